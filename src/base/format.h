@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's one text formatter. Format strings are written in the code as the
+// program has always written them ("%0.2x.%0.2x.%0.6x", "%0.3f", "hh:nn:ss"), so this
+// follows those rules exactly: "%x" is upper-case hex, "%f" has two decimals, and the
+// precision of an integer conversion is its minimum digit count.
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+
+class QDateTime;
+
+namespace orvex {
+
+// Separators a formatted text uses. Files pass their own; nothing global is switched.
+struct FormatSettings {
+    QChar decimalSeparator = QLatin1Char('.');
+    QChar thousandSeparator = QLatin1Char(',');
+    QChar dateSeparator = QLatin1Char('/');
+    QChar timeSeparator = QLatin1Char(':');
+};
+
+// One argument of Format: an integer, a floating-point value or a text.
+class FormatArg {
+public:
+    enum class Kind { Int, UInt, Double, Text };
+
+    template <typename T>
+        requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool>)
+    FormatArg(T v) : m_kind(Kind::Int), m_int(v) {}
+    template <typename T>
+        requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
+    FormatArg(T v) : m_kind(Kind::UInt), m_uint(v) {}
+    template <typename T>
+        requires std::is_enum_v<T>
+    FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
+    FormatArg(bool v) : m_kind(Kind::Int), m_int(v ? 1 : 0) {}
+    FormatArg(double v) : m_kind(Kind::Double), m_double(v) {}
+    FormatArg(float v) : m_kind(Kind::Double), m_double(v) {}
+    FormatArg(const QString &v) : m_kind(Kind::Text), m_text(v) {}
+    FormatArg(const char *v) : m_kind(Kind::Text), m_text(QString::fromUtf8(v)) {}
+    FormatArg(QChar v) : m_kind(Kind::Text), m_text(v) {}
+
+    Kind kind() const { return m_kind; }
+    int64_t toInt() const;
+    uint64_t toUInt() const;
+    double toDouble() const;
+    QString toText() const;
+
+private:
+    Kind m_kind;
+    int64_t m_int = 0;
+    uint64_t m_uint = 0;
+    double m_double = 0.0;
+    QString m_text;
+};
+
+// Formats like the program's Format: %[-][width][.prec]{d,u,x,f,e,g,n,s} and %%.
+// A conversion that does not fit its argument (or a missing argument) prints "?"
+// in its place instead of failing.
+QString Format(const QString &fmt, std::initializer_list<FormatArg> args,
+               const FormatSettings &settings = {});
+
+template <typename... A>
+QString Fmt(const char *fmt, const A &...args)
+{
+    return Format(QString::fromLatin1(fmt), {FormatArg(args)...});
+}
+
+// Date-time patterns with the tokens yyyy yy m mm mmm mmmm d dd ddd dddd h hh n nn s ss
+// z zzz am/pm, '/' and ':' for the settings' separators, and quoted literals. "m" right
+// after an hour token (separators between do not count) means minutes.
+QString FormatDateTime(const QString &pattern, const QDateTime &dt,
+                       const FormatSettings &settings = {});
+
+} // namespace orvex

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli: Orvex's engine from the command line, for scripting and checking devices.
+#include "cli.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <algorithm>
+#include <map>
+
+namespace cli {
+
+namespace {
+std::map<QString, CliVerb> &registry()
+{
+    static std::map<QString, CliVerb> verbs;
+    return verbs;
+}
+} // namespace
+
+void registerVerb(const CliVerb &verb) { registry()[QString::fromLatin1(verb.name)] = verb; }
+
+const CliVerb *findVerb(const QString &name)
+{
+    auto it = registry().find(name);
+    return it == registry().end() ? nullptr : &it->second;
+}
+
+QList<const CliVerb *> allVerbs()
+{
+    QList<const CliVerb *> list;
+    for (const auto &[name, verb] : registry())
+        list.append(&verb);
+    return list;
+}
+
+int usageError(CliContext &ctx, const CliVerb &verb, const QString &message)
+{
+    ctx.err << "orvex-cli " << verb.name << ": " << message << "\n";
+    ctx.err << "usage: " << verb.usage << "\n";
+    ctx.err.flush();
+    return ExitUsage;
+}
+
+void printJson(CliContext &ctx, const QJsonObject &obj)
+{
+    ctx.out << QJsonDocument(obj).toJson(QJsonDocument::Compact) << "\n";
+    ctx.out.flush();
+}
+
+} // namespace cli
+
+namespace {
+
+void printOverview(QTextStream &out)
+{
+    out << "orvex-cli - HART field devices from the command line\n\n"
+           "usage: orvex-cli VERB [ARGUMENTS...] [--json]\n"
+           "       orvex-cli help VERB\n\n"
+           "verbs:\n";
+    for (const cli::CliVerb *v : cli::allVerbs())
+        out << "  " << QString::fromLatin1(v->name).leftJustified(10) << " " << v->synopsis << "\n";
+    out << "\n--json prints one JSON object instead of readable text.\n"
+           "Exit codes: 0 success, 1 device error, 2 wrong input, 3 other failure.\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvex-cli"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QStringList args = app.arguments().mid(1);
+    const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        printOverview(out);
+        return args.isEmpty() ? cli::ExitUsage : cli::ExitOk;
+    }
+    if (args.first() == QLatin1String("help")) {
+        const cli::CliVerb *v = args.size() > 1 ? cli::findVerb(args.at(1)) : nullptr;
+        if (!v) {
+            printOverview(out);
+            return args.size() > 1 ? cli::ExitUsage : cli::ExitOk;
+        }
+        out << "usage: " << v->usage << "\n";
+        return cli::ExitOk;
+    }
+    const cli::CliVerb *verb = cli::findVerb(args.first());
+    if (!verb) {
+        err << "orvex-cli: unknown verb \"" << args.first() << "\" (orvex-cli --help lists them)\n";
+        return cli::ExitUsage;
+    }
+    args.removeFirst();
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        out << "usage: " << verb->usage << "\n";
+        return cli::ExitOk;
+    }
+    cli::CliContext ctx{args, out, err, json};
+    const int rc = verb->run(ctx);
+    out.flush();
+    err.flush();
+    return rc;
+}
