@@ -1,0 +1,605 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "hart/hart_generic.h"
+
+#include "devices/data/additional_status.h"
+#include "devices/data/device_names.h"
+#include "devices/data/identity.h"
+#include "hart/hart_codec.h"
+#include "hart/hart_slot_items.h"
+#include "hart/hart_units.h"
+#if __has_include("hart/meas_block.h")
+#include "hart/meas_block.h"
+#define ORVEX_HAVE_MEAS_BLOCK 1
+#else
+namespace orvex {
+class THART_GenericMeasBlock {};
+} // namespace orvex
+#endif
+
+namespace orvex {
+
+THART_Generic::THART_Generic(QObject *AOwner)
+    : FOwner(AOwner)
+{
+    AllocMeasBlock();
+    FDeviceIdentificationData = std::make_unique<TDeviceIdentData>();
+    FDeviceIdentificationData->SetFactoryNameAutoComplementByFactoryID(false);
+    FDeviceIdentificationData->SetDeviceTypeNameAutoComplementByDeviceTypeID(false);
+    FDeviceIdentificationData->SetDeviceHARTRev(5);
+    ReallocAdditionalStatusHolder();
+    CreateSlotItemsHolder();
+    registerOwnHandlers();
+    Init();
+}
+
+THART_Generic::~THART_Generic() = default;
+
+void THART_Generic::ReallocOwnedParts()
+{
+    AllocMeasBlock();
+    const int rev = FDeviceIdentificationData->DeviceHARTRev();
+    FAdditionalTransmitterStatus = AllocAdditionalTransmitterStatusHolder(rev);
+    if (FAdditionalTransmitterStatus)
+        FAdditionalTransmitterStatus->SetHartRevision(rev);
+    CreateSlotItemsHolder();
+    Init();
+}
+
+void THART_Generic::registerOwnHandlers()
+{
+    RegisterHandler(0, &THART_Generic::Process_RDUNIQUEID);
+    RegisterHandler(11, &THART_Generic::Process_RDUNIQUEID);
+    RegisterHandler(21, &THART_Generic::Process_RDUNIQUEID);
+    RegisterHandler(15, &THART_Generic::Process_RDPVOUTPUTINFO);
+    RegisterHandler(54, &THART_Generic::Process_RDTRANSMITTERVARINFO);
+}
+
+void THART_Generic::Init()
+{
+    OnChange = nullptr;
+    FIndex = 0;
+    ResetFrameState();
+    FPrimary = true;
+    FLaddress.Clear();
+    FHARTErrorStr.clear();
+    FLoopCurrentMode = 0;
+    FDeviceIdentificationData->SetDate(QDateTime::currentDateTime());
+    FDeviceIdentificationData->SetTag(QString());
+    FDeviceIdentificationData->SetDescriptor(QString());
+    FDeviceIdentificationData->SetMessages(QString());
+    FDeviceIdentificationData->SetShortAddress(0);
+}
+
+QString THART_Generic::GetClassName() const { return QStringLiteral("HART_Generic"); }
+
+QString THART_Generic::GetDim(uint8_t adimcode) const { return HARTGetDim(adimcode); }
+
+QString THART_Generic::GetCommandNameStr(uint8_t command_code) const
+{
+    switch (command_code) {
+    case 0: return QStringLiteral("Read Uniqued ID");
+    case 1: return QStringLiteral("Read primary variable");
+    case 6: return QStringLiteral("Write polling address");
+    case 7: return QStringLiteral("Read Loop Configuration");
+    case 8: return QStringLiteral("Read Dynamic Var. Class.");
+    case 9: return QStringLiteral("Read Variables with status");
+    case 11: return QStringLiteral("Read Uniqued ID with TAG");
+    case 12: return QStringLiteral("Read message");
+    case 13: return QStringLiteral("Read TAG, Descriptor and Date");
+    case 14: return QStringLiteral("Read Sensor info");
+    case 15: return QStringLiteral("Read output info");
+    case 16: return QStringLiteral("Read final assnum");
+    case 17: return QStringLiteral("Write message");
+    case 18: return QStringLiteral("Write TAG, Descriptor and Date");
+    case 19: return QStringLiteral("Write final assnum");
+    case 20: return QStringLiteral("Read Long TAG");
+    case 21: return QStringLiteral("Read Uniqued ID");
+    case 22: return QStringLiteral("Write Long TAG");
+    case 33: return QStringLiteral("Read transmitter variables");
+    case 34: return QStringLiteral("Write damping value");
+    case 35: return QStringLiteral("Write range values");
+    case 36: return QStringLiteral("Set range Upper value");
+    case 37: return QStringLiteral("Set range Lower value");
+    case 38: return QStringLiteral("Reset configuration changed flag");
+    case 39: return QStringLiteral("EEPROM control code");
+    case 40: return QStringLiteral("Enter/Exit fixed current mode 0=exit fixed mode");
+    case 42: return QStringLiteral("Perform master reset");
+    case 43: return QStringLiteral("SET PRIMARY VARIABLE ZERO");
+    case 44: return QStringLiteral("WRITE PRIMARY VARIABLE UNITS");
+    case 45: return QStringLiteral("Trim DAC zero (mA)");
+    case 46: return QStringLiteral("Trim DAC span (mA)}");
+    case 48: return QStringLiteral("Read additional transmitter status");
+    case 49: return QStringLiteral("Write PV Sensor Serial Number");
+    case 50: return QStringLiteral("Read Dynamic variable assignments");
+    case 51: return QStringLiteral("Write dynamic variable assignments");
+    case 53: return QStringLiteral("Write transmitter variable units");
+    case 54: return QStringLiteral("Read transmitter variable info");
+    case 59: return QStringLiteral("Write number of response preambles");
+    default: return {};
+    }
+}
+
+QString THART_Generic::GetLastTransmittedCommandNameStr() const
+{
+    return GetCommandNameStr(uint8_t(FCmdTransmitted));
+}
+
+QString THART_Generic::GetLastReceivedCommandNameStr() const { return GetCommandNameStr(uint8_t(FCmdReceived)); }
+
+// --- owned parts ------------------------------------------------------------------------
+
+void THART_Generic::CreateSlotItemsHolder() { FDevSlotItemsHolder = std::make_unique<THART_DevSlotItemsHolder>(); }
+
+void THART_Generic::AllocMeasBlock() { FMeasBlock = std::make_unique<THART_GenericMeasBlock>(); }
+
+std::unique_ptr<TBaseStatusAndErrorHolder> THART_Generic::AllocAdditionalTransmitterStatusHolder(int aHARTRev)
+{
+    if (aHARTRev < 7)
+        return std::make_unique<TAdditionalTransmitterStatusAndError>();
+    return std::make_unique<TAdditionalDevStatusAndErrorHV7>();
+}
+
+void THART_Generic::ReallocAdditionalStatusHolder()
+{
+    const int rev = FDeviceIdentificationData->DeviceHARTRev();
+    if (!FAdditionalTransmitterStatus || !FAdditionalTransmitterStatus->AcceptsHartRevision(rev))
+        FAdditionalTransmitterStatus = AllocAdditionalTransmitterStatusHolder(rev);
+    if (FAdditionalTransmitterStatus)
+        FAdditionalTransmitterStatus->SetHartRevision(rev);
+}
+
+// --- identity ---------------------------------------------------------------------------
+
+bool THART_Generic::IsHART7Device() const { return FDeviceIdentificationData->DeviceHARTRev() > 6; }
+
+bool THART_Generic::LongAddressIsValid() const
+{
+    return FDevIDPossibleZero || GetLongAddressDeviceID() != 0;
+}
+
+TDevice THART_Generic::GetDeviceIDData() const
+{
+    TDevice d;
+    const TDeviceIdentData &id = *FDeviceIdentificationData;
+    d.Saddress = id.ShortAddress();
+    d.DevID = id.DevID();
+    d.DevFactID = id.FactoryID();
+    d.DevTypeID = id.TypeID();
+    d.DevHARTType = id.DeviceHARTRev();
+    return d;
+}
+
+void THART_Generic::SetDeviceIDData(const TDevice &d)
+{
+    TDeviceIdentData &id = *FDeviceIdentificationData;
+    id.SetDeviceHARTRev(d.DevHARTType);
+    id.SetShortAddress(d.Saddress);
+    id.SetDevID(d.DevID & 0xFFFFFF);
+    id.SetFactoryID(d.DevFactID);
+    id.SetTypeID(d.DevTypeID);
+    id.SetFactoryName(GetLabelFactoryNameByID(d.DevFactID, d.DevTypeID));
+    id.SetTypeName(GetLabelDeviceTypeNameByID(d.DevTypeID, d.DevFactID));
+    ReallocAdditionalStatusHolder();
+    if (IsHART7Device()) {
+        FLaddress.SetExpandedDeviceTypeID(d.DevTypeID);
+    } else {
+        FLaddress.SetManuf_ID(uint8_t(d.DevFactID));
+        FLaddress.SetType_ID(uint8_t(d.DevTypeID));
+    }
+    FLaddress.SetDeviceID(d.DevID);
+}
+
+bool THART_Generic::CopyUniqueIDDataFromOther(const THART_Generic *other)
+{
+    if (!other)
+        return false;
+    if (other == this)
+        return true;
+    FDeviceIdentificationData->Assign(*other->FDeviceIdentificationData);
+    FDevNeedMinPreamblesNum = other->FDevNeedMinPreamblesNum;
+    FDevRevisionLevel = other->FDevRevisionLevel;
+    FDevSWRevisionLevel = other->FDevSWRevisionLevel;
+    FDevHWRevLevelOfElectronics = other->FDevHWRevLevelOfElectronics;
+    FDevPhysicalSignalingCode = other->FDevPhysicalSignalingCode;
+    FDevFlags = other->FDevFlags;
+    FDevMinPreamblesNumFromSlave = other->FDevMinPreamblesNumFromSlave;
+    FDevMaxVariablesNum = other->FDevMaxVariablesNum;
+    FDevConfigurationChangedCounter = other->FDevConfigurationChangedCounter;
+    FDevExtendedFieldDeviceStatus = other->FDevExtendedFieldDeviceStatus;
+    FDevProfileCode = other->FDevProfileCode;
+    ReallocAdditionalStatusHolder();
+    return true;
+}
+
+QString THART_Generic::Tag() const { return FDeviceIdentificationData->Tag(); }
+void THART_Generic::SetTag(const QString &v) { FDeviceIdentificationData->SetTag(v); }
+QString THART_Generic::Descriptor() const { return FDeviceIdentificationData->Descriptor(); }
+void THART_Generic::SetDescriptor(const QString &v) { FDeviceIdentificationData->SetDescriptor(v); }
+QDateTime THART_Generic::Date() const { return FDeviceIdentificationData->Date(); }
+void THART_Generic::SetDate(const QDateTime &v) { FDeviceIdentificationData->SetDate(v); }
+QString THART_Generic::Message() const { return FDeviceIdentificationData->Messages(); }
+void THART_Generic::SetMessage(const QString &v) { FDeviceIdentificationData->SetMessages(v); }
+uint32_t THART_Generic::FinalAssemblyNumber() const { return FDeviceIdentificationData->FinalAssemblyNumber(); }
+void THART_Generic::SetFinalAssemblyNumber(uint32_t v) { FDeviceIdentificationData->SetFinalAssemblyNumber(v); }
+
+// --- frame events -----------------------------------------------------------------------
+
+void THART_Generic::DoShortAddressSelected(uint8_t Saddress) { FDeviceIdentificationData->SetShortAddress(Saddress); }
+
+void THART_Generic::DoOutgoingFrameAssembled()
+{
+    if (!OnOutgoingFrameAssembled)
+        return;
+    TBufferType copy = FOutgoingFrame;
+    int count = FOutgoingIndex;
+    OnOutgoingFrameAssembled(this, copy.data(), count);
+}
+
+void THART_Generic::DoChange()
+{
+    if (OnChange)
+        OnChange(this, uint8_t(FCmdReceived));
+}
+
+// --- dispatcher -------------------------------------------------------------------------
+
+void THART_Generic::RegisterHandler(uint16_t cmd, THandler handler)
+{
+    if (handler)
+        FHandlers[cmd] = std::move(handler);
+    else
+        FHandlers.erase(cmd);
+}
+
+void THART_Generic::UnregisterHandler(uint16_t cmd) { FHandlers.erase(cmd); }
+
+bool THART_Generic::HasHandler(uint16_t cmd) const { return FHandlers.count(cmd) != 0; }
+
+TComError THART_Generic::Process(const QByteArray &Buffer)
+{
+    const qsizetype n = Buffer.size();
+    // Anything beyond int range is far past the buffer; keep it over-long.
+    const int count = n > HART_BUFFER_SIZE ? HART_BUFFER_SIZE + 1 : int(n);
+    return Process(reinterpret_cast<const uint8_t *>(Buffer.constData()), count);
+}
+
+TComError THART_Generic::Process(const uint8_t *Buffer, int Count)
+{
+    SetInboundFrame(Buffer, Count);
+    ComError = cerr_OK;
+    FFerror = FrameAnalize(FDeviceIdentificationData->ShortAddress(), FLaddress);
+    FHARTErrorStr = GetErrorMessage(FInboundFrame[0]);
+    FHART_ErrorStatus = GetResponseCodes();
+
+    const bool codeOk = FInboundFrame[0] == 0;
+    const bool frameOk = FFerror == hferr_NONE || (FFerror == hferr_LEN && !FLastFrameCRCError);
+    // An answer always carries its response code and device status.
+    if (!frameOk || !codeOk || FByteCountReceived < 2) {
+        ComError = cerr_FRAMEERROR;
+        return ComError;
+    }
+    if (FCmdReceived != FCmdTransmitted) {
+        ComError = cerr_FRAMEERROR;
+        FFerror = hferr_CMD;
+        return ComError;
+    }
+    auto it = FHandlers.find(FCmdReceived);
+    if (it == FHandlers.end()) {
+        ComError = cerr_UNKOWNCMD;
+        return ComError;
+    }
+    if (!it->second())
+        ComError = cerr_SLAVEERROR;
+    return ComError;
+}
+
+// --- batch list -------------------------------------------------------------------------
+
+void THART_Generic::AddBatchItem(TQueryFnc QueryFnc, TIndexFnc IndexFnc, TControlAndAnswerFnc ControlAndAnswerFnc)
+{
+    FBatchList.push_back({std::move(QueryFnc), std::move(IndexFnc), std::move(ControlAndAnswerFnc)});
+}
+
+void THART_Generic::PrepareIdentBatch()
+{
+    ClearBatchList();
+    AddBatchItem([this] { return RdTagDescDate(); });
+    AddBatchItem([this] { return RdMessage(); });
+    AddBatchItem([this] { return RdPrimaryVariable(); });
+    if (IsHART7Device())
+        AddBatchItem([this] { return ReadLongTag(); });
+}
+
+void THART_Generic::PrepareMeasBatch()
+{
+    ClearBatchList();
+    AddBatchItem([this] { return RdPrimaryVariable(); });
+    AddBatchItem([this] { return RdCurrentPercentOfRange(); });
+    AddBatchItem([this] { return RdCurrAndFourDVar(); });
+}
+
+void THART_Generic::AddBatchTo_GetDeviceStatusBatch()
+{
+    if (IsHART7Device())
+        AddBatchItem([this] { return RdAllAdditionalTransmitteStatus(); });
+}
+
+void THART_Generic::PrepareGetDeviceStatusBatch()
+{
+    ClearBatchList();
+    AddBatchTo_GetDeviceStatusBatch();
+}
+
+void THART_Generic::AddBatchTo_StartInfoBatch() {}
+
+void THART_Generic::PrepareStartInfoBatch()
+{
+    ClearBatchList();
+    AddBatchTo_StartInfoBatch();
+}
+
+void THART_Generic::PrepareRecordingCMDBatch(uint32_t, uint32_t) { ClearBatchList(); }
+
+void THART_Generic::PrepareSetHibaAram22mABatch()
+{
+    ClearBatchList();
+    AddBatchTo_SetHibaAram22mABatch();
+}
+
+void THART_Generic::AddBatchTo_SetHibaAram22mABatch() {}
+
+void THART_Generic::PrepareWrSAddressBatch()
+{
+    ClearBatchList();
+    AddBatchItem([this] { return WrPollAddr(); });
+}
+
+void THART_Generic::AddBatchTo_WrTagDescDateBatch() { AddBatchItem([this] { return WrTagDescDate(); }); }
+void THART_Generic::AddBatchTo_RdTagDescDateBatch() { AddBatchItem([this] { return RdTagDescDate(); }); }
+void THART_Generic::AddBatchTo_WrMessageBatch() { AddBatchItem([this] { return WrMessage(); }); }
+void THART_Generic::AddBatchTo_WrFinnalAssNBatch() { AddBatchItem([this] { return WrFinallAssNum(); }); }
+void THART_Generic::AddBatchTo_WrLongTagBatch() { AddBatchItem([this] { return WriteLongTag(); }); }
+
+void THART_Generic::AddBatchTo_IfNeedWrLongTagBatch()
+{
+    if (IsHART7Device())
+        AddBatchTo_WrLongTagBatch();
+}
+
+// --- builders ---------------------------------------------------------------------------
+
+bool THART_Generic::BeginDeviceLongFrame(uint16_t Cmd)
+{
+    return LongAddressIsValid() && BeginLongSlaveFrame(FLaddress, Cmd);
+}
+
+namespace {
+
+// A long tag as sent: 32 bytes, one per character, padded with character 0.
+QByteArray longTagBytes(const QString &tag)
+{
+    return PadStrRight(tag, QChar(0), 32).toLatin1();
+}
+
+} // namespace
+
+// The long address is kept: a failed identity read must not leave the device unreachable.
+// The command 0 handler replaces it with the answer's.
+bool THART_Generic::RdUniqueID(uint8_t Saddress)
+{
+    BeginShortSlaveFrame(Saddress, 0);
+    return EndShortSlaveFrame();
+}
+
+bool THART_Generic::ReadUniqueIDWithLongAddress()
+{
+    return BeginDeviceLongFrame(0) && EndLongSlaveFrame();
+}
+
+bool THART_Generic::RdUniqueIDWithTAG(const QString &atag_str)
+{
+    if (atag_str.isEmpty())
+        return false;
+    BeginShortSlaveFrame(FDeviceIdentificationData->ShortAddress(), 11);
+    const QByteArray packed = StrToPackedASCII(PadStrRight(atag_str, QLatin1Char(' '), 8));
+    PutNByte(reinterpret_cast<const uint8_t *>(packed.constData()), int(packed.size()));
+    return EndShortSlaveFrame();
+}
+
+bool THART_Generic::ReadUniqueIDWithLongTag(const QString &aLongTag)
+{
+    if (aLongTag.isEmpty())
+        return false;
+    BeginShortSlaveFrame(FDeviceIdentificationData->ShortAddress(), 21);
+    const QByteArray bytes = longTagBytes(aLongTag);
+    PutNByte(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+    return EndShortSlaveFrame();
+}
+
+bool THART_Generic::RdPrimaryVariable() { return BeginDeviceLongFrame(1) && EndLongSlaveFrame(); }
+
+bool THART_Generic::RdCurrentPercentOfRange() { return BeginDeviceLongFrame(2) && EndLongSlaveFrame(); }
+
+bool THART_Generic::RdCurrAndFourDVar() { return BeginDeviceLongFrame(3) && EndLongSlaveFrame(); }
+
+bool THART_Generic::WrPollAddr()
+{
+    if (!BeginDeviceLongFrame(6))
+        return false;
+    Put8bit(FDeviceIdentificationData->ShortAddress());
+    if (IsHART7Device())
+        Put8bit(FLoopCurrentMode);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::RdMessage() { return BeginDeviceLongFrame(12) && EndLongSlaveFrame(); }
+
+bool THART_Generic::RdTagDescDate() { return BeginDeviceLongFrame(13) && EndLongSlaveFrame(); }
+
+bool THART_Generic::WrMessage()
+{
+    if (!BeginDeviceLongFrame(17))
+        return false;
+    const QByteArray packed = StrToPackedASCII(PadStrRight(Message(), QLatin1Char(' '), 32));
+    PutNByte(reinterpret_cast<const uint8_t *>(packed.constData()), int(packed.size()));
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::WrTagDescDate()
+{
+    if (!BeginDeviceLongFrame(18))
+        return false;
+    const QByteArray tag = StrToPackedASCII(PadStrRight(Tag(), QLatin1Char(' '), 8));
+    const QByteArray desc = StrToPackedASCII(PadStrRight(Descriptor(), QLatin1Char(' '), 16));
+    PutNByte(reinterpret_cast<const uint8_t *>(tag.constData()), int(tag.size()));
+    PutNByte(reinterpret_cast<const uint8_t *>(desc.constData()), int(desc.size()));
+    const auto date = HARTDateToBytes(Date().date());
+    PutNByte(date.data(), int(date.size()));
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::WrFinallAssNum()
+{
+    if (!BeginDeviceLongFrame(19))
+        return false;
+    Put24bit(FinalAssemblyNumber());
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::ReadLongTag() { return BeginDeviceLongFrame(20) && EndLongSlaveFrame(); }
+
+bool THART_Generic::WriteLongTag()
+{
+    if (!BeginDeviceLongFrame(22))
+        return false;
+    const QByteArray bytes = longTagBytes(FDeviceIdentificationData->LongTag());
+    PutNByte(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::ReadAdditionalTransmitteStatus(uint8_t aRequestDataByteCount)
+{
+    if (!BeginDeviceLongFrame(48))
+        return false;
+    for (int i = 0; i < aRequestDataByteCount; ++i) {
+        quint8 v = 0;
+        if (FAdditionalTransmitterStatus && FAdditionalTransmitterStatus->GetByte(i, v))
+            Put8bit(v);
+    }
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::RdTransmitterVarInfo(uint8_t TransmitterVarCode)
+{
+    if (!BeginDeviceLongFrame(54))
+        return false;
+    Put8bit(TransmitterVarCode);
+    return EndLongSlaveFrame();
+}
+
+// --- handlers ---------------------------------------------------------------------------
+
+// Command 0, and 11 and 21 whose answers are the same. A HART 5 answer holds 12 data
+// bytes; the HART 7 fields that follow are read only as far as the answer holds them
+// (absent ones read as 0).
+bool THART_Generic::Process_RDUNIQUEID()
+{
+    if (InboundDataCount() < 12)
+        return false;
+    TDeviceIdentData &id = *FDeviceIdentificationData;
+    const uint8_t rev = InData8(4);
+    id.SetDeviceHARTRev(rev);
+    ReallocAdditionalStatusHolder();
+
+    FDevNeedMinPreamblesNum = InData8(3);
+    FDevRevisionLevel = InData8(5);
+    FDevSWRevisionLevel = InData8(6);
+    FDevHWRevLevelOfElectronics = InData8(7) >> 3;
+    FDevPhysicalSignalingCode = InData8(7) & 0x07;
+    FDevFlags = InData8(8);
+    const uint32_t devId = InData24(9);
+    uint16_t typeId, factoryId;
+    THART_Laddress addr;
+    if (rev >= 7) {
+        typeId = InData16(1);
+        FDevMinPreamblesNumFromSlave = InData8(12);
+        FDevMaxVariablesNum = InData8(13);
+        FDevConfigurationChangedCounter = InData16(14);
+        FDevExtendedFieldDeviceStatus = InData8(16);
+        factoryId = InData16(17);
+        id.SetPrivateLabelDistributorCode(int16_t(InData16(19)));
+        FDevProfileCode = InData8(21);
+        addr.SetExpandedDeviceTypeID(typeId);
+    } else {
+        factoryId = InData8(1);
+        typeId = InData8(2);
+        FDevMinPreamblesNumFromSlave = 0;
+        FDevMaxVariablesNum = 0;
+        FDevConfigurationChangedCounter = 0;
+        FDevExtendedFieldDeviceStatus = 0;
+        id.SetPrivateLabelDistributorCode(0);
+        FDevProfileCode = 0;
+        addr.SetManuf_ID(uint8_t(factoryId));
+        addr.SetType_ID(uint8_t(typeId));
+    }
+    addr.SetDeviceID(devId);
+    FLaddress = addr;
+    id.SetTypeID(typeId);
+    id.SetDevID(devId);
+    id.SetFactoryID(factoryId);
+    id.SetFactoryName(GetLabelFactoryNameByID(factoryId, typeId));
+    id.SetTypeName(GetLabelDeviceTypeNameByID(typeId, factoryId));
+    DoChange();
+    return true;
+}
+
+// Command 15. The HART 7 analog channel flags are read only when the answer holds them.
+bool THART_Generic::Process_RDPVOUTPUTINFO()
+{
+    if (InboundDataCount() < 17)
+        return false;
+    FOutputInfo.AlarmSelectCode = InData8(0);
+    FOutputInfo.TransferFuntionCode = InData8(1);
+    FOutputInfo.PVrangeUnitCode = InData8(2);
+    FOutputInfo.PVrangeUnit = GetDim(InData8(2));
+    FOutputInfo.UpperRangeValue = InDataFloat(3);
+    FOutputInfo.LowerRangeValue = InDataFloat(7);
+    FOutputInfo.Damping = InDataFloat(11);
+    FOutputInfo.WriteProtectCode = InData8(15);
+    FOutputInfo.PrivateLabelCode = InData8(16);
+    if (IsHART7Device() && InboundDataCount() > 17)
+        FOutputInfo.PVAnalogChannelFlags = InData8(17);
+    FDamping = FOutputInfo.Damping;
+    DoChange();
+    return true;
+}
+
+// Command 54. The HART 7 fields are read only when the answer holds them.
+bool THART_Generic::Process_RDTRANSMITTERVARINFO()
+{
+    const int n = InboundDataCount();
+    if (n < 21)
+        return false;
+    THART_RdTransmitterVarInfoRec &r = FTransmitterVarInfo;
+    r.TransVarCode = InData8(0);
+    r.TransSerNum = InData24(1);
+    r.TransVarLimitUnits = InData8(4);
+    r.TransVarUpperLimit = InDataFloat(5);
+    r.TransVarLowerLimit = InDataFloat(9);
+    r.TransVarDampingVal = InDataFloat(13);
+    r.TransVarMinSpanVal = InDataFloat(17);
+    if (IsHART7Device()) {
+        if (n > 21)
+            r.DeviceVariableClassificationCode = InData8(21);
+        if (n > 22)
+            r.DeviceVariableFamilyCode = InData8(22);
+        if (n >= 27)
+            r.DeviceVariableAcquisitionPeriod = InData32(23);
+        if (n > 27)
+            r.DeviceVariableProperties = InData8(27);
+    }
+    DoChange();
+    return true;
+}
+
+} // namespace orvex
