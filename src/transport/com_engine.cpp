@@ -1,0 +1,607 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transport/com_engine.h"
+
+#include "base/format.h"
+#include "transport/com_log.h"
+#include "transport/engine_clock.h"
+#include "transport/qlm610_com_port.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvex {
+
+namespace {
+
+// Past this many bytes the gap timer is no longer restarted, so a line that never falls
+// silent still ends an answer.
+constexpr int GapRestartLimit = 300;
+
+struct CallScope {
+    explicit CallScope(int &depth) : m_depth(depth) { ++m_depth; }
+    ~CallScope() { --m_depth; }
+    int &m_depth;
+};
+
+} // namespace
+
+const QString TComEngine::TerminatedErrorText = QStringLiteral("A kommunikációs port megszünt!");
+
+QString ComStateTextOf(TComState state)
+{
+    switch (state) {
+    case cst_IDLE: return QStringLiteral("IDLE");
+    case cst_TX: return QStringLiteral("TX");
+    case cst_WAIT: return QStringLiteral("WAIT");
+    case cst_RX: return QStringLiteral("RX");
+    case cst_READY: return QStringLiteral("READY");
+    case cst_TIMEDOUT: return QStringLiteral("TIMEDOUT");
+    case cst_FAILED: return QStringLiteral("FAILED");
+    }
+    return {};
+}
+
+TComEngine::TComEngine(std::unique_ptr<SerialLine> port, EngineClock *clock)
+    : FComPort(std::move(port)), FClock(clock ? clock : &EngineClock::Qt()),
+      FAlive(std::make_shared<TComEngine *>(this))
+{
+    FTimer = FClock->CreateTimer("answer");
+    FTimer->OnTimeout = [this] { AnswerTimerExpired(); };
+    FShadowTime = FClock->CreateTimer("idle");
+    FShadowTime->OnTimeout = [this] { ShadowTimerExpired(); };
+    Init();
+    if (!FComPort)
+        FComPort = std::make_unique<TQLM610ComPort>();
+    FComPort->setBaudRate(1200);
+    FComPort->setDataBits(8);
+    FComPort->setStopBits(1);
+    FComPort->setParity(SerialParity::Odd);
+    FComPort->setRtsControl(RtsControl::Toggle);
+    AttachPort();
+    if (FComPort->dtrChangeDisabled())
+        FComPort->setDtr(false);
+    FComPort->setSendImmediately(true);
+}
+
+TComEngine::~TComEngine()
+{
+    OnReceived = nullptr;
+    OnError = nullptr;
+    OnErrorByDataSend = nullptr;
+    OnMessage = nullptr;
+    OnStateChanged = nullptr;
+    OnComStateChanged = nullptr;
+    OnComEngineTerminatedError = nullptr;
+    OnStartConnecting = nullptr;
+    OnConnectingEnd = nullptr;
+    OnDisconnected = nullptr;
+    *FAlive = nullptr;
+    FComPort->detachEvents();
+    if (FComPort->isOpen()) {
+        FComPort->clearBuffers();
+        FComPort->close();
+    }
+    FTimer.reset();
+    FShadowTime.reset();
+}
+
+void TComEngine::AttachPort()
+{
+    FComPort->OnRxChar = [this](SerialLine *, int count) { PortRxChar(count); };
+    FComPort->OnError = [this](SerialLine *, const QString &msg, int code, const QString &sysMsg) {
+        PortFault(msg, code, sysMsg);
+    };
+    FComPort->OnBeforeOpen = [this](SerialLine *) {
+        const QString text = QStringLiteral("Start opening port: ") + Port();
+        Log("SYS", text);
+        if (OnMessage)
+            OnMessage(this, text);
+    };
+    FComPort->OnAfterOpen = [this](SerialLine *) {
+        FComPort->setDtr(!FComPort->dtrChangeDisabled());
+        Log("SYS", Port() + QStringLiteral(" Opened successfuly."));
+        if (OnMessage)
+            OnMessage(this, Port() + QStringLiteral(" Opened."));
+    };
+    FComPort->OnBeforeClose = [this](SerialLine *) { FComPort->clearBuffers(); };
+    FComPort->OnAfterClose = [this](SerialLine *) {
+        Log("SYS", QStringLiteral("Port Closed."));
+        if (OnMessage)
+            OnMessage(this, Port() + QStringLiteral(" Port Closed."));
+    };
+}
+
+void TComEngine::Init()
+{
+    FTimer->Stop();
+    FShadowTime->Stop();
+    OnError = nullptr;
+    FInTransaction = false;
+    FMaxRetryCount = 5;
+    FRetryCount = 0;
+    FGapTime = 500;
+    FWaitTimeout = 1000;
+    SetState(cst_IDLE);
+    FRxBuffer.fill(0);
+    FRxCount = 0;
+    FTxbuffer.fill(0);
+    FTxCount = 0;
+    FShadow_buffer.fill(0);
+    FShadowCount = 0;
+    FErrorFlagByErrorSend = false;
+    Fcount_by_sended_byte = 0;
+}
+
+void TComEngine::Open()
+{
+    FTerminatedErrorOn = false;
+    FTimer->Stop();
+    FInTransaction = false;
+    FRetryCount = 0;
+    SetState(cst_IDLE);
+    ClearRx();
+    FTxbuffer.fill(0);
+    FTxCount = 0;
+    if (FComPort->isOpen())
+        return;
+    if (OnStartConnecting)
+        OnStartConnecting(this);
+    FComPort->open();
+    const bool connected = FComPort->isOpen();
+    if (OnConnectingEnd)
+        OnConnectingEnd(this, connected);
+    if (connected)
+        return;
+    const QString text = QStringLiteral("Failed to open comport! (") + Port() + QLatin1Char(')');
+    Log("ERR", text);
+    if (OnMessage)
+        OnMessage(this, text);
+    // Why it failed, in the port's words (for instance the missing dialout membership).
+    const QString why = FComPort->lastOpenError();
+    if (!why.isEmpty()) {
+        Log("ERR", why);
+        if (OnMessage)
+            OnMessage(this, why);
+    }
+}
+
+void TComEngine::Close()
+{
+    FTimer->Stop();
+    DropShadow();
+    FInTransaction = false;
+    SetState(cst_IDLE);
+    if (!FComPort->isOpen())
+        return;
+    FComPort->clearBuffers();
+    FComPort->close();
+    if (OnDisconnected)
+        OnDisconnected(this);
+}
+
+void TComEngine::LastFrameDiscard()
+{
+    FTimer->Stop();
+    FInTransaction = false;
+    SetState(cst_IDLE);
+    if (FComPort->isOpen())
+        FComPort->clearBuffers();
+}
+
+uint32_t TComEngine::ClearReSendLastFrameNum()
+{
+    const uint32_t n = FReSendLastFrameNum;
+    FReSendLastFrameNum = 0;
+    return n;
+}
+
+void TComEngine::GetInboundFrame(TComRxBuffer &buffer, uint16_t &count) const
+{
+    buffer = FRxBuffer;
+    count = FRxCount;
+}
+
+bool TComEngine::Connected() const { return FComPort->isOpen(); }
+QString TComEngine::Port() const { return FComPort->portName(); }
+void TComEngine::SetPort(const QString &name) { FComPort->setPortName(name); }
+int TComEngine::BaudRate() const { return FComPort->baudRate(); }
+void TComEngine::SetBaudRate(int baud) { FComPort->setBaudRate(baud); }
+int TComEngine::DataBits() const { return FComPort->dataBits(); }
+void TComEngine::SetDataBits(int bits) { FComPort->setDataBits(bits); }
+int TComEngine::StopBits() const { return FComPort->stopBits(); }
+void TComEngine::SetStopBits(int bits) { FComPort->setStopBits(bits); }
+SerialParity TComEngine::Parity() const { return FComPort->parity(); }
+void TComEngine::SetParity(SerialParity parity) { FComPort->setParity(parity); }
+bool TComEngine::DTRChangeDisabled() const { return FComPort->dtrChangeDisabled(); }
+void TComEngine::SetDTRChangeDisabled(bool on) { FComPort->setDtrChangeDisabled(on); }
+
+void TComEngine::SetMaxRetryCount(uint8_t count)
+{
+    if (count < 10)
+        FMaxRetryCount = count;
+}
+
+void TComEngine::SetState(TComState state)
+{
+    FComState = state;
+    if (OnComStateChanged)
+        OnComStateChanged(this, state);
+    if (OnStateChanged)
+        OnStateChanged(this, ComStateTextOf(state));
+}
+
+void TComEngine::Log(const char *classStr, const QString &text)
+{
+    if (FLogForm)
+        FLogForm->Add_Log(QString::fromLatin1(classStr), text, LogClass_AutoByClassName);
+}
+
+void TComEngine::Count(TComCounter counter)
+{
+    if (FLogForm)
+        FLogForm->Count(counter);
+}
+
+void TComEngine::RaiseError(ErrorEvent which, const QString &text)
+{
+    auto raise = [this, which, text] {
+        auto &handler = which == ErrorEvent::OnError ? OnError : OnErrorByDataSend;
+        if (handler)
+            handler(this, text);
+    };
+    if (FCallDepth == 0) {
+        raise();
+        return;
+    }
+    std::weak_ptr<TComEngine *> alive = FAlive;
+    const uint64_t serial = FSendSerial;
+    FClock->Post([alive, serial, raise] {
+        const auto engine = alive.lock();
+        if (engine && *engine && (*engine)->FSendSerial == serial)
+            raise();
+    });
+}
+
+void TComEngine::NoPortForSend()
+{
+    SetState(cst_FAILED);
+    FInTransaction = false;
+    Log("ERR", QStringLiteral("No Port for send!"));
+    SetState(cst_IDLE);
+    RaiseError(ErrorEvent::OnError, QStringLiteral("No Port for send!"));
+}
+
+bool TComEngine::Send(const uint8_t *buffer, uint16_t count)
+{
+    CallScope scope(FCallDepth);
+    ++FSendSerial;
+    if (FComState == cst_TX) {
+        Log("ERR", QStringLiteral("Error: TX state active!"));
+        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("Error: TX state active!"));
+        return false;
+    }
+    if (count == 0 || !buffer || FTerminatedErrorOn) {
+        SetState(cst_FAILED);
+        Log("ERR", QStringLiteral("Error: The buffer Count=0! "));
+        SetState(cst_IDLE);
+        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("0 bytes send is impossible!"));
+        return false;
+    }
+    if (count > ComTxBufferSize) {
+        // Never cut a frame short: a too long one is refused whole.
+        SetState(cst_FAILED);
+        Log("ERR", Fmt("Error: The buffer Count=%d is too large! ", count));
+        SetState(cst_IDLE);
+        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("Error: frame too long to send!"));
+        return false;
+    }
+    FErrorFlagByErrorSend = false;
+    DropShadow();
+    FTimer->Stop();
+    FReSendLastFrameNum = 0;
+    ClearRx();
+    if (!FComPort->isOpen()) {
+        NoPortForSend();
+        return false;
+    }
+    SetState(cst_TX);
+    FRetryCount = 0;
+    FInTransaction = true;
+    FTxbuffer.fill(0);
+    std::memcpy(FTxbuffer.data(), buffer, count);
+    FTxCount = count;
+    Log("STX", ComLogModel::TXDumpLog(FTxbuffer.data(), FTxCount));
+    return WriteAndWait("Error: 0 byte send (@send)!");
+}
+
+bool TComEngine::ReSendLastFrame()
+{
+    CallScope scope(FCallDepth);
+    ++FSendSerial;
+    if (FComState == cst_TX || FTerminatedErrorOn) {
+        SetState(cst_FAILED);
+        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("Error: TX state active!"));
+        return false;
+    }
+    if (FTxCount == 0) {
+        // Nothing was ever sent: there is no last frame to repeat.
+        SetState(cst_FAILED);
+        Log("ERR", QStringLiteral("Error: The buffer Count=0! "));
+        SetState(cst_IDLE);
+        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("0 bytes send is impossible!"));
+        return false;
+    }
+    DropShadow();
+    FTimer->Stop();
+    ClearRx();
+    if (!FComPort->isOpen()) {
+        NoPortForSend();
+        return false;
+    }
+    SetState(cst_TX);
+    FRetryCount = 0;
+    FInTransaction = true;
+    ++FReSendLastFrameNum;
+    Count(TComCounter::Retries);
+    Log("RETRY", Fmt("Resend Last frame (Retry num: %d):", FReSendLastFrameNum));
+    Log("STX", ComLogModel::TXDumpLog(FTxbuffer.data(), FTxCount));
+    return WriteAndWait("Error: 0 byte send (@send)!");
+}
+
+bool TComEngine::WriteAndWait(const char *failText)
+{
+    const int written = FComPort->write(FTxbuffer.data(), FTxCount);
+    Fcount_by_sended_byte = std::max(written, 0);
+    if (written <= 0) {
+        FErrorFlagByErrorSend = true;
+        Log("ERR", QStringLiteral("Failed to send bytes of data! Send byte: ") + Fmt("%d/%d", 0, FTxCount));
+        SetState(cst_FAILED);
+        FInTransaction = false;
+        RaiseError(ErrorEvent::OnErrorByDataSend, QString::fromLatin1(failText));
+        return false;
+    }
+    Count(TComCounter::FramesSent);
+    if (written != FTxCount)
+        Log("WARNING", QStringLiteral("The number of bytes be sent does not match the number of bytes sent! ")
+                           + Fmt("(%d/%d)", written, FTxCount));
+    EnterWait();
+    return true;
+}
+
+void TComEngine::EnterWait()
+{
+    FTimer->Stop();
+    if (FTerminatedErrorOn) {
+        // The port went away under the write: end the exchange and tell the owner.
+        SetState(cst_FAILED);
+        FInTransaction = false;
+        RaiseError(ErrorEvent::OnError, TerminatedErrorText);
+        return;
+    }
+    SetState(cst_WAIT);
+    ArmTimer();
+}
+
+void TComEngine::ArmTimer()
+{
+    LogAndDropShadow();
+    uint32_t interval = 0;
+    if (FComState == cst_WAIT)
+        interval = FWaitTimeout + FWaitRetryStep * FRetryCount;
+    else if (FComState == cst_RX)
+        interval = FGapTime + FGapRetryStep * FRetryCount;
+    else
+        return;
+    FTimer->Start(int(std::min<uint32_t>(interval, 0x7FFFFFFF)));
+}
+
+void TComEngine::ClearRx()
+{
+    FRxBuffer.fill(0);
+    FRxCount = 0;
+}
+
+void TComEngine::DropShadow()
+{
+    FShadowTime->Stop();
+    FShadowCount = 0;
+}
+
+void TComEngine::LogAndDropShadow()
+{
+    FShadowTime->Stop();
+    if (FShadowCount == 0)
+        return;
+    Log("WARNING", QStringLiteral("Undefined Receive activity! Received ")
+                       + ComLogModel::RXDumpLog(FShadow_buffer.data(), FShadowCount));
+    Count(TComCounter::UndefinedRx);
+    FShadowCount = 0;
+}
+
+void TComEngine::ReadIntoRx(int count)
+{
+    if (FRxCount + count > ComRxBufferSize) {
+        // The buffer starts over with the new bytes; a lump larger than the buffer keeps
+        // its first bytes and the rest is read and dropped.
+        const int keep = std::min(count, ComRxBufferSize);
+        FRxCount = uint16_t(std::max(0, FComPort->read(FRxBuffer.data(), keep)));
+        uint8_t scratch[256];
+        for (int left = count - keep; left > 0;) {
+            const int n = FComPort->read(scratch, std::min(left, int(sizeof scratch)));
+            if (n <= 0)
+                break;
+            left -= n;
+        }
+        return;
+    }
+    const int n = FComPort->read(FRxBuffer.data() + FRxCount, count);
+    if (n > 0)
+        FRxCount = uint16_t(FRxCount + n);
+    if (FRxCount <= GapRestartLimit)
+        ArmTimer();
+}
+
+void TComEngine::ReadIntoShadow(int count)
+{
+    uint8_t chunk[256];
+    while (count > 0) {
+        const int room = ComRxBufferSize - FShadowCount;
+        const int n = FComPort->read(chunk, std::min({count, room, int(sizeof chunk)}));
+        if (n <= 0)
+            break;
+        std::memcpy(FShadow_buffer.data() + FShadowCount, chunk, size_t(n));
+        FShadowCount = uint16_t(FShadowCount + n);
+        count -= n;
+        if (FShadowCount >= ComRxBufferSize && count > 0)
+            LogAndDropShadow();
+    }
+}
+
+void TComEngine::PortRxChar(int count)
+{
+    if (count <= 0)
+        return;
+    if (FComState != cst_RX)
+        FTimer->Stop();
+    if (FComState == cst_WAIT) {
+        SetState(cst_RX);
+        ArmTimer();
+    }
+    if (FComState == cst_RX) {
+        ReadIntoRx(count);
+        if (FFrameEndDetection) {
+            const int frameLength = CompleteSlaveFrameLength(FRxBuffer.data(), FRxCount);
+            if (frameLength > 0)
+                DeliverAnswer(frameLength);
+        }
+    } else if (FComState == cst_IDLE) {
+        ReadIntoShadow(count);
+        if (FShadowCount > 0 && !FShadowTime->IsActive())
+            FShadowTime->Start(int(std::min<uint32_t>(FGapTime, 0x7FFFFFFF)));
+    }
+    // In any other state the bytes stay in the port.
+}
+
+void TComEngine::DeliverAnswer(int frameLength)
+{
+    FTimer->Stop();
+    // Bytes behind a complete frame belong to no answer: they are logged as such.
+    TComRxBuffer trailing{};
+    int trailingCount = 0;
+    if (frameLength > 0 && frameLength < FRxCount) {
+        trailingCount = FRxCount - frameLength;
+        std::memcpy(trailing.data(), FRxBuffer.data() + frameLength, size_t(trailingCount));
+        std::memset(FRxBuffer.data() + frameLength, 0, size_t(trailingCount));
+        FRxCount = uint16_t(frameLength);
+    }
+    SetState(cst_READY);
+    Log("ACK", ComLogModel::RXDumpLog(FRxBuffer.data(), FRxCount));
+    Count(TComCounter::Answers);
+    if (trailingCount > 0) {
+        Log("WARNING", QStringLiteral("Undefined Receive activity! Received ")
+                           + ComLogModel::RXDumpLog(trailing.data(), trailingCount));
+        Count(TComCounter::UndefinedRx);
+    }
+    SetState(cst_IDLE);
+    FInTransaction = false;
+    // The owner gets its own copy: it may start the next exchange from inside the event,
+    // which clears the receive buffer.
+    TComRxBuffer buffer = FRxBuffer;
+    uint16_t count = FRxCount;
+    if (OnReceived)
+        OnReceived(this, buffer, count);
+}
+
+void TComEngine::AnswerTimerExpired()
+{
+    FTimer->Stop();
+    switch (FComState) {
+    case cst_WAIT:
+        SetState(cst_TIMEDOUT);
+        Count(TComCounter::Timeouts);
+        TimeoutRule();
+        break;
+    case cst_RX: DeliverAnswer(FRxCount); break;
+    default: SetState(cst_IDLE); break;
+    }
+}
+
+void TComEngine::TimeoutRule()
+{
+    if (FTerminatedErrorOn)
+        return;
+    FErrorFlagByErrorSend = false;
+    DropShadow();
+    FTimer->Stop();
+    if (FRetryCount < FMaxRetryCount) {
+        SetState(cst_TX);
+        ++FRetryCount;
+        FInTransaction = true;
+        ClearRx();
+        if (!FComPort->isOpen()) {
+            NoPortForSend();
+            return;
+        }
+        Count(TComCounter::Retries);
+        Log("RETRY", ComLogModel::TXDumpLog(FTxbuffer.data(), FTxCount));
+        WriteAndWait("Error: 0 byte send (@resend)!");
+        return;
+    }
+    SetState(cst_FAILED);
+    FInTransaction = false;
+    Log("FERR", QStringLiteral("No answer!"));
+    SetState(cst_IDLE);
+    RaiseError(ErrorEvent::OnError, QStringLiteral("No answer!"));
+}
+
+void TComEngine::ShadowTimerExpired()
+{
+    if (FInTransaction) {
+        DropShadow();
+        return;
+    }
+    LogAndDropShadow();
+}
+
+void TComEngine::PortFault(const QString &portMessage, int systemCode, const QString &systemMessage)
+{
+    if (!IsFatalPortFault(portMessage))
+        return;
+    DropShadow();
+    FTimer->Stop();
+    SetState(cst_FAILED);
+    Log("ERR", Fmt("ComEngineError:  ComportMsg: %s, WinErrorCode: %d, WinMsg: %s", portMessage, systemCode,
+                   systemMessage));
+    const bool exchangeOpen = FInTransaction;
+    FInTransaction = false;
+    const bool first = !FTerminatedErrorOn;
+    FTerminatedErrorOn = true;
+    // An owner waiting for an answer must hear that none will come.
+    if (exchangeOpen)
+        RaiseError(ErrorEvent::OnError, TerminatedErrorText);
+    if (first && OnComEngineTerminatedError)
+        OnComEngineTerminatedError(this, TerminatedErrorText, -1);
+}
+
+int TComEngine::CompleteSlaveFrameLength(const uint8_t *buffer, int count)
+{
+    if (!buffer)
+        return 0;
+    for (int i = 2; i < count; ++i) {
+        if (buffer[i - 2] != 0xFF || buffer[i - 1] != 0xFF || buffer[i] == 0xFF)
+            continue;
+        const uint8_t delimiter = buffer[i];
+        const int frameType = delimiter & 0x07;
+        if (frameType != 0x06 && frameType != 0x01)
+            continue; // not a slave frame (an ACK or a burst frame): look further
+        const int addressLength = (delimiter & 0x80) ? 5 : 1;
+        const int countPos = i + 1 + addressLength + 1;
+        if (countPos >= count)
+            return 0;
+        const int end = countPos + 1 + buffer[countPos] + 1;
+        return end <= count ? end : 0;
+    }
+    return 0;
+}
+
+} // namespace orvex

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TComEngine: one HART exchange at a time over one serial port. It sends a frame, waits
+// for the first answer byte, collects the answer until the line is silent for the gap
+// time (or, with frame-end detection, until a complete slave frame is in), and hands the
+// bytes to its owner; a missing answer is sent again a set number of times. It knows
+// nothing of HART beyond where a frame ends.
+#pragma once
+
+#include "transport/serial_line.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace orvex {
+
+class ComLogModel;
+enum class TComCounter;
+class EngineClock;
+class EngineTimer;
+
+enum TComState { cst_IDLE, cst_TX, cst_WAIT, cst_RX, cst_READY, cst_TIMEDOUT, cst_FAILED };
+
+QString ComStateTextOf(TComState state);
+
+constexpr int ComRxBufferSize = 1024;
+constexpr int ComTxBufferSize = 1025;
+using TComRxBuffer = std::array<uint8_t, ComRxBufferSize>;
+
+class TComEngine {
+public:
+    // Text of the fatal port fault, also given to OnError when it ends an open exchange.
+    static const QString TerminatedErrorText;
+
+    // Takes the port (a TQLM610ComPort when none is given) and runs on the given clock
+    // (Qt's main-thread timers when none is given).
+    explicit TComEngine(std::unique_ptr<SerialLine> port = nullptr, EngineClock *clock = nullptr);
+    ~TComEngine();
+    TComEngine(const TComEngine &) = delete;
+    TComEngine &operator=(const TComEngine &) = delete;
+
+    void Init();
+    void Open();
+    void Close();
+    // Starts an exchange. Errors found here reach OnError / OnErrorByDataSend through a
+    // deferred call, never from inside Send, so an owner that answers an error by sending
+    // again cannot recurse.
+    bool Send(const uint8_t *buffer, uint16_t count);
+    bool ReSendLastFrame();
+    uint32_t GetReSendLastFrameNum() const { return FReSendLastFrameNum; }
+    uint32_t ClearReSendLastFrameNum();
+    void LastFrameDiscard();
+    void GetInboundFrame(TComRxBuffer &buffer, uint16_t &count) const;
+
+    // Properties.
+    bool Connected() const;
+    QString Port() const;
+    void SetPort(const QString &name);
+    int BaudRate() const;
+    void SetBaudRate(int baud);
+    int DataBits() const;
+    void SetDataBits(int bits);
+    int StopBits() const;
+    void SetStopBits(int bits);
+    SerialParity Parity() const;
+    void SetParity(SerialParity parity);
+    uint32_t GapTime() const { return FGapTime; }
+    void SetGapTime(uint32_t ms) { FGapTime = ms; }
+    uint32_t WaitTimeout() const { return FWaitTimeout; }
+    void SetWaitTimeout(uint32_t ms) { FWaitTimeout = ms; }
+    TComState ComState() const { return FComState; }
+    QString ComStateText() const { return ComStateTextOf(FComState); }
+    bool InTransaction() const { return FInTransaction; }
+    uint8_t MaxRetryCount() const { return FMaxRetryCount; }
+    void SetMaxRetryCount(uint8_t count); // 10 or more is ignored
+    uint8_t RetryCount() const { return FRetryCount; }
+    ComLogModel *LogForm() const { return FLogForm; }
+    void SetLogForm(ComLogModel *log) { FLogForm = log; }
+    bool DTRChangeDisabled() const;
+    void SetDTRChangeDisabled(bool on);
+    bool TerminatedErrorOn() const { return FTerminatedErrorOn; }
+    // An answer ends as soon as the bytes hold one complete HART slave frame, without
+    // waiting for the gap; the gap still ends anything else. On by default.
+    bool FrameEndDetection() const { return FFrameEndDetection; }
+    void SetFrameEndDetection(bool on) { FFrameEndDetection = on; }
+    // The answer timer grows by these per retry (wait, gap).
+    uint32_t WaitRetryStep() const { return FWaitRetryStep; }
+    void SetWaitRetryStep(uint32_t ms) { FWaitRetryStep = ms; }
+    uint32_t GapRetryStep() const { return FGapRetryStep; }
+    void SetGapRetryStep(uint32_t ms) { FGapRetryStep = ms; }
+    bool ErrorFlagByErrorSend() const { return FErrorFlagByErrorSend; }
+    int32_t CountBySendedByte() const { return Fcount_by_sended_byte; }
+
+    SerialLine &ComPort() { return *FComPort; }
+
+    // The length of the first complete HART slave frame in the bytes, counted from the
+    // start of the buffer (so preambles and anything before them included); 0 while no
+    // complete slave frame is there.
+    static int CompleteSlaveFrameLength(const uint8_t *buffer, int count);
+
+    // Events.
+    std::function<void(TComEngine *sender, TComRxBuffer &Buffer, uint16_t &Count)> OnReceived;
+    std::function<void(TComEngine *sender, const QString &Messagestr)> OnError;
+    std::function<void(TComEngine *sender, const QString &Messagestr)> OnErrorByDataSend;
+    std::function<void(TComEngine *sender, const QString &Messagestr)> OnMessage;
+    std::function<void(TComEngine *sender, const QString &Messagestr)> OnStateChanged;
+    std::function<void(TComEngine *sender, TComState ComState)> OnComStateChanged;
+    std::function<void(TComEngine *sender, const QString &ErrorStr, int32_t ErrorCode)> OnComEngineTerminatedError;
+    std::function<void(TComEngine *sender)> OnStartConnecting;
+    std::function<void(TComEngine *sender, bool ConnectedSuccesfull)> OnConnectingEnd;
+    std::function<void(TComEngine *sender)> OnDisconnected;
+
+private:
+    enum class ErrorEvent { OnError, OnErrorByDataSend };
+
+    void AttachPort();
+    void SetState(TComState state);
+    void Log(const char *classStr, const QString &text);
+    void Count(TComCounter counter);
+    void RaiseError(ErrorEvent which, const QString &text);
+    void NoPortForSend();
+    bool WriteAndWait(const char *failText);
+    void EnterWait();
+    void ArmTimer();
+    void DeliverAnswer(int frameLength);
+    void TimeoutRule();
+    void LogAndDropShadow();
+    void DropShadow();
+    void ClearRx();
+    void ReadIntoRx(int count);
+    void ReadIntoShadow(int count);
+
+    void PortRxChar(int count);
+    void PortFault(const QString &portMessage, int systemCode, const QString &systemMessage);
+    void AnswerTimerExpired();
+    void ShadowTimerExpired();
+
+    std::unique_ptr<SerialLine> FComPort;
+    EngineClock *FClock;
+    bool FTerminatedErrorOn = false;
+    std::unique_ptr<EngineTimer> FTimer;
+    TComState FComState = cst_IDLE;
+    TComRxBuffer FRxBuffer{};
+    std::array<uint8_t, ComTxBufferSize> FTxbuffer{};
+    uint16_t FRxCount = 0;
+    uint16_t FTxCount = 0;
+    std::unique_ptr<EngineTimer> FShadowTime;
+    TComRxBuffer FShadow_buffer{};
+    uint16_t FShadowCount = 0;
+    bool FInTransaction = false;
+    uint8_t FRetryCount = 0;
+    uint8_t FMaxRetryCount = 5;
+    uint32_t FGapTime = 500;
+    uint32_t FWaitTimeout = 1000;
+    ComLogModel *FLogForm = nullptr;
+    bool FErrorFlagByErrorSend = false;
+    int32_t Fcount_by_sended_byte = 0;
+    uint32_t FReSendLastFrameNum = 0;
+    bool FFrameEndDetection = true;
+    uint32_t FWaitRetryStep = 100;
+    uint32_t FGapRetryStep = 50;
+
+    // Calls into Send / ReSendLastFrame that are running; errors raised inside them are
+    // deferred. A deferred error is dropped when a newer Send has started meanwhile.
+    int FCallDepth = 0;
+    uint64_t FSendSerial = 0;
+    std::shared_ptr<TComEngine *> FAlive;
+};
+
+} // namespace orvex

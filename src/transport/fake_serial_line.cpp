@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transport/fake_serial_line.h"
+
+#include "transport/manual_clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvex {
+
+FakeSerialLine::FakeSerialLine(ManualClock *clock) : m_clock(clock) {}
+FakeSerialLine::~FakeSerialLine() = default;
+
+bool FakeSerialLine::open()
+{
+    if (m_open)
+        return true;
+    if (OnBeforeOpen)
+        OnBeforeOpen(this);
+    if (m_openFails) {
+        m_lastOpenError = m_openFailText;
+        return false;
+    }
+    m_lastOpenError.clear();
+    m_open = true;
+    ++m_openCount;
+    m_input.clear();
+    if (OnAfterOpen)
+        OnAfterOpen(this);
+    return true;
+}
+
+void FakeSerialLine::close()
+{
+    if (!m_open)
+        return;
+    if (OnBeforeClose)
+        OnBeforeClose(this);
+    m_open = false;
+    m_input.clear();
+    if (OnAfterClose)
+        OnAfterClose(this);
+}
+
+bool FakeSerialLine::setDtr(bool high)
+{
+    m_dtr = high;
+    return m_open;
+}
+
+bool FakeSerialLine::setRts(bool high)
+{
+    m_rts = high;
+    return m_open;
+}
+
+bool FakeSerialLine::clearBuffers()
+{
+    ++m_clearCount;
+    m_input.clear();
+    return m_open;
+}
+
+int FakeSerialLine::write(const uint8_t *data, int count)
+{
+    if (!m_open || count <= 0)
+        return 0;
+    const int written = m_writeResult < 0 ? count : std::min(m_writeResult, count);
+    const QByteArray bytes(reinterpret_cast<const char *>(data), written);
+    if (written > 0)
+        m_writes.append({m_clock ? m_clock->Now() : 0, bytes});
+    if (written > 0 && OnWritten)
+        OnWritten(this, bytes);
+    return written;
+}
+
+int FakeSerialLine::read(uint8_t *data, int count)
+{
+    const int n = std::clamp(count, 0, int(m_input.size()));
+    if (n > 0)
+        std::memcpy(data, m_input.constData(), size_t(n));
+    m_input.remove(0, n);
+    return n;
+}
+
+void FakeSerialLine::Feed(const QByteArray &bytes)
+{
+    if (!m_open || bytes.isEmpty())
+        return;
+    m_input.append(bytes);
+    if (OnRxChar)
+        OnRxChar(this, int(m_input.size()));
+}
+
+void FakeSerialLine::FeedAt(int64_t t, const QByteArray &bytes)
+{
+    if (!m_clock) {
+        Feed(bytes);
+        return;
+    }
+    m_clock->CallAt(t, [this, bytes] { Feed(bytes); });
+}
+
+void FakeSerialLine::RaiseFault(const QString &portMessage, int systemCode, const QString &systemMessage)
+{
+    if (OnError)
+        OnError(this, portMessage, systemCode, systemMessage);
+    if (IsFatalPortFault(portMessage))
+        close();
+}
+
+} // namespace orvex

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An in-memory serial port for tests and in-process simulations. Bytes are fed in by hand
+// (at once or at a time on a ManualClock), every write is recorded, and opening, writing
+// and faults can be made to fail on purpose.
+#pragma once
+
+#include "transport/serial_line.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace orvex {
+
+class ManualClock;
+
+class FakeSerialLine final : public SerialLine {
+public:
+    struct Written {
+        int64_t at; // clock time of the write (0 without a clock)
+        QByteArray bytes;
+    };
+
+    explicit FakeSerialLine(ManualClock *clock = nullptr);
+    ~FakeSerialLine() override;
+
+    bool open() override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+    QString lastOpenError() const override { return m_lastOpenError; }
+    bool setDtr(bool high) override;
+    bool setRts(bool high) override;
+    bool clearBuffers() override;
+    int write(const uint8_t *data, int count) override;
+    int read(uint8_t *data, int count) override;
+    int bytesAvailable() const override { return int(m_input.size()); }
+
+    // Bytes arrive now: they are queued and OnRxChar is raised with the count waiting.
+    void Feed(const QByteArray &bytes);
+    // Bytes arrive at clock time t (needs a clock).
+    void FeedAt(int64_t t, const QByteArray &bytes);
+    // Raises a fault as the real port does; a fatal one closes the port afterwards.
+    void RaiseFault(const QString &portMessage, int systemCode = 5,
+                    const QString &systemMessage = QStringLiteral("Input/output error"));
+
+    // Test controls.
+    void SetOpenFails(bool fails, const QString &why = QString())
+    {
+        m_openFails = fails;
+        m_openFailText = why;
+    }
+    // Next writes report this many bytes written (-1: the whole frame).
+    void SetWriteResult(int written) { m_writeResult = written; }
+    // Called after each write with the bytes written; a responder answers through Feed/FeedAt.
+    std::function<void(FakeSerialLine *line, const QByteArray &bytes)> OnWritten;
+
+    const QList<Written> &Writes() const { return m_writes; }
+    void ClearWrites() { m_writes.clear(); }
+    bool Dtr() const { return m_dtr; }
+    bool Rts() const { return m_rts; }
+    int ClearCount() const { return m_clearCount; }
+    int OpenCount() const { return m_openCount; }
+
+private:
+    ManualClock *m_clock;
+    bool m_open = false;
+    bool m_openFails = false;
+    QString m_openFailText;
+    QString m_lastOpenError;
+    int m_writeResult = -1;
+    bool m_dtr = false;
+    bool m_rts = false;
+    int m_clearCount = 0;
+    int m_openCount = 0;
+    QByteArray m_input;
+    QList<Written> m_writes;
+};
+
+} // namespace orvex

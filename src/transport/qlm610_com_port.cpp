@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transport/qlm610_com_port.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace orvex {
+
+namespace {
+
+QSerialPort::Parity qtParity(SerialParity p)
+{
+    switch (p) {
+    case SerialParity::None: return QSerialPort::NoParity;
+    case SerialParity::Odd: return QSerialPort::OddParity;
+    case SerialParity::Even: return QSerialPort::EvenParity;
+    case SerialParity::Mark: return QSerialPort::MarkParity;
+    case SerialParity::Space: return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::OddParity;
+}
+
+QString systemText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+} // namespace
+
+TQLM610ComPort::TQLM610ComPort()
+    : m_context(new QObject), m_port(new QSerialPort(m_context)), m_rtsTimer(new QTimer(m_context)),
+      m_alive(std::make_shared<bool>(true))
+{
+    m_rtsTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_port, &QSerialPort::readyRead, m_context, [this] { HandleReadyRead(); });
+    QObject::connect(m_port, &QSerialPort::errorOccurred, m_context,
+                     [this](QSerialPort::SerialPortError e) { HandleError(int(e)); });
+    QObject::connect(m_rtsTimer, &QTimer::timeout, m_context, [this] { PollTransmitDone(); });
+}
+
+TQLM610ComPort::~TQLM610ComPort()
+{
+    *m_alive = false;
+    detachEvents();
+    if (m_port->isOpen())
+        m_port->close();
+    delete m_context;
+}
+
+QString TQLM610ComPort::SystemLocation(const QString &portName)
+{
+    if (portName.isEmpty())
+        return {};
+    const QString path = portName.contains(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+    const QFileInfo info(path);
+    const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+bool TQLM610ComPort::isOpen() const { return m_port->isOpen(); }
+
+bool TQLM610ComPort::ApplySettings()
+{
+    const int bits = dataBits();
+    const auto dataBitsEnum = bits == 5 ? QSerialPort::Data5
+        : bits == 6                     ? QSerialPort::Data6
+        : bits == 7                     ? QSerialPort::Data7
+                                        : QSerialPort::Data8;
+    const auto stop = stopBits() == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    return m_port->setBaudRate(baudRate()) && m_port->setDataBits(dataBitsEnum) && m_port->setParity(qtParity(parity()))
+        && m_port->setStopBits(stop) && m_port->setFlowControl(QSerialPort::NoFlowControl);
+}
+
+bool TQLM610ComPort::open()
+{
+    if (m_port->isOpen())
+        return true;
+    if (OnBeforeOpen)
+        OnBeforeOpen(this);
+    const QString location = SystemLocation(portName());
+    m_lastOpenError.clear();
+    m_faulted = false;
+    if (location.isEmpty()) {
+        m_lastOpenError = QStringLiteral("No serial port was named.");
+        return false;
+    }
+    m_port->setPortName(location);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        const auto error = m_port->error();
+        const QByteArray native = location.toLocal8Bit();
+        if (error == QSerialPort::PermissionError && ::access(native.constData(), R_OK | W_OK) != 0
+            && errno == EACCES) {
+            m_lastOpenError = QStringLiteral("Permission denied on %1. Add your user to the \"dialout\" group "
+                                             "(sudo usermod -aG dialout $USER), then log out and in again.")
+                                  .arg(portName());
+        } else if (error == QSerialPort::PermissionError) {
+            m_lastOpenError = QStringLiteral("%1 is in use by another program (%2).").arg(portName(), m_port->errorString());
+        } else if (error == QSerialPort::DeviceNotFoundError) {
+            m_lastOpenError = QStringLiteral("%1: no such serial port.").arg(portName());
+        } else {
+            m_lastOpenError = QStringLiteral("%1: %2").arg(portName(), m_port->errorString());
+        }
+        m_port->clearError();
+        return false;
+    }
+    if (!ApplySettings()) {
+        m_lastOpenError = QStringLiteral("%1: the line settings were refused (%2).").arg(portName(), m_port->errorString());
+        m_port->close();
+        m_port->clearError();
+        return false;
+    }
+    m_port->clearError();
+    setRts(rtsControl() == RtsControl::High);
+    if (OnAfterOpen)
+        OnAfterOpen(this);
+    return true;
+}
+
+void TQLM610ComPort::close()
+{
+    if (!m_port->isOpen() || m_closing)
+        return;
+    m_closing = true;
+    if (OnBeforeClose)
+        OnBeforeClose(this);
+    m_rtsTimer->stop();
+    m_port->close();
+    m_port->clearError();
+    m_closing = false;
+    if (OnAfterClose)
+        OnAfterClose(this);
+}
+
+bool TQLM610ComPort::setDtr(bool high)
+{
+    if (!m_port->isOpen())
+        return false;
+    // A pseudo-terminal has no modem lines: the refusal is no fault.
+    const bool ok = m_port->setDataTerminalReady(high);
+    m_port->clearError();
+    return ok;
+}
+
+bool TQLM610ComPort::setRts(bool high)
+{
+    if (!m_port->isOpen())
+        return false;
+    const bool ok = m_port->setRequestToSend(high);
+    m_port->clearError();
+    return ok;
+}
+
+bool TQLM610ComPort::clearBuffers()
+{
+    if (!m_port->isOpen())
+        return false;
+    const bool ok = m_port->clear(QSerialPort::AllDirections);
+    if (!ok) {
+        const int code = errno ? errno : EIO;
+        m_port->clearError();
+        Fatal(kPortPurgeFailed, code, systemText(code));
+    }
+    return ok;
+}
+
+int TQLM610ComPort::write(const uint8_t *data, int count)
+{
+    if (!m_port->isOpen() || m_faulted || !data || count <= 0)
+        return 0;
+    const bool toggle = rtsControl() == RtsControl::Toggle;
+    if (toggle)
+        setRts(true);
+    const qint64 n = m_port->write(reinterpret_cast<const char *>(data), count);
+    if (n <= 0)
+        return 0;
+    // Hand the bytes to the driver now rather than on the next event-loop pass.
+    m_port->flush();
+    if (toggle) {
+        m_rtsTimer->setProperty("phase", 0);
+        m_rtsTimer->start(2);
+    }
+    return int(n);
+}
+
+// RTS keyed by hand: it drops once the driver's output queue is empty and the last
+// character has left the shift register.
+void TQLM610ComPort::PollTransmitDone()
+{
+    if (!m_port->isOpen()) {
+        m_rtsTimer->stop();
+        return;
+    }
+    if (m_rtsTimer->property("phase").toInt() == 1) {
+        m_rtsTimer->stop();
+        setRts(false);
+        return;
+    }
+    int queued = 0;
+    if (m_port->bytesToWrite() > 0 || (::ioctl(int(m_port->handle()), TIOCOUTQ, &queued) == 0 && queued > 0))
+        return;
+    const int charMs = baudRate() > 0 ? (11 * 1000 + baudRate() - 1) / baudRate() : 10;
+    m_rtsTimer->setProperty("phase", 1);
+    m_rtsTimer->start(charMs);
+}
+
+int TQLM610ComPort::read(uint8_t *data, int count)
+{
+    if (!m_port->isOpen() || !data || count <= 0)
+        return 0;
+    const qint64 n = m_port->read(reinterpret_cast<char *>(data), count);
+    return n > 0 ? int(n) : 0;
+}
+
+int TQLM610ComPort::bytesAvailable() const { return m_port->isOpen() ? int(m_port->bytesAvailable()) : 0; }
+
+void TQLM610ComPort::HandleReadyRead()
+{
+    if (m_faulted || !m_port->isOpen())
+        return;
+    const int n = int(m_port->bytesAvailable());
+    if (n > 0 && OnRxChar)
+        OnRxChar(this, n);
+}
+
+void TQLM610ComPort::HandleError(int error)
+{
+    const int savedErrno = errno;
+    const auto e = QSerialPort::SerialPortError(error);
+    if (e == QSerialPort::NoError || !m_port->isOpen())
+        return;
+    const int code = savedErrno ? savedErrno : EIO;
+    const QString text = m_port->errorString();
+    switch (e) {
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError: Fatal(kPortReadFailed, code, text); break;
+    case QSerialPort::WriteError: Fatal(kPortWriteFailed, code, text); break;
+    default: break; // refused modem lines and the like: nothing to report
+    }
+}
+
+// A modem pulled out or the far end of a pseudo-terminal closed. Reported once; the port
+// closes itself from the event loop, because a port whose other end is gone keeps waking
+// its read notifier until it is closed.
+void TQLM610ComPort::Fatal(const char *message, int systemCode, const QString &systemMessage)
+{
+    if (m_faulted)
+        return;
+    m_faulted = true;
+    m_rtsTimer->stop();
+    std::weak_ptr<bool> alive = m_alive;
+    const QString msg = QString::fromLatin1(message);
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, alive, msg, systemCode, systemMessage] {
+            if (alive.expired())
+                return;
+            if (OnError)
+                OnError(this, msg, systemCode, systemMessage);
+            close();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace orvex

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TQLM610ComPort: the program's serial port, on QSerialPort. It carries HART traffic for
+// the transport engine (1200 baud, 8 data bits, odd parity, 1 stop bit; RTS keyed for each
+// transmission) and, later, the QLM610 modem's own commands.
+#pragma once
+
+#include "transport/serial_line.h"
+
+#include <memory>
+
+class QSerialPort;
+class QTimer;
+class QObject;
+
+namespace orvex {
+
+class TQLM610ComPort : public SerialLine {
+public:
+    TQLM610ComPort();
+    ~TQLM610ComPort() override;
+
+    // A port may be named by its tty name ("ttyUSB0", "/dev/ttyUSB0"), by a stable path
+    // under /dev/serial/by-id, or by any path that leads to a tty (symbolic links are
+    // followed, so one device always locks the same way).
+    static QString SystemLocation(const QString &portName);
+
+    bool open() override;
+    void close() override;
+    bool isOpen() const override;
+    QString lastOpenError() const override { return m_lastOpenError; }
+    bool setDtr(bool high) override;
+    bool setRts(bool high) override;
+    bool clearBuffers() override;
+    int write(const uint8_t *data, int count) override;
+    int read(uint8_t *data, int count) override;
+    int bytesAvailable() const override;
+
+    // The underlying port (for the modem layer).
+    QSerialPort *serialPort() const { return m_port; }
+
+private:
+    void HandleReadyRead();
+    void HandleError(int error);
+    void Fatal(const char *message, int systemCode, const QString &systemMessage);
+    void PollTransmitDone();
+    bool ApplySettings();
+
+    QObject *m_context; // owns the QSerialPort and the RTS timer; dies first
+    QSerialPort *m_port;
+    QTimer *m_rtsTimer;
+    QString m_lastOpenError;
+    bool m_faulted = false;
+    bool m_closing = false;
+    std::shared_ptr<bool> m_alive;
+};
+
+} // namespace orvex

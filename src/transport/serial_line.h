@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The narrow face of a serial port that the transport engine talks to. The real port
+// (TQLM610ComPort) sits on QSerialPort; tests put a fake in its place.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace orvex {
+
+enum class SerialParity { None, Odd, Even, Mark, Space };
+
+// How RTS behaves: raised for the duration of every transmission (it keys a HART modem's
+// transmitter), or held high or low.
+enum class RtsControl { Toggle, High, Low };
+
+// Fault messages that end a port for good; any other fault message is informational.
+inline constexpr const char kPortPurgeFailed[] = "PurgeComm function failed";
+inline constexpr const char kPortWriteFailed[] = "WriteFile function failed";
+inline constexpr const char kPortReadFailed[] = "ReadFile function failed";
+
+bool IsFatalPortFault(const QString &portMessage);
+
+class SerialLine {
+public:
+    virtual ~SerialLine();
+
+    // Line settings; they take effect on the next open.
+    QString portName() const { return m_portName; }
+    void setPortName(const QString &name) { m_portName = name; }
+    int baudRate() const { return m_baudRate; }
+    void setBaudRate(int baud) { m_baudRate = baud; }
+    int dataBits() const { return m_dataBits; }
+    void setDataBits(int bits) { m_dataBits = bits; }
+    int stopBits() const { return m_stopBits; }
+    void setStopBits(int bits) { m_stopBits = bits; }
+    SerialParity parity() const { return m_parity; }
+    void setParity(SerialParity p) { m_parity = p; }
+    RtsControl rtsControl() const { return m_rts; }
+    void setRtsControl(RtsControl mode) { m_rts = mode; }
+
+    // DTR is left low after opening (some modems take their power from DTR and must not be
+    // switched by the program).
+    bool dtrChangeDisabled() const { return m_dtrChangeDisabled; }
+    void setDtrChangeDisabled(bool on) { m_dtrChangeDisabled = on; }
+    // The QLM610's "send immediately" command setting; kept here for the modem layer.
+    bool sendImmediately() const { return m_sendImmediately; }
+    void setSendImmediately(bool on) { m_sendImmediately = on; }
+
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Why the last open failed, in words for the user; empty after a good open.
+    virtual QString lastOpenError() const = 0;
+
+    // Modem lines. A line that cannot be switched (a pseudo-terminal has none) gives false;
+    // that is not a fault.
+    virtual bool setDtr(bool high) = 0;
+    virtual bool setRts(bool high) = 0;
+
+    // Drops what waits in the input and output buffers.
+    virtual bool clearBuffers() = 0;
+    // Returns the number of bytes accepted for sending; 0 or less when nothing was.
+    virtual int write(const uint8_t *data, int count) = 0;
+    // Reads up to count bytes; returns how many were read.
+    virtual int read(uint8_t *data, int count) = 0;
+    virtual int bytesAvailable() const = 0;
+
+    // Bytes arrived; count is the number waiting. Delivered on the main thread.
+    std::function<void(SerialLine *sender, int count)> OnRxChar;
+    std::function<void(SerialLine *sender)> OnBeforeOpen;
+    std::function<void(SerialLine *sender)> OnAfterOpen;
+    std::function<void(SerialLine *sender)> OnBeforeClose;
+    std::function<void(SerialLine *sender)> OnAfterClose;
+    // A fault: the port's message, the system error code and the system's text. A fatal
+    // fault (see IsFatalPortFault) is reported once; the port closes itself after it.
+    std::function<void(SerialLine *sender, const QString &portMessage, int systemCode,
+                       const QString &systemMessage)>
+        OnError;
+
+    void detachEvents();
+
+private:
+    QString m_portName;
+    int m_baudRate = 1200;
+    int m_dataBits = 8;
+    int m_stopBits = 1;
+    SerialParity m_parity = SerialParity::Odd;
+    RtsControl m_rts = RtsControl::Toggle;
+    bool m_dtrChangeDisabled = false;
+    bool m_sendImmediately = false;
+};
+
+} // namespace orvex
