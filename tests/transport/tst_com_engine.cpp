@@ -1,0 +1,630 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine_rig.h"
+
+#include <QTest>
+
+using namespace orvex;
+
+class TestComEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void goodExchange();
+    void retryWaits_data();
+    void retryWaits();
+    void gapGrowsPerRetry();
+    void chunksWithinGap_data();
+    void chunksWithinGap();
+    void pauseLongerThanGapSplits();
+    void sendFromOnReceived();
+    void countZero();
+    void sendOnClosedPortIsDeferred();
+    void ownerResendingOnErrorDoesNotRecurse();
+    void staleDeferredErrorDropped();
+    void fatalFaultWhileWaiting();
+    void fatalFaultWhileIdle();
+    void nonFatalFaultIgnored();
+    void maxRetryCount_data();
+    void maxRetryCount();
+    void lateBytesAreUndefinedActivity();
+    void idleBytesDroppedBySend();
+    void writeFailures_data();
+    void writeFailures();
+    void reSendLastFrame();
+    void reSendWithoutFrame();
+    void openFailure();
+    void openAndCloseMessages();
+    void overflowRestartsBuffer();
+    void gapNotRestartedPast300();
+    void frameEndBeforeGap();
+    void frameEndSplitOverManyReads();
+    void frameEndTrailingGarbage();
+    void frameEndIncompleteFallsBackToGap();
+    void frameEndLengths_data();
+    void frameEndLengths();
+    void counters();
+    void ownerGetsCopyOfAnswer();
+};
+
+void TestComEngine::goodExchange()
+{
+    EngineRig rig;
+    rig.engine->SetFrameEndDetection(false);
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) { l->FeedAt(rig.Now() + 50, SampleAnswer()); };
+    rig.Send(SampleRequest());
+    QVERIFY(rig.engine->InTransaction());
+    QCOMPARE(rig.engine->ComState(), cst_WAIT);
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, SampleAnswer());
+    QCOMPARE(rig.answers[0].at, 50 + 500); // the gap after the last byte
+    QVERIFY(!rig.engine->InTransaction()); // the exchange is closed on delivery
+    QCOMPARE(rig.states, QStringList({"TX", "WAIT", "RX", "READY", "IDLE"}));
+    QCOMPARE(rig.LogLines(),
+             QStringList({"STX|OutFrame: FF FF FF FF FF 02 80 00 00 [82] ",
+                          "ACK|InputFrame: FF FF FF FF FF 06 80 00 0E 00 00 FE >97< EC 05 05 01 01 08 00 12 34 56 [75] "}));
+    QCOMPARE(rig.clock.IntervalsOf("answer"), QList<int>({1000, 500, 500}));
+    QVERIFY(rig.errors.isEmpty());
+}
+
+void TestComEngine::retryWaits_data()
+{
+    QTest::addColumn<int>("maxRetry");
+    QTest::addColumn<int>("waitTimeout");
+    QTest::addColumn<QList<int>>("waits");
+    QTest::newRow("3 retries") << 3 << 1000 << QList<int>{1000, 1100, 1200, 1300};
+    QTest::newRow("no retries") << 0 << 1000 << QList<int>{1000};
+    QTest::newRow("short wait, 5 retries") << 5 << 200 << QList<int>{200, 300, 400, 500, 600, 700};
+    QTest::newRow("9 retries") << 9 << 50 << QList<int>{50, 150, 250, 350, 450, 550, 650, 750, 850, 950};
+}
+
+void TestComEngine::retryWaits()
+{
+    QFETCH(int, maxRetry);
+    QFETCH(int, waitTimeout);
+    QFETCH(QList<int>, waits);
+    EngineRig rig;
+    rig.engine->SetMaxRetryCount(uint8_t(maxRetry));
+    rig.engine->SetWaitTimeout(uint32_t(waitTimeout));
+    rig.Send(SampleRequest());
+    rig.clock.RunUntilIdle();
+
+    QCOMPARE(rig.clock.IntervalsOf("answer"), waits);
+    QCOMPARE(rig.line->Writes().size(), maxRetry + 1);
+    int64_t t = 0;
+    for (int i = 0; i < rig.line->Writes().size(); ++i) {
+        QCOMPARE(rig.line->Writes()[i].at, t);
+        QCOMPARE(rig.line->Writes()[i].bytes, SampleRequest());
+        t += waits[i];
+    }
+    QCOMPARE(rig.errors.size(), 1);
+    QCOMPARE(rig.errors[0].event, QStringLiteral("OnError"));
+    QCOMPARE(rig.errors[0].text, QStringLiteral("No answer!"));
+    QCOMPARE(rig.errors[0].at, t);
+    QCOMPARE(rig.LogLines().last(), QStringLiteral("FERR|No answer!"));
+    QCOMPARE(rig.LogClasses().count("RETRY"), maxRetry);
+    QCOMPARE(rig.engine->ComState(), cst_IDLE);
+    QVERIFY(!rig.engine->InTransaction());
+    QCOMPARE(rig.states.mid(rig.states.size() - 2), QStringList({"FAILED", "IDLE"}));
+}
+
+void TestComEngine::gapGrowsPerRetry()
+{
+    EngineRig rig;
+    rig.engine->SetFrameEndDetection(false);
+    int writes = 0;
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) {
+        if (++writes == 3)
+            l->FeedAt(rig.Now() + 10, SampleAnswer());
+    };
+    rig.Send(SampleRequest());
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    // Two missing answers, then the answer on the second retry: gap 500 + 2 x 50.
+    QCOMPARE(rig.clock.IntervalsOf("answer"), QList<int>({1000, 1100, 1200, 600, 600}));
+    QCOMPARE(rig.answers[0].at, 1000 + 1100 + 10 + 600);
+}
+
+void TestComEngine::chunksWithinGap_data()
+{
+    QTest::addColumn<bool>("frameEnd");
+    QTest::newRow("gap only") << false;
+    QTest::newRow("frame-end detection") << true;
+}
+
+void TestComEngine::chunksWithinGap()
+{
+    QFETCH(bool, frameEnd);
+    EngineRig rig;
+    rig.engine->SetFrameEndDetection(frameEnd);
+    const QByteArray answer = SampleAnswer();
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(100, answer.left(3));
+    rig.line->FeedAt(400, answer.mid(3, 7));
+    rig.line->FeedAt(850, answer.mid(10));
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, answer);
+    QCOMPARE(rig.answers[0].at, frameEnd ? 850 : 850 + 500);
+    QCOMPARE(rig.LogClasses(), QStringList({"STX", "ACK"}));
+}
+
+void TestComEngine::pauseLongerThanGapSplits()
+{
+    EngineRig rig;
+    rig.engine->SetFrameEndDetection(false);
+    const QByteArray answer = SampleAnswer();
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(100, answer.left(8));
+    rig.line->FeedAt(100 + 501, answer.mid(8));
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, answer.left(8));
+    QCOMPARE(rig.answers[0].at, 600);
+    const QStringList lines = rig.LogLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[2], QStringLiteral("WARNING|Undefined Receive activity! Received InputFrame: 0E 00 00 FE 97 EC 05 "
+                                      "05 01 01 08 00 12 34 56 [75] "));
+    QCOMPARE(rig.log.Lines().back().ClassType, LogClass_Warning);
+}
+
+void TestComEngine::sendFromOnReceived()
+{
+    EngineRig rig;
+    int answered = 0;
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) { l->FeedAt(rig.Now() + 30, SampleAnswer()); };
+    rig.engine->OnReceived = [&](TComEngine *e, TComRxBuffer &, uint16_t &count) {
+        QCOMPARE(int(count), SampleAnswer().size());
+        QVERIFY(!e->InTransaction());
+        if (++answered < 3) {
+            const QByteArray req = SampleRequest();
+            QVERIFY(e->Send(reinterpret_cast<const uint8_t *>(req.constData()), uint16_t(req.size())));
+            QCOMPARE(e->ComState(), cst_WAIT);
+            QVERIFY(e->InTransaction());
+        }
+    };
+    rig.Send(SampleRequest());
+    rig.clock.RunUntilIdle();
+    QCOMPARE(answered, 3);
+    QCOMPARE(rig.line->Writes().size(), 3);
+    QVERIFY(rig.errors.isEmpty());
+    QCOMPARE(rig.LogClasses(), QStringList({"STX", "ACK", "STX", "ACK", "STX", "ACK"}));
+}
+
+void TestComEngine::countZero()
+{
+    EngineRig rig;
+    rig.engine->Send(reinterpret_cast<const uint8_t *>("x"), 0);
+    QVERIFY(rig.errors.isEmpty()); // never from inside Send
+    rig.clock.RunPending();
+    QCOMPARE(rig.errors.size(), 1);
+    QCOMPARE(rig.errors[0].event, QStringLiteral("OnErrorByDataSend"));
+    QCOMPARE(rig.errors[0].text, QStringLiteral("0 bytes send is impossible!"));
+    QCOMPARE(rig.engine->ComState(), cst_IDLE);
+    QCOMPARE(rig.states, QStringList({"FAILED", "IDLE"}));
+    QCOMPARE(rig.LogLines(), QStringList({"ERR|Error: The buffer Count=0! "}));
+    QVERIFY(rig.line->Writes().isEmpty());
+}
+
+void TestComEngine::sendOnClosedPortIsDeferred()
+{
+    EngineRig rig(false);
+    bool inSend = true;
+    rig.engine->OnError = [&](TComEngine *, const QString &text) {
+        QVERIFY(!inSend);
+        rig.errors.append({rig.Now(), "OnError", text});
+    };
+    QVERIFY(!rig.engine->Send(reinterpret_cast<const uint8_t *>(SampleRequest().constData()), 10));
+    inSend = false;
+    QVERIFY(rig.errors.isEmpty());
+    rig.clock.RunPending();
+    QCOMPARE(rig.errors.size(), 1);
+    QCOMPARE(rig.errors[0].text, QStringLiteral("No Port for send!"));
+    QCOMPARE(rig.LogLines(), QStringList({"ERR|No Port for send!"}));
+    QCOMPARE(rig.engine->ComState(), cst_IDLE);
+    QVERIFY(!rig.engine->InTransaction());
+}
+
+void TestComEngine::ownerResendingOnErrorDoesNotRecurse()
+{
+    EngineRig rig(false);
+    int depth = 0;
+    int maxDepth = 0;
+    int calls = 0;
+    rig.engine->OnError = [&](TComEngine *e, const QString &) {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (++calls < 1000) {
+            const QByteArray req = SampleRequest();
+            e->Send(reinterpret_cast<const uint8_t *>(req.constData()), uint16_t(req.size()));
+        }
+        --depth;
+    };
+    rig.Send(SampleRequest());
+    rig.clock.RunUntilIdle();
+    QCOMPARE(calls, 1000);
+    QCOMPARE(maxDepth, 1);
+}
+
+void TestComEngine::staleDeferredErrorDropped()
+{
+    EngineRig rig(false);
+    rig.Send(SampleRequest()); // fails: the port is closed
+    rig.engine->Open();
+    rig.Send(SampleRequest()); // a newer exchange starts before the error is delivered
+    rig.line->FeedAt(rig.Now() + 20, SampleAnswer());
+    rig.clock.RunUntilIdle();
+    QVERIFY(rig.errors.isEmpty());
+    QCOMPARE(rig.answers.size(), 1);
+}
+
+void TestComEngine::fatalFaultWhileWaiting()
+{
+    EngineRig rig;
+    rig.Send(SampleRequest());
+    rig.clock.Advance(300);
+    rig.line->RaiseFault(QString::fromLatin1(kPortReadFailed), 5, QStringLiteral("Input/output error"));
+    QCOMPARE(rig.errors.size(), 2);
+    QCOMPARE(rig.errors[0].event, QStringLiteral("OnError"));
+    QCOMPARE(rig.errors[0].text, TComEngine::TerminatedErrorText);
+    QCOMPARE(rig.errors[1].event, QStringLiteral("OnComEngineTerminatedError"));
+    QCOMPARE(rig.errors[1].text, QStringLiteral("A kommunikációs port megszünt! -1"));
+    QVERIFY(!rig.engine->InTransaction());
+    QVERIFY(rig.engine->TerminatedErrorOn());
+    QVERIFY(!rig.engine->Connected());
+    QCOMPARE(rig.LogLines().mid(1),
+             QStringList({"ERR|ComEngineError:  ComportMsg: ReadFile function failed, WinErrorCode: 5, WinMsg: "
+                          "Input/output error",
+                          "SYS|Port Closed."}));
+    // The answer timer is gone: nothing more happens.
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.errors.size(), 2);
+    QCOMPARE(rig.line->Writes().size(), 1);
+
+    // Every Send fails until Open succeeds.
+    rig.Send(SampleRequest());
+    rig.clock.RunPending();
+    QCOMPARE(rig.errors.size(), 3);
+    QCOMPARE(rig.errors[2].text, QStringLiteral("0 bytes send is impossible!"));
+
+    rig.engine->Open();
+    QVERIFY(!rig.engine->TerminatedErrorOn());
+    rig.Send(SampleRequest());
+    QCOMPARE(rig.engine->ComState(), cst_WAIT);
+    QCOMPARE(rig.line->Writes().size(), 2);
+}
+
+void TestComEngine::fatalFaultWhileIdle()
+{
+    EngineRig rig;
+    rig.line->RaiseFault(QString::fromLatin1(kPortWriteFailed), 32, QStringLiteral("Broken pipe"));
+    rig.engine->Open(); // reopened, then the port fails again: the event comes once per Open
+    rig.line->RaiseFault(QString::fromLatin1(kPortPurgeFailed), 5, QStringLiteral("x"));
+    QCOMPARE(rig.errors.size(), 2);
+    QCOMPARE(rig.errors[0].event, QStringLiteral("OnComEngineTerminatedError"));
+    QCOMPARE(rig.errors[1].event, QStringLiteral("OnComEngineTerminatedError"));
+    QCOMPARE(rig.engine->ComState(), cst_FAILED);
+}
+
+void TestComEngine::nonFatalFaultIgnored()
+{
+    EngineRig rig;
+    rig.Send(SampleRequest());
+    rig.line->RaiseFault(QStringLiteral("SetCommState function failed"), 87, QStringLiteral("x"));
+    QVERIFY(rig.errors.isEmpty());
+    QCOMPARE(rig.engine->ComState(), cst_WAIT);
+    QVERIFY(!rig.engine->TerminatedErrorOn());
+}
+
+void TestComEngine::maxRetryCount_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("3") << 3 << 3;
+    QTest::newRow("9") << 9 << 9;
+    QTest::newRow("10 ignored") << 10 << 5;
+    QTest::newRow("12 ignored") << 12 << 5;
+    QTest::newRow("0") << 0 << 0;
+}
+
+void TestComEngine::maxRetryCount()
+{
+    QFETCH(int, value);
+    QFETCH(int, expected);
+    EngineRig rig;
+    QCOMPARE(int(rig.engine->MaxRetryCount()), 5);
+    rig.engine->SetMaxRetryCount(uint8_t(value));
+    QCOMPARE(int(rig.engine->MaxRetryCount()), expected);
+}
+
+void TestComEngine::lateBytesAreUndefinedActivity()
+{
+    EngineRig rig;
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(40, SampleAnswer());
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    const int64_t delivered = rig.answers[0].at;
+    rig.line->FeedAt(delivered + 2000, Hex("FFFF0680"));
+    rig.line->FeedAt(delivered + 2100, Hex("0001"));
+    rig.clock.Advance(2000 + 499);
+    QCOMPARE(rig.log.Lines().size(), size_t(2));
+    rig.clock.Advance(1);
+    QCOMPARE(rig.log.Lines().size(), size_t(3));
+    QCOMPARE(rig.LogLines().last(), QStringLiteral("WARNING|Undefined Receive activity! Received InputFrame: FF FF 06 "
+                                                   "80 00 [01] "));
+    QCOMPARE(rig.clock.IntervalsOf("idle"), QList<int>({500}));
+    QCOMPARE(rig.log.Counters().UndefinedRx, 1u);
+}
+
+void TestComEngine::idleBytesDroppedBySend()
+{
+    EngineRig rig;
+    rig.line->Feed(Hex("55AA"));
+    rig.Send(SampleRequest()); // sending drops idle bytes without a line
+    QCOMPARE(rig.LogClasses(), QStringList({"STX"}));
+    rig.line->FeedAt(rig.Now() + 10, SampleAnswer());
+    rig.clock.RunUntilIdle();
+    rig.line->Feed(Hex("01"));
+    rig.engine->ReSendLastFrame(); // and so does sending again
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.LogClasses(), QStringList({"STX", "ACK", "RETRY", "STX", "RETRY", "RETRY", "RETRY", "RETRY", "RETRY",
+                                            "FERR"}));
+    QCOMPARE(rig.log.Counters().UndefinedRx, 0u);
+}
+
+void TestComEngine::writeFailures_data()
+{
+    QTest::addColumn<int>("written");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("nothing written") << 0
+                                     << QStringList{"STX|OutFrame: FF FF FF FF FF 02 80 00 00 [82] ",
+                                                    "ERR|Failed to send bytes of data! Send byte: 0/10"}
+                                     << "Error: 0 byte send (@send)!";
+    QTest::newRow("part written") << 4
+                                  << QStringList{"STX|OutFrame: FF FF FF FF FF 02 80 00 00 [82] ",
+                                                 "WARNING|The number of bytes be sent does not match the number of "
+                                                 "bytes sent! (4/10)"}
+                                  << QString();
+}
+
+void TestComEngine::writeFailures()
+{
+    QFETCH(int, written);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, error);
+    EngineRig rig;
+    rig.line->SetWriteResult(written);
+    const bool ok = [&] {
+        const QByteArray req = SampleRequest();
+        return rig.engine->Send(reinterpret_cast<const uint8_t *>(req.constData()), uint16_t(req.size()));
+    }();
+    rig.clock.RunPending();
+    QCOMPARE(rig.LogLines(), lines);
+    QCOMPARE(ok, error.isEmpty());
+    if (error.isEmpty()) {
+        QVERIFY(rig.errors.isEmpty());
+        QCOMPARE(rig.engine->ComState(), cst_WAIT);
+    } else {
+        QCOMPARE(rig.errors.size(), 1);
+        QCOMPARE(rig.errors[0].event, QStringLiteral("OnErrorByDataSend"));
+        QCOMPARE(rig.errors[0].text, error);
+        QCOMPARE(rig.engine->ComState(), cst_FAILED);
+        QVERIFY(rig.engine->ErrorFlagByErrorSend());
+        QVERIFY(!rig.engine->InTransaction());
+    }
+}
+
+void TestComEngine::reSendLastFrame()
+{
+    EngineRig rig;
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(20, SampleAnswer());
+    rig.clock.RunUntilIdle();
+    QVERIFY(rig.engine->ReSendLastFrame());
+    QVERIFY(rig.engine->ReSendLastFrame()); // while waiting it starts over
+    rig.clock.RunPending();
+    QCOMPARE(rig.engine->GetReSendLastFrameNum(), 2u);
+    QCOMPARE(rig.LogLines().mid(2, 2), QStringList({"RETRY|Resend Last frame (Retry num: 1):",
+                                                    "STX|OutFrame: FF FF FF FF FF 02 80 00 00 [82] "}));
+    QCOMPARE(rig.LogLines().mid(4, 1), QStringList({"RETRY|Resend Last frame (Retry num: 2):"}));
+    QCOMPARE(rig.line->Writes().size(), 3);
+    rig.Send(SampleRequest()); // Send zeroes the count
+    QCOMPARE(rig.engine->GetReSendLastFrameNum(), 0u);
+}
+
+void TestComEngine::reSendWithoutFrame()
+{
+    EngineRig rig;
+    QVERIFY(!rig.engine->ReSendLastFrame());
+    rig.clock.RunPending();
+    QCOMPARE(rig.errors.size(), 1);
+    QCOMPARE(rig.errors[0].text, QStringLiteral("0 bytes send is impossible!"));
+    QVERIFY(rig.line->Writes().isEmpty());
+}
+
+void TestComEngine::openFailure()
+{
+    EngineRig rig(false);
+    bool ended = true;
+    rig.engine->OnConnectingEnd = [&](TComEngine *, bool ok) { ended = ok; };
+    rig.line->SetOpenFails(true, QStringLiteral("Permission denied on ttyFAKE0."));
+    rig.engine->Open();
+    QVERIFY(!ended);
+    QCOMPARE(rig.LogLines(), QStringList({"SYS|Start opening port: ttyFAKE0", "ERR|Failed to open comport! (ttyFAKE0)",
+                                          "ERR|Permission denied on ttyFAKE0."}));
+    QCOMPARE(rig.messages, QStringList({"Start opening port: ttyFAKE0", "Failed to open comport! (ttyFAKE0)",
+                                        "Permission denied on ttyFAKE0."}));
+}
+
+void TestComEngine::openAndCloseMessages()
+{
+    EngineRig rig(false);
+    bool disconnected = false;
+    rig.engine->OnDisconnected = [&](TComEngine *) { disconnected = true; };
+    rig.engine->Open();
+    QVERIFY(rig.line->Dtr());
+    rig.engine->Close();
+    QVERIFY(disconnected);
+    QCOMPARE(rig.LogLines(), QStringList({"SYS|Start opening port: ttyFAKE0", "SYS|ttyFAKE0 Opened successfuly.",
+                                          "SYS|Port Closed."}));
+    QCOMPARE(rig.messages, QStringList({"Start opening port: ttyFAKE0", "ttyFAKE0 Opened.", "ttyFAKE0 Port Closed."}));
+
+    rig.engine->SetDTRChangeDisabled(true);
+    rig.engine->Open();
+    QVERIFY(!rig.line->Dtr());
+}
+
+void TestComEngine::overflowRestartsBuffer()
+{
+    EngineRig rig;
+    rig.engine->SetFrameEndDetection(false);
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(10, QByteArray(1000, '\x11'));
+    rig.line->FeedAt(20, QByteArray(30, '\x22'));
+    rig.line->FeedAt(30, QByteArray(2000, '\x33')); // larger than the whole buffer
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes.size(), 1024);
+    QCOMPARE(rig.answers[0].bytes, QByteArray(1024, '\x33'));
+    QCOMPARE(rig.line->bytesAvailable(), 0);
+}
+
+void TestComEngine::gapNotRestartedPast300()
+{
+    EngineRig rig;
+    rig.engine->SetFrameEndDetection(false);
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(10, QByteArray(300, '\x11'));
+    for (int i = 1; i <= 10; ++i)
+        rig.line->FeedAt(10 + i * 90, QByteArray(1, '\x22'));
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].at, 10 + 500); // one gap after the last restart at 300 bytes
+    QCOMPARE(rig.answers[0].bytes.size(), 300 + 5);
+    QCOMPARE(rig.LogClasses().count("WARNING"), 1); // the five bytes after it, at once
+}
+
+void TestComEngine::frameEndBeforeGap()
+{
+    EngineRig rig;
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(75, SampleAnswer());
+    rig.clock.Advance(75);
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].at, 75);
+    QCOMPARE(rig.engine->ComState(), cst_IDLE);
+    QVERIFY(!rig.engine->InTransaction());
+}
+
+void TestComEngine::frameEndSplitOverManyReads()
+{
+    EngineRig rig;
+    const QByteArray answer = Hex("0102") + SampleAnswer(); // noise before the preambles
+    rig.Send(SampleRequest());
+    for (int i = 0; i < answer.size(); ++i)
+        rig.line->FeedAt(100 + i * 9, answer.mid(i, 1));
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, answer);
+    QCOMPARE(rig.answers[0].at, 100 + (answer.size() - 1) * 9);
+}
+
+void TestComEngine::frameEndTrailingGarbage()
+{
+    EngineRig rig;
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(60, SampleAnswer() + Hex("A5A5"));
+    rig.line->FeedAt(70, Hex("5A"));
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, SampleAnswer());
+    QCOMPARE(rig.answers[0].at, 60);
+    const QStringList lines = rig.LogLines();
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[1].startsWith("ACK|InputFrame: FF FF FF FF FF 06"));
+    QCOMPARE(lines[2], QStringLiteral("WARNING|Undefined Receive activity! Received InputFrame: A5 [A5] "));
+    QCOMPARE(lines[3], QStringLiteral("WARNING|Undefined Receive activity! Received InputFrame: [5A] "));
+}
+
+void TestComEngine::frameEndIncompleteFallsBackToGap()
+{
+    EngineRig rig;
+    QByteArray answer = SampleAnswer();
+    answer[8] = char(answer[8] + 1); // the byte count claims one byte more than comes
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(60, answer);
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, answer);
+    QCOMPARE(rig.answers[0].at, 60 + 500);
+}
+
+void TestComEngine::frameEndLengths_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::newRow("short frame") << Hex("FFFF06800002000000") << 9;
+    QTest::newRow("short frame, one byte missing") << Hex("FFFF068000020000") << 0;
+    QTest::newRow("long frame") << Hex("FFFFFF86A69700000101020000AA") << 14;
+    QTest::newRow("long frame, header only") << Hex("FFFF86A697000001") << 0;
+    QTest::newRow("burst frame") << Hex("FFFF81A69700000101020000AA") << 13;
+    QTest::newRow("one preamble is not enough") << Hex("FF06800002000000") << 0;
+    QTest::newRow("garbage first") << Hex("1234FF56FFFF06800002000000") << 13;
+    QTest::newRow("extra bytes behind") << Hex("FFFF068000020000001122") << 9;
+    QTest::newRow("an echoed request is skipped") << Hex("FFFF0280000082") << 0;
+    QTest::newRow("no delimiter") << Hex("FFFFFFFF") << 0;
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("byte count 255 incomplete") << Hex("FFFF068000FF0000") << 0;
+}
+
+void TestComEngine::frameEndLengths()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, length);
+    QCOMPARE(TComEngine::CompleteSlaveFrameLength(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                                  int(bytes.size())),
+             length);
+}
+
+void TestComEngine::counters()
+{
+    EngineRig rig;
+    rig.engine->SetMaxRetryCount(2);
+    rig.Send(SampleRequest()); // no answer: 3 frames, 2 retries, 3 timeouts
+    rig.clock.RunUntilIdle();
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(rig.Now() + 10, SampleAnswer() + Hex("00"));
+    rig.clock.RunUntilIdle();
+    rig.engine->ReSendLastFrame();
+    rig.line->FeedAt(rig.Now() + 10, SampleAnswer());
+    rig.clock.RunUntilIdle();
+    TComCounters expected;
+    expected.FramesSent = 5;
+    expected.Answers = 2;
+    expected.Retries = 3;
+    expected.Timeouts = 3;
+    expected.UndefinedRx = 1;
+    QCOMPARE(rig.log.Counters(), expected);
+    rig.log.ResetCounters();
+    QCOMPARE(rig.log.Counters(), TComCounters());
+}
+
+void TestComEngine::ownerGetsCopyOfAnswer()
+{
+    EngineRig rig;
+    QByteArray seen;
+    rig.engine->OnReceived = [&](TComEngine *e, TComRxBuffer &buffer, uint16_t &count) {
+        const QByteArray req = SampleRequest();
+        e->Send(reinterpret_cast<const uint8_t *>(req.constData()), uint16_t(req.size()));
+        seen = QByteArray(reinterpret_cast<const char *>(buffer.data()), count);
+        e->OnReceived = nullptr;
+    };
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(10, SampleAnswer());
+    rig.clock.Advance(10);
+    QCOMPARE(seen, SampleAnswer());
+}
+
+QTEST_GUILESS_MAIN(TestComEngine)
+#include "tst_com_engine.moc"
