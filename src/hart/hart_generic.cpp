@@ -7,14 +7,7 @@
 #include "hart/hart_codec.h"
 #include "hart/hart_slot_items.h"
 #include "hart/hart_units.h"
-#if __has_include("hart/meas_block.h")
 #include "hart/meas_block.h"
-#define ORVEX_HAVE_MEAS_BLOCK 1
-#else
-namespace orvex {
-class THART_GenericMeasBlock {};
-} // namespace orvex
-#endif
 
 namespace orvex {
 
