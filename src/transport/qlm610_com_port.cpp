@@ -61,6 +61,20 @@ QString TQLM610ComPort::SystemLocation(const QString &portName)
     return canonical.isEmpty() ? path : canonical;
 }
 
+QString TQLM610ComPort::OpenErrorText(const QString &portName, int qtError, int accessErrno, const QString &qtText)
+{
+    const auto error = QSerialPort::SerialPortError(qtError);
+    if (accessErrno == EACCES || accessErrno == EPERM)
+        return QStringLiteral("Permission denied on %1. Add your user to the \"dialout\" group "
+                              "(sudo usermod -aG dialout $USER), then log out and in again.")
+            .arg(portName);
+    if (error == QSerialPort::DeviceNotFoundError || accessErrno == ENOENT)
+        return QStringLiteral("%1: no such serial port.").arg(portName);
+    if (error == QSerialPort::PermissionError)
+        return QStringLiteral("%1 is in use by another program (%2).").arg(portName, qtText);
+    return QStringLiteral("%1: %2").arg(portName, qtText);
+}
+
 bool TQLM610ComPort::isOpen() const { return m_port->isOpen(); }
 
 bool TQLM610ComPort::ApplySettings()
@@ -90,20 +104,9 @@ bool TQLM610ComPort::open()
     }
     m_port->setPortName(location);
     if (!m_port->open(QIODevice::ReadWrite)) {
-        const auto error = m_port->error();
         const QByteArray native = location.toLocal8Bit();
-        if (error == QSerialPort::PermissionError && ::access(native.constData(), R_OK | W_OK) != 0
-            && errno == EACCES) {
-            m_lastOpenError = QStringLiteral("Permission denied on %1. Add your user to the \"dialout\" group "
-                                             "(sudo usermod -aG dialout $USER), then log out and in again.")
-                                  .arg(portName());
-        } else if (error == QSerialPort::PermissionError) {
-            m_lastOpenError = QStringLiteral("%1 is in use by another program (%2).").arg(portName(), m_port->errorString());
-        } else if (error == QSerialPort::DeviceNotFoundError) {
-            m_lastOpenError = QStringLiteral("%1: no such serial port.").arg(portName());
-        } else {
-            m_lastOpenError = QStringLiteral("%1: %2").arg(portName(), m_port->errorString());
-        }
+        const int accessErrno = ::access(native.constData(), R_OK | W_OK) == 0 ? 0 : errno;
+        m_lastOpenError = OpenErrorText(portName(), int(m_port->error()), accessErrno, m_port->errorString());
         m_port->clearError();
         return false;
     }

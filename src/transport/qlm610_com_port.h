@@ -23,6 +23,9 @@ public:
     // under /dev/serial/by-id, or by any path that leads to a tty (symbolic links are
     // followed, so one device always locks the same way).
     static QString SystemLocation(const QString &portName);
+    // The user's text for a failed open: qtError is the QSerialPort error, accessErrno what
+    // access(2) said about reading and writing the device (0: allowed).
+    static QString OpenErrorText(const QString &portName, int qtError, int accessErrno, const QString &qtText);
 
     bool open() override;
     void close() override;

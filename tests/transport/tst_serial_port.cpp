@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real port on a pseudo-terminal: the test holds the master side.
+#include "transport/qlm610_com_port.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace orvex;
+
+namespace {
+
+struct Pty {
+    int master = -1;
+    QString slavePath;
+
+    Pty()
+    {
+        int slave = -1;
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        termios tio{};
+        ::tcgetattr(slave, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+        ::close(slave);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        slavePath = QString::fromLocal8Bit(name);
+    }
+    ~Pty() { HangUp(); }
+    void HangUp()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+    void Write(const QByteArray &b) const { QVERIFY(::write(master, b.constData(), size_t(b.size())) == b.size()); }
+    QByteArray ReadAvailable() const
+    {
+        QByteArray out;
+        char buf[256];
+        for (;;) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, int(n));
+        }
+        return out;
+    }
+};
+
+struct PortEvents {
+    QByteArray received;
+    int rxCalls = 0;
+    QStringList faults;
+    QStringList sequence;
+
+    void Attach(TQLM610ComPort &port)
+    {
+        port.OnRxChar = [this](SerialLine *line, int count) {
+            ++rxCalls;
+            QVERIFY(QThread::currentThread() == QCoreApplication::instance()->thread());
+            QByteArray b(count, '\0');
+            const int n = line->read(reinterpret_cast<uint8_t *>(b.data()), count);
+            received.append(b.left(n));
+        };
+        port.OnError = [this](SerialLine *, const QString &msg, int code, const QString &) {
+            faults.append(msg + QLatin1Char('/') + QString::number(code));
+        };
+        port.OnBeforeOpen = [this](SerialLine *) { sequence.append("before open"); };
+        port.OnAfterOpen = [this](SerialLine *) { sequence.append("after open"); };
+        port.OnBeforeClose = [this](SerialLine *) { sequence.append("before close"); };
+        port.OnAfterClose = [this](SerialLine *) { sequence.append("after close"); };
+    }
+};
+
+} // namespace
+
+class TestSerialPort : public QObject {
+    Q_OBJECT
+private slots:
+    void openWriteRead();
+    void openBySymlink();
+    void lineSettings();
+    void modemLinesOnPtyAreNoFault();
+    void hangUpIsOneFatalFault();
+    void hangUpWhileWriting();
+    void missingPort();
+    void openErrorTexts_data();
+    void openErrorTexts();
+    void systemLocation_data();
+    void systemLocation();
+};
+
+void TestSerialPort::openWriteRead()
+{
+    Pty pty;
+    QVERIFY(pty.master >= 0);
+    TQLM610ComPort port;
+    PortEvents ev;
+    ev.Attach(port);
+    port.setPortName(pty.slavePath);
+    QVERIFY2(port.open(), qPrintable(port.lastOpenError()));
+    QVERIFY(port.isOpen());
+    QVERIFY(port.lastOpenError().isEmpty());
+    QCOMPARE(ev.sequence, QStringList({"before open", "after open"}));
+
+    const QByteArray out = QByteArray::fromHex("FFFFFFFFFF0280000082");
+    QCOMPARE(port.write(reinterpret_cast<const uint8_t *>(out.constData()), int(out.size())), int(out.size()));
+    QByteArray got;
+    QTRY_VERIFY((got += pty.ReadAvailable()).size() >= out.size());
+    QCOMPARE(got, out);
+
+    const QByteArray in = QByteArray::fromHex("FFFF06800002000084");
+    pty.Write(in);
+    QTRY_COMPARE(ev.received, in);
+    QVERIFY(port.clearBuffers());
+    port.close();
+    QVERIFY(!port.isOpen());
+    QCOMPARE(ev.sequence.mid(2), QStringList({"before close", "after close"}));
+    QVERIFY(ev.faults.isEmpty());
+}
+
+void TestSerialPort::openBySymlink()
+{
+    Pty pty;
+    QTemporaryDir dir;
+    const QString link = dir.filePath("hart-modem");
+    QVERIFY(QFile::link(pty.slavePath, link));
+    TQLM610ComPort port;
+    PortEvents ev;
+    ev.Attach(port);
+    port.setPortName(link);
+    QVERIFY2(port.open(), qPrintable(port.lastOpenError()));
+    QCOMPARE(port.serialPort()->portName(), pty.slavePath.mid(5)); // the tty behind the link
+    QCOMPARE(port.portName(), link);                                // the user's name is kept
+    pty.Write("\x01\x02");
+    QTRY_COMPARE(ev.received, QByteArray("\x01\x02"));
+}
+
+void TestSerialPort::lineSettings()
+{
+    Pty pty;
+    TQLM610ComPort port;
+    port.setPortName(pty.slavePath);
+    QVERIFY(port.open());
+    QSerialPort *sp = port.serialPort();
+    QCOMPARE(sp->baudRate(), 1200);
+    QCOMPARE(sp->dataBits(), QSerialPort::Data8);
+    QCOMPARE(sp->parity(), QSerialPort::OddParity);
+    QCOMPARE(sp->stopBits(), QSerialPort::OneStop);
+    QCOMPARE(sp->flowControl(), QSerialPort::NoFlowControl);
+}
+
+void TestSerialPort::modemLinesOnPtyAreNoFault()
+{
+    Pty pty;
+    TQLM610ComPort port;
+    PortEvents ev;
+    ev.Attach(port);
+    port.setPortName(pty.slavePath);
+    QVERIFY(port.open());
+    port.setDtr(true);
+    port.setRts(true);
+    port.setDtr(false);
+    const QByteArray out("\x55");
+    port.write(reinterpret_cast<const uint8_t *>(out.constData()), 1); // keys RTS around the write
+    QTest::qWait(50);
+    QVERIFY(port.isOpen());
+    QVERIFY(ev.faults.isEmpty());
+}
+
+void TestSerialPort::hangUpIsOneFatalFault()
+{
+    Pty pty;
+    TQLM610ComPort port;
+    PortEvents ev;
+    ev.Attach(port);
+    port.setPortName(pty.slavePath);
+    QVERIFY(port.open());
+    int qtErrors = 0;
+    connect(port.serialPort(), &QSerialPort::errorOccurred, this, [&](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::NoError)
+            ++qtErrors;
+    });
+    pty.HangUp();
+    QTRY_VERIFY(!port.isOpen());
+    QCOMPARE(ev.faults.size(), 1);
+    QVERIFY2(ev.faults[0].startsWith(QLatin1String(kPortReadFailed)), qPrintable(ev.faults[0]));
+    QCOMPARE(ev.sequence.mid(2), QStringList({"before close", "after close"}));
+    // Nothing keeps waking up after the close.
+    const int calls = ev.rxCalls;
+    QTest::qWait(100);
+    QCOMPARE(ev.rxCalls, calls);
+    QCOMPARE(ev.faults.size(), 1);
+    QVERIFY2(qtErrors < 20, "the port kept failing after the hang-up"); // a spinning notifier gives thousands
+}
+
+void TestSerialPort::hangUpWhileWriting()
+{
+    Pty pty;
+    TQLM610ComPort port;
+    PortEvents ev;
+    ev.Attach(port);
+    port.setPortName(pty.slavePath);
+    QVERIFY(port.open());
+    pty.HangUp();
+    const QByteArray out(64, '\x5A');
+    port.write(reinterpret_cast<const uint8_t *>(out.constData()), int(out.size()));
+    QTRY_VERIFY(!port.isOpen());
+    QCOMPARE(ev.faults.size(), 1);
+    QVERIFY(port.write(reinterpret_cast<const uint8_t *>(out.constData()), int(out.size())) <= 0);
+}
+
+void TestSerialPort::missingPort()
+{
+    TQLM610ComPort port;
+    port.setPortName(QStringLiteral("/dev/no-such-tty-orvex"));
+    QVERIFY(!port.open());
+    QCOMPARE(port.lastOpenError(), QStringLiteral("/dev/no-such-tty-orvex: no such serial port."));
+    port.setPortName(QString());
+    QVERIFY(!port.open());
+    QVERIFY(!port.lastOpenError().isEmpty());
+}
+
+void TestSerialPort::openErrorTexts_data()
+{
+    QTest::addColumn<int>("qtError");
+    QTest::addColumn<int>("accessErrno");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no access") << int(QSerialPort::PermissionError) << EACCES
+                               << "Permission denied on ttyUSB0. Add your user to the \"dialout\" group (sudo usermod "
+                                  "-aG dialout $USER), then log out and in again.";
+    QTest::newRow("locked by another program") << int(QSerialPort::PermissionError) << 0
+                                               << "ttyUSB0 is in use by another program (busy).";
+    QTest::newRow("gone") << int(QSerialPort::DeviceNotFoundError) << ENOENT << "ttyUSB0: no such serial port.";
+    QTest::newRow("other") << int(QSerialPort::OpenError) << 0 << "ttyUSB0: busy";
+}
+
+void TestSerialPort::openErrorTexts()
+{
+    QFETCH(int, qtError);
+    QFETCH(int, accessErrno);
+    QFETCH(QString, text);
+    QCOMPARE(TQLM610ComPort::OpenErrorText(QStringLiteral("ttyUSB0"), qtError, accessErrno, QStringLiteral("busy")),
+             text);
+}
+
+void TestSerialPort::systemLocation_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("tty name") << "ttyUSB7" << "/dev/ttyUSB7";
+    QTest::newRow("device path") << "/dev/ttyS9" << "/dev/ttyS9";
+    QTest::newRow("by-id path, absent") << "/dev/serial/by-id/usb-FTDI_x-if00-port0"
+                                        << "/dev/serial/by-id/usb-FTDI_x-if00-port0";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestSerialPort::systemLocation()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, location);
+    QCOMPARE(TQLM610ComPort::SystemLocation(name), location);
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "tst_serial_port.moc"
