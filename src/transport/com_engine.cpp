@@ -2,6 +2,7 @@
 #include "transport/com_engine.h"
 
 #include "base/format.h"
+#include "hart/hart_frame.h"
 #include "transport/com_log.h"
 #include "transport/engine_clock.h"
 #include "transport/qlm610_com_port.h"
@@ -590,16 +591,13 @@ int TComEngine::CompleteSlaveFrameLength(const uint8_t *buffer, int count)
     for (int i = 2; i < count; ++i) {
         if (buffer[i - 2] != 0xFF || buffer[i - 1] != 0xFF || buffer[i] == 0xFF)
             continue;
-        const uint8_t delimiter = buffer[i];
-        const int frameType = delimiter & 0x07;
-        if (frameType != 0x06 && frameType != 0x01)
-            continue; // not a slave frame (an ACK or a burst frame): look further
-        const int addressLength = (delimiter & 0x80) ? 5 : 1;
-        const int countPos = i + 1 + addressLength + 1;
-        if (countPos >= count)
+        THART_FrameLayout layout;
+        HARTFrameLayout(buffer + i, count - i, layout);
+        if (layout.Kind != hfk_SlaveToMaster && layout.Kind != hfk_Burst)
+            continue; // not a slave's frame (an echoed request, noise): look further
+        if (!layout.HeaderComplete || layout.Truncated)
             return 0;
-        const int end = countPos + 1 + buffer[countPos] + 1;
-        return end <= count ? end : 0;
+        return i + layout.FrameLen;
     }
     return 0;
 }
