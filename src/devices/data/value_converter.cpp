@@ -139,7 +139,9 @@ bool Pressure(quint16 f, quint16 t, L x, L &r)
         switch (t) {
         case cBar: r = 0.00001L * x; return true;
         case cMBar: Pressure(cPa, cBar, x, tmp); r = tmp * 1000.0L; return true;
-        case cPsi: r = 0.0014504L * x; return true;
+        // 1 Pa is 0.00014504 psi (the inverse of 6894.76 and 1/100000 of 14.504 psi per
+        // bar); a factor ten times larger would break every round trip through psi.
+        case cPsi: r = 0.00014504L * x; return true;
         default: return via(cMBar); // mmH2O, ftH2O
         }
     case cBar:
@@ -397,6 +399,37 @@ double RoundValue(double value, int decimals)
     return double(p * std::trunc(scaled));
 }
 
+namespace {
+
+// Keeps the first `keep` digits of a decimal digit string, rounding half away from zero
+// on the digits themselves. intDigits (the place of the point) grows when 9s carry over.
+void RoundDigits(QByteArray &digits, int keep, int &intDigits)
+{
+    if (keep >= digits.size())
+        return;
+    if (keep < 0) {
+        digits.clear();
+        return;
+    }
+    const bool up = digits.at(keep) >= '5';
+    digits.truncate(keep);
+    if (!up)
+        return;
+    int i = int(digits.size()) - 1;
+    while (i >= 0 && digits.at(i) == '9') {
+        digits[i] = '0';
+        --i;
+    }
+    if (i >= 0) {
+        digits[i] = char(digits.at(i) + 1);
+    } else {
+        digits.prepend('1');
+        ++intDigits;
+    }
+}
+
+} // namespace
+
 QString FormatFixed(double value, int precision, int decimals, QChar decimalSeparator)
 {
     if (std::isnan(value))
@@ -406,65 +439,52 @@ QString FormatFixed(double value, int precision, int decimals, QChar decimalSepa
     precision = qBound(1, precision, 15);
     decimals = qBound(0, decimals, 18);
 
+    // 17 significant digits identify the double; the value is 0.digits * 10^intDigits.
     char buf[64];
-    // The value rounded to `precision` significant digits: mantissa digits and exponent.
-    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, value);
+    std::snprintf(buf, sizeof buf, "%.16e", value);
     const QByteArray sci(buf);
     const bool negative = sci.startsWith('-');
     const qsizetype ePos = sci.indexOf('e');
     QByteArray digits = sci.mid(negative ? 1 : 0, ePos - (negative ? 1 : 0));
     digits.replace(".", "");
-    const int exponent = sci.mid(ePos + 1).toInt();
-    const int intDigits = exponent + 1;
-
-    if (intDigits > precision) {
-        // Too large for fixed-point within the precision.
-        QByteArray out = negative ? "-" : "";
-        out += digits.left(1);
-        QByteArray frac = digits.mid(1);
-        while (frac.endsWith('0'))
-            frac.chop(1);
-        if (!frac.isEmpty())
-            out += "." + frac;
-        out += "E+" + QByteArray::number(exponent).rightJustified(2, '0');
-        QString s = QString::fromLatin1(out);
-        return s.replace(QLatin1Char('.'), decimalSeparator);
+    int intDigits = sci.mid(ePos + 1).toInt() + 1;
+    if (value == 0.0) {
+        digits.clear();
+        intDigits = 1;
     }
 
-    QByteArray text;
-    const int fracAvailable = precision - intDigits; // digits after the point the precision allows
-    if (fracAvailable > decimals) {
-        // Fewer decimals than significant digits allow: round at the decimal position.
-        std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-        text = buf;
+    // First to the precision, then to the decimal count, both half away from zero.
+    RoundDigits(digits, precision, intDigits);
+    QString text;
+    if (intDigits > precision && !digits.isEmpty()) {
+        // Too large for fixed-point within the precision: d.dddE+XX.
+        while (digits.size() > 1 && digits.endsWith('0'))
+            digits.chop(1);
+        QByteArray out = negative ? "-" : "";
+        out += digits.left(1);
+        if (digits.size() > 1)
+            out += "." + digits.mid(1);
+        out += "E+" + QByteArray::number(intDigits - 1).rightJustified(2, '0');
+        text = QString::fromLatin1(out);
     } else {
-        // Every significant digit fits; pad with zeros to the decimal count.
+        RoundDigits(digits, intDigits + decimals, intDigits);
         QByteArray intPart, fracPart;
         if (intDigits <= 0) {
             intPart = "0";
             fracPart = QByteArray(-intDigits, '0') + digits;
         } else {
-            intPart = digits.left(intDigits);
+            intPart = digits.left(intDigits).leftJustified(intDigits, '0');
             fracPart = digits.mid(intDigits);
         }
-        if (fracPart.size() > decimals)
-            fracPart.truncate(decimals); // only zeros can be cut here
-        fracPart = fracPart.leftJustified(decimals, '0');
-        text = (negative ? "-" : "") + intPart;
+        fracPart = fracPart.left(decimals).leftJustified(decimals, '0');
+        const bool allZero = digits.count('0') == digits.size();
+        QByteArray out = (negative && !allZero) ? "-" : "";
+        out += intPart;
         if (decimals > 0)
-            text += "." + fracPart;
+            out += "." + fracPart;
+        text = QString::fromLatin1(out);
     }
-    // No "-0.00": a value that shows only zeros has no sign.
-    if (text.startsWith('-')) {
-        bool allZero = true;
-        for (char c : text.mid(1))
-            if (c >= '1' && c <= '9')
-                allZero = false;
-        if (allZero)
-            text.remove(0, 1);
-    }
-    QString s = QString::fromLatin1(text);
-    return s.replace(QLatin1Char('.'), decimalSeparator);
+    return text.replace(QLatin1Char('.'), decimalSeparator);
 }
 
 // ---- TBaseValueConverter ----

@@ -103,9 +103,10 @@ public:
 // p = 10^-d, p * int(value / p + 0.5) (value >= 0) or p * int(value / p - 0.5).
 double RoundValue(double value, int decimals);
 
-// Fixed-point text with at most `precision` significant digits and `decimals` decimals
-// (a negative count gives none); scientific when the integer part has more digits than
-// `precision`. The decimal separator is given, not taken from the environment.
+// Fixed-point text: the value rounded to `precision` significant digits, then to
+// `decimals` decimals (both half away from zero), padded with zeros to `decimals`
+// (a negative count gives none); scientific (d.ddE+XX) when the integer part has more
+// digits than `precision`. The decimal separator is given, not taken from the environment.
 QString FormatFixed(double value, int precision, int decimals, QChar decimalSeparator = QLatin1Char('.'));
 
 // The conversion formulas alone, without unit table and events: true when the pair of
