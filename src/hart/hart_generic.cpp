@@ -204,6 +204,31 @@ bool THART_Generic::CopyUniqueIDDataFromOther(const THART_Generic *other)
     return true;
 }
 
+uint8_t THART_Generic::GetDynamicVarAssign(THART_RdDynamicVariableAssigments &codes) const
+{
+    codes = FDynamicVariableAssigments;
+    return FDynamicVariableAssigmentsByteNum;
+}
+
+void THART_Generic::SetDynamicVarAssign(int WrByteNumber, int PV_VarCode, int SV_VarCode, int TV_VarCode,
+                                        int TH_VarCode)
+{
+    if (WrByteNumber == 0 || PV_VarCode < 0) {
+        FDynamicVariableAssigmentsByteNum = 0;
+        return;
+    }
+    FDynamicVariableAssigments.PV_VarCode = uint8_t(PV_VarCode);
+    FDynamicVariableAssigmentsByteNum = 1;
+    uint8_t *later[] = {&FDynamicVariableAssigments.SV_VarCode, &FDynamicVariableAssigments.TV_VarCode,
+                        &FDynamicVariableAssigments.TH_VarCode};
+    const int codes[] = {SV_VarCode, TV_VarCode, TH_VarCode};
+    for (int i = 0; i < 3; ++i) {
+        *later[i] = codes[i] > 0 ? uint8_t(codes[i]) : 0;
+        if (codes[i] > 0)
+            FDynamicVariableAssigmentsByteNum = uint8_t(i + 2);
+    }
+}
+
 QString THART_Generic::Tag() const { return FDeviceIdentificationData->Tag(); }
 void THART_Generic::SetTag(const QString &v) { FDeviceIdentificationData->SetTag(v); }
 QString THART_Generic::Descriptor() const { return FDeviceIdentificationData->Descriptor(); }

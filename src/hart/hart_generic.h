@@ -132,6 +132,12 @@ public:
         return FDynamicVariableClassifications;
     }
     const THART_RdTransmitterVarInfoRec &GetTransmitterVarInfo() const { return FTransmitterVarInfo; }
+    // The dynamic variable codes and how many of them are valid (0 to 4).
+    uint8_t GetDynamicVarAssign(THART_RdDynamicVariableAssigments &codes) const;
+    // Prepares the codes command 51 writes: a negative PV code or WrByteNumber 0 leaves no
+    // valid code; otherwise PV counts 1 and each later code above 0 raises the count to
+    // its position; codes of 0 or less are stored as 0.
+    void SetDynamicVarAssign(int WrByteNumber, int PV_VarCode, int SV_VarCode, int TV_VarCode, int TH_VarCode);
     bool DeviceIsWriteProtected() const { return FOutputInfo.WriteProtectCode == 1; }
     float GetFixedCurrentValue() const { return FFixedCurrentModeOff ? 0.0f : FFixedCurrentModeValue; }
     bool FixedCurrentModeOff() const { return FFixedCurrentModeOff; }

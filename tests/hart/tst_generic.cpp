@@ -112,6 +112,9 @@ private slots:
     void zeroIdentifierMode();
     void copyUniqueIDData();
     void outputInfoAndWriteProtect();
+    void transmitterVarInfo_data();
+    void transmitterVarInfo();
+    void dynamicVarAssign();
     void batches();
     void builders_data();
     void builders();
@@ -542,6 +545,77 @@ void TestGeneric::outputInfoAndWriteProtect()
     QCOMPARE(dev.Process(hartt::longAnswer(kAddr5, 15, cmd15Data(0))), cerr_OK);
     QVERIFY(!dev.DeviceIsWriteProtected());
     QCOMPARE(dev.GetFixedCurrentValue(), 0.0f);
+}
+
+void TestGeneric::transmitterVarInfo_data()
+{
+    QTest::addColumn<int>("rev");
+    QTest::addColumn<int>("dataBytes");
+    QTest::addColumn<TComError>("result");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<int>("properties");
+    QTest::newRow("HART 5, 21 bytes") << 5 << 21 << cerr_OK << 9 << 9 << 9;
+    QTest::newRow("HART 5, 28 bytes: extras not read") << 5 << 28 << cerr_OK << 9 << 9 << 9;
+    QTest::newRow("HART 7, 21 bytes") << 7 << 21 << cerr_OK << 9 << 9 << 9;
+    QTest::newRow("HART 7, 23 bytes") << 7 << 23 << cerr_OK << 0x22 << 9 << 9;
+    QTest::newRow("HART 7, 26 bytes: period cut") << 7 << 26 << cerr_OK << 0x22 << 9 << 9;
+    QTest::newRow("HART 7, 28 bytes") << 7 << 28 << cerr_OK << 0x22 << 0x01020304 << 0x33;
+    QTest::newRow("20 bytes are too few") << 7 << 20 << cerr_SLAVEERROR << 9 << 9 << 9;
+}
+
+void TestGeneric::transmitterVarInfo()
+{
+    QFETCH(int, rev);
+    QFETCH(int, dataBytes);
+    QFETCH(TComError, result);
+    QFETCH(int, family);
+    QFETCH(int, period);
+    QFETCH(int, properties);
+    THART_Generic dev;
+    setIdentity(dev, rev);
+    // Earlier values, so that fields left alone show.
+    QVERIFY(dev.RdTransmitterVarInfo(4));
+    QByteArray earlier = hex("04 00 00 01 20 42 C8 00 00 00 00 00 00 3F 80 00 00 3D CC CC CD 11 09 00 00 00 09 09");
+    QCOMPARE(dev.Process(hartt::longAnswer(dev.Laddress(), 54, earlier)), cerr_OK);
+    if (rev < 7) {
+        // HART 5 devices never store the extras: put the marker values in by hand.
+        setIdentity(dev, 7);
+        QVERIFY(dev.RdTransmitterVarInfo(4));
+        QCOMPARE(dev.Process(hartt::longAnswer(dev.Laddress(), 54, earlier)), cerr_OK);
+        setIdentity(dev, rev);
+    }
+    QCOMPARE(int(dev.GetTransmitterVarInfo().DeviceVariableFamilyCode), 9);
+    const QByteArray full =
+        hex("05 00 00 02 21 43 48 00 00 00 00 00 00 40 00 00 00 3E 4C CC CD 11 22 01 02 03 04 33");
+    QVERIFY(dev.RdTransmitterVarInfo(5));
+    QCOMPARE(dev.Process(hartt::longAnswer(dev.Laddress(), 54, full.left(dataBytes))), result);
+    const THART_RdTransmitterVarInfoRec &r = dev.GetTransmitterVarInfo();
+    QCOMPARE(int(r.TransVarCode), result == cerr_OK ? 5 : 4);
+    QCOMPARE(int(r.DeviceVariableFamilyCode), family);
+    QCOMPARE(int(r.DeviceVariableAcquisitionPeriod), period);
+    QCOMPARE(int(r.DeviceVariableProperties), properties);
+    if (result == cerr_OK)
+        QCOMPARE(r.TransVarUpperLimit, 200.0f);
+}
+
+void TestGeneric::dynamicVarAssign()
+{
+    THART_Generic dev;
+    THART_RdDynamicVariableAssigments c;
+    dev.SetDynamicVarAssign(1, 5, 0, 7, 0);
+    QCOMPARE(int(dev.GetDynamicVarAssign(c)), 3);
+    QCOMPARE(int(c.PV_VarCode), 5);
+    QCOMPARE(int(c.SV_VarCode), 0);
+    QCOMPARE(int(c.TV_VarCode), 7);
+    QCOMPARE(int(c.TH_VarCode), 0);
+    dev.SetDynamicVarAssign(4, 1, 2, -3, 4);
+    QCOMPARE(int(dev.GetDynamicVarAssign(c)), 4);
+    QCOMPARE(int(c.TV_VarCode), 0);
+    dev.SetDynamicVarAssign(0, 1, 2, 3, 4);
+    QCOMPARE(int(dev.GetDynamicVarAssign(c)), 0);
+    dev.SetDynamicVarAssign(2, -1, 2, 3, 4);
+    QCOMPARE(int(dev.GetDynamicVarAssign(c)), 0);
 }
 
 void TestGeneric::batches()
