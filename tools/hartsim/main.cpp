@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// hartsim: HART field devices on a pseudo-terminal, for training, for trying Orvex without a
+// modem, and as the transport's test peer.
+#include "sim/pty_host.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_fault.h"
+#include "sim/sim_options.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace hartsim;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+QString stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")); }
+
+QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex(' ').toUpper()); }
+
+QString describeRequest(const SimRequest &r)
+{
+    QString address;
+    if (r.longFrame) {
+        QByteArray a;
+        for (uint8_t b : r.address)
+            a.append(char(b));
+        address = QStringLiteral("long %1").arg(hex(a));
+    } else {
+        address = QStringLiteral("short %1").arg(r.pollingAddress);
+    }
+    return QStringLiteral("%1 cmd %2 data [%3]%4")
+        .arg(address)
+        .arg(r.command)
+        .arg(hex(r.data))
+        .arg(r.primaryMaster ? QString() : QStringLiteral(" (secondary master)"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("hartsim"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("HART field devices on a pseudo-terminal. Prints the port's path on the first line of "
+                       "standard output; Orvex opens that path (or the --link) as its serial port.\n\n")
+        + FaultHelp());
+    parser.addHelpOption();
+    const QCommandLineOption deviceOpt(QStringLiteral("device"),
+                                       QStringLiteral("A device: KIND@ADDRESS[:id=HEX,hart=5|7,manuf=N,type=N,"
+                                                      "xtype=N,preambles=N]; KIND is zr560 or generic. Repeatable; default "
+                                                      "zr560@0."),
+                                       QStringLiteral("spec"));
+    const QCommandLineOption hart7Opt(QStringLiteral("hart7"), QStringLiteral("Devices answer as HART 7 devices."));
+    const QCommandLineOption linkOpt(QStringLiteral("link"), QStringLiteral("Make a symbolic link to the port."),
+                                     QStringLiteral("path"));
+    const QCommandLineOption turnOpt(QStringLiteral("turnaround"),
+                                     QStringLiteral("Milliseconds between a request and its answer (default 20, "
+                                                    "0 with --fast)."),
+                                     QStringLiteral("ms"));
+    const QCommandLineOption fastOpt(QStringLiteral("fast"),
+                                     QStringLiteral("Send answers at once instead of at 1200 baud."));
+    const QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("Inject a fault (see below)."),
+                                      QStringLiteral("spec"));
+    const QCommandLineOption traceOpt(QStringLiteral("trace"),
+                                      QStringLiteral("Log every request with a time stamp to standard error."));
+    parser.addOptions({deviceOpt, hart7Opt, linkOpt, turnOpt, fastOpt, faultOpt, traceOpt});
+    if (!parser.parse(app.arguments())) {
+        err << "hartsim: " << parser.errorText() << "\n";
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out << parser.helpText();
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "hartsim: unexpected argument \"" << parser.positionalArguments().first() << "\"\n";
+        return 2;
+    }
+
+    SimBus bus;
+    const int revision = parser.isSet(hart7Opt) ? 7 : 5;
+    QStringList specs = parser.values(deviceOpt);
+    if (specs.isEmpty())
+        specs.append(QStringLiteral("zr560@0"));
+    for (const QString &spec : specs) {
+        SimIdentity id;
+        QString error;
+        if (!ParseDeviceSpec(spec, revision, &id, &error)) {
+            err << "hartsim: " << error << "\n";
+            return 2;
+        }
+        if (bus.DeviceAt(id.pollingAddress)) {
+            err << "hartsim: two devices at polling address " << id.pollingAddress << "\n";
+            return 2;
+        }
+        bus.AddDevice(id);
+    }
+    for (const QString &spec : parser.values(faultOpt)) {
+        SimFault fault;
+        QString error;
+        if (!ParseFault(spec, &fault, &error)) {
+            err << "hartsim: " << error << "\n";
+            return 2;
+        }
+        bus.InjectFault(fault);
+    }
+    const bool fast = parser.isSet(fastOpt);
+    int turnaround = fast ? 0 : 20;
+    if (parser.isSet(turnOpt)) {
+        bool ok = false;
+        turnaround = parser.value(turnOpt).toInt(&ok);
+        if (!ok || turnaround < 0 || turnaround > 60000) {
+            err << "hartsim: --turnaround wants 0 to 60000 ms\n";
+            return 2;
+        }
+    }
+    bus.SetTurnaroundMs(turnaround);
+
+    PtyHost host(bus);
+    host.SetPaced(!fast);
+    QString error;
+    if (!host.Open(&error)) {
+        err << "hartsim: " << error << "\n";
+        return 3;
+    }
+    if (parser.isSet(linkOpt) && !host.MakeLink(parser.value(linkOpt), &error)) {
+        err << "hartsim: " << error << "\n";
+        host.Close();
+        return 3;
+    }
+
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        err << "hartsim: cannot set up signal handling\n";
+        return 3;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+        char c;
+        while (::read(signalPipe[0], &c, 1) > 0) {
+        }
+        app.quit();
+    });
+    host.OnHungUp = [&] {
+        err << "hartsim: line hung up\n";
+        err.flush();
+        app.quit();
+    };
+
+    if (parser.isSet(traceOpt)) {
+        bus.OnRequest = [&](const SimRequest &r, const QByteArray &, const SimDevice *device) {
+            err << stamp() << " request " << describeRequest(r) << " -> "
+                << (device ? device->Describe() : QStringLiteral("no device")) << "\n";
+            err.flush();
+        };
+        bus.OnSkipped = [&](const QByteArray &bytes, const char *why) {
+            err << stamp() << " skipped " << bytes.size() << " byte(s), " << why << ": " << hex(bytes.left(32)) << "\n";
+            err.flush();
+        };
+    }
+
+    out << host.SlavePath() << "\n";
+    out.flush();
+    for (const auto &d : bus.Devices())
+        err << "hartsim: " << d->Describe() << "\n";
+    err << "hartsim: port " << host.SlavePath();
+    if (parser.isSet(linkOpt))
+        err << " (link " << parser.value(linkOpt) << ")";
+    err << (fast ? ", fast" : ", 1200 baud") << ", turnaround " << turnaround << " ms; Ctrl+C ends\n";
+    err.flush();
+
+    const int rc = app.exec();
+    host.OnHungUp = nullptr;
+    host.Close();
+    return rc;
+}

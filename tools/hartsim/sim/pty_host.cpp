@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sim/pty_host.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace hartsim {
+
+PtyHost::PtyHost(SimBus &bus) : m_bus(bus), m_pumpTimer(new QTimer), m_idleTimer(new QTimer)
+{
+    m_pumpTimer->setSingleShot(true);
+    m_pumpTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_pumpTimer, &QTimer::timeout, [this] { Pump(); });
+    m_idleTimer->setSingleShot(true);
+    QObject::connect(m_idleTimer, &QTimer::timeout, [this] { m_bus.LineIdle(); });
+    m_bus.OnTransmit = [this](const SimTransmission &tx) { Schedule(tx); };
+    m_clock.start();
+}
+
+PtyHost::~PtyHost()
+{
+    OnHungUp = nullptr;
+    HangUp();
+    m_bus.OnTransmit = nullptr;
+    delete m_pumpTimer;
+    delete m_idleTimer;
+}
+
+bool PtyHost::Open(QString *error)
+{
+    if (m_master >= 0)
+        return true;
+    char name[256] = {};
+    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+        *error = QStringLiteral("cannot open a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        m_master = m_slave = -1;
+        return false;
+    }
+    // Fully raw: no echo, no line editing, no parity marking, no flow control.
+    termios tio{};
+    ::tcgetattr(m_slave, &tio);
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~tcflag_t(PARMRK | INPCK | ISTRIP | IXON | IXOFF | IXANY);
+    tio.c_cflag |= CLOCAL | CREAD;
+    ::cfsetispeed(&tio, B1200);
+    ::cfsetospeed(&tio, B1200);
+    ::tcsetattr(m_slave, TCSANOW, &tio);
+    // The slave stays open here as well, so the loop lives on while programs open and close
+    // the port.
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read);
+    QObject::connect(m_readNotifier, &QSocketNotifier::activated, [this] { ReadMaster(); });
+    return true;
+}
+
+bool PtyHost::MakeLink(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        QFile::remove(path); // left over from an earlier run
+    } else if (info.exists()) {
+        *error = QStringLiteral("%1 exists and is not a symbolic link").arg(path);
+        return false;
+    }
+    if (::symlink(m_slavePath.toLocal8Bit().constData(), path.toLocal8Bit().constData()) != 0) {
+        *error = QStringLiteral("cannot make the link %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    m_link = path;
+    return true;
+}
+
+void PtyHost::HangUp()
+{
+    if (m_master < 0)
+        return;
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    m_pumpTimer->stop();
+    m_idleTimer->stop();
+    m_out.clear();
+    m_unwritten.clear();
+    ::close(m_master);
+    ::close(m_slave);
+    m_master = m_slave = -1;
+    if (!m_link.isEmpty() && QFileInfo(m_link).isSymLink() && QFileInfo(m_link).symLinkTarget() == m_slavePath)
+        QFile::remove(m_link);
+    m_link.clear();
+    if (OnHungUp)
+        OnHungUp();
+}
+
+void PtyHost::ReadMaster()
+{
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n > 0) {
+            const QByteArray bytes(buf, int(n));
+            if (OnBytesIn)
+                OnBytesIn(bytes);
+            m_idleTimer->start(m_rxIdleMs);
+            m_bus.Feed(bytes);
+            if (m_master < 0)
+                return; // hung up by a fault
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EIO && m_readNotifier) {
+            // Nobody holds the slave open: wait a moment instead of waking up at once.
+            m_readNotifier->setEnabled(false);
+            QTimer::singleShot(50, m_readNotifier, [n = m_readNotifier] { n->setEnabled(true); });
+        }
+        return;
+    }
+}
+
+void PtyHost::Schedule(const SimTransmission &tx)
+{
+    const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
+    qint64 at = std::max(nowUs + qint64(tx.delayMs) * 1000, m_lineFreeAt);
+    if (tx.hangUp) {
+        m_out.append({at, {}, true});
+    } else {
+        const double charUs = CharMs() * 1000.0;
+        for (int k = 0; k < tx.pieces.size(); ++k) {
+            const QByteArray &piece = tx.pieces[k];
+            if (m_paced) {
+                for (int j = 0; j < piece.size(); ++j)
+                    m_out.append({at + qint64(j * charUs), piece.mid(j, 1)});
+                at += qint64(piece.size() * charUs);
+            } else {
+                m_out.append({at, piece});
+            }
+            if (k + 1 < tx.pieces.size())
+                at += qint64(tx.pieceGapMs) * 1000;
+        }
+    }
+    m_lineFreeAt = at;
+    Pump();
+}
+
+void PtyHost::Pump()
+{
+    const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
+    QByteArray batch;
+    while (!m_out.isEmpty() && m_out.first().due <= nowUs) {
+        const Chunk c = m_out.takeFirst();
+        if (c.hangUp) {
+            WriteNow(batch);
+            HangUp();
+            return;
+        }
+        batch += c.bytes;
+    }
+    WriteNow(batch);
+    if (m_master < 0)
+        return;
+    if (!m_unwritten.isEmpty()) {
+        m_pumpTimer->start(1);
+    } else if (!m_out.isEmpty()) {
+        const qint64 waitUs = m_out.first().due - nowUs;
+        m_pumpTimer->start(int(std::max<qint64>(0, (waitUs + 999) / 1000)));
+    }
+}
+
+void PtyHost::WriteNow(const QByteArray &bytes)
+{
+    m_unwritten += bytes;
+    while (m_master >= 0 && !m_unwritten.isEmpty()) {
+        const ssize_t n = ::write(m_master, m_unwritten.constData(), size_t(m_unwritten.size()));
+        if (n > 0) {
+            m_unwritten.remove(0, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // full: the pump tries again shortly
+    }
+}
+
+} // namespace hartsim

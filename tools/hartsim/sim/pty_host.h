@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Puts a simulated loop on a pseudo-terminal: the master's program opens the slave side
+// like a serial port. Answers go out paced like a 1200 baud modem (11 bits a byte) after
+// the bus's turnaround, unless pacing is off.
+#pragma once
+
+#include "sim/sim_bus.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace hartsim {
+
+class PtyHost {
+public:
+    explicit PtyHost(SimBus &bus);
+    ~PtyHost();
+    PtyHost(const PtyHost &) = delete;
+    PtyHost &operator=(const PtyHost &) = delete;
+
+    // Opens the pseudo-terminal (fully raw); false with a reason on failure.
+    bool Open(QString *error);
+    QString SlavePath() const { return m_slavePath; }
+    bool IsOpen() const { return m_master >= 0; }
+    // A symbolic link to the slave, removed again by Close.
+    bool MakeLink(const QString &path, QString *error);
+    // Closes the line: the other side sees a hang-up. The link is removed.
+    void HangUp();
+    void Close() { HangUp(); }
+
+    void SetBaudRate(int baud) { m_baud = baud > 0 ? baud : 1200; }
+    // Pacing off: each piece goes out in one write.
+    void SetPaced(bool on) { m_paced = on; }
+    // Silence after which a half-received request is dropped.
+    void SetRxIdleMs(int ms) { m_rxIdleMs = ms; }
+
+    // The line was hung up (by a fault or by HangUp).
+    std::function<void()> OnHungUp;
+    std::function<void(const QByteArray &bytes)> OnBytesIn;
+
+private:
+    struct Chunk {
+        qint64 due; // ms on m_clock
+        QByteArray bytes;
+        bool hangUp = false;
+    };
+
+    void ReadMaster();
+    void Schedule(const SimTransmission &tx);
+    void Pump();
+    void WriteNow(const QByteArray &bytes);
+    double CharMs() const { return 11000.0 / m_baud; }
+
+    SimBus &m_bus;
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+    QString m_link;
+    int m_baud = 1200;
+    bool m_paced = true;
+    int m_rxIdleMs = 250;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QTimer *m_pumpTimer;
+    QTimer *m_idleTimer;
+    QElapsedTimer m_clock;
+    qint64 m_lineFreeAt = 0; // when the last scheduled byte has left
+    QList<Chunk> m_out;
+    QByteArray m_unwritten;
+};
+
+} // namespace hartsim

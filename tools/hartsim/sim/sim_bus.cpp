@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sim/sim_bus.h"
+
+#include "hart/hart_codec.h"
+
+#include <algorithm>
+
+namespace hartsim {
+
+namespace {
+
+// Response codes that are warnings carry the command's data; errors carry none.
+bool isWarning(uint8_t rc) { return rc == 8 || rc == 14 || (rc >= 24 && rc <= 27) || rc == 30 || rc == 31; }
+
+void appendCheckByte(QByteArray &frame, int from)
+{
+    frame.append(char(orvex::CalcFrameChecksum(reinterpret_cast<const uint8_t *>(frame.constData()) + from,
+                                               int(frame.size()) - from)));
+}
+
+} // namespace
+
+QByteArray SimTransmission::All() const
+{
+    QByteArray all;
+    for (const QByteArray &p : pieces)
+        all += p;
+    return all;
+}
+
+SimBus::SimBus()
+{
+    m_parser.OnRequest = [this](const SimRequest &request, const QByteArray &frame) { HandleRequest(request, frame); };
+    m_parser.OnSkipped = [this](const QByteArray &bytes, const char *why) {
+        if (OnSkipped)
+            OnSkipped(bytes, why);
+    };
+}
+
+SimBus::~SimBus() = default;
+
+SimDevice &SimBus::AddDevice(const SimIdentity &identity)
+{
+    m_devices.push_back(std::make_unique<SimDevice>(identity));
+    return *m_devices.back();
+}
+
+SimDevice *SimBus::DeviceAt(uint8_t pollingAddress) const
+{
+    for (const auto &d : m_devices)
+        if (d->Identity().pollingAddress == pollingAddress)
+            return d.get();
+    return nullptr;
+}
+
+void SimBus::Feed(const QByteArray &bytes) { m_parser.Feed(bytes); }
+
+QByteArray SimBus::BuildAnswer(const SimDevice &device, const SimRequest &request, const SimReply &reply)
+{
+    QByteArray f(AnswerPreambles, char(0xFF));
+    const int start = int(f.size());
+    const uint8_t master = request.primaryMaster ? 0x80 : 0x00;
+    if (request.longFrame) {
+        const auto a = device.UniqueAddress();
+        f.append(char(0x86));
+        f.append(char((a[0] & 0x3F) | master));
+        for (int i = 1; i < 5; ++i)
+            f.append(char(a[size_t(i)]));
+    } else {
+        f.append(char(0x06));
+        f.append(char((device.Identity().pollingAddress & 0x3F) | master));
+    }
+    f.append(char(request.command));
+    QByteArray data = reply.data;
+    if (reply.responseCode != 0 && !isWarning(reply.responseCode))
+        data.clear();
+    data = data.left(253);
+    f.append(char(2 + data.size()));
+    f.append(char(reply.responseCode));
+    f.append(char(reply.deviceStatus));
+    f.append(data);
+    appendCheckByte(f, start);
+    return f;
+}
+
+QList<SimFault> SimBus::TakeFaults()
+{
+    // A silence takes the request alone; the other faults wait for an answered one.
+    QList<SimFault> active;
+    bool silent = false;
+    for (const SimFault &f : m_faults)
+        if (f.after == 0 && f.kind == SimFaultKind::Silent)
+            silent = true;
+    for (auto it = m_faults.begin(); it != m_faults.end();) {
+        const bool applies = silent ? it->kind == SimFaultKind::Silent : true;
+        if (!applies) {
+            ++it;
+            continue;
+        }
+        if (it->after > 0) {
+            --it->after;
+            ++it;
+            continue;
+        }
+        active.append(*it);
+        if (--it->count <= 0)
+            it = m_faults.erase(it);
+        else
+            ++it;
+    }
+    return active;
+}
+
+void SimBus::HandleRequest(const SimRequest &request, const QByteArray &frame)
+{
+    ++m_requestsHeard;
+    SimDevice *device = nullptr;
+    for (const auto &d : m_devices) {
+        if (d->Addressed(request)) {
+            device = d.get();
+            break;
+        }
+    }
+    if (OnRequest)
+        OnRequest(request, frame, device);
+    if (!device)
+        return;
+
+    const QList<SimFault> faults = TakeFaults();
+    SimTransmission tx;
+    tx.delayMs = m_turnaroundMs;
+    for (const SimFault &f : faults) {
+        if (f.kind == SimFaultKind::Silent)
+            return;
+        if (f.kind == SimFaultKind::HangUp) {
+            tx.hangUp = true;
+            if (OnTransmit)
+                OnTransmit(tx);
+            return;
+        }
+    }
+
+    SimRequest answered = request;
+    SimReply reply = device->Answer(request);
+    for (const SimFault &f : faults) {
+        if (f.kind == SimFaultKind::ResponseCode)
+            reply.responseCode = uint8_t(f.value);
+        else if (f.kind == SimFaultKind::WrongCommand)
+            answered.command = uint8_t(request.command + 1);
+    }
+    QByteArray answer = BuildAnswer(*device, answered, reply);
+    const int delimiter = AnswerPreambles;
+    const int addressLen = request.longFrame ? 5 : 1;
+    const int countPos = delimiter + 1 + addressLen + 1;
+    bool fixCheck = false;
+    for (const SimFault &f : faults) {
+        switch (f.kind) {
+        case SimFaultKind::WrongAddress:
+            answer[delimiter + addressLen] = char(answer[delimiter + addressLen] ^ 0x01);
+            fixCheck = true;
+            break;
+        case SimFaultKind::WrongLength:
+            answer[countPos] = char(answer[countPos] + 1);
+            fixCheck = true;
+            break;
+        default: break;
+        }
+    }
+    if (fixCheck) {
+        answer.chop(1);
+        appendCheckByte(answer, delimiter);
+    }
+    for (const SimFault &f : faults) {
+        if (f.kind == SimFaultKind::BadChecksum)
+            answer[answer.size() - 1] = char(answer[answer.size() - 1] ^ 0x5A);
+    }
+    for (const SimFault &f : faults) {
+        if (f.kind == SimFaultKind::Garbage) {
+            static const char noise[] = {0x00, 0x55, char(0xA5), 0x13, char(0xFE), 0x7E, 0x01, char(0x80)};
+            QByteArray g;
+            for (int i = 0; i < f.value; ++i)
+                g.append(noise[i % int(sizeof noise)]);
+            answer.prepend(g);
+        }
+    }
+    int pieces = 1;
+    for (const SimFault &f : faults) {
+        if (f.kind == SimFaultKind::Late)
+            tx.delayMs = f.value;
+        else if (f.kind == SimFaultKind::Pieces) {
+            pieces = std::min(f.value, int(answer.size()));
+            tx.pieceGapMs = f.value2;
+        }
+    }
+    const int total = int(answer.size());
+    for (int k = 0, from = 0; k < pieces; ++k) {
+        const int to = int(int64_t(total) * (k + 1) / pieces);
+        tx.pieces.append(answer.mid(from, to - from));
+        from = to;
+    }
+    ++m_requestsAnswered;
+    if (OnTransmit)
+        OnTransmit(tx);
+}
+
+} // namespace hartsim

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One simulated HART field device: its identity and a table of command handlers. A new
+// command is one handler function registered with SetHandler; a command without a
+// handler is answered with response code 64 (command not implemented).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace hartsim {
+
+// A request as the device sees it.
+struct SimRequest {
+    bool longFrame = false;
+    bool primaryMaster = true;           // address bit 7
+    uint8_t pollingAddress = 0;          // short frame: low six bits of the address
+    std::array<uint8_t, 5> address{};    // long frame: the five address bytes, byte 0 masked to six bits
+    uint8_t command = 0;
+    QByteArray data;
+};
+
+// What a handler answers: response code, field device status and the command data.
+struct SimReply {
+    uint8_t responseCode = 0;
+    uint8_t deviceStatus = 0;
+    QByteArray data;
+};
+
+struct SimIdentity {
+    QString kind;                 // "zr560", "generic", ...
+    uint8_t pollingAddress = 0;
+    uint8_t manufacturer = 0;     // HART 5 manufacturer code
+    uint8_t deviceType = 0;       // HART 5 device type
+    uint16_t expandedDeviceType = 0; // HART 7; 0 means manufacturer << 8 | device type
+    uint32_t deviceId = 0;        // 24 bits
+    int hartRevision = 5;         // universal command revision: 5 or 7
+    uint8_t minPreambles = 5;
+    uint8_t deviceRevision = 1;
+    uint8_t softwareRevision = 1;
+    uint8_t hardwareRevision = 1;
+    uint8_t flags = 0;
+    uint8_t deviceVariables = 4;  // HART 7: highest device variable number
+    uint16_t configChangeCounter = 0;
+    uint8_t profile = 1;          // HART 7 device profile (process automation)
+};
+
+class SimDevice {
+public:
+    using Handler = std::function<SimReply(SimDevice &device, const SimRequest &request)>;
+
+    static constexpr uint8_t CommandNotImplemented = 64;
+
+    explicit SimDevice(const SimIdentity &identity);
+
+    // Ready-made identities: the maker's ZR560 (manufacturer 151, device type 236) and a
+    // HART device of another maker, which the master finds but does not support.
+    static SimIdentity Zr560(uint8_t pollingAddress, uint32_t deviceId = 0x00A1B2);
+    static SimIdentity Generic(uint8_t pollingAddress, uint32_t deviceId = 0x000C0D);
+
+    const SimIdentity &Identity() const { return m_identity; }
+    SimIdentity &Identity() { return m_identity; }
+    bool IsHart7() const { return m_identity.hartRevision >= 7; }
+
+    // The five bytes of the unique (long) address: manufacturer, device type, device id
+    // (HART 5) or expanded device type, device id (HART 7).
+    std::array<uint8_t, 5> UniqueAddress() const;
+    uint16_t ExpandedDeviceType() const;
+
+    // Does a request's address select this device?
+    bool Addressed(const SimRequest &request) const;
+
+    void SetHandler(uint8_t command, Handler handler);
+    void RemoveHandler(uint8_t command);
+    bool HasHandler(uint8_t command) const { return m_handlers.count(command) != 0; }
+
+    // Runs the handler of the request's command (response 64 without one).
+    SimReply Answer(const SimRequest &request);
+
+    // Command 0, Read Unique Identifier, in the layout of the device's HART revision.
+    static SimReply Command0(SimDevice &device, const SimRequest &request);
+
+    // "zr560@0", "generic@3:id=0x1234,hart=7"
+    QString Describe() const;
+
+private:
+    SimIdentity m_identity;
+    std::map<uint8_t, Handler> m_handlers;
+};
+
+} // namespace hartsim
