@@ -46,6 +46,14 @@ void SimRig::Exchange(const QByteArray &request)
     clock.RunUntilIdle();
 }
 
+QStringList SimRig::LogClasses() const
+{
+    QStringList list;
+    for (const TLogLine &l : log.Lines())
+        list.append(l.ClassName);
+    return list;
+}
+
 namespace {
 
 QByteArray finish(QByteArray frame)

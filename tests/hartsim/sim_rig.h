@@ -26,6 +26,7 @@ struct SimRig {
     SimRig();
     // Sends a request and runs the clock until the exchange has ended.
     void Exchange(const QByteArray &request);
+    QStringList LogClasses() const;
 };
 
 // A primary master's short request (five preambles) with its check byte.
