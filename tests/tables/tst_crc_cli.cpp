@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli crc, run as a program.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString cliPath() { return QStringLiteral(ORVEX_BINARY_DIR "/tools/orvex-cli/orvex-cli"); }
+
+Result runCli(const QStringList &args)
+{
+    QProcess p;
+    p.start(cliPath(), QStringList{QStringLiteral("crc")} + args);
+    Result r;
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+bool writeFile(const QString &name, const QByteArray &data)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+} // namespace
+
+class TestCrcCli : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void files();
+    void unreadableFileDoesNotStopTheOthers();
+    void json();
+    void xmlTree();
+    void wrongInput();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_check, m_empty, m_xml, m_xmlIndented;
+};
+
+void TestCrcCli::initTestCase()
+{
+    if (!QFile::exists(cliPath()))
+        QSKIP("orvex-cli is not built in this tree");
+    QVERIFY(m_dir.isValid());
+    m_check = m_dir.filePath(QStringLiteral("check.txt"));
+    m_empty = m_dir.filePath(QStringLiteral("empty.bin"));
+    m_xml = m_dir.filePath(QStringLiteral("a.xml"));
+    m_xmlIndented = m_dir.filePath(QStringLiteral("b.xml"));
+    QVERIFY(writeFile(m_check, "123456789"));
+    QVERIFY(writeFile(m_empty, QByteArray()));
+    QVERIFY(writeFile(m_xml, "<r><a v=\"1\"/></r>"));
+    QVERIFY(writeFile(m_xmlIndented, "<?xml version=\"1.0\"?>\n<r>\n  <a v=\"1\" />\n</r>\n"));
+}
+
+void TestCrcCli::files()
+{
+    const Result r = runCli({m_check, m_empty});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("CBF43926  %1\n00000000  %2\n").arg(m_check, m_empty).toUtf8());
+    QVERIFY(r.err.isEmpty());
+}
+
+void TestCrcCli::unreadableFileDoesNotStopTheOthers()
+{
+    const QString missing = m_dir.filePath(QStringLiteral("missing.bin"));
+    const Result r = runCli({missing, m_dir.path(), m_check});
+    QCOMPARE(r.exitCode, 3);
+    QCOMPARE(r.out, QStringLiteral("CBF43926  %1\n").arg(m_check).toUtf8());
+    QVERIFY(r.err.contains(QStringLiteral("cannot read \"%1\": file does not exist").arg(missing).toUtf8()));
+    QVERIFY(r.err.contains(QStringLiteral("cannot read \"%1\"").arg(m_dir.path()).toUtf8()));
+}
+
+void TestCrcCli::json()
+{
+    const QString missing = m_dir.filePath(QStringLiteral("missing.bin"));
+    const Result r = runCli({m_check, missing, QStringLiteral("--json")});
+    QCOMPARE(r.exitCode, 3);
+    const QJsonObject obj = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(obj.value(QStringLiteral("ok")).toBool(true), false);
+    const QJsonArray files = obj.value(QStringLiteral("files")).toArray();
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.at(0).toObject().value(QStringLiteral("crc")).toString(), QStringLiteral("CBF43926"));
+    QVERIFY(!files.at(1).toObject().contains(QStringLiteral("crc")));
+    QVERIFY(!files.at(1).toObject().value(QStringLiteral("error")).toString().isEmpty());
+}
+
+void TestCrcCli::xmlTree()
+{
+    const Result r = runCli({QStringLiteral("--xml"), m_xml, m_xmlIndented});
+    QCOMPARE(r.exitCode, 0);
+    // Both trees hold the value "1": the CRC-32 of the bytes 31 00.
+    QCOMPARE(r.out, QStringLiteral("8784154D  %1\n8784154D  %2\n").arg(m_xml, m_xmlIndented).toUtf8());
+    const Result bad = runCli({QStringLiteral("--xml"), m_check});
+    QCOMPARE(bad.exitCode, 3);
+    QVERIFY(bad.err.contains("XML error"));
+}
+
+void TestCrcCli::wrongInput()
+{
+    const Result none = runCli({});
+    QCOMPARE(none.exitCode, 2);
+    QVERIFY(none.err.contains("no file given"));
+    const Result opt = runCli({QStringLiteral("--fast"), m_check});
+    QCOMPARE(opt.exitCode, 2);
+    QVERIFY(opt.err.contains("unknown option"));
+    // After "--" a name that starts with dashes is a file.
+    QCOMPARE(runCli({QStringLiteral("--"), QStringLiteral("--fast")}).exitCode, 3);
+}
+
+QTEST_GUILESS_MAIN(TestCrcCli)
+#include "tst_crc_cli.moc"
