@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The transport engine through QSerialPort on a pseudo-terminal, against the real hartsim
+// program and against the simulated loop hosted in this process.
+#include "hart/hart_generic.h"
+#include "sim/pty_host.h"
+#include "sim_rig.h"
+#include "transport/com_engine.h"
+#include "transport/com_log.h"
+#include "transport/qlm610_com_port.h"
+
+#include "devices/data/identity.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvex;
+
+namespace {
+
+// The hartsim program, started with the given arguments; the port path is its first line.
+struct Hartsim {
+    QProcess process;
+    QString port;
+
+    explicit Hartsim(const QStringList &args)
+    {
+        process.setProgram(QStringLiteral(HARTSIM_PROGRAM));
+        process.setArguments(args);
+        process.start();
+        if (!process.waitForStarted(5000))
+            return;
+        while (!process.canReadLine() && process.state() == QProcess::Running)
+            process.waitForReadyRead(5000);
+        port = QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+    ~Hartsim()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+        }
+    }
+};
+
+// A transport engine on the real port and Qt's timers, with its answers and errors kept.
+struct Master {
+    ComLogModel log{1, true};
+    TComEngine engine;
+    QList<QByteArray> answers;
+    QStringList errors;
+    bool terminated = false;
+
+    explicit Master(const QString &port)
+    {
+        engine.SetPort(port);
+        engine.SetLogForm(&log);
+        engine.OnReceived = [this](TComEngine *, TComRxBuffer &b, uint16_t &n) {
+            answers.append(QByteArray(reinterpret_cast<const char *>(b.data()), n));
+        };
+        engine.OnError = [this](TComEngine *, const QString &t) { errors.append(t); };
+        engine.OnErrorByDataSend = [this](TComEngine *, const QString &t) { errors.append(t); };
+        engine.OnComEngineTerminatedError = [this](TComEngine *, const QString &, int32_t) { terminated = true; };
+    }
+    bool Exchange(const QByteArray &request)
+    {
+        const int before = int(answers.size() + errors.size());
+        engine.Send(reinterpret_cast<const uint8_t *>(request.constData()), uint16_t(request.size()));
+        return QTest::qWaitFor([&] { return answers.size() + errors.size() > before; }, 20000);
+    }
+};
+
+QByteArray command0(THART_Generic &dev, uint8_t address)
+{
+    dev.RdUniqueID(address);
+    return dev.GetOutgoingFrame();
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void command0ShortAndLong();
+    void pacedAt1200Baud();
+    void gapOnlyOverPty();
+    void noiseAndSilence();
+    void noAnswerAfterRetries();
+    void hangUpFault();
+    void symlinkAndCleanExit();
+    void badArguments_data();
+    void badArguments();
+    void inProcessHangUp();
+};
+
+void TestEndToEnd::command0ShortAndLong()
+{
+    Hartsim sim({"--fast", "--device", "zr560@0:id=0x123456", "--device", "generic@3"});
+    QVERIFY(!sim.port.isEmpty());
+    Master m(sim.port);
+    m.engine.Open();
+    QVERIFY(m.engine.Connected());
+
+    THART_Generic dev;
+    QVERIFY(m.Exchange(command0(dev, 0)));
+    QCOMPARE(m.answers.size(), 1);
+    QCOMPARE(dev.Process(m.answers.last()), cerr_OK);
+    QCOMPARE(int(dev.DeviceIdentData().FactoryID()), 151);
+    QCOMPARE(int(dev.DeviceIdentData().TypeID()), 236);
+    QCOMPARE(dev.DeviceIdentData().DevID(), 0x123456u);
+
+    QVERIFY(dev.ReadUniqueIDWithLongAddress());
+    QVERIFY(m.Exchange(dev.GetOutgoingFrame()));
+    QCOMPARE(m.answers.size(), 2);
+    QCOMPARE(uint8_t(m.answers.last()[5]), uint8_t(0x86));
+    QCOMPARE(dev.Process(m.answers.last()), cerr_OK);
+
+    THART_Generic other;
+    QVERIFY(m.Exchange(command0(other, 3)));
+    QCOMPARE(other.Process(m.answers.last()), cerr_OK);
+    QCOMPARE(int(other.DeviceIdentData().FactoryID()), 0x60);
+    QVERIFY(m.errors.isEmpty());
+}
+
+void TestEndToEnd::pacedAt1200Baud()
+{
+    Hartsim sim({"--device", "zr560@1", "--hart7", "--trace"});
+    Master m(sim.port);
+    m.engine.Open();
+    THART_Generic dev;
+    QVERIFY(m.Exchange(command0(dev, 1)));
+    QCOMPARE(m.answers.size(), 1);
+    QCOMPARE(dev.Process(m.answers.last()), cerr_OK);
+    QCOMPARE(int(dev.DeviceIdentData().DeviceHARTRev()), 7);
+    sim.process.terminate();
+    QVERIFY(sim.process.waitForFinished(5000));
+    const QString trace = QString::fromLocal8Bit(sim.process.readAllStandardError());
+    QVERIFY2(trace.contains(QLatin1String("request short 1 cmd 0 data [] -> zr560@1")), qPrintable(trace));
+}
+
+void TestEndToEnd::gapOnlyOverPty()
+{
+    Hartsim sim({"--fast", "--fault", "pieces:4:20"});
+    Master m(sim.port);
+    m.engine.SetFrameEndDetection(false);
+    m.engine.SetGapTime(150);
+    m.engine.Open();
+    THART_Generic dev;
+    QVERIFY(m.Exchange(command0(dev, 0)));
+    QCOMPARE(m.answers.size(), 1);
+    QCOMPARE(dev.Process(m.answers.last()), cerr_OK);
+}
+
+void TestEndToEnd::noiseAndSilence()
+{
+    Hartsim sim({"--fast", "--fault", "garbage:5", "--fault", "silent+1", "--fault", "pieces:6:5+2"});
+    Master m(sim.port);
+    m.engine.SetWaitTimeout(300);
+    m.engine.Open();
+    for (int i = 0; i < 3; ++i) {
+        THART_Generic dev;
+        QVERIFY(m.Exchange(command0(dev, 0)));
+        QCOMPARE(m.answers.size(), i + 1);
+        QCOMPARE(dev.Process(m.answers.last()), cerr_OK);
+    }
+    QVERIFY(m.errors.isEmpty());
+    QCOMPARE(m.log.Counters().Retries, 1u); // the silence cost one retry
+}
+
+void TestEndToEnd::noAnswerAfterRetries()
+{
+    Hartsim sim({"--fast", "--fault", "silent,3"});
+    Master m(sim.port);
+    m.engine.SetWaitTimeout(100);
+    m.engine.SetMaxRetryCount(2);
+    m.engine.Open();
+    THART_Generic dev;
+    QVERIFY(m.Exchange(command0(dev, 0)));
+    QCOMPARE(m.errors, QStringList({"No answer!"}));
+    QCOMPARE(m.log.Counters().FramesSent, 3u);
+}
+
+void TestEndToEnd::hangUpFault()
+{
+    Hartsim sim({"--fast", "--fault", "hangup+1"});
+    Master m(sim.port);
+    m.engine.Open();
+    THART_Generic dev;
+    QVERIFY(m.Exchange(command0(dev, 0)));
+    QCOMPARE(m.answers.size(), 1);
+    QVERIFY(m.Exchange(command0(dev, 0)));
+    QCOMPARE(m.errors, QStringList({TComEngine::TerminatedErrorText}));
+    QVERIFY(m.terminated);
+    QTRY_VERIFY(!m.engine.Connected());
+    QTRY_COMPARE(sim.process.state(), QProcess::NotRunning); // the program ends with its line
+    QCOMPARE(sim.process.exitCode(), 0);
+    bool sawFault = false;
+    for (const TLogLine &l : m.log.Lines())
+        sawFault = sawFault || l.Message.startsWith(QLatin1String("ComEngineError:  ComportMsg: ReadFile function failed"));
+    QVERIFY(sawFault);
+    // Nothing more goes out until the port is opened again (and that fails: the line is gone).
+    QVERIFY(m.Exchange(command0(dev, 0)));
+    QCOMPARE(m.errors.last(), QStringLiteral("0 bytes send is impossible!"));
+    m.engine.Open();
+    QVERIFY(!m.engine.Connected());
+}
+
+void TestEndToEnd::symlinkAndCleanExit()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("hart-loop");
+    Hartsim sim({"--fast", "--link", link});
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.port);
+    Master m(link);
+    m.engine.Open();
+    QVERIFY(m.engine.Connected());
+    THART_Generic dev;
+    QVERIFY(m.Exchange(command0(dev, 0)));
+    QCOMPARE(m.answers.size(), 1);
+    sim.process.terminate(); // SIGTERM
+    QVERIFY(sim.process.waitForFinished(5000));
+    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(link));
+}
+
+void TestEndToEnd::badArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("bad device") << QStringList{"--device", "zr560@99"};
+    QTest::newRow("same address twice") << QStringList{"--device", "zr560@1", "--device", "generic@1"};
+    QTest::newRow("bad fault") << QStringList{"--fault", "thunder"};
+    QTest::newRow("bad turnaround") << QStringList{"--turnaround", "-1"};
+    QTest::newRow("stray argument") << QStringList{"extra"};
+}
+
+void TestEndToEnd::badArguments()
+{
+    QFETCH(QStringList, args);
+    QProcess p;
+    p.start(QStringLiteral(HARTSIM_PROGRAM), args);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+    QVERIFY(p.readAllStandardError().startsWith("hartsim: "));
+}
+
+void TestEndToEnd::inProcessHangUp()
+{
+    hartsim::SimBus bus;
+    bus.AddDevice(hartsim::SimDevice::Zr560(0));
+    bus.SetTurnaroundMs(0);
+    hartsim::PtyHost host(bus);
+    host.SetPaced(false);
+    QString error;
+    QVERIFY2(host.Open(&error), qPrintable(error));
+    bool hungUp = false;
+    host.OnHungUp = [&] { hungUp = true; };
+    Master m(host.SlavePath());
+    m.engine.Open();
+    THART_Generic dev;
+    QVERIFY(m.Exchange(command0(dev, 0)));
+    QCOMPARE(m.answers.size(), 1);
+
+    // Hang up while the engine waits for an answer.
+    m.engine.SetWaitTimeout(5000);
+    const QByteArray request = ShortRequest(9, 0); // nobody at 9: the engine waits
+    m.engine.Send(reinterpret_cast<const uint8_t *>(request.constData()), uint16_t(request.size()));
+    QTest::qWait(50);
+    host.HangUp();
+    QVERIFY(hungUp);
+    QTRY_VERIFY(m.terminated);
+    QCOMPARE(m.errors, QStringList({TComEngine::TerminatedErrorText}));
+    QVERIFY(!m.engine.InTransaction());
+    QTRY_VERIFY(!m.engine.Connected());
+}
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_end_to_end.moc"
