@@ -67,6 +67,7 @@ BENCHMARK(BM_Zlib)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // Keeps the throughput of every run so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
