@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli send against the hartsim program: one exchange through the real engine and port.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+struct Sim {
+    QProcess process;
+    QString port;
+    explicit Sim(const QStringList &args)
+    {
+        process.start(QStringLiteral(HARTSIM_PROGRAM), QStringList{"--fast"} + args);
+        if (!process.waitForStarted(5000))
+            return;
+        while (!process.canReadLine() && process.state() == QProcess::Running)
+            process.waitForReadyRead(5000);
+        port = QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+    ~Sim()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+        }
+    }
+};
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+};
+
+Result send(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(ORVEX_CLI_PROGRAM), QStringList{"send"} + args);
+    Result r;
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+} // namespace
+
+class TestCliSend : public QObject {
+    Q_OBJECT
+private slots:
+    void command0Text();
+    void command0Json();
+    void dataBytesGoOut();
+    void longFrameWithLog();
+    void errorAnswers_data();
+    void errorAnswers();
+    void noDevice();
+    void missingPort();
+    void hangUp();
+    void wrongInput_data();
+    void wrongInput();
+};
+
+void TestCliSend::command0Text()
+{
+    Sim sim({"--device", "zr560@2:id=0x123456"});
+    const Result r = send({"--port", sim.port, "--address", "2", "0"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("data (12):     FE 97 EC 05 05 02 0E 18 00 12 34 56"), r.out.constData());
+    QVERIFY(r.out.contains("response code: 0 \"OK!\""));
+    QVERIFY(r.err.isEmpty());
+}
+
+void TestCliSend::command0Json()
+{
+    Sim sim({"--device", "generic@0"});
+    const Result r = send({"--port", sim.port, "0", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = r.json();
+    QCOMPARE(o["request"].toString(), QStringLiteral("FFFFFFFFFF0280000082"));
+    QVERIFY(o["ok"].toBool());
+    QCOMPARE(o["decoded"].toObject()["response_code"].toInt(), 0);
+    QCOMPARE(o["decoded"].toObject()["data"].toString().left(6), QStringLiteral("FE6042"));
+    QVERIFY(!o.contains("log"));
+}
+
+void TestCliSend::dataBytesGoOut()
+{
+    Sim sim({});
+    const Result r = send({"--port", sim.port, "--json", "0x26", "01 02", "A0"});
+    QCOMPARE(r.exitCode, 1); // the simulated device does not know command 38
+    QCOMPARE(r.json()["request"].toString(), QStringLiteral("FFFFFFFFFF028026030102A004"));
+    QCOMPARE(r.json()["decoded"].toObject()["response_code"].toInt(), 64);
+    QVERIFY(r.err.contains("COMMAND NOT IMPLEMENTED!"));
+}
+
+void TestCliSend::longFrameWithLog()
+{
+    Sim sim({"--device", "zr560@4:id=0x0A0B0C"});
+    const Result r = send({"--port", sim.port, "--address", "4", "--long", "--log", "--json", "0"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = r.json();
+    QCOMPARE(o["decoded"].toObject()["frame"].toString(), QStringLiteral("long"));
+    QCOMPARE(o["decoded"].toObject()["label"].toString(), QStringLiteral("17.EC.0A0B0C"));
+    QStringList classes;
+    for (const QJsonValue &v : o["log"].toArray())
+        classes.append(v.toString().section('\t', 1, 1));
+    QCOMPARE(classes, QStringList({"SYS", "SYS", "STX", "ACK", "STX", "ACK", "SYS"}));
+}
+
+void TestCliSend::errorAnswers_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("busy") << "busy" << "the device answered \"DEVICE BUSY!\"";
+    QTest::newRow("bad check byte") << "badcrc" << "bad answer (CRC)";
+    QTest::newRow("wrong command") << "command" << "the answer is to another command (1)";
+    QTest::newRow("wrong address") << "address" << "bad answer (SADDR)";
+}
+
+void TestCliSend::errorAnswers()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    Sim sim({"--fault", fault});
+    const Result r = send({"--port", sim.port, "0"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(QString::fromLocal8Bit(r.err).trimmed(), "orvex-cli send: " + message);
+    QVERIFY(r.out.contains("frame:")); // the answer is still shown
+}
+
+void TestCliSend::noDevice()
+{
+    Sim sim({});
+    const Result r = send({"--port", sim.port, "--address", "7", "--retries", "1", "--timeout", "100", "0"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(QString::fromLocal8Bit(r.err).trimmed(), QStringLiteral("orvex-cli send: command 0: No answer!"));
+}
+
+void TestCliSend::missingPort()
+{
+    const Result r = send({"--port", "/dev/orvex-no-such-port", "0"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains("Failed to open comport! (/dev/orvex-no-such-port)"), r.err.constData());
+    QVERIFY(r.err.contains("no such serial port"));
+}
+
+void TestCliSend::hangUp()
+{
+    Sim sim({"--fault", "hangup"});
+    const Result r = send({"--port", sim.port, "0"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains("A kommunikációs port megszünt!"), r.err.constData());
+}
+
+void TestCliSend::wrongInput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no port") << QStringList{"0"};
+    QTest::newRow("no command") << QStringList{"--port", "/dev/null"};
+    QTest::newRow("command 256") << QStringList{"--port", "/dev/null", "256"};
+    QTest::newRow("address 64") << QStringList{"--port", "/dev/null", "--address", "64", "0"};
+    QTest::newRow("odd hex") << QStringList{"--port", "/dev/null", "1", "ABC"};
+    QTest::newRow("not hex") << QStringList{"--port", "/dev/null", "1", "XY"};
+    QTest::newRow("unknown option") << QStringList{"--port", "/dev/null", "--fast", "1"};
+    QTest::newRow("retries 10") << QStringList{"--port", "/dev/null", "--retries", "10", "1"};
+    QTest::newRow("too much data") << QStringList{"--port", "/dev/null", "1", QString(600, 'A')};
+}
+
+void TestCliSend::wrongInput()
+{
+    QFETCH(QStringList, args);
+    const Result r = send(args);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.err.startsWith("orvex-cli send: "));
+}
+
+QTEST_GUILESS_MAIN(TestCliSend)
+#include "tst_cli_send.moc"

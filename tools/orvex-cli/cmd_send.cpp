@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli send: one HART exchange through the real transport engine and serial port.
+// The request is built by the device object's frame builder; the answer is shown by the
+// decode verb, so both verbs print a frame the same way.
+#include "cli.h"
+
+#include "hart/hart_generic.h"
+#include "transport/com_engine.h"
+#include "transport/com_log.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+using namespace orvex;
+
+namespace {
+
+struct SendOptions {
+    QString port;
+    int address = 0;
+    bool longFrame = false;
+    bool log = false;
+    int command = -1;
+    QByteArray data;
+    int waitTimeout = 1000;
+    int gapTime = 500;
+    int retries = 2;
+};
+
+// What fits in a long frame with twenty preambles; the frame builder checks the exact limit.
+constexpr int MaxDataBytes = 220;
+
+const char usageText[] =
+    "orvex-cli send --port PATH [--address N] [--long] [--log] [--timeout MS] [--gap MS] [--retries N] "
+    "CMD [DATA-HEX] [--json]\n"
+    "  Sends command CMD (0-255) with the data bytes DATA-HEX to polling address N (0-63, default 0)\n"
+    "  and shows the answer. --long reads the unique address with command 0 first and sends CMD in\n"
+    "  a long frame. --log prints the communication log lines. --timeout is the wait for the first\n"
+    "  answer byte (default 1000), --gap the silence that ends an answer (default 500), --retries the\n"
+    "  repeats after a missing answer (default 2, at most 9).\n"
+    "  Exit codes: 0 answer received, 1 no answer, a bad answer or a response code other than 0,\n  2 wrong input, "
+    "3 port failure.";
+
+bool toInt(const QString &text, int min, int max, int *value)
+{
+    bool ok = false;
+    const int v = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
+                                                                             : text.toInt(&ok, 10);
+    if (!ok || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+// Reads the arguments; returns an error text or an empty string.
+QString parseArgs(const QStringList &args, SendOptions &o)
+{
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        auto value = [&](QString *out) {
+            if (i + 1 >= args.size())
+                return false;
+            *out = args.at(++i);
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--port")) {
+            if (!value(&o.port) || o.port.isEmpty())
+                return QStringLiteral("--port needs a path");
+        } else if (a == QLatin1String("--address")) {
+            if (!value(&v) || !toInt(v, 0, 63, &o.address))
+                return QStringLiteral("--address wants 0 to 63");
+        } else if (a == QLatin1String("--timeout")) {
+            if (!value(&v) || !toInt(v, 1, 60000, &o.waitTimeout))
+                return QStringLiteral("--timeout wants 1 to 60000 ms");
+        } else if (a == QLatin1String("--gap")) {
+            if (!value(&v) || !toInt(v, 1, 60000, &o.gapTime))
+                return QStringLiteral("--gap wants 1 to 60000 ms");
+        } else if (a == QLatin1String("--retries")) {
+            if (!value(&v) || !toInt(v, 0, 9, &o.retries))
+                return QStringLiteral("--retries wants 0 to 9");
+        } else if (a == QLatin1String("--long")) {
+            o.longFrame = true;
+        } else if (a == QLatin1String("--log")) {
+            o.log = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return QStringLiteral("unknown option %1").arg(a);
+        } else {
+            positional.append(a);
+        }
+    }
+    if (o.port.isEmpty())
+        return QStringLiteral("--port is required");
+    if (positional.isEmpty())
+        return QStringLiteral("no command given");
+    if (!toInt(positional.takeFirst(), 0, 255, &o.command))
+        return QStringLiteral("the command must be 0 to 255");
+    QString digits = positional.join(QString()).remove(QLatin1Char(' '));
+    if (digits.size() % 2 != 0)
+        return QStringLiteral("odd number of hex digits in the data");
+    for (QChar c : digits)
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return QStringLiteral("\"%1\" is not a hex digit").arg(c);
+    o.data = QByteArray::fromHex(digits.toLatin1());
+    if (o.data.size() > MaxDataBytes)
+        return QStringLiteral("at most %1 data bytes fit in a frame").arg(MaxDataBytes);
+    return {};
+}
+
+// One exchange: the engine's answer, or the text of why there is none.
+struct Outcome {
+    bool answered = false;
+    bool portFailed = false;
+    QByteArray answer;
+    QString error;
+};
+
+Outcome exchange(TComEngine &engine, const QByteArray &request, int deadlineMs)
+{
+    Outcome out;
+    QEventLoop loop;
+    bool done = false;
+    auto finish = [&] {
+        done = true;
+        loop.quit();
+    };
+    engine.OnReceived = [&](TComEngine *, TComRxBuffer &b, uint16_t &n) {
+        out.answered = true;
+        out.answer = QByteArray(reinterpret_cast<const char *>(b.data()), n);
+        finish();
+    };
+    engine.OnError = [&](TComEngine *, const QString &t) {
+        out.error = t;
+        finish();
+    };
+    engine.OnErrorByDataSend = engine.OnError;
+    engine.OnComEngineTerminatedError = [&](TComEngine *, const QString &t, int32_t) {
+        out.portFailed = true;
+        out.error = t;
+        finish();
+    };
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        out.error = QStringLiteral("no end of the exchange within %1 ms").arg(deadlineMs);
+        finish();
+    });
+    deadline.start(deadlineMs);
+    engine.Send(reinterpret_cast<const uint8_t *>(request.constData()), uint16_t(request.size()));
+    if (!done)
+        loop.exec();
+    engine.OnReceived = nullptr;
+    engine.OnError = nullptr;
+    engine.OnErrorByDataSend = nullptr;
+    engine.OnComEngineTerminatedError = nullptr;
+    return out;
+}
+
+// The decode verb's view of the answer: printed in text mode, returned as its object in JSON mode.
+QJsonObject decodeAnswer(cli::CliContext &ctx, const QByteArray &answer)
+{
+    const cli::CliVerb *decode = cli::findVerb(QStringLiteral("decode"));
+    const QString hex = QString::fromLatin1(answer.toHex(' ').toUpper());
+    if (!decode) {
+        if (!ctx.json)
+            ctx.out << "answer:        " << hex << "\n";
+        return {};
+    }
+    if (!ctx.json) {
+        cli::CliContext sub{{hex}, ctx.out, ctx.err, false};
+        decode->run(sub);
+        return {};
+    }
+    QString captured;
+    QString capturedErr;
+    QTextStream out(&captured);
+    QTextStream err(&capturedErr);
+    cli::CliContext sub{{hex}, out, err, true};
+    decode->run(sub);
+    out.flush();
+    return QJsonDocument::fromJson(captured.toUtf8()).object();
+}
+
+int runSend(cli::CliContext &ctx)
+{
+    static const cli::CliVerb *self = cli::findVerb(QStringLiteral("send"));
+    SendOptions o;
+    const QString bad = parseArgs(ctx.args, o);
+    if (!bad.isEmpty())
+        return cli::usageError(ctx, *self, bad);
+
+    ComLogModel log(-1, true);
+    QJsonArray logLines;
+    log.OnLineAdded = [&](ComLogModel *, const TLogLine &line) {
+        if (!o.log)
+            return;
+        if (ctx.json) {
+            logLines.append(ComLogModel::LineText(line));
+        } else {
+            ctx.out << "log: " << ComLogModel::LineText(line) << "\n";
+            ctx.out.flush();
+        }
+    };
+    TComEngine engine;
+    engine.SetLogForm(&log);
+    engine.SetPort(o.port);
+    engine.SetWaitTimeout(uint32_t(o.waitTimeout));
+    engine.SetGapTime(uint32_t(o.gapTime));
+    engine.SetMaxRetryCount(uint8_t(o.retries));
+    QJsonObject result{{QStringLiteral("port"), o.port}};
+    auto finish = [&](int rc, const QString &message) {
+        engine.Close();
+        if (!message.isEmpty())
+            ctx.err << "orvex-cli send: " << message << "\n";
+        if (ctx.json) {
+            if (!message.isEmpty())
+                result[QStringLiteral("error")] = message;
+            if (o.log)
+                result[QStringLiteral("log")] = logLines;
+            cli::printJson(ctx, result);
+        }
+        return rc;
+    };
+
+    engine.Open();
+    if (!engine.Connected()) {
+        QString why;
+        for (const TLogLine &l : log.Lines())
+            if (l.ClassType == LogClass_ERR)
+                why += (why.isEmpty() ? QString() : QStringLiteral(" ")) + l.Message;
+        return finish(cli::ExitFailure, why.isEmpty() ? QStringLiteral("cannot open %1").arg(o.port) : why);
+    }
+
+    // The longest an exchange can take, with room to spare; the engine ends it itself well
+    // before, this only guards against a line that never settles.
+    int deadline = 5000;
+    for (int r = 0; r <= o.retries; ++r)
+        deadline += o.waitTimeout + 100 * r + o.gapTime + 50 * r + 1000;
+
+    THART_Generic dev;
+    if (o.longFrame) {
+        dev.RdUniqueID(uint8_t(o.address));
+        const Outcome first = exchange(engine, dev.GetOutgoingFrame(), deadline);
+        if (!first.answered)
+            return finish(first.portFailed ? cli::ExitFailure : cli::ExitDeviceError,
+                          QStringLiteral("command 0 to polling address %1: %2").arg(o.address).arg(first.error));
+        if (dev.Process(first.answer) != cerr_OK || !dev.LongAddressIsValid())
+            return finish(cli::ExitDeviceError,
+                          QStringLiteral("command 0 to polling address %1 gave no unique address (%2, %3)")
+                              .arg(o.address)
+                              .arg(dev.LastFrameErrorStr(), dev.HARTErrorStr()));
+        if (!dev.BeginLongSlaveFrame(dev.Laddress(), uint16_t(o.command)))
+            return finish(cli::ExitUsage, QStringLiteral("command %1 cannot be sent to this device").arg(o.command));
+    } else {
+        dev.BeginShortSlaveFrame(uint8_t(o.address), uint8_t(o.command));
+    }
+    dev.PutNByte(reinterpret_cast<const uint8_t *>(o.data.constData()), int(o.data.size()));
+    const bool built = o.longFrame ? dev.EndLongSlaveFrame() : dev.EndShortSlaveFrame();
+    if (!built)
+        return finish(cli::ExitUsage, QStringLiteral("%1 data bytes do not fit in a frame").arg(o.data.size()));
+    const QByteArray request = dev.GetOutgoingFrame();
+    result[QStringLiteral("request")] = QString::fromLatin1(request.toHex().toUpper());
+
+    const Outcome got = exchange(engine, request, deadline);
+    if (!got.answered)
+        return finish(got.portFailed ? cli::ExitFailure : cli::ExitDeviceError,
+                      QStringLiteral("command %1: %2").arg(o.command).arg(got.error));
+    result[QStringLiteral("answer")] = QString::fromLatin1(got.answer.toHex().toUpper());
+    const QJsonObject decoded = decodeAnswer(ctx, got.answer);
+    if (ctx.json)
+        result[QStringLiteral("decoded")] = decoded;
+
+    const TComError outcome = dev.Process(got.answer);
+    const THART_FRAMERROR frameError = dev.GetLastFrameError();
+    const THART_ResponsesCode_ErrorStatus codes = dev.LastResponseCodes();
+    result[QStringLiteral("frame_error")] = dev.LastFrameErrorStr();
+    result[QStringLiteral("response_text")] = dev.HARTErrorStr();
+    // A command the generic device object has no handler for is still a good answer here.
+    const bool good = outcome == cerr_OK || outcome == cerr_UNKOWNCMD;
+    result[QStringLiteral("ok")] = good;
+    if (!good) {
+        QString why;
+        if (frameError == hferr_CMD)
+            why = QStringLiteral("the answer is to another command (%1)").arg(dev.CmdReceived());
+        else if (frameError != hferr_NONE && (frameError != hferr_LEN || dev.LastFrameCRCError()))
+            why = QStringLiteral("bad answer (%1)").arg(dev.LastFrameErrorStr());
+        else if (codes.ResponsesCMD != 0 || codes.Com_Error != 0)
+            why = QStringLiteral("the device answered \"%1\"").arg(dev.HARTErrorStr());
+        else
+            why = QStringLiteral("the answer is too short for command %1").arg(o.command);
+        return finish(cli::ExitDeviceError, why);
+    }
+    return finish(cli::ExitOk, QString());
+}
+
+const cli::CliVerbRegistrar reg({"send", "send one HART command through a serial port and show the answer", usageText,
+                                 runSend});
+
+} // namespace
