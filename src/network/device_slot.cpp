@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "network/device_slot.h"
+
+#include "hart/hart_generic.h"
+
+namespace orvex {
+
+TNetworkDeviceSlot::TNetworkDeviceSlot(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId,
+                                       std::unique_ptr<THART_Generic> device)
+    : FOwner(owner), FDevIndex(devIndex), FNodeID(nodeId), FDeviceHARTEngine(std::move(device))
+{
+}
+
+TNetworkDeviceSlot::~TNetworkDeviceSlot() = default;
+
+TDeviceSlotFactory::~TDeviceSlotFactory() = default;
+
+namespace {
+std::shared_ptr<TDeviceSlotFactory> &defaultFactory()
+{
+    static std::shared_ptr<TDeviceSlotFactory> factory;
+    return factory;
+}
+} // namespace
+
+void SetDefaultDeviceSlotFactory(std::shared_ptr<TDeviceSlotFactory> factory) { defaultFactory() = std::move(factory); }
+
+TDeviceSlotFactory *DefaultDeviceSlotFactory() { return defaultFactory().get(); }
+
+} // namespace orvex

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shared types of the network engine: what a network is doing, detection progress, the
+// answers windows give to device answers and errors, the polling list's item kinds, and the
+// observer record windows register with a network.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace orvex {
+
+class THARTNetwork;
+
+// What a network is doing. Every window reads it before it starts a process.
+enum TSystemStatus : int32_t {
+    sys_stat_IDLE,
+    sys_stat_IDLE_BUT_AutoRepeatTimerActive,
+    sys_stat_DETECTING,
+    sys_stat_GETDevINFO,
+    sys_stat_GetDevSTATUS,
+    sys_stat_BatchReading,
+    sys_stat_NetworkPolling,
+    sys_stat_NetworkPollingIsPaused,
+    sys_stat_DevicePrograming,
+    sys_stat_DeviceCalibrating,
+    sys_stat_GETParams,
+    sys_stat_SendParams,
+    sys_stat_GETVMT,
+    sys_stat_SendVMT,
+    sys_stat_OneCMD,
+    sys_stat_SendSettings,
+    sys_stat_ReadSettings,
+    sys_stat_ReadCalData,
+    sys_stat_SendCalData,
+    sys_stat_ReadingDeviceData,
+    sys_stat_EnterAnyRemoteMode,
+    sys_stat_ExitAnyRemoteMode,
+    sys_stat_RecordingNormalMode,
+    sys_stat_RecordingSilentMode,
+};
+
+// The enumeration member's name ("sys_stat_IDLE" ...), for logs and the command line.
+QString SystemStatusName(TSystemStatus status);
+
+// Progress of one probed address during detection.
+enum TFoundTypes {
+    f_searching,
+    f_found,
+    f_notfound,
+    f_notfound_searching_next,
+    f_found_searching_next,
+    f_found_but_not_supported,
+};
+
+// The answer a window gives the network after a device answer or error.
+enum TRetryErrorMode {
+    rt_errMode_OK,
+    rt_errMode_immediately_end_process,
+    rt_errMode_Retry,
+    rt_errMode_Next,
+    rt_errMode_End,
+    rt_errMode_EndError,
+    rt_errModeEndErrorAndShowErr,
+    rt_errMode_EndErrorQuery,
+    rt_errMode_RetryIfNotUptoLimitQwery,
+    rt_errMode_RetryClearRetryNumber,
+};
+
+enum TPollingItemType { pit_No_Visual_Item, pit_MeasWinItem, pit_TrendWinItem, pit_MeasTrendWinItem };
+
+enum TPollingCMDStates { pcmd_NotDef, pcmd_Qwery, pcmd_Answered, pcmd_NoAnswered, pcmd_AnsweredButError };
+
+// Polling progress states (PrState of the polling progress event).
+enum TPollingProgressState : int32_t {
+    pps_PassDone = 0,         // the device's pass is finished, or polling ended
+    pps_Waiting = 1,          // request sent, waiting for the answer
+    pps_Receiving = 2,        // answer arriving
+    pps_Answered = 3,         // answered and handled
+    pps_NoAnswer = 5,         // no answer
+    pps_AnsweredError = 6,    // answered with an error
+    pps_Paused = 7,           // paused
+    pps_TransportError = 8,   // transport or send error
+    pps_WaitNextCmd = 9,      // waiting before the next command (ms left as command index)
+    pps_WaitNextDevice = 10,  // waiting before the next device
+    pps_WaitNextCycle = 11,   // waiting before the next cycle
+    pps_AllAnswered = 12,     // every command of the device answered in this pass
+    pps_NotAllAnswered = 13,  // not every command answered; the measured values are marked not valid
+};
+
+// Observer record a window registers with a network (RegisterLink). The listener owns it
+// and unregisters it before freeing it.
+struct THARTNetworkEventLinks {
+    using TSystemStateChangedEvent = std::function<void(THARTNetwork *Sender, int32_t SystemStatus)>;
+    using TDeviceStartPollingEvent = std::function<void(THARTNetwork *Sender, int32_t StartPollingDeviceNum)>;
+    using TDevicePollingEndEvent = std::function<void(THARTNetwork *Sender)>;
+    using TDevicePollingProgressEvent = std::function<void(THARTNetwork *Sender, int32_t Progress_DevIndex,
+                                                           int32_t Progress_DevCmdIndex, int32_t PrState)>;
+    using TDevicePollingErrorEvent =
+        std::function<void(THARTNetwork *Sender, const QString &ErrorMsg, int32_t dev_id)>;
+    using TDevicePollingNoMoreErrorEvent = std::function<void(THARTNetwork *Sender, int32_t dev_id)>;
+    using TDevicePollingProgressMaxTimerEvent =
+        std::function<void(THARTNetwork *Sender, int32_t RemainingTimerValueInSec, bool Elapsed)>;
+
+    TSystemStateChangedEvent FOnSystemStateChanged;
+    TDeviceStartPollingEvent FOnPollingStart;
+    TDevicePollingEndEvent FOnPollingEnd;
+    TDevicePollingProgressEvent FOnPollingProgress;
+    TDevicePollingErrorEvent FOnPollingError;
+    TDevicePollingNoMoreErrorEvent FOnNoMorePollingError;
+    TDevicePollingProgressMaxTimerEvent FOnPollingMaxTimerProgress;
+};
+
+} // namespace orvex
