@@ -9,6 +9,9 @@
 #include "hart/hart_units.h"
 #include "hart/meas_block.h"
 
+#include <QTime>
+#include <algorithm>
+
 namespace orvex {
 
 THART_Generic::THART_Generic(QObject *AOwner)
@@ -43,8 +46,38 @@ void THART_Generic::registerOwnHandlers()
     RegisterHandler(0, &THART_Generic::Process_RDUNIQUEID);
     RegisterHandler(11, &THART_Generic::Process_RDUNIQUEID);
     RegisterHandler(21, &THART_Generic::Process_RDUNIQUEID);
-    RegisterHandler(15, &THART_Generic::Process_RDPVOUTPUTINFO);
-    RegisterHandler(54, &THART_Generic::Process_RDTRANSMITTERVARINFO);
+    RegisterHandler(1, &THART_Generic::Process_RDPRIMARYVARIABLE);
+    RegisterHandler(2, &THART_Generic::Process_RDCURRPERC);
+    RegisterHandler(3, &THART_Generic::Process_RDCURRANDFOURDVAR);
+    RegisterHandler(6, &THART_Generic::Process_WRPOLLADDR);
+    RegisterHandler(8, &THART_Generic::Process_ReadDynamicVariableClassifications);
+    RegisterHandler(9, &THART_Generic::Process_ReadDeviceVariablesWithStatus);
+    RegisterHandler(12, &THART_Generic::Process_RDMESSAGE);
+    RegisterHandler(17, &THART_Generic::Process_RDMESSAGE);
+    RegisterHandler(13, &THART_Generic::Process_RDTAGDESCDATE);
+    RegisterHandler(18, &THART_Generic::Process_RDTAGDESCDATE);
+    RegisterHandler(14, &THART_Generic::Process_RDPVSENSORINFO);
+    // Virtual handlers go through the object so that a subclass's override runs.
+    RegisterHandler(15, THandler([this] { return Process_RDPVOUTPUTINFO(); }));
+    RegisterHandler(16, &THART_Generic::Process_RDFINALASSNUM);
+    RegisterHandler(19, &THART_Generic::Process_RDFINALASSNUM);
+    RegisterHandler(20, &THART_Generic::Process_ReadLongTag);
+    RegisterHandler(22, &THART_Generic::Process_ReadLongTag);
+    RegisterHandler(33, &THART_Generic::Process_RDTRANSMVARS);
+    RegisterHandler(34, &THART_Generic::Process_WRDAMPINGVALUE);
+    RegisterHandler(35, &THART_Generic::Process_WRPVRANGEVALUE);
+    RegisterHandler(38, &THART_Generic::Process_RESETCONFCHFLAG);
+    RegisterHandler(40, &THART_Generic::Process_ENTEREXITFIXCURR);
+    RegisterHandler(48, &THART_Generic::Process_READADDITIONALTRANSMITTERSTATUS);
+    RegisterHandler(50, &THART_Generic::Process_RDDYNAMICVARASSIGN);
+    RegisterHandler(51, &THART_Generic::Process_RDDYNAMICVARASSIGN);
+    RegisterHandler(54, THandler([this] { return Process_RDTRANSMITTERVARINFO(); }));
+    // Answers with nothing to keep, by the data bytes each must hold: 36, 37, 42 and 43
+    // carry none, 39, 44 and 59 one byte, 53 two, 49 three, 45 and 46 four.
+    const std::pair<uint16_t, int> acknowledged[] = {{36, 0}, {37, 0}, {42, 0}, {43, 0}, {39, 1}, {44, 1},
+                                                     {59, 1}, {53, 2}, {49, 3}, {45, 4}, {46, 4}};
+    for (const auto &[cmd, need] : acknowledged)
+        RegisterHandler(cmd, THandler([this, need = need] { return Process_Acknowledge(need); }));
 }
 
 void THART_Generic::Init()
@@ -515,6 +548,156 @@ bool THART_Generic::RdTransmitterVarInfo(uint8_t TransmitterVarCode)
     return EndLongSlaveFrame();
 }
 
+bool THART_Generic::ReadDynamicVariableClassifications()
+{
+    return BeginDeviceLongFrame(8) && EndLongSlaveFrame();
+}
+
+bool THART_Generic::ReadDeviceVariablesWithStatus(uint8_t aRequestByteCount, const std::array<uint8_t, 8> &SlotCodes)
+{
+    if (aRequestByteCount < 1 || aRequestByteCount > 8 || !BeginDeviceLongFrame(9))
+        return false;
+    for (int i = 0; i < aRequestByteCount; ++i)
+        Put8bit(SlotCodes[size_t(i)]);
+    if (!EndLongSlaveFrame())
+        return false;
+    FRequestedByteCntAtRdDevVarWStatus = aRequestByteCount;
+    return true;
+}
+
+bool THART_Generic::RdPVSensorInfo() { return BeginDeviceLongFrame(14) && EndLongSlaveFrame(); }
+
+bool THART_Generic::RdPVOutputInfo() { return BeginDeviceLongFrame(15) && EndLongSlaveFrame(); }
+
+bool THART_Generic::RdFinallAssNum() { return BeginDeviceLongFrame(16) && EndLongSlaveFrame(); }
+
+bool THART_Generic::RDTransVars(uint8_t SlotByteNumber, const std::array<uint8_t, 4> &SlotCodes)
+{
+    if (SlotByteNumber < 1 || SlotByteNumber > 4 || !BeginDeviceLongFrame(33))
+        return false;
+    for (int i = 0; i < SlotByteNumber; ++i)
+        Put8bit(SlotCodes[size_t(i)]);
+    if (!EndLongSlaveFrame())
+        return false;
+    FRequestedByteCntAtCmd33 = SlotByteNumber;
+    return true;
+}
+
+bool THART_Generic::WrDampingvalue()
+{
+    if (!BeginDeviceLongFrame(34))
+        return false;
+    PutFloat(FDamping);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::WrPVRangeValue()
+{
+    if (!BeginDeviceLongFrame(35))
+        return false;
+    Put8bit(FPVRangeValue.RangeUnitCode);
+    PutFloat(FPVRangeValue.Upper);
+    PutFloat(FPVRangeValue.Lower);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::SetupUpperRangeValue() { return BeginDeviceLongFrame(36) && EndLongSlaveFrame(); }
+
+bool THART_Generic::SetupLowerRangeValue() { return BeginDeviceLongFrame(37) && EndLongSlaveFrame(); }
+
+bool THART_Generic::ResetConfigChangedFlag(uint16_t aConfigChangeCounter)
+{
+    if (!BeginDeviceLongFrame(38))
+        return false;
+    if (IsHART7Device())
+        Put16bit(aConfigChangeCounter);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::EEPROM_Control(uint8_t control_code)
+{
+    if (!BeginDeviceLongFrame(39))
+        return false;
+    Put8bit(control_code);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::EnterExitFixCurrentMode(float fix_current_value)
+{
+    if (!BeginDeviceLongFrame(40))
+        return false;
+    FFixedCurrentModeValue = fix_current_value;
+    PutFloat(fix_current_value);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::PerformMasterReset() { return BeginDeviceLongFrame(42) && EndLongSlaveFrame(); }
+
+bool THART_Generic::SetPrimaryVariableZero() { return BeginDeviceLongFrame(43) && EndLongSlaveFrame(); }
+
+bool THART_Generic::WrPrimaryVariableUnits(uint8_t pvUnitCode)
+{
+    if (!BeginDeviceLongFrame(44))
+        return false;
+    Put8bit(pvUnitCode);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::TrimDACZero(float DACZero)
+{
+    if (!BeginDeviceLongFrame(45))
+        return false;
+    PutFloat(DACZero);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::TrimDACGain(float DACGain)
+{
+    if (!BeginDeviceLongFrame(46))
+        return false;
+    PutFloat(DACGain);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::WrPVSensorSerialNumber(uint32_t PvSensorSerialNum)
+{
+    if (!BeginDeviceLongFrame(49))
+        return false;
+    Put24bit(PvSensorSerialNum);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::RdDynamicVarAssign() { return BeginDeviceLongFrame(50) && EndLongSlaveFrame(); }
+
+bool THART_Generic::WrDynamicVarAssign()
+{
+    const int n = std::min<int>(FDynamicVariableAssigmentsByteNum, 4);
+    if (n == 0 || !BeginDeviceLongFrame(51))
+        return false;
+    const uint8_t codes[] = {FDynamicVariableAssigments.PV_VarCode, FDynamicVariableAssigments.SV_VarCode,
+                             FDynamicVariableAssigments.TV_VarCode, FDynamicVariableAssigments.TH_VarCode};
+    PutNByte(codes, n);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::WrTransmitterVarUnits(uint8_t VarCode, uint8_t VarUnits)
+{
+    if (!BeginDeviceLongFrame(53))
+        return false;
+    FLastRDWRIndex = VarCode;
+    Put8bit(VarCode);
+    Put8bit(VarUnits);
+    return EndLongSlaveFrame();
+}
+
+bool THART_Generic::WrNumberOfResponsePreambles(uint8_t ResPremNum)
+{
+    if (!BeginDeviceLongFrame(59))
+        return false;
+    Put8bit(ResPremNum);
+    return EndLongSlaveFrame();
+}
+
 // --- handlers ---------------------------------------------------------------------------
 
 // Command 0, and 11 and 21 whose answers are the same. A HART 5 answer holds 12 data
@@ -567,6 +750,305 @@ bool THART_Generic::Process_RDUNIQUEID()
     id.SetFactoryID(factoryId);
     id.SetFactoryName(GetLabelFactoryNameByID(factoryId, typeId));
     id.SetTypeName(GetLabelDeviceTypeNameByID(typeId, factoryId));
+    DoChange();
+    return true;
+}
+
+// Command 1: PV with its unit.
+bool THART_Generic::Process_RDPRIMARYVARIABLE()
+{
+    if (InboundDataCount() < 5)
+        return false;
+    {
+        THART_GenericMeasBlock::TUpdateScope scope(*FMeasBlock);
+        FMeasBlock->SetValidState(true);
+        FMeasBlock->SetPV(InDataFloat(1));
+        FMeasBlock->SetPVUnitANDUnitCode(GetDim(InData8(0)), InData8(0));
+    }
+    DoChange();
+    return true;
+}
+
+// Command 2: loop current and percent of range.
+bool THART_Generic::Process_RDCURRPERC()
+{
+    if (InboundDataCount() < 8)
+        return false;
+    {
+        THART_GenericMeasBlock::TUpdateScope scope(*FMeasBlock);
+        FMeasBlock->SetValidState(true);
+        FMeasBlock->SetCurrent(InDataFloat(0));
+        FMeasBlock->SetPercent(InDataFloat(4));
+    }
+    DoChange();
+    return true;
+}
+
+// Command 3: loop current and the dynamic variables the answer holds; a variable the
+// answer leaves out becomes 0 without a unit.
+bool THART_Generic::Process_RDCURRANDFOURDVAR()
+{
+    const int n = InboundDataCount();
+    if (n < 9)
+        return false;
+    {
+        THART_GenericMeasBlock::TUpdateScope scope(*FMeasBlock);
+        THART_GenericMeasBlock &mb = *FMeasBlock;
+        mb.SetValidState(true);
+        mb.SetCurrent(InDataFloat(0));
+        mb.SetPV(InDataFloat(5));
+        mb.SetPVUnitANDUnitCode(GetDim(InData8(4)), InData8(4));
+        // Variable k (1 = SV) lies at 4 + 5k: unit code, then the value.
+        auto variable = [&](int k, float &value, QString &unit, uint8_t &code) {
+            const int p = 4 + 5 * k;
+            const bool present = n >= p + 5;
+            value = present ? InDataFloat(p + 1) : 0.0f;
+            code = present ? InData8(p) : 0;
+            unit = present ? GetDim(code) : QString();
+        };
+        float v;
+        QString u;
+        uint8_t c;
+        variable(1, v, u, c);
+        mb.SetSV(v);
+        mb.SetSVUnitANDUnitCode(u, c);
+        variable(2, v, u, c);
+        mb.SetTV(v);
+        mb.SetTVUnitANDUnitCode(u, c);
+        variable(3, v, u, c);
+        mb.SetQV(v);
+        mb.SetQVUnitANDUnitCode(u, c);
+    }
+    DoChange();
+    return true;
+}
+
+// Command 6: the polling address the device took (HART 7 adds the loop current mode; for
+// older devices the mode follows from the address).
+bool THART_Generic::Process_WRPOLLADDR()
+{
+    const bool hart7 = IsHART7Device();
+    if (InboundDataCount() < (hart7 ? 2 : 1))
+        return false;
+    const uint8_t addr = InData8(0);
+    FDeviceIdentificationData->SetShortAddress(addr);
+    FLoopCurrentMode = hart7 ? InData8(1) : (addr == 0 ? 1 : 0);
+    DoChange();
+    return true;
+}
+
+// Command 8: classifications of the dynamic variables.
+bool THART_Generic::Process_ReadDynamicVariableClassifications()
+{
+    if (InboundDataCount() < 4)
+        return false;
+    THART_RdDynamicVariableClassifications &c = FDynamicVariableClassifications;
+    c.PV_VarClass = InData8(0);
+    c.SV_VarClass = InData8(1);
+    c.TV_VarClass = InData8(2);
+    c.QV_VarClass = InData8(3);
+    {
+        THART_GenericMeasBlock::TUpdateScope scope(*FMeasBlock);
+        FMeasBlock->SetPVClass(c.PV_VarClass);
+        FMeasBlock->SetSVClass(c.SV_VarClass);
+        FMeasBlock->SetTVClass(c.TV_VarClass);
+        FMeasBlock->SetQVClass(c.QV_VarClass);
+    }
+    DoChange();
+    return true;
+}
+
+// Command 9: extended status, eight bytes per requested slot, then the time stamp.
+bool THART_Generic::Process_ReadDeviceVariablesWithStatus()
+{
+    const int slotCount = FRequestedByteCntAtRdDevVarWStatus;
+    if (InboundDataCount() < 8 * slotCount + 5)
+        return false;
+    THART_DevSlotItemsHolder &h = *FDevSlotItemsHolder;
+    const uint32_t stamp = InData32(1 + 8 * slotCount);
+    h.BeginUpdate();
+    h.SetCount(slotCount);
+    h.SetExtendedDeviceStatus(InData8(0));
+    for (int i = 0; i < slotCount; ++i) {
+        const int p = 1 + 8 * i;
+        THART_DevSlotItem it;
+        it.Enabled = true;
+        it.VariableCode = InData8(p);
+        it.VariableClass = InData8(p + 1);
+        it.VariableUnitCode = InData8(p + 2);
+        it.VariableUnitStr = GetDim(it.VariableUnitCode);
+        it.VariableValue = InDataFloat(p + 3);
+        it.VariableStatus = InData8(p + 7);
+        it.TimeStamp = stamp;
+        h.SetItem(i, it);
+    }
+    h.EndUpdate();
+    DoChange();
+    return true;
+}
+
+// Commands 12 and 17: the message, 32 packed characters.
+bool THART_Generic::Process_RDMESSAGE()
+{
+    if (InboundDataCount() < 24)
+        return false;
+    const QString text = PackedASCIIToStr(FInboundFrame.data() + 2, 24);
+    FDeviceIdentificationData->SetMessages(TrimStrRight(text, QLatin1Char(' ')));
+    DoChange();
+    return true;
+}
+
+// Commands 13 and 18: tag, descriptor and date.
+bool THART_Generic::Process_RDTAGDESCDATE()
+{
+    if (InboundDataCount() < 21)
+        return false;
+    TDeviceIdentData &id = *FDeviceIdentificationData;
+    const uint8_t *d = FInboundFrame.data() + 2;
+    id.SetTag(TrimStrRight(PackedASCIIToStr(d, 6), QLatin1Char(' ')));
+    id.SetDescriptor(TrimStrRight(PackedASCIIToStr(d + 6, 12), QLatin1Char(' ')));
+    id.SetDate(QDateTime(HARTBytesToDate(InData8(18), InData8(19), InData8(20)), QTime(0, 0)));
+    DoChange();
+    return true;
+}
+
+// Command 14: sensor serial number, limits and minimum span.
+bool THART_Generic::Process_RDPVSENSORINFO()
+{
+    if (InboundDataCount() < 16)
+        return false;
+    FSensorInfo.SerNum = InData24(0);
+    FSensorInfo.UnitLimitSpan = GetDim(InData8(3));
+    FSensorInfo.UpperSensorLimit = InDataFloat(4);
+    FSensorInfo.LowerSensorLimit = InDataFloat(8);
+    FSensorInfo.Minimumspan = InDataFloat(12);
+    DoChange();
+    return true;
+}
+
+// Commands 16 and 19: the final assembly number.
+bool THART_Generic::Process_RDFINALASSNUM()
+{
+    if (InboundDataCount() < 3)
+        return false;
+    FDeviceIdentificationData->SetFinalAssemblyNumber(InData24(0));
+    DoChange();
+    return true;
+}
+
+// Commands 20 and 22: the long tag, one character per byte, padded with character 0.
+bool THART_Generic::Process_ReadLongTag()
+{
+    if (InboundDataCount() < 32)
+        return false;
+    const QString text = QString::fromLatin1(reinterpret_cast<const char *>(FInboundFrame.data() + 2), 32);
+    FDeviceIdentificationData->SetLongTag(TrimStrRight(text, QChar(0)));
+    DoChange();
+    return true;
+}
+
+// Command 33: up to four slots of six bytes (code, unit, value).
+bool THART_Generic::Process_RDTRANSMVARS()
+{
+    const int n = InboundDataCount();
+    if (n < 6)
+        return false;
+    THART_DevSlotItemsHolder &h = *FDevSlotItemsHolder;
+    h.BeginUpdate();
+    h.SetCount(FRequestedByteCntAtCmd33);
+    h.DisableAll();
+    for (int i = 0; i < 4 && n >= 6 * (i + 1); ++i) {
+        const int p = 6 * i;
+        THART_DevSlotItem it;
+        it.Enabled = true;
+        it.VariableCode = InData8(p);
+        it.VariableUnitCode = InData8(p + 1);
+        it.VariableUnitStr = GetDim(it.VariableUnitCode);
+        it.VariableValue = InDataFloat(p + 2);
+        h.SetItem(i, it);
+    }
+    h.EndUpdate();
+    DoChange();
+    return true;
+}
+
+// Command 34: the damping the device took.
+bool THART_Generic::Process_WRDAMPINGVALUE()
+{
+    if (InboundDataCount() < 4)
+        return false;
+    FDamping = InDataFloat(0);
+    DoChange();
+    return true;
+}
+
+// Command 35: the range the device took.
+bool THART_Generic::Process_WRPVRANGEVALUE()
+{
+    if (InboundDataCount() < 9)
+        return false;
+    FPVRangeValue.RangeUnitCode = InData8(0);
+    FPVRangeValue.Upper = InDataFloat(1);
+    FPVRangeValue.Lower = InDataFloat(5);
+    DoChange();
+    return true;
+}
+
+// Command 38: HART 7 devices answer with their configuration change counter.
+bool THART_Generic::Process_RESETCONFCHFLAG()
+{
+    if (IsHART7Device()) {
+        if (InboundDataCount() < 2)
+            return false;
+        FDevConfigurationChangedCounter = InData16(0);
+    }
+    DoChange();
+    return true;
+}
+
+// Command 40: the fixed current the device took; 0 means fixed current mode is off.
+bool THART_Generic::Process_ENTEREXITFIXCURR()
+{
+    if (InboundDataCount() < 4)
+        return false;
+    const float v = InDataFloat(0);
+    FFixedCurrentModeOff = FFixedCurrentModeValue == 0.0f || v == 0.0f;
+    FFixedCurrentModeValue = v;
+    DoChange();
+    return true;
+}
+
+// Command 48: every status byte received, in one holder update.
+bool THART_Generic::Process_READADDITIONALTRANSMITTERSTATUS()
+{
+    ReallocAdditionalStatusHolder();
+    if (FAdditionalTransmitterStatus)
+        FAdditionalTransmitterStatus->SetReceivedBytes(FInboundFrame.data() + 2, InboundDataCount());
+    DoChange();
+    return true;
+}
+
+// Commands 50 and 51: the dynamic variable codes; each counts only when the answer holds
+// it, so the valid count never runs past the received bytes.
+bool THART_Generic::Process_RDDYNAMICVARASSIGN()
+{
+    const int n = InboundDataCount();
+    if (n < 1)
+        return false;
+    THART_RdDynamicVariableAssigments &a = FDynamicVariableAssigments;
+    a.PV_VarCode = InData8(0);
+    a.SV_VarCode = n >= 2 ? InData8(1) : 0;
+    a.TV_VarCode = n >= 3 ? InData8(2) : 0;
+    a.TH_VarCode = n >= 4 ? InData8(3) : 0;
+    FDynamicVariableAssigmentsByteNum = uint8_t(std::min(n, 4));
+    DoChange();
+    return true;
+}
+
+bool THART_Generic::Process_Acknowledge(int minDataBytes)
+{
+    if (InboundDataCount() < minDataBytes)
+        return false;
     DoChange();
     return true;
 }

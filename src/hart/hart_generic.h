@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -145,6 +146,9 @@ public:
     void SetLoopCurrentMode(uint8_t v) { FLoopCurrentMode = v; }
     uint8_t LastRDWRIndex() const { return FLastRDWRIndex; }
     uint8_t LastRDWRNewIndex() const { return FLastRDWRNewIndex; }
+    uint8_t RequestedByteCntAtRdDevVarWStatus() const { return FRequestedByteCntAtRdDevVarWStatus; }
+    uint8_t RequestedByteCntAtCmd33() const { return FRequestedByteCntAtCmd33; }
+    float FixedCurrentModeValue() const { return FFixedCurrentModeValue; }
 
     // Command 0 results.
     uint8_t DevRevisionLevel() const { return FDevRevisionLevel; }
@@ -210,9 +214,38 @@ public:
     bool ReadLongTag();                            // 20
     bool ReadUniqueIDWithLongTag(const QString &aLongTag); // 21, short frame
     bool WriteLongTag();                           // 22
+    bool ReadDynamicVariableClassifications();    // 8
+    // 9: aRequestByteCount (1 to 8) slot codes, slot 0 first; any other count is refused.
+    bool ReadDeviceVariablesWithStatus(uint8_t aRequestByteCount, const std::array<uint8_t, 8> &SlotCodes);
+    bool RdPVSensorInfo();                         // 14
+    bool RdPVOutputInfo();                         // 15
+    bool RdFinallAssNum();                         // 16
+    // 33: SlotByteNumber (1 to 4) slot codes; 0 or more than 4 is refused.
+    bool RDTransVars(uint8_t SlotByteNumber, const std::array<uint8_t, 4> &SlotCodes);
+    bool WrDampingvalue();                         // 34, sends Damping()
+    bool WrPVRangeValue();                         // 35, sends PVRangeValue()
+    bool SetupUpperRangeValue();                   // 36
+    bool SetupLowerRangeValue();                   // 37
+    // 38: HART 7 devices get the configuration change counter, others no data.
+    bool ResetConfigChangedFlag(uint16_t aConfigChangeCounter);
+    bool EEPROM_Control(uint8_t control_code);     // 39
+    // 40: the value (mA) is remembered first; 0 leaves fixed current mode.
+    bool EnterExitFixCurrentMode(float fix_current_value);
+    bool ExitFixCurrentMode() { return EnterExitFixCurrentMode(0.0f); }
+    bool PerformMasterReset();                     // 42
+    bool SetPrimaryVariableZero();                 // 43
+    bool WrPrimaryVariableUnits(uint8_t pvUnitCode); // 44
+    bool TrimDACZero(float DACZero);               // 45, measured current in mA
+    bool TrimDACGain(float DACGain);               // 46, measured current in mA
     bool ReadAdditionalTransmitteStatus(uint8_t aRequestDataByteCount); // 48
     bool RdAllAdditionalTransmitteStatus() { return ReadAdditionalTransmitteStatus(0); }
+    bool WrPVSensorSerialNumber(uint32_t PvSensorSerialNum); // 49, 24 bits
+    bool RdDynamicVarAssign();                     // 50
+    // 51: the codes prepared by SetDynamicVarAssign; refused while none is valid.
+    bool WrDynamicVarAssign();
+    bool WrTransmitterVarUnits(uint8_t VarCode, uint8_t VarUnits); // 53
     virtual bool RdTransmitterVarInfo(uint8_t TransmitterVarCode); // 54
+    bool WrNumberOfResponsePreambles(uint8_t ResPremNum); // 59
 
     // --- events -------------------------------------------------------------------------
     THART_DeviceOnChange OnChange;
@@ -235,10 +268,31 @@ protected:
     // command cannot be sent to it.
     bool BeginDeviceLongFrame(uint16_t Cmd);
 
-    // Handlers.
+    // Handlers. Each checks the answer's length (InboundDataCount) before it reads, and
+    // stores nothing when the answer is too short.
     bool Process_RDUNIQUEID(); // 0, 11 and 21
-    virtual bool Process_RDPVOUTPUTINFO();       // 15
-    virtual bool Process_RDTRANSMITTERVARINFO(); // 54
+    bool Process_RDPRIMARYVARIABLE();                  // 1
+    bool Process_RDCURRPERC();                         // 2
+    bool Process_RDCURRANDFOURDVAR();                  // 3
+    bool Process_WRPOLLADDR();                         // 6
+    bool Process_ReadDynamicVariableClassifications(); // 8
+    bool Process_ReadDeviceVariablesWithStatus();      // 9
+    bool Process_RDMESSAGE();                          // 12 and 17
+    bool Process_RDTAGDESCDATE();                      // 13 and 18
+    bool Process_RDPVSENSORINFO();                     // 14
+    virtual bool Process_RDPVOUTPUTINFO();             // 15
+    bool Process_RDFINALASSNUM();                      // 16 and 19
+    bool Process_ReadLongTag();                        // 20 and 22
+    bool Process_RDTRANSMVARS();                       // 33
+    bool Process_WRDAMPINGVALUE();                     // 34
+    bool Process_WRPVRANGEVALUE();                     // 35
+    bool Process_RESETCONFCHFLAG();                    // 38
+    bool Process_ENTEREXITFIXCURR();                   // 40
+    bool Process_READADDITIONALTRANSMITTERSTATUS();    // 48
+    bool Process_RDDYNAMICVARASSIGN();                 // 50 and 51
+    virtual bool Process_RDTRANSMITTERVARINFO();       // 54
+    // Answers that carry nothing to keep: success once they hold minDataBytes.
+    bool Process_Acknowledge(int minDataBytes);
 
     bool FDevIDPossibleZero = false;
     std::unique_ptr<TDeviceIdentData> FDeviceIdentificationData;
