@@ -24,6 +24,7 @@ struct SendOptions {
     int address = 0;
     bool longFrame = false;
     bool log = false;
+    bool frameEnd = true;
     int command = -1;
     QByteArray data;
     int waitTimeout = 1000;
@@ -36,12 +37,13 @@ constexpr int MaxDataBytes = 220;
 
 const char usageText[] =
     "orvex-cli send --port PATH [--address N] [--long] [--log] [--timeout MS] [--gap MS] [--retries N] "
-    "CMD [DATA-HEX] [--json]\n"
+    "[--no-frame-end] CMD [DATA-HEX] [--json]\n"
     "  Sends command CMD (0-255) with the data bytes DATA-HEX to polling address N (0-63, default 0)\n"
     "  and shows the answer. --long reads the unique address with command 0 first and sends CMD in\n"
     "  a long frame. --log prints the communication log lines. --timeout is the wait for the first\n"
     "  answer byte (default 1000), --gap the silence that ends an answer (default 500), --retries the\n"
-    "  repeats after a missing answer (default 2, at most 9).\n"
+    "  repeats after a missing answer (default 2, at most 9). An answer ends as soon as it holds a\n"
+    "  complete frame; with --no-frame-end only the gap ends it.\n"
     "  Exit codes: 0 answer received, 1 no answer, a bad answer or a response code other than 0,\n  2 wrong input, "
     "3 port failure.";
 
@@ -88,6 +90,8 @@ QString parseArgs(const QStringList &args, SendOptions &o)
             o.longFrame = true;
         } else if (a == QLatin1String("--log")) {
             o.log = true;
+        } else if (a == QLatin1String("--no-frame-end")) {
+            o.frameEnd = false;
         } else if (a.startsWith(QLatin1String("--"))) {
             return QStringLiteral("unknown option %1").arg(a);
         } else {
@@ -212,6 +216,7 @@ int runSend(cli::CliContext &ctx)
     engine.SetWaitTimeout(uint32_t(o.waitTimeout));
     engine.SetGapTime(uint32_t(o.gapTime));
     engine.SetMaxRetryCount(uint8_t(o.retries));
+    engine.SetFrameEndDetection(o.frameEnd);
     QJsonObject result{{QStringLiteral("port"), o.port}};
     auto finish = [&](int rc, const QString &message) {
         engine.Close();
