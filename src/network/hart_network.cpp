@@ -167,21 +167,6 @@ bool THARTNetwork::AnyProcessRunning() const
 
 // --- status and observers ---------------------------------------------------------------
 
-template <typename Member, typename... Args>
-void THARTNetwork::CallLinks(Member member, Args... args)
-{
-    FEventLinks.ForEach([&](THARTNetworkEventLinks &link) {
-        auto &handler = link.*member;
-        if (!handler)
-            return;
-        // A window that fails must not stop the engine or the other windows.
-        try {
-            handler(this, args...);
-        } catch (...) {
-        }
-    });
-}
-
 void THARTNetwork::SetSystemStatus(TSystemStatus status)
 {
     FSystemStatus = status;

@@ -492,4 +492,19 @@ private:
     int FPollingHandlerDepth = 0;
 };
 
+template <typename Member, typename... Args>
+inline void THARTNetwork::CallLinks(Member member, Args... args)
+{
+    FEventLinks.ForEach([&](THARTNetworkEventLinks &link) {
+        auto &handler = link.*member;
+        if (!handler)
+            return;
+        // A window that fails must not stop the engine or the other windows.
+        try {
+            handler(this, args...);
+        } catch (...) {
+        }
+    });
+}
+
 } // namespace orvex
