@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/meas_window.h"
+
+#include "base/format.h"
+#include "devices/data/additional_status.h"
+#include "devices/data/identity.h"
+#include "hart/hart_generic.h"
+#include "hart/meas_block.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace orvex {
+
+namespace {
+
+void paintField(QLineEdit *field, const QColor &color)
+{
+    QPalette p = field->palette();
+    p.setColor(QPalette::Base, color.isValid() ? color : QApplication::palette(field).color(QPalette::Base));
+    field->setPalette(p);
+    field->setAutoFillBackground(true);
+}
+
+} // namespace
+
+TGenericMeasWForm::TGenericMeasWForm(QWidget *parent, THART_Generic *device, TMyDeviceConnectID id,
+                                     const QRect &geometry)
+    : QWidget(parent, Qt::Tool), FMyConnectID(id), FDevice(device)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setObjectName(QStringLiteral("MeasWindow_%1_%2").arg(id.MyNodeID).arg(id.MyDevID));
+    auto *layout = new QVBoxLayout(this);
+    FDeviceBox = new QGroupBox(QStringLiteral("Device:"));
+    FDeviceBox->setLayout(new QFormLayout);
+    for (const char *caption : {"Device ID:", "Factory ID:", "Device Type:", "Tag:", "Descriptor:", "Last update:"})
+        AddField(FDeviceBox, QString::fromLatin1(caption));
+    layout->addWidget(FDeviceBox);
+    FMeasBox = new QGroupBox(QStringLiteral("Measurements:"));
+    FMeasBox->setLayout(new QFormLayout);
+    layout->addWidget(FMeasBox);
+
+    auto *bottom = new QHBoxLayout;
+    FRelayBox = new QGroupBox(QStringLiteral("Relay"));
+    auto *relayLayout = new QHBoxLayout(FRelayBox);
+    FRelayText = new QLabel;
+    relayLayout->addWidget(FRelayText);
+    bottom->addWidget(FRelayBox, 1);
+    bottom->addStretch();
+    FLamp = new QLabel;
+    FLamp->setObjectName(QStringLiteral("PollingLamp"));
+    FLamp->setFixedSize(16, 16);
+    FLamp->setToolTip(QStringLiteral("Polling status"));
+    bottom->addWidget(FLamp);
+    layout->addLayout(bottom);
+
+    FErrorBox = new QGroupBox(QStringLiteral("Error:"));
+    FErrorText = new QLabel;
+    FErrorText->setWordWrap(true);
+    (new QVBoxLayout(FErrorBox))->addWidget(FErrorText);
+    layout->addWidget(FErrorBox);
+    FStatusBox = new QGroupBox(QStringLiteral("Status:"));
+    FStatusText = new QLabel;
+    FStatusText->setWordWrap(true);
+    (new QVBoxLayout(FStatusBox))->addWidget(FStatusText);
+    layout->addWidget(FStatusBox);
+    layout->addStretch();
+
+    FMenu = new QMenu(this);
+    FActInfo = FMenu->addAction(QStringLiteral("Show Device info window"), this,
+                                [this](bool on) { SetDeviceInfoBoxOn(on); });
+    FActInfo->setCheckable(true);
+    FActRelay = FMenu->addAction(QStringLiteral("Relay"), this, [this](bool on) { SetRelayBoxOn(on); });
+    FActRelay->setCheckable(true);
+
+    RefreshPollingState(0);
+    UpdateBoxes();
+    if (geometry.isValid())
+        setGeometry(geometry);
+}
+
+TGenericMeasWForm::~TGenericMeasWForm() = default;
+
+QLineEdit *TGenericMeasWForm::AddField(QGroupBox *box, const QString &caption)
+{
+    auto *field = new QLineEdit;
+    field->setReadOnly(true);
+    field->setObjectName(caption);
+    field->setMinimumWidth(160);
+    static_cast<QFormLayout *>(box->layout())->addRow(caption, field);
+    return field;
+}
+
+QLineEdit *TGenericMeasWForm::Field(const QString &caption) const
+{
+    return findChild<QLineEdit *>(caption);
+}
+
+QString TGenericMeasWForm::FieldText(const QString &caption) const
+{
+    const QLineEdit *f = Field(caption);
+    return f ? f->text() : QString();
+}
+
+void TGenericMeasWForm::RefreshMeasWindowCaption()
+{
+    const TDeviceIdentData &ident = FDevice->DeviceIdentData();
+    setWindowTitle(Fmt("Node [%0.2d] - [%0.2x.%0.2x.%0.6x] %s", FMyConnectID.MyNodeID, ident.FactoryID(),
+                       ident.TypeID(), ident.DevID(), FDevice->Tag()));
+    if (FDeviceInfoOn) {
+        Field(QStringLiteral("Device ID:"))->setText(Fmt("%0.6x", ident.DevID()));
+        Field(QStringLiteral("Factory ID:"))->setText(Fmt("%0.4x", ident.FactoryID()));
+        Field(QStringLiteral("Device Type:"))->setText(Fmt("%0.4x", ident.TypeID()));
+        Field(QStringLiteral("Tag:"))->setText(FDevice->Tag());
+        Field(QStringLiteral("Descriptor:"))->setText(FDevice->Descriptor());
+    }
+}
+
+void TGenericMeasWForm::UpdateMeasValueInWindow()
+{
+    Field(QStringLiteral("Last update:"))->setText(FormatDateTime(QStringLiteral("hh:nn:ss"), QDateTime::currentDateTime()));
+    const THART_GenericMeasBlock *block = FDevice->MeasBlock();
+    FRelayText->setText(block ? block->ShortModeStateInStr() : QString());
+    if (FDeviceStatusOn)
+        FStatusText->setText(FDevice->HARTErrorStr());
+}
+
+void TGenericMeasWForm::RefreshPollingState(int state)
+{
+    switch (state) {
+    case 1:
+        FLampColor = QColor(Qt::yellow);
+        break;
+    case 2:
+        FLampColor = QColor(0, 128, 0);
+        break;
+    case 3:
+        FLampColor = QColor(0, 255, 0);
+        break;
+    case 5:
+    case 6:
+        FLampColor = QColor(Qt::red);
+        break;
+    default:
+        FLampColor = QColor();
+        break;
+    }
+    const QString fill = FLampColor.isValid() ? FLampColor.name() : QStringLiteral("transparent");
+    FLamp->setStyleSheet(QStringLiteral("background:%1; border:1px solid gray; border-radius:8px;").arg(fill));
+}
+
+void TGenericMeasWForm::UpdateBoxes()
+{
+    FDeviceBox->setVisible(FDeviceInfoOn);
+    FRelayBox->setVisible(FRelayOn);
+    FErrorBox->setVisible(FDeviceErrOn);
+    FStatusBox->setVisible(FDeviceStatusOn);
+    FActInfo->setChecked(FDeviceInfoOn);
+    FActRelay->setChecked(FRelayOn);
+    adjustSize();
+}
+
+void TGenericMeasWForm::SetDeviceInfoBoxOn(bool on)
+{
+    FDeviceInfoOn = on;
+    UpdateBoxes();
+    RefreshMeasWindowCaption();
+}
+
+void TGenericMeasWForm::SetDeviceErrorBoxOn(bool on)
+{
+    FDeviceErrOn = on;
+    FDeviceErrANDStatus = FDeviceErrOn && FDeviceStatusOn;
+    UpdateBoxes();
+}
+
+void TGenericMeasWForm::SetDevieStatusBoxOn(bool on)
+{
+    FDeviceStatusOn = on;
+    FDeviceErrANDStatus = FDeviceErrOn && FDeviceStatusOn;
+    UpdateBoxes();
+}
+
+void TGenericMeasWForm::SetDevieStatusANDErrorBoxOn(bool on)
+{
+    FDeviceErrOn = on;
+    FDeviceStatusOn = on;
+    FDeviceErrANDStatus = on;
+    UpdateBoxes();
+}
+
+void TGenericMeasWForm::SetRelayBoxOn(bool on)
+{
+    FRelayOn = on;
+    UpdateBoxes();
+}
+
+void TGenericMeasWForm::SetDeviceErrorModeAndRefresh(bool error_on, const QString &error_msg)
+{
+    if (error_on == FDeviceErrorModeOn && error_msg == FDeviceErrorMsg)
+        return;
+    FDeviceErrorModeOn = error_on;
+    FDeviceErrorMsg = error_msg;
+    RedrawError();
+}
+
+void TGenericMeasWForm::RedrawError()
+{
+    ++FErrorRedraws;
+    FErrorText->setText(FDeviceErrorModeOn ? FDeviceErrorMsg : QString());
+    FErrorText->setStyleSheet(FDeviceErrorModeOn ? QStringLiteral("color: red;") : QString());
+}
+
+void TGenericMeasWForm::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    hide();
+    if (OnMeasWindowClose)
+        OnMeasWindowClose(this);
+}
+
+void TGenericMeasWForm::contextMenuEvent(QContextMenuEvent *event) { FMenu->popup(event->globalPos()); }
+
+// --- graphics-free measurement layout ------------------------------------------------------------
+
+TGenericMeasWFormGenGraphic::TGenericMeasWFormGenGraphic(QWidget *parent, THART_Generic *device,
+                                                         TMyDeviceConnectID id, const QRect &geometry)
+    : TGenericMeasWForm(parent, device, id, geometry)
+{
+    FPV = AddField(FMeasBox, QStringLiteral("Primary value:"));
+    QFont big = FPV->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    FPV->setFont(big);
+    FCurrent = AddField(FMeasBox, QStringLiteral("Current:"));
+    FSV = AddField(FMeasBox, QStringLiteral("Secondary value:"));
+    FTV = AddField(FMeasBox, QStringLiteral("TV:"));
+    FQV = AddField(FMeasBox, QStringLiteral("QV:"));
+    RefreshMeasWindowCaption();
+}
+
+QString TGenericMeasWFormGenGraphic::CurrentText() const
+{
+    const THART_GenericMeasBlock *b = FDevice->MeasBlock();
+    return Fmt("%f mA, %f %%", b->Current(), b->Percent());
+}
+
+void TGenericMeasWFormGenGraphic::UpdateMeasValueInWindow()
+{
+    TGenericMeasWForm::UpdateMeasValueInWindow();
+    const THART_GenericMeasBlock *b = FDevice->MeasBlock();
+    if (!b)
+        return;
+    FPV->setText(Fmt("%0.3f %s", b->PV(), b->PVUnit()));
+    FCurrent->setText(CurrentText());
+    FSV->setText(Fmt("%0.3f %s", b->SV(), b->SVUnit()));
+    FTV->setText(Fmt("%0.3f %s", b->TV(), b->TVUnit()));
+    FQV->setText(Fmt("%0.3f %s", b->QV(), b->QVUnit()));
+}
+
+// --- ZR560 ---------------------------------------------------------------------------------------
+
+THARTQorZR560MeasWForm::THARTQorZR560MeasWForm(QWidget *parent, THART_Generic *device,
+                                               TAdditionalTransmitterStatusAndErrorZR560 *status,
+                                               TMyDeviceConnectID id, const QRect &geometry)
+    : TGenericMeasWFormGenGraphic(parent, device, id, geometry), FStatus(status)
+{
+    FStatusLine = new QLineEdit;
+    FStatusLine->setReadOnly(true);
+    FStatusLine->setObjectName(QStringLiteral("LevelStatus"));
+    static_cast<QFormLayout *>(FMeasBox->layout())->addRow(FStatusLine);
+}
+
+QString THARTQorZR560MeasWForm::CurrentText() const
+{
+    return Fmt("%f mA", FDevice->MeasBlock()->Current());
+}
+
+QString THARTQorZR560MeasWForm::LevelStatusText(bool tankFull, bool tankEmpty, bool levelLost)
+{
+    QStringList parts;
+    if (levelLost)
+        parts.append(QStringLiteral("Level Lost"));
+    if (tankFull)
+        parts.append(QStringLiteral("Tank Full"));
+    if (tankEmpty)
+        parts.append(QStringLiteral("Tank Empty"));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString THARTQorZR560MeasWForm::StatusLineText() const { return FStatusLine->text(); }
+
+void THARTQorZR560MeasWForm::UpdateMeasValueInWindow()
+{
+    TGenericMeasWFormGenGraphic::UpdateMeasValueInWindow();
+    TTransAddST_LevelStatus level;
+    if (FStatus)
+        level = FStatus->LevelStatus();
+    const QString text = LevelStatusText(level.TankFull, level.TankEmpty, level.LevelLost);
+    FStatusLine->setText(text);
+    FPV->setToolTip(text);
+    FPVHighlighted = level.LevelLost;
+    paintField(FPV, level.LevelLost ? QColor(Qt::yellow) : QColor());
+}
+
+} // namespace orvex

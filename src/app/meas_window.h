@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Measurement windows: the last measured values of one device while polling runs. The
+// generic window serves any HART device, the ZR560 window adds the level status line.
+// They read the device's measurement block and identity; the device slot owns them.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+
+namespace orvex {
+
+class THART_Generic;
+class TAdditionalTransmitterStatusAndErrorZR560;
+
+struct TMyDeviceConnectID {
+    int32_t MyNodeID = -1;
+    int32_t MyDevID = -1;
+};
+
+class TGenericMeasWForm : public QWidget {
+    Q_OBJECT
+public:
+    TGenericMeasWForm(QWidget *parent, THART_Generic *device, TMyDeviceConnectID id, const QRect &geometry);
+    ~TGenericMeasWForm() override;
+
+    TMyDeviceConnectID MyConnectID() const { return FMyConnectID; }
+    THART_Generic *Device() const { return FDevice; }
+
+    void RefreshMeasWindowCaption();
+    virtual void UpdateMeasValueInWindow();
+    void RefreshPollingState(int state);
+    // The lamp colour now shown; invalid when the lamp is off.
+    QColor PollingLampColor() const { return FLampColor; }
+
+    void SetDeviceInfoBoxOn(bool on);
+    bool DeviceInfoBoxOn() const { return FDeviceInfoOn; }
+    void SetDeviceErrorBoxOn(bool on);
+    bool DeviceErrorBoxOn() const { return FDeviceErrOn; }
+    void SetDevieStatusBoxOn(bool on);
+    bool DevieStatusBoxOn() const { return FDeviceStatusOn; }
+    void SetDevieStatusANDErrorBoxOn(bool on);
+    bool DevieStatusANDErrorBoxOn() const { return FDeviceErrANDStatus; }
+    void SetRelayBoxOn(bool on);
+    bool RelayBoxOn() const { return FRelayOn; }
+    // Stores the error display; redraws only when the flag or the text changes.
+    void SetDeviceErrorModeAndRefresh(bool error_on, const QString &error_msg);
+    bool DeviceErrorModeOn() const { return FDeviceErrorModeOn; }
+    QString DeviceErrorMsg() const { return FDeviceErrorMsg; }
+    int ErrorRedraws() const { return FErrorRedraws; }
+
+    // Field texts (for tests and the screenshot).
+    QString FieldText(const QString &caption) const;
+    QLineEdit *Field(const QString &caption) const;
+
+    // The user closed the window (it is only hidden).
+    std::function<void(TGenericMeasWForm *sender)> OnMeasWindowClose;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    QLineEdit *AddField(QGroupBox *box, const QString &caption);
+    void UpdateBoxes();
+    void RedrawError();
+
+    TMyDeviceConnectID FMyConnectID;
+    THART_Generic *FDevice;
+    bool FDeviceInfoOn = false;
+    bool FDeviceErrOn = false;
+    bool FDeviceStatusOn = false;
+    bool FDeviceErrANDStatus = false;
+    bool FRelayOn = false;
+    bool FDeviceErrorModeOn = false;
+    QString FDeviceErrorMsg;
+    int FErrorRedraws = 0;
+    QColor FLampColor;
+
+    QGroupBox *FDeviceBox;
+    QGroupBox *FMeasBox;
+    QGroupBox *FRelayBox;
+    QGroupBox *FErrorBox;
+    QGroupBox *FStatusBox;
+    QLabel *FRelayText;
+    QLabel *FErrorText;
+    QLabel *FStatusText;
+    QLabel *FLamp;
+    QMenu *FMenu;
+    QAction *FActInfo;
+    QAction *FActRelay;
+};
+
+// The generic window with the measurement group laid out for graphics-free display.
+class TGenericMeasWFormGenGraphic : public TGenericMeasWForm {
+    Q_OBJECT
+public:
+    TGenericMeasWFormGenGraphic(QWidget *parent, THART_Generic *device, TMyDeviceConnectID id,
+                                const QRect &geometry);
+    void UpdateMeasValueInWindow() override;
+
+protected:
+    virtual QString CurrentText() const;
+
+    QLineEdit *FPV;
+    QLineEdit *FCurrent;
+    QLineEdit *FSV;
+    QLineEdit *FTV;
+    QLineEdit *FQV;
+};
+
+class THARTGenericMeasWForm : public TGenericMeasWFormGenGraphic {
+    Q_OBJECT
+public:
+    using TGenericMeasWFormGenGraphic::TGenericMeasWFormGenGraphic;
+};
+
+class THARTQorZR560MeasWForm : public TGenericMeasWFormGenGraphic {
+    Q_OBJECT
+public:
+    THARTQorZR560MeasWForm(QWidget *parent, THART_Generic *device, TAdditionalTransmitterStatusAndErrorZR560 *status,
+                           TMyDeviceConnectID id, const QRect &geometry);
+    void UpdateMeasValueInWindow() override;
+    // "Level Lost, Tank Full" from the level status bits.
+    static QString LevelStatusText(bool tankFull, bool tankEmpty, bool levelLost);
+    QString StatusLineText() const;
+    bool PrimaryValueHighlighted() const { return FPVHighlighted; }
+    void SetStatusHolder(TAdditionalTransmitterStatusAndErrorZR560 *status) { FStatus = status; }
+
+protected:
+    QString CurrentText() const override;
+
+private:
+    TAdditionalTransmitterStatusAndErrorZR560 *FStatus;
+    QLineEdit *FStatusLine;
+    bool FPVHighlighted = false;
+};
+
+} // namespace orvex

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/port_list.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+namespace orvex {
+
+namespace {
+
+QString canonical(const QString &path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? path : c;
+}
+
+} // namespace
+
+QString TAppPortList::ExtraCaption(const TAppExtraPort &extra)
+{
+    return extra.Simulated ? QStringLiteral("Simulated loop (%1)").arg(extra.Path) : extra.Path;
+}
+
+QList<TAppPortItem> TAppPortList::Scan(const QList<TAppExtraPort> &extras, const QString &byIdFolder)
+{
+    // Stable names: /dev/serial/by-id/usb-FTDI_..._A1B2-if00-port0 -> /dev/ttyUSB0.
+    QList<QPair<QString, QString>> byId; // canonical device, by-id name
+    const QDir dir(byIdFolder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        byId.append({canonical(dir.filePath(name)), name});
+
+    QList<TAppPortItem> items;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        TAppPortItem item;
+        item.ComportNev = info.portName();
+        item.SystemLocation = info.systemLocation();
+        const QString device = canonical(item.SystemLocation);
+        for (const auto &[dev, name] : byId)
+            if (dev == device)
+                item.ByIdName = name;
+        QString caption = item.ComportNev;
+        if (!info.description().isEmpty())
+            caption += QStringLiteral(" - ") + info.description();
+        if (!item.ByIdName.isEmpty())
+            caption += QStringLiteral(" (") + item.ByIdName + QLatin1Char(')');
+        item.Caption = caption;
+        items.append(item);
+    }
+    std::sort(items.begin(), items.end(), [](const TAppPortItem &a, const TAppPortItem &b) {
+        return a.ComportNev.compare(b.ComportNev, Qt::CaseInsensitive) < 0;
+    });
+    for (const TAppExtraPort &extra : extras) {
+        if (extra.Path.isEmpty())
+            continue;
+        const bool dup = std::any_of(items.begin(), items.end(), [&](const TAppPortItem &i) {
+            return i.ComportNev == extra.Path || i.SystemLocation == extra.Path;
+        });
+        if (dup || !QFileInfo::exists(extra.Path))
+            continue;
+        TAppPortItem item;
+        item.ComportNev = extra.Path;
+        item.SystemLocation = extra.Path;
+        item.Extra = true;
+        item.Simulated = extra.Simulated;
+        item.Caption = ExtraCaption(extra);
+        items.append(item);
+    }
+    return items;
+}
+
+void TAppPortList::AddExtraPort(const TAppExtraPort &extra)
+{
+    for (const TAppExtraPort &e : m_extras)
+        if (e.Path == extra.Path)
+            return;
+    m_extras.append(extra);
+}
+
+void TAppPortList::Refresh() { Apply(Scan(m_extras, m_byIdFolder)); }
+
+void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
+{
+    QStringList removed;
+    QStringList arrived;
+    QList<TAppPortItem> next;
+    for (TAppPortItem item : scanned) {
+        item.Present = true;
+        if (const TAppPortItem *old = FoundItemByComportNev(item.ComportNev)) {
+            item.Used = old->Used;
+            item.UsedByNode = old->UsedByNode;
+            item.DisabledModemDTRChanged = old->DisabledModemDTRChanged;
+            if (!old->Present)
+                arrived.append(item.ComportNev);
+        }
+        next.append(item);
+    }
+    for (const TAppPortItem &old : m_items) {
+        const bool still = std::any_of(next.begin(), next.end(),
+                                       [&](const TAppPortItem &i) { return i.ComportNev == old.ComportNev; });
+        if (still)
+            continue;
+        if (old.Present)
+            removed.append(old.ComportNev);
+        if (old.Used) {
+            // The network still holds this port: keep it, so it is not offered to another
+            // network when it comes back.
+            TAppPortItem away = old;
+            away.Present = false;
+            next.append(away);
+        }
+    }
+    const bool changed = removed.size() + arrived.size() > 0 || next.size() != m_items.size()
+        || !std::equal(next.begin(), next.end(), m_items.begin(), m_items.end(),
+                       [](const TAppPortItem &a, const TAppPortItem &b) {
+                           return a.ComportNev == b.ComportNev && a.Caption == b.Caption && a.Present == b.Present;
+                       });
+    m_items = next;
+    for (const QString &name : removed)
+        if (OnPortRemoved)
+            OnPortRemoved(this, name);
+    for (const QString &name : arrived)
+        if (OnPortArrived)
+            OnPortArrived(this, name);
+    if (changed && OnChanged)
+        OnChanged(this);
+}
+
+const TAppPortItem *TAppPortList::FoundItemByComportNev(const QString &name) const
+{
+    for (const TAppPortItem &i : m_items)
+        if (i.ComportNev == name)
+            return &i;
+    return nullptr;
+}
+
+const TAppPortItem *TAppPortList::FindPort(const QString &name) const
+{
+    if (const TAppPortItem *i = FoundItemByComportNev(name))
+        return i;
+    for (const TAppPortItem &i : m_items)
+        if (!name.isEmpty() && (i.ByIdName == name || i.SystemLocation == name))
+            return &i;
+    return nullptr;
+}
+
+TAppPortItem *TAppPortList::Find(const QString &name)
+{
+    return const_cast<TAppPortItem *>(FoundItemByComportNev(name));
+}
+
+const TAppPortItem *TAppPortList::GetFirstUnUsedModemItem(const QString &preferred) const
+{
+    if (const TAppPortItem *p = FindPort(preferred); p && p->Present && !p->Used)
+        return p;
+    // Simulated loops and named extras first: they are what the user asked for.
+    for (const TAppPortItem &i : m_items)
+        if (i.Present && !i.Used && i.Extra)
+            return &i;
+    for (const TAppPortItem &i : m_items)
+        if (i.Present && !i.Used)
+            return &i;
+    return nullptr;
+}
+
+QList<TAppPortItem> TAppPortList::OfferedPorts(const QString &ownPort) const
+{
+    QList<TAppPortItem> list;
+    for (const TAppPortItem &i : m_items)
+        if ((i.Present && !i.Used) || (!ownPort.isEmpty() && i.ComportNev == ownPort))
+            list.append(i);
+    return list;
+}
+
+void TAppPortList::SetComportNameUsedState(const QString &name, bool used, int node)
+{
+    TAppPortItem *i = Find(name);
+    if (!i)
+        return;
+    i->Used = used;
+    i->UsedByNode = used ? node : -1;
+    if (!used && !i->Present) {
+        m_items.removeIf([&](const TAppPortItem &x) { return x.ComportNev == name; });
+    }
+    if (OnChanged)
+        OnChanged(this);
+}
+
+bool TAppPortList::IsUsed(const QString &name) const
+{
+    const TAppPortItem *i = FoundItemByComportNev(name);
+    return i && i->Used;
+}
+
+bool TAppPortList::IsPresent(const QString &name) const
+{
+    const TAppPortItem *i = FoundItemByComportNev(name);
+    return i && i->Present;
+}
+
+} // namespace orvex

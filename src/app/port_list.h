@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TAppPortList: the serial ports the user can put a network on: the machine's serial
+// ports (with their stable /dev/serial/by-id names) and extra ports named on the command
+// line or in the settings (a simulator's pseudo-terminal is one, listed as "Simulated
+// loop (PATH)"). It remembers which port a network uses, also while the port is away,
+// so a port in use is never offered a second time, and it tells when ports go and come.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace orvex {
+
+struct TAppPortItem {
+    QString ComportNev;     // what the transport opens: "ttyUSB0" or a path
+    QString Caption;        // the text of port choosers
+    QString ByIdName;       // the port's name under /dev/serial/by-id, if any
+    QString SystemLocation; // "/dev/ttyUSB0"
+    bool Extra = false;     // named on the command line or in the settings
+    bool Simulated = false; // a simulated loop
+    bool Present = true;    // the port exists now
+    bool Used = false;      // a network of this program uses it
+    int UsedByNode = -1;
+    bool DisabledModemDTRChanged = false;
+};
+
+// An extra port: its path and whether it is a simulated loop.
+struct TAppExtraPort {
+    QString Path;
+    bool Simulated = false;
+    bool operator==(const TAppExtraPort &) const = default;
+};
+
+class TAppPortList {
+public:
+    using TPortEvent = std::function<void(TAppPortList *sender, const QString &comportNev)>;
+
+    // Lists the ports as they are now. Touches nothing shared, so it may run on any thread.
+    static QList<TAppPortItem> Scan(const QList<TAppExtraPort> &extras,
+                                    const QString &byIdFolder = QStringLiteral("/dev/serial/by-id"));
+    // The caption of an extra port.
+    static QString ExtraCaption(const TAppExtraPort &extra);
+
+    void SetExtraPorts(const QList<TAppExtraPort> &extras) { m_extras = extras; }
+    void AddExtraPort(const TAppExtraPort &extra);
+    const QList<TAppExtraPort> &ExtraPorts() const { return m_extras; }
+    QString ByIdFolder() const { return m_byIdFolder; }
+    void SetByIdFolder(const QString &folder) { m_byIdFolder = folder; }
+
+    // Scans and takes the result in.
+    void Refresh();
+    // Takes a scan in: ports in use keep their mark (a used port that went away stays
+    // listed as not present), OnPortRemoved and OnPortArrived tell the changes.
+    void Apply(const QList<TAppPortItem> &scanned);
+
+    const QList<TAppPortItem> &Items() const { return m_items; }
+    const TAppPortItem *FoundItemByComportNev(const QString &name) const;
+    // The port's own item, or the item whose stable name or location is the given one.
+    const TAppPortItem *FindPort(const QString &name) const;
+    // The first present port that no network uses; the preferred one when it qualifies.
+    const TAppPortItem *GetFirstUnUsedModemItem(const QString &preferred = {}) const;
+    // Ports offered to a network: present and unused, plus the network's own port.
+    QList<TAppPortItem> OfferedPorts(const QString &ownPort = {}) const;
+    void SetComportNameUsedState(const QString &name, bool used, int node = -1);
+    bool IsUsed(const QString &name) const;
+    bool IsPresent(const QString &name) const;
+
+    TPortEvent OnPortRemoved;
+    TPortEvent OnPortArrived;
+    std::function<void(TAppPortList *sender)> OnChanged;
+
+private:
+    TAppPortItem *Find(const QString &name);
+
+    QList<TAppPortItem> m_items;
+    QList<TAppExtraPort> m_extras;
+    QString m_byIdFolder = QStringLiteral("/dev/serial/by-id");
+};
+
+} // namespace orvex
