@@ -86,12 +86,12 @@ bool THARTNetwork::SendDeviceFrame(int devIndex)
 bool THARTNetwork::SendOneCmd(int index)
 {
     THART_Generic *dev = GetDevice(index);
-    if (!dev || FDetectInProgress || FBatchInProgress || FPollingInProgress)
+    if (!dev || FDetectInProgress || FBatchInProgress || FPollingInProgress || FOneDeviceCmdInProgress)
         return false;
     StopAutoTimerRepeatMode();
     RecordingSuspendBackground();
     RestoreDefaultHandlers();
-    if (!FOneDeviceCmdInProgress && FSystemStatus != sys_stat_IDLE) {
+    if (FSystemStatus != sys_stat_IDLE) {
         // A caller that set its own status first: the command runs under that status.
         FOneDeviceCmdInProgress = true;
         FOneDeviceCmdCancelRequest = false;

@@ -125,8 +125,15 @@ void EnsureDeviceHandlers(THART_Generic &dev)
 std::unique_ptr<TNetworkDeviceSlot> RigSlotFactory::CreateDeviceSlot(THARTNetwork *network, const TDevice &identity,
                                                                      uint8_t devIndex, int32_t nodeId)
 {
-    TOrvexDeviceSlotFactory real;
-    auto slot = real.CreateDeviceSlot(network, identity, devIndex, nodeId);
+    std::unique_ptr<TNetworkDeviceSlot> slot;
+    if (acceptAll || makeDevice) {
+        if (acceptAll || TOrvexDeviceSlotFactory::IsSupported(identity))
+            slot = std::make_unique<TNetworkDeviceSlot>(
+                network, devIndex, nodeId, makeDevice ? makeDevice() : std::make_unique<THART_Generic>());
+    } else {
+        TOrvexDeviceSlotFactory real;
+        slot = real.CreateDeviceSlot(network, identity, devIndex, nodeId);
+    }
     if (slot && slot->GetDevice())
         EnsureDeviceHandlers(*slot->GetDevice());
     return slot;

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // The measured values a simulated device reports (commands 1, 2 and 3).
@@ -34,9 +35,13 @@ void AddMeasurementCommands(hartsim::SimDevice &device, std::shared_ptr<SimValue
 // for them, so the network's paths can be followed whatever the device object holds.
 void EnsureDeviceHandlers(orvex::THART_Generic &device);
 
-// The real slot factory, with EnsureDeviceHandlers on every device object it creates.
+// The real slot factory, with EnsureDeviceHandlers on every device object it creates. With
+// acceptAll every device gets a plain slot, and makeDevice may give the device object.
 class RigSlotFactory : public orvex::TDeviceSlotFactory {
 public:
+    bool acceptAll = false;
+    std::function<std::unique_ptr<orvex::THART_Generic>()> makeDevice;
+
     std::unique_ptr<orvex::TNetworkDeviceSlot> CreateDeviceSlot(orvex::THARTNetwork *network,
                                                                 const orvex::TDevice &identity, uint8_t devIndex,
                                                                 int32_t nodeId) override;
