@@ -69,8 +69,10 @@ int FakeSerialLine::write(const uint8_t *data, int count)
     const QByteArray bytes(reinterpret_cast<const char *>(data), written);
     if (written > 0)
         m_writes.append({m_clock ? m_clock->Now() : 0, bytes});
+    m_inWrite = true;
     if (written > 0 && OnWritten)
         OnWritten(this, bytes);
+    m_inWrite = false;
     return written;
 }
 
@@ -88,6 +90,14 @@ void FakeSerialLine::Feed(const QByteArray &bytes)
     if (!m_open || bytes.isEmpty())
         return;
     m_input.append(bytes);
+    if (m_inWrite && m_clock) {
+        // A real port never reports received bytes from inside a write: tell afterwards.
+        m_clock->Post([this] {
+            if (m_open && !m_input.isEmpty() && OnRxChar)
+                OnRxChar(this, int(m_input.size()));
+        });
+        return;
+    }
     if (OnRxChar)
         OnRxChar(this, int(m_input.size()));
 }

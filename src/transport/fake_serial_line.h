@@ -34,7 +34,8 @@ public:
     int read(uint8_t *data, int count) override;
     int bytesAvailable() const override { return int(m_input.size()); }
 
-    // Bytes arrive now: they are queued and OnRxChar is raised with the count waiting.
+    // Bytes arrive now: they are queued and OnRxChar is raised with the count waiting (fed
+    // from inside a write, the notice follows as a deferred call, as with a real port).
     void Feed(const QByteArray &bytes);
     // Bytes arrive at clock time t (needs a clock).
     void FeedAt(int64_t t, const QByteArray &bytes);
@@ -67,6 +68,7 @@ private:
     QString m_openFailText;
     QString m_lastOpenError;
     int m_writeResult = -1;
+    bool m_inWrite = false;
     bool m_dtr = false;
     bool m_rts = false;
     int m_clearCount = 0;

@@ -43,6 +43,7 @@ private slots:
     void frameEndLengths();
     void counters();
     void ownerGetsCopyOfAnswer();
+    void answerFedDuringWrite();
 };
 
 void TestComEngine::goodExchange()
@@ -624,6 +625,17 @@ void TestComEngine::ownerGetsCopyOfAnswer()
     rig.line->FeedAt(10, SampleAnswer());
     rig.clock.Advance(10);
     QCOMPARE(seen, SampleAnswer());
+}
+
+void TestComEngine::answerFedDuringWrite()
+{
+    EngineRig rig;
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) { l->Feed(SampleAnswer()); };
+    rig.Send(SampleRequest());
+    QCOMPARE(rig.engine->ComState(), cst_WAIT);
+    rig.clock.RunPending();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, SampleAnswer());
 }
 
 QTEST_GUILESS_MAIN(TestComEngine)

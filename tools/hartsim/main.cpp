@@ -63,12 +63,15 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(
         QStringLiteral("HART field devices on a pseudo-terminal. Prints the port's path on the first line of "
                        "standard output; Orvex opens that path (or the --link) as its serial port.\n\n")
-        + FaultHelp());
+        + FaultHelp()
+        + QStringLiteral("\nexamples:\n"
+                         "  hartsim --device zr560@0 --device generic@3 --link /tmp/hart0\n"
+                         "  hartsim --hart7 --device zr560@1:id=0x123456 --fault silent,2 --fault busy+5 --trace\n"));
     parser.addHelpOption();
     const QCommandLineOption deviceOpt(QStringLiteral("device"),
-                                       QStringLiteral("A device: KIND@ADDRESS[:id=HEX,hart=5|7,manuf=N,type=N,"
-                                                      "xtype=N,preambles=N]; KIND is zr560 or generic. Repeatable; default "
-                                                      "zr560@0."),
+                                       QStringLiteral("A device: KIND@ADDRESS[:id=N,hart=5|7,manuf=N,type=N,"
+                                                      "xtype=N,preambles=N] (numbers decimal or 0x hex); KIND is zr560 or "
+                                                      "generic. Repeatable; default zr560@0."),
                                        QStringLiteral("spec"));
     const QCommandLineOption hart7Opt(QStringLiteral("hart7"), QStringLiteral("Devices answer as HART 7 devices."));
     const QCommandLineOption linkOpt(QStringLiteral("link"), QStringLiteral("Make a symbolic link to the port."),
@@ -79,7 +82,7 @@ int main(int argc, char **argv)
                                      QStringLiteral("ms"));
     const QCommandLineOption fastOpt(QStringLiteral("fast"),
                                      QStringLiteral("Send answers at once instead of at 1200 baud."));
-    const QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("Inject a fault (see below)."),
+    const QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("Inject a fault (see the list above)."),
                                       QStringLiteral("spec"));
     const QCommandLineOption traceOpt(QStringLiteral("trace"),
                                       QStringLiteral("Log every request with a time stamp to standard error."));
