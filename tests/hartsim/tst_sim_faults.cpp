@@ -45,6 +45,7 @@ private slots:
     void effects();
     void countAndAfter();
     void silenceLeavesOtherFaultsWaiting();
+    void afterCountsEveryRequest();
     void requestsToAbsentDevicesDoNotUseFaults();
 };
 
@@ -170,6 +171,19 @@ void TestSimFaults::silenceLeavesOtherFaultsWaiting()
     QCOMPARE(uint8_t(b.sent[0].All()[9]), uint8_t(32));
     QCOMPARE(b.sent[1].All(), normal);
     QCOMPARE(b.bus.RequestsHeard(), 4);
+}
+
+void TestSimFaults::afterCountsEveryRequest()
+{
+    Bus b;
+    QVERIFY(b.Inject("silent,2"));
+    QVERIFY(b.Inject("busy+5"));
+    for (int i = 0; i < 7; ++i)
+        b.bus.Feed(ShortRequest(0, 0));
+    QCOMPARE(b.sent.size(), 5); // requests 3 to 7
+    QCOMPARE(b.sent[2].All(), normal);
+    QCOMPARE(uint8_t(b.sent[3].All()[9]), uint8_t(32)); // the sixth request
+    QCOMPARE(b.sent[4].All(), normal);
 }
 
 void TestSimFaults::requestsToAbsentDevicesDoNotUseFaults()

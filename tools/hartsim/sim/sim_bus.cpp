@@ -85,20 +85,20 @@ QByteArray SimBus::BuildAnswer(const SimDevice &device, const SimRequest &reques
 
 QList<SimFault> SimBus::TakeFaults()
 {
-    // A silence takes the request alone; the other faults wait for an answered one.
+    // Every request counts down the faults still waiting for their turn. A silence takes the
+    // request alone; the other faults due now wait for a request that is answered.
     QList<SimFault> active;
     bool silent = false;
     for (const SimFault &f : m_faults)
         if (f.after == 0 && f.kind == SimFaultKind::Silent)
             silent = true;
     for (auto it = m_faults.begin(); it != m_faults.end();) {
-        const bool applies = silent ? it->kind == SimFaultKind::Silent : true;
-        if (!applies) {
+        if (it->after > 0) {
+            --it->after;
             ++it;
             continue;
         }
-        if (it->after > 0) {
-            --it->after;
+        if (silent && it->kind != SimFaultKind::Silent) {
             ++it;
             continue;
         }
