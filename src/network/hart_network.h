@@ -185,6 +185,9 @@ public:
     const std::vector<TPollingListItem> &PollingList() const { return FPollingList; }
     void SetDevicePollingUserMaxTimerMode(bool max_timer_mode_active, uint32_t max_timer_value);
     bool PollingNoWindowModeEnabled() const { return FPollingIsNoWindowModeEN; }
+    // Lets a caller fill the polling list itself before starting in no-window mode;
+    // refused while polling.
+    bool SetPollingNoWindowModeEnabled(bool on);
     bool PollingStateIsProgress() const { return FPollingInProgress; }
     bool PollingStateIsPaused() const { return FPollingIsPaused; }
     int32_t LastPollingDeviceIndex() const { return FPollingDeviceIndex; }

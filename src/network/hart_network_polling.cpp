@@ -56,6 +56,16 @@ bool THARTNetwork::DevicePollingOn_ATNoWindowModeEnabled()
     return StartPolling();
 }
 
+bool THARTNetwork::SetPollingNoWindowModeEnabled(bool on)
+{
+    if (FPollingInProgress)
+        return false;
+    if (FPollingIsNoWindowModeEN && !on)
+        FPollingList.clear();
+    FPollingIsNoWindowModeEN = on;
+    return true;
+}
+
 bool THARTNetwork::DevicePollingOn_ONECycle()
 {
     if (FPollingInProgress)
