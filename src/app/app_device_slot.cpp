@@ -4,7 +4,7 @@
 #include "app/meas_window.h"
 #include "app/status_window.h"
 #include "devices/data/additional_status.h"
-#include "devices/data/device_names.h"
+#include "devices/device_slots.h"
 #include "devices/data/identity.h"
 #include "network/hart_network.h"
 
@@ -37,11 +37,6 @@ std::unique_ptr<TBaseStatusAndErrorHolder> TAppZR560Device::AllocAdditionalTrans
     auto holder = std::make_unique<TAdditionalTransmitterStatusAndErrorZR560>();
     holder->SetHartRevision(aHARTRev);
     return holder;
-}
-
-bool IsZR560Identity(uint16_t factoryID, uint16_t deviceTypeID)
-{
-    return (factoryID == kOwnFactoryID || factoryID == kAliasFactoryID) && deviceTypeID == kZR560TypeID;
 }
 
 // --- slot ----------------------------------------------------------------------------------------
@@ -182,7 +177,7 @@ std::unique_ptr<TNetworkDeviceSlot> TAppDeviceSlotFactory::CreateDeviceSlot(THAR
                                                                             const TDevice &identity, uint8_t devIndex,
                                                                             int32_t nodeId)
 {
-    if (!IsZR560Identity(identity.DevFactID, identity.DevTypeID))
+    if (!TOrvexDeviceSlotFactory::IsSupported(identity))
         return nullptr;
     auto device = std::make_unique<TAppZR560Device>(network ? network->Owner() : nullptr);
     return std::make_unique<TAppDeviceSlot>(network, devIndex, nodeId, std::move(device), true, windowParent());

@@ -33,8 +33,6 @@ protected:
     std::unique_ptr<TBaseStatusAndErrorHolder> AllocAdditionalTransmitterStatusHolder(int aHARTRev) override;
 };
 
-bool IsZR560Identity(uint16_t factoryID, uint16_t deviceTypeID);
-
 class TAppDeviceSlot : public TNetworkDeviceSlot {
 public:
     TAppDeviceSlot(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId, std::unique_ptr<THART_Generic> device,

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/add_network_form.h"
+
+#include "app/port_list.h"
+#include "base/format.h"
+#include "network/network_settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace orvex {
+
+namespace {
+QSpinBox *spin(int lo, int hi)
+{
+    auto *s = new QSpinBox;
+    s->setRange(lo, hi);
+    return s;
+}
+} // namespace
+
+TAddNetworkForm::TAddNetworkForm(QWidget *parent, TAppPortList *ports, const TNodeNetworkSettingsHolder &settings,
+                                 const QString &preselectedPort, int node, const QString &ownPort)
+    : QDialog(parent), FPorts(ports), FSettings(std::make_unique<TNodeNetworkSettingsHolder>()), FNode(node),
+      FOwnPort(ownPort)
+{
+    setWindowTitle(node < 0 ? QStringLiteral("Add Network") : Fmt("Node Settings - Node [%0.2d]", node));
+    setWindowModality(Qt::ApplicationModal);
+    auto *layout = new QVBoxLayout(this);
+
+    auto *portBox = new QGroupBox(QStringLiteral("Communication port"));
+    auto *portLayout = new QVBoxLayout(portBox);
+    FPort = new QComboBox;
+    FPort->setMinimumWidth(320);
+    portLayout->addWidget(FPort);
+    auto *portRow = new QHBoxLayout;
+    auto *refresh = new QPushButton(QStringLiteral("Refresh Communication port list..."));
+    FAutoUpdate = new QCheckBox(QStringLiteral("Automatic port list update"));
+    portRow->addWidget(refresh);
+    portRow->addWidget(FAutoUpdate);
+    portLayout->addLayout(portRow);
+    layout->addWidget(portBox);
+
+    auto *timing = new QFormLayout;
+    FGap = spin(10, 60000);
+    FGap->setSuffix(QStringLiteral(" ms"));
+    FCycle = spin(10, 60000);
+    FCycle->setSuffix(QStringLiteral(" ms"));
+    timing->addRow(QStringLiteral("Timeout time"), FGap);
+    timing->addRow(QStringLiteral("Cycle time"), FCycle);
+    layout->addLayout(timing);
+
+    FSpecial = new QGroupBox(QStringLiteral("Special detect mode On"));
+    FSpecial->setCheckable(true);
+    auto *special = new QFormLayout(FSpecial);
+    FStart = spin(0, TNodeNetworkSettingsHolder::MaxPollingAddress);
+    FEnd = spin(0, TNodeNetworkSettingsHolder::MaxPollingAddress);
+    FRetry = spin(0, 9);
+    FOnlyFirst = new QCheckBox(QStringLiteral("Only first detect"));
+    special->addRow(QStringLiteral("Start address"), FStart);
+    special->addRow(QStringLiteral("End address"), FEnd);
+    special->addRow(QStringLiteral("Max Retry Count"), FRetry);
+    special->addRow(FOnlyFirst);
+    layout->addWidget(FSpecial);
+    FFullRange = new QCheckBox(QStringLiteral("Scan full address range"));
+    layout->addWidget(FFullRange);
+    FFrameEnd = new QCheckBox(QStringLiteral("Frame end detection"));
+    FFrameEnd->setToolTip(QStringLiteral("An answer ends as soon as it holds one complete frame, without waiting "
+                                         "for the line to fall silent."));
+    layout->addWidget(FFrameEnd);
+
+    auto *defaults = new QHBoxLayout;
+    FSaveDefault = new QPushButton(QStringLiteral("Save settings as default"));
+    FClearDefault = new QPushButton(QStringLiteral("Clear default settings"));
+    defaults->addWidget(FSaveDefault);
+    defaults->addWidget(FClearDefault);
+    layout->addLayout(defaults);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(refresh, &QPushButton::clicked, this, [this] {
+        if (FPorts)
+            FPorts->Refresh();
+        RefreshPortList();
+    });
+    connect(FAutoUpdate, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            RefreshPortList();
+    });
+    connect(FSpecial, &QGroupBox::toggled, this, [this] { UpdateEnabled(); });
+    connect(FFullRange, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
+    connect(FSaveDefault, &QPushButton::clicked, this, [this] {
+        Store();
+        if (OnSaveAsDefault)
+            OnSaveAsDefault(this, *FSettings);
+    });
+    connect(FClearDefault, &QPushButton::clicked, this, [this] {
+        if (OnClearDefault)
+            OnClearDefault(this);
+    });
+
+    Load(settings);
+    RefreshPortList();
+    SelectPort(preselectedPort.isEmpty() ? settings.SelectedComPort() : preselectedPort);
+}
+
+TAddNetworkForm::~TAddNetworkForm() = default;
+
+void TAddNetworkForm::Load(const TNodeNetworkSettingsHolder &settings)
+{
+    FSettings->Assign(settings);
+    FGap->setValue(int(settings.GapTime()));
+    FCycle->setValue(int(settings.CycleTime()));
+    FSpecial->setChecked(settings.SpecialDetectOn());
+    FStart->setValue(settings.SDStartAddress());
+    FEnd->setValue(settings.SDEndAddress());
+    FRetry->setValue(settings.MaxRetryCount());
+    FOnlyFirst->setChecked(settings.OnlyFirstDetect());
+    FFullRange->setChecked(settings.FullAddressRangeOn());
+    FFrameEnd->setChecked(settings.FrameEndDetection());
+    FAutoUpdate->setChecked(settings.AutoRefreshComportList());
+    UpdateEnabled();
+}
+
+void TAddNetworkForm::Store()
+{
+    TNodeNetworkSettingsHolder &s = *FSettings;
+    s.BeginUpdate();
+    s.SetSelectedComPort(SelectedPort());
+    s.SetGapTime(uint32_t(FGap->value()));
+    s.SetCycleTime(uint32_t(FCycle->value()));
+    s.SetSpecialDetectOn(FSpecial->isChecked());
+    s.SetSDStartAddress(uint8_t(FStart->value()));
+    s.SetSDEndAddress(uint8_t(FEnd->value()));
+    s.SetMaxRetryCount(uint8_t(FRetry->value()));
+    s.SetOnlyFirstDetect(FOnlyFirst->isChecked());
+    s.SetFullAddressRangeOn(FFullRange->isChecked());
+    s.SetFrameEndDetection(FFrameEnd->isChecked());
+    s.SetAutoRefreshComportList(FAutoUpdate->isChecked());
+    s.EndUpdate();
+}
+
+const TNodeNetworkSettingsHolder &TAddNetworkForm::Settings()
+{
+    Store();
+    return *FSettings;
+}
+
+void TAddNetworkForm::UpdateEnabled() { FFullRange->setEnabled(!FSpecial->isChecked()); }
+
+QString TAddNetworkForm::SelectedPort() const { return FPort->currentData().toString(); }
+
+void TAddNetworkForm::SelectPort(const QString &name)
+{
+    const int i = FPort->findData(name);
+    if (i >= 0)
+        FPort->setCurrentIndex(i);
+}
+
+QStringList TAddNetworkForm::OfferedPorts() const
+{
+    QStringList list;
+    for (int i = 0; i < FPort->count(); ++i)
+        list.append(FPort->itemData(i).toString());
+    return list;
+}
+
+void TAddNetworkForm::RefreshPortList()
+{
+    const QString keep = SelectedPort();
+    FPort->clear();
+    if (!FPorts)
+        return;
+    // A port another network uses is never offered; the edited network keeps its own.
+    for (const TAppPortItem &item : FPorts->OfferedPorts(FOwnPort))
+        FPort->addItem(item.Caption, item.ComportNev);
+    if (!keep.isEmpty())
+        SelectPort(keep);
+}
+
+} // namespace orvex

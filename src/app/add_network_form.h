@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TAddNetworkForm: the dialog that creates a network and edits a network's settings later:
+// the port, answer timing, the detection range and the frame-end detection.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+class QSpinBox;
+
+namespace orvex {
+
+class TAppPortList;
+class TNodeNetworkSettingsHolder;
+
+class TAddNetworkForm : public QDialog {
+    Q_OBJECT
+public:
+    // node −1: a new network. ownPort: the port the edited network holds (offered too).
+    TAddNetworkForm(QWidget *parent, TAppPortList *ports, const TNodeNetworkSettingsHolder &settings,
+                    const QString &preselectedPort, int node = -1, const QString &ownPort = {});
+    ~TAddNetworkForm() override;
+
+    // The settings as the dialog shows them.
+    const TNodeNetworkSettingsHolder &Settings();
+    QString SelectedPort() const;
+    int Node() const { return FNode; }
+
+    void RefreshPortList();
+    void SelectPort(const QString &name);
+    QStringList OfferedPorts() const;
+
+    QComboBox *PortBox() const { return FPort; }
+    QSpinBox *CycleTimeBox() const { return FCycle; }
+    QSpinBox *GapTimeBox() const { return FGap; }
+    QGroupBox *SpecialDetectBox() const { return FSpecial; }
+    QSpinBox *StartAddressBox() const { return FStart; }
+    QSpinBox *EndAddressBox() const { return FEnd; }
+    QSpinBox *MaxRetryBox() const { return FRetry; }
+    QCheckBox *OnlyFirstBox() const { return FOnlyFirst; }
+    QCheckBox *FullRangeBox() const { return FFullRange; }
+    QCheckBox *FrameEndBox() const { return FFrameEnd; }
+    QCheckBox *AutoUpdateBox() const { return FAutoUpdate; }
+    QPushButton *SaveDefaultButton() const { return FSaveDefault; }
+    QPushButton *ClearDefaultButton() const { return FClearDefault; }
+
+    // "Save settings as default" / "Clear default settings".
+    std::function<void(TAddNetworkForm *sender, const TNodeNetworkSettingsHolder &settings)> OnSaveAsDefault;
+    std::function<void(TAddNetworkForm *sender)> OnClearDefault;
+
+private:
+    void Load(const TNodeNetworkSettingsHolder &settings);
+    void Store();
+    void UpdateEnabled();
+
+    TAppPortList *FPorts;
+    std::unique_ptr<TNodeNetworkSettingsHolder> FSettings;
+    int FNode;
+    QString FOwnPort;
+    QComboBox *FPort;
+    QCheckBox *FAutoUpdate;
+    QSpinBox *FGap;
+    QSpinBox *FCycle;
+    QGroupBox *FSpecial;
+    QSpinBox *FStart;
+    QSpinBox *FEnd;
+    QSpinBox *FRetry;
+    QCheckBox *FOnlyFirst;
+    QCheckBox *FFullRange;
+    QCheckBox *FFrameEnd;
+    QPushButton *FSaveDefault;
+    QPushButton *FClearDefault;
+};
+
+} // namespace orvex

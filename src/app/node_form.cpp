@@ -1,0 +1,1114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/node_form.h"
+
+#include "app/add_network_form.h"
+#include "app/app_device_slot.h"
+#include "app/log_form.h"
+#include "app/meas_window.h"
+#include "app/message_dlg.h"
+#include "app/status_window.h"
+#include "base/format.h"
+#include "devices/data/device_names.h"
+#include "devices/data/identity.h"
+#include "hart/hart_codec.h"
+#include "hart/hart_generic.h"
+#include "network/hart_network.h"
+#include "network/network_settings.h"
+#include "transport/com_engine.h"
+#include "transport/com_log.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace orvex {
+
+namespace {
+
+const char *const kCouldNotOpen = "Could not open port!\r\nCheck the settings and the port!";
+
+QString foundText(int found)
+{
+    switch (TFoundTypes(found)) {
+    case f_found: return QStringLiteral("Device found");
+    case f_notfound: return QStringLiteral("Device Not found");
+    case f_notfound_searching_next: return QStringLiteral("not found, go to next");
+    case f_found_searching_next: return QStringLiteral("found, go to next");
+    case f_found_but_not_supported: return QStringLiteral("Device found, not supported");
+    case f_searching: break;
+    }
+    return {};
+}
+
+QString secondsText(int seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+// --- scanning window -----------------------------------------------------------------------------
+
+TScanningForm::TScanningForm(QWidget *parent) : QWidget(parent, Qt::Tool)
+{
+    auto *layout = new QVBoxLayout(this);
+    FText = new QLabel;
+    FBar = new QProgressBar;
+    FStop = new QPushButton(QStringLiteral("Stop detect"));
+    layout->addWidget(FText);
+    layout->addWidget(FBar);
+    layout->addWidget(FStop, 0, Qt::AlignRight);
+    resize(420, 110);
+}
+
+void TScanningForm::SetRange(int max) { FBar->setRange(0, qMax(1, max)); }
+
+void TScanningForm::SetProgress(int position, const QString &text)
+{
+    FBar->setValue(qMin(position, FBar->maximum()));
+    FText->setText(text);
+}
+
+QString TScanningForm::Text() const { return FText->text(); }
+
+int TScanningForm::Position() const { return FBar->value(); }
+
+// --- node window ---------------------------------------------------------------------------------
+
+QString TNodeListForm::NodeTitle(int nodeId, const QString &comName)
+{
+    return Fmt("Node %0.2d[%s] - Device list...", nodeId, comName);
+}
+
+TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName,
+                             std::unique_ptr<THARTNetwork> network, TLogForm *nodeLog, TLogForm *systemLog,
+                             const TNodeNetworkSettingsHolder &settings)
+    : QMainWindow(parent), FMyID(nodeId), FComNev(comName), FHartNetworks(std::move(network)), FLogForm(nodeLog),
+      FSystemLog(systemLog), FMyNodeNetworkSettings(std::make_unique<TNodeNetworkSettingsHolder>())
+{
+    setObjectName(QStringLiteral("NodeListForm%1").arg(nodeId));
+    FMyNodeNetworkSettings->Assign(settings);
+    resize(800, 200);
+
+    FList = new QTreeWidget;
+    FList->setColumnCount(ColumnCount);
+    FList->setHeaderLabels({QStringLiteral("No."), QStringLiteral("Address"), QStringLiteral("Factory"),
+                            QStringLiteral("Device type ID"), QStringLiteral("Device ID"), QStringLiteral("Tag"),
+                            QStringLiteral("Descriptor"), QStringLiteral("Date"), QStringLiteral("Message"),
+                            QStringLiteral("Status"), QStringLiteral("Time Stamp"), QStringLiteral("TX count"),
+                            QStringLiteral("RX count")});
+    FList->setRootIsDecorated(false);
+    FList->setUniformRowHeights(true);
+    FList->setAllColumnsShowFocus(true);
+    FList->setSelectionMode(QAbstractItemView::SingleSelection);
+    FList->header()->setSectionResizeMode(QHeaderView::Interactive);
+    FList->setColumnWidth(colNo, 50);
+    setCentralWidget(FList);
+
+    FEditor = new QLineEdit(FList->viewport());
+    FEditor->setObjectName(QStringLiteral("InPlaceEditor"));
+    FEditor->hide();
+    FEditor->installEventFilter(this);
+
+    FStatusMsg = new QLabel;
+    FStatusState = new QLabel;
+    FStatusState->setMinimumWidth(80);
+    FStatusState->setAlignment(Qt::AlignCenter);
+    FStatusState->setAutoFillBackground(true);
+    statusBar()->addWidget(FStatusMsg, 1);
+    statusBar()->addPermanentWidget(FStatusState);
+
+    CreateActions();
+    connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
+        if (FFillingList || column != colNo)
+            return;
+        const int row = FList->indexOfTopLevelItem(item);
+        MeasWindowOnOFF(row, item->checkState(colNo) == Qt::Checked);
+    });
+    connect(FList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int column) {
+        BeginEdit(FList->indexOfTopLevelItem(item), column);
+    });
+    connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
+
+    HookNetwork();
+    SetFormTitleComName(comName);
+    TransportStateText(FHartNetworks->ComEngine()->ComStateText());
+    UpdateActions();
+}
+
+TNodeListForm::~TNodeListForm()
+{
+    UnhookNetwork();
+    if (FHartNetworks) {
+        FHartNetworks->TerminatedInProgressProcess();
+        FHartNetworks->ComEngine()->Close();
+    }
+    // Device windows go with their slots, before the list they talk to.
+    FHartNetworks.reset();
+    delete FScanning;
+}
+
+void TNodeListForm::CreateActions()
+{
+    QToolBar *bar = addToolBar(QStringLiteral("Node"));
+    bar->setObjectName(QStringLiteral("NodeToolBar"));
+    auto add = [&](const char *caption, auto fn, bool onBar = true) {
+        auto *a = new QAction(QString::fromLatin1(caption), this);
+        a->setObjectName(QString::fromLatin1(caption));
+        connect(a, &QAction::triggered, this, fn);
+        FActions.append(a);
+        if (onBar)
+            bar->addAction(a);
+        return a;
+    };
+    add("Detect", [this] { NodeDetectStart(); });
+    add("Stop detect", [this] { NodeDetectStop(); });
+    QAction *polling = add("Polling", [this](bool) { PollingON(); });
+    polling->setCheckable(true);
+    add("Connect", [this] { TryConnectToCommunicationPort(); });
+    add("Disconnect", [this] { DisconnectFromCommunicationPort(); });
+    add("Node Settings", [this] { NodeSettingsShow(); });
+    bar->addSeparator();
+    add("Measuring window On", [this] {
+        const int row = SelectedRow();
+        if (row >= 0)
+            SetRowChecked(row, true);
+    });
+    add("All measuring window On", [this] {
+        for (int i = 0; i < FDeviceNum; ++i)
+            SetRowChecked(i, true);
+    });
+    add("Close all measure window", [this] {
+        for (int i = 0; i < FDeviceNum; ++i)
+            SetRowChecked(i, false);
+    });
+    add("Select invert", [this] {
+        for (int i = 0; i < FDeviceNum; ++i)
+            SetRowChecked(i, !RowChecked(i));
+    });
+    add("Show Device Status Window", [this] { ShowStatusWindow(SelectedRow()); });
+    bar->addSeparator();
+    add("Clear Device counters", [this] {
+        const int row = SelectedRow();
+        if (THART_Generic *dev = FHartNetworks->GetDevice(row)) {
+            dev->ClearTxRxCounter();
+            RefreshRow(row);
+        }
+    }, false);
+    add("Clear all device counters", [this] {
+        for (int i = 0; i < FDeviceNum; ++i)
+            if (THART_Generic *dev = FHartNetworks->GetDevice(i)) {
+                dev->ClearTxRxCounter();
+                RefreshRow(i);
+            }
+    }, false);
+    QAction *log = add("Log Window On/Off", [this](bool) {
+        SetLogWindowOnOffState(!IsLogWindowOn());
+        if (OnLogWindowToggled)
+            OnLogWindowToggled(this);
+    });
+    log->setCheckable(true);
+    add("Hide Node", [this] { FormElrejt(); });
+    FList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QAction *a : FActions)
+        FList->addAction(a);
+}
+
+QAction *TNodeListForm::Action(const QString &caption) const
+{
+    for (QAction *a : FActions)
+        if (a->objectName() == caption)
+            return a;
+    return nullptr;
+}
+
+void TNodeListForm::HookNetwork()
+{
+    THARTNetwork &n = *FHartNetworks;
+    TComEngine *e = n.ComEngine();
+    e->SetLogForm(FLogForm ? FLogForm->Model() : nullptr);
+    e->OnMessage = [this](TComEngine *, const QString &text) {
+        FStatusMsg->setText(text);
+        SysLog(text);
+    };
+    e->OnStateChanged = [this](TComEngine *, const QString &text) {
+        TransportStateText(text);
+        CheckPortFailure();
+    };
+    e->OnConnectingEnd = [this](TComEngine *, bool) { UpdateActions(); };
+    e->OnDisconnected = [this](TComEngine *) { UpdateActions(); };
+
+    n.OnSystemStatusChanged = [this](THARTNetwork *, int32_t status) {
+        for (int i = 0; i < FDeviceNum; ++i)
+            if (TAppDeviceSlot *slot = Slot(i))
+                slot->SetStatusRefreshEnabled(status == sys_stat_IDLE);
+        UpdateActions();
+    };
+    n.OnDeviceSearchingStart = [this](THARTNetwork *, uint8_t, bool special) { SearchingStart(special); };
+    n.OnDeviceSearchingProgress = [this](THARTNetwork *, uint8_t position, uint8_t all, TFoundTypes found) {
+        SearchingProgress(position, all, found);
+    };
+    // The engine tidies up after these events; the window acts once it has.
+    n.OnEndOfDetect = [this](THARTNetwork *, uint8_t count) {
+        QTimer::singleShot(0, this, [this, count] { DetectFinished(count, 0, {}); });
+    };
+    n.OnDetectCancelByUser = [this](THARTNetwork *, uint8_t count) {
+        QTimer::singleShot(0, this, [this, count] { DetectFinished(count, 1, {}); });
+    };
+    n.OnErrorByDeviceDetect = [this](THARTNetwork *, uint8_t count, const QString &msg, bool processEnd) {
+        if (processEnd)
+            QTimer::singleShot(0, this, [this, count, msg] { DetectFinished(count, 2, msg); });
+    };
+    n.OnDeviceChanged = [this](THARTNetwork *, THART_Generic *dev, TSystemStatus) { DeviceChanged(dev); };
+    n.OnDeviceFrameError = [this](THARTNetwork *, THART_Generic *dev, TSystemStatus) { DeviceChanged(dev); };
+    n.OnPollingDeviceProgress = [this](THARTNetwork *, int32_t dev, int32_t cmd, int32_t state) {
+        PollingProgress(dev, cmd, state);
+    };
+    n.OnPollingDeviceEnd = [this](THARTNetwork *) { QTimer::singleShot(0, this, [this] { PollingEnded(); }); };
+    n.OnPollingDeviceError = [this](THARTNetwork *, const QString &msg, int32_t dev) {
+        if (TAppDeviceSlot *slot = Slot(dev); slot && slot->MeasWindow())
+            slot->MeasWindow()->SetDeviceErrorModeAndRefresh(true, msg);
+    };
+    n.OnPollingDeviceNoMoreError = [this](THARTNetwork *, int32_t dev) {
+        if (TAppDeviceSlot *slot = Slot(dev); slot && slot->MeasWindow())
+            slot->MeasWindow()->SetDeviceErrorModeAndRefresh(false, QString());
+    };
+    n.OnPollingMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool) {
+        FProgressText = Fmt("Polling User Max Timer Active! - Remaining time: %s", secondsText(remaining));
+        FStatusMsg->setText(FProgressText);
+    };
+    n.OnPollingGlobalMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool) {
+        FProgressText = Fmt("Polling Max Timer Active! - Remaining time: %s", secondsText(remaining));
+        FStatusMsg->setText(FProgressText);
+    };
+    n.OnDevicesBatchCMDStart = [this](THARTNetwork *, int32_t, int32_t) { UpdateActions(); };
+    n.OnDevicesBatchCMDEnd = [this](THARTNetwork *, bool) { QTimer::singleShot(0, this, [this] { UpdateActions(); }); };
+    n.OnOneDeviceCMDEnd = [this](THARTNetwork *, bool, int32_t) {
+        QTimer::singleShot(0, this, [this] { UpdateActions(); });
+    };
+}
+
+void TNodeListForm::UnhookNetwork()
+{
+    if (!FHartNetworks)
+        return;
+    THARTNetwork &n = *FHartNetworks;
+    TComEngine *e = n.ComEngine();
+    e->OnMessage = nullptr;
+    e->OnStateChanged = nullptr;
+    e->OnConnectingEnd = nullptr;
+    e->OnDisconnected = nullptr;
+    e->SetLogForm(nullptr);
+    n.OnSystemStatusChanged = nullptr;
+    n.OnDeviceSearchingStart = nullptr;
+    n.OnDeviceSearchingProgress = nullptr;
+    n.OnEndOfDetect = nullptr;
+    n.OnDetectCancelByUser = nullptr;
+    n.OnErrorByDeviceDetect = nullptr;
+    n.OnDeviceChanged = nullptr;
+    n.OnDeviceFrameError = nullptr;
+    n.OnPollingDeviceProgress = nullptr;
+    n.OnPollingDeviceEnd = nullptr;
+    n.OnPollingDeviceError = nullptr;
+    n.OnPollingDeviceNoMoreError = nullptr;
+    n.OnPollingMaxTimerProgress = nullptr;
+    n.OnPollingGlobalMaxTimerProgress = nullptr;
+    n.OnDevicesBatchCMDStart = nullptr;
+    n.OnDevicesBatchCMDEnd = nullptr;
+    n.OnOneDeviceCMDEnd = nullptr;
+    for (int i = 0; i < n.GetDeviceCount(); ++i)
+        if (auto *slot = dynamic_cast<TAppDeviceSlot *>(n.GetDevice_(i))) {
+            slot->OnMeasWindowClosedByUser = nullptr;
+            slot->OnStatusRefreshRequest = nullptr;
+        }
+}
+
+void TNodeListForm::SysLog(const QString &text)
+{
+    if (FSystemLog)
+        FSystemLog->Add_Log(QStringLiteral("SYS"), text);
+}
+
+void TNodeListForm::NodeLog(const QString &cls, const QString &text)
+{
+    if (FLogForm)
+        FLogForm->Add_Log(cls, text);
+}
+
+void TNodeListForm::SetFormTitleComName(const QString &comName)
+{
+    FComNev = comName;
+    const QString title = NodeTitle(FMyID, comName);
+    setWindowTitle(title);
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->setWindowTitle(title);
+}
+
+void TNodeListForm::TransportStateText(const QString &text)
+{
+    FStatusState->setText(text);
+    QString style = QStringLiteral("font-weight: bold; background: %1;");
+    if (text == QLatin1String("WAIT") || text == QLatin1String("TX"))
+        FStatusState->setStyleSheet(style.arg(QStringLiteral("yellow")));
+    else if (text == QLatin1String("RX"))
+        FStatusState->setStyleSheet(style.arg(QStringLiteral("lime")));
+    else if (text == QLatin1String("FAILED"))
+        FStatusState->setStyleSheet(style.arg(QStringLiteral("red")));
+    else
+        FStatusState->setStyleSheet(QString());
+}
+
+QString TNodeListForm::StatusMessage() const { return FStatusMsg->text(); }
+
+QString TNodeListForm::StatusStateText() const { return FStatusState->text(); }
+
+void TNodeListForm::CheckPortFailure()
+{
+    if (!FHartNetworks->ComEngine()->TerminatedErrorOn() || FErrorModem)
+        return;
+    // Out of the engine's call first: the error state stops processes and closes the port.
+    QTimer::singleShot(0, this, [this] {
+        if (FHartNetworks->ComEngine()->TerminatedErrorOn() && !FErrorModem)
+            SetEnableDisableFormAtModemError(true);
+    });
+}
+
+// --- actions -------------------------------------------------------------------------------------
+
+void TNodeListForm::UpdateActions()
+{
+    const TSystemStatus status = FHartNetworks->GetSystemStatus();
+    const bool idle = status == sys_stat_IDLE;
+    const bool detecting = FHartNetworks->DetectingIsProgress();
+    const bool polling = FHartNetworks->PollingStateIsProgress();
+    const bool connected = FHartNetworks->ComEngine()->Connected();
+    const int row = SelectedRow();
+    const bool rowOk = row >= 0 && RowState(row) != rsZeroId;
+    const bool windows = FHartNetworks->MeasWindowNumbers() > 0 || FHartNetworks->VisibleTrendWindowNumbers() > 0;
+    auto set = [this](const char *caption, bool on) {
+        if (QAction *a = Action(QString::fromLatin1(caption)))
+            a->setEnabled(on);
+    };
+    set("Detect", idle && !FErrorModem);
+    set("Stop detect", detecting);
+    set("Polling", !FErrorModem && (polling || (idle && windows)));
+    if (QAction *a = Action(QStringLiteral("Polling"))) {
+        const QSignalBlocker block(a);
+        a->setChecked(polling);
+    }
+    set("Node Settings", !polling && !detecting);
+    set("Connect", !connected && !detecting);
+    set("Disconnect", connected && !detecting);
+    set("Measuring window On", rowOk && !FErrorModem && !detecting);
+    set("All measuring window On", FDeviceNum > 0 && !FErrorModem && !detecting);
+    set("Close all measure window", FDeviceNum > 0 && !detecting);
+    set("Select invert", FDeviceNum > 0 && !FErrorModem && !detecting);
+    set("Show Device Status Window", rowOk && !FErrorModem && !detecting);
+    set("Clear Device counters", row >= 0);
+    set("Clear all device counters", FDeviceNum > 0);
+    if (QAction *a = Action(QStringLiteral("Log Window On/Off"))) {
+        const QSignalBlocker block(a);
+        a->setChecked(IsLogWindowOn());
+        a->setEnabled(IsLogWindowEnabled());
+    }
+    FList->setEnabled(!detecting && !FErrorModem);
+}
+
+bool TNodeListForm::EnsurePortOpen()
+{
+    TComEngine *e = FHartNetworks->ComEngine();
+    if (!e->Connected())
+        e->Open();
+    UpdateActions();
+    return e->Connected();
+}
+
+bool TNodeListForm::TryConnectToCommunicationPort()
+{
+    const bool ok = EnsurePortOpen();
+    if (ok && FErrorModem)
+        SetEnableDisableFormAtModemError(false);
+    return ok;
+}
+
+bool TNodeListForm::DisconnectFromCommunicationPort()
+{
+    if (FHartNetworks->PollingStateIsProgress()) {
+        TMessageDlg::Show(this, TMessageDlg::Warning,
+                          QStringLiteral("You can not disconnect because the polling is progressing now!"));
+        return false;
+    }
+    FHartNetworks->ComEngine()->Close();
+    UpdateActions();
+    return true;
+}
+
+// --- detection -----------------------------------------------------------------------------------
+
+bool TNodeListForm::NodeDetectStart()
+{
+    if (FErrorModem || FHartNetworks->GetSystemStatus() != sys_stat_IDLE)
+        return false;
+    if (!EnsurePortOpen()) {
+        TMessageDlg::Show(this, TMessageDlg::Error, QString::fromLatin1(kCouldNotOpen));
+        return false;
+    }
+    AbandonEdit();
+    const bool started = FHartNetworks->StartDetectBySettings(*FMyNodeNetworkSettings);
+    UpdateActions();
+    return started;
+}
+
+void TNodeListForm::NodeDetectStop()
+{
+    if (!FHartNetworks->DetectingIsProgress())
+        return;
+    TMessageDlg::Ask(this, TMessageDlg::Confirmation, QStringLiteral("Are you sure the process terminated?"),
+                     TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
+                         if (answer == TMessageDlg::Yes && FHartNetworks->DetectingIsProgress())
+                             FHartNetworks->DetectCancel();
+                     });
+}
+
+void TNodeListForm::SearchingStart(bool special)
+{
+    NodeLog(QStringLiteral("SYS"), special ? QStringLiteral("Detection process started... (Advanced detection mode...)")
+                                           : QStringLiteral("Detection process started..."));
+    FFillingList = true;
+    FList->clear();
+    FFillingList = false;
+    FDeviceNum = 0;
+    FTimeStamps.clear();
+    if (!FScanning) {
+        FScanning = new TScanningForm(this);
+        connect(FScanning->StopButton(), &QPushButton::clicked, this, [this] { NodeDetectStop(); });
+    }
+    FScanning->setWindowTitle(QStringLiteral("Scanning network...") + QStringLiteral(" (")
+                              + Fmt("Node %0.2d[%s]", FMyID, FComNev) + QStringLiteral(")"));
+    const TNodeNetworkSettingsHolder &s = *FMyNodeNetworkSettings;
+    FScanning->SetRange(s.SpecialDetectOn() ? s.SDEndAddress() : s.GetAktMaxSAddressBy());
+    FScanning->SetProgress(0, QString());
+    const QPoint centre = mapToGlobal(rect().center());
+    FScanning->move(centre - QPoint(FScanning->width() / 2, FScanning->height() / 2));
+    FScanning->show();
+    FScanning->raise();
+    UpdateActions();
+}
+
+void TNodeListForm::SearchingProgress(int position, int all, int found)
+{
+    (void)all;
+    const QString text = QStringLiteral("Detecting...  Short address: ") + QString::number(position)
+        + QStringLiteral(", ") + foundText(found);
+    if (FScanning)
+        FScanning->SetProgress(position, text);
+}
+
+void TNodeListForm::DetectFinished(int count, int how, const QString &error)
+{
+    if (FScanning) {
+        FScanning->hide();
+        FScanning->deleteLater();
+        FScanning = nullptr;
+    }
+    switch (how) {
+    case 0:
+        NodeLog(QStringLiteral("SYS"), Fmt("Detection process is complete, the number of devices found: %d", count));
+        break;
+    case 1:
+        NodeLog(QStringLiteral("SYS"), Fmt("Detection aborted by the User, the number of devices found: %d", count));
+        break;
+    default: {
+        const QString text = Fmt("Detection process is aborted! Error while searching: %s", error);
+        NodeLog(QStringLiteral("ERR"), text);
+        TMessageDlg::Show(this, TMessageDlg::Error, text);
+        break;
+    }
+    }
+    RebuildList();
+    UpdateActions();
+    if (OnDetectEnd)
+        OnDetectEnd(this, FDeviceNum);
+    if (FDeviceNum > 0 && FAutomatikDeviceTagAndMessageOn)
+        ReadTagsAndMessages();
+}
+
+void TNodeListForm::ReadTagsAndMessages()
+{
+    if (FHartNetworks->GetSystemStatus() != sys_stat_IDLE || FErrorModem)
+        return;
+    FHartNetworks->GetTagsMessage();
+    UpdateActions();
+}
+
+void TNodeListForm::RebuildList()
+{
+    FFillingList = true;
+    FList->clear();
+    FDeviceNum = FHartNetworks->GetDeviceCount();
+    FTimeStamps = QVector<QDateTime>(FDeviceNum, QDateTime::currentDateTime());
+    for (int i = 0; i < FDeviceNum; ++i) {
+        auto *item = new QTreeWidgetItem;
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(colNo, Qt::Unchecked);
+        FList->addTopLevelItem(item);
+        THART_Generic *dev = FHartNetworks->GetDevice(i);
+        if (auto *slot = Slot(i)) {
+            slot->OnMeasWindowClosedByUser = [this](TAppDeviceSlot *s) {
+                const int row = s->DevIndex();
+                SetRowChecked(row, false);
+            };
+            slot->OnStatusRefreshRequest = [this](TAppDeviceSlot *s) { StatusRefreshRequest(s); };
+        }
+        RefreshRow(i);
+        const TDeviceIdentData &id = dev->DeviceIdentData();
+        SysLog(QStringLiteral("Add Device to list and create device object: ")
+               + Fmt("saddr: %d; type: %d; DeviceId: %d", id.ShortAddress(), id.TypeID(), id.DevID()));
+        if (OnDeviceAdded)
+            OnDeviceAdded(this, i, CellText(i, colStatus), FDeviceNum,
+                          GetLabelDeviceTypeNameByID(id.TypeID(), id.FactoryID()).isEmpty()
+                              ? id.IdentLabel()
+                              : GetLabelDeviceTypeNameByID(id.TypeID(), id.FactoryID()));
+    }
+    FFillingList = false;
+}
+
+TAppDeviceSlot *TNodeListForm::Slot(int row) const
+{
+    return dynamic_cast<TAppDeviceSlot *>(FHartNetworks->GetDevice_(row));
+}
+
+int TNodeListForm::RowState(int row) const
+{
+    const THART_Generic *dev = FHartNetworks->GetDevice(row);
+    if (!dev)
+        return 0;
+    if (dev->DeviceIdentData().DevID() != 0)
+        return rsValid;
+    return dev->DevIDIsPossibleZeroModeOn() ? rsZeroIdAccepted : rsZeroId;
+}
+
+QString TNodeListForm::CellText(int row, int column) const
+{
+    const QTreeWidgetItem *item = FList->topLevelItem(row);
+    return item ? item->text(column) : QString();
+}
+
+bool TNodeListForm::RowChecked(int row) const
+{
+    const QTreeWidgetItem *item = FList->topLevelItem(row);
+    return item && item->checkState(colNo) == Qt::Checked;
+}
+
+void TNodeListForm::SetRowChecked(int row, bool on)
+{
+    QTreeWidgetItem *item = FList->topLevelItem(row);
+    if (!item || RowChecked(row) == on)
+        return;
+    if (on && RowState(row) == rsZeroId)
+        return;
+    item->setCheckState(colNo, on ? Qt::Checked : Qt::Unchecked); // raises itemChanged
+}
+
+void TNodeListForm::RefreshRow(int row)
+{
+    QTreeWidgetItem *item = FList->topLevelItem(row);
+    THART_Generic *dev = FHartNetworks->GetDevice(row);
+    if (!item || !dev)
+        return;
+    const bool filling = FFillingList;
+    FFillingList = true;
+    const TDeviceIdentData &id = dev->DeviceIdentData();
+    item->setText(colNo, QString::number(row + 1));
+    item->setText(colAddress, QString::number(id.ShortAddress()));
+    item->setText(colFactory, GetLabelFactoryNameByID(id.FactoryID(), id.TypeID()));
+    item->setText(colTypeID, Fmt("%0.2d", id.TypeID()));
+    item->setText(colDeviceID, Fmt("%0.6x", id.DevID()));
+    item->setText(colTag, id.Tag());
+    item->setText(colDescriptor, id.Descriptor());
+    item->setText(colDate, id.Date().isValid() ? QLocale().toString(id.Date().date(), QLocale::ShortFormat) : QString());
+    item->setText(colMessage, id.Messages());
+    QString status = dev->HARTErrorStr();
+    const int state = RowState(row);
+    if (state == rsZeroId)
+        status = QStringLiteral("WARNING: Invalid DeviceID!");
+    else if (state == rsZeroIdAccepted)
+        status = status + QStringLiteral(" BUT WARNING: Invalid DeviceID!");
+    item->setText(colStatus, status);
+    if (row < FTimeStamps.size())
+        item->setText(colTimeStamp, FormatDateTime(QStringLiteral("yyyy-mm-dd, hh:nn.ss"), FTimeStamps[row]));
+    item->setText(colTxCount, QString::number(dev->TxCount()));
+    item->setText(colRxCount, QString::number(dev->RxCount()));
+    const QColor grey = state == rsZeroId ? QColor(Qt::gray) : QColor();
+    for (int c = 0; c < ColumnCount; ++c)
+        item->setForeground(c, grey.isValid() ? QBrush(grey) : QBrush());
+    FFillingList = filling;
+}
+
+void TNodeListForm::DeviceChanged(THART_Generic *dev)
+{
+    if (!dev)
+        return;
+    const int row = dev->Index();
+    if (row < 0 || row >= FDeviceNum || FHartNetworks->GetDevice(row) != dev)
+        return;
+    if (row < FTimeStamps.size())
+        FTimeStamps[row] = QDateTime::currentDateTime();
+    RefreshRow(row);
+    if (TAppDeviceSlot *slot = Slot(row)) {
+        slot->RefreshMeasWindowCaption();
+        slot->RebindStatus();
+    }
+}
+
+int TNodeListForm::SelectedRow() const
+{
+    const QList<QTreeWidgetItem *> sel = FList->selectedItems();
+    return sel.isEmpty() ? -1 : FList->indexOfTopLevelItem(sel.first());
+}
+
+// --- measurement windows and polling -------------------------------------------------------------
+
+void TNodeListForm::MeasWindowOnOFF(int devIndex, bool on)
+{
+    TAppDeviceSlot *slot = Slot(devIndex);
+    if (!slot)
+        return;
+    if (on) {
+        if (RowState(devIndex) == rsZeroId || FErrorModem)
+            return;
+        // Windows stand in a column at the right of the main window.
+        if (QWidget *top = window()) {
+            const QRect frame = top->frameGeometry();
+            slot->SetMeasWindowGeometry(
+                QRect(frame.right() - 360, frame.top() + 90 + 36 * devIndex, 320, 0));
+        }
+        FHartNetworks->ShowDeviceMeroAblak(devIndex);
+    } else {
+        FHartNetworks->HideDeviceMeroAblak(devIndex);
+    }
+    if (RowChecked(devIndex) != on) {
+        FFillingList = true;
+        FList->topLevelItem(devIndex)->setCheckState(colNo, on ? Qt::Checked : Qt::Unchecked);
+        FFillingList = false;
+    }
+    if (OnMeasWindowCheckChanged)
+        OnMeasWindowCheckChanged(this, devIndex, on);
+    UpdateActions();
+}
+
+bool TNodeListForm::PollingON()
+{
+    QAction *action = Action(QStringLiteral("Polling"));
+    auto uncheck = [action] {
+        const QSignalBlocker block(action);
+        action->setChecked(false);
+    };
+    if (FHartNetworks->PollingStateIsProgress()) {
+        PollingOFF();
+        return false;
+    }
+    if (FErrorModem || FHartNetworks->GetSystemStatus() != sys_stat_IDLE) {
+        uncheck();
+        return false;
+    }
+    if (!EnsurePortOpen()) {
+        uncheck();
+        TMessageDlg::Show(this, TMessageDlg::Error, QString::fromLatin1(kCouldNotOpen));
+        return false;
+    }
+    for (int i = 0; i < FDeviceNum; ++i)
+        if (RowChecked(i))
+            FHartNetworks->ShowDeviceMeroAblak(i);
+    const bool started = FHartNetworks->DevicesPollingOn_ATMeasWindowMode();
+    if (!started)
+        uncheck();
+    UpdateActions();
+    return started;
+}
+
+void TNodeListForm::PollingOFF()
+{
+    if (FHartNetworks->PollingStateIsProgress())
+        FHartNetworks->DevicesPollingStop();
+    UpdateActions();
+}
+
+void TNodeListForm::PollingProgress(int devIndex, int cmdIndex, int state)
+{
+    if (TAppDeviceSlot *slot = Slot(devIndex))
+        slot->RefreshPollingState(state);
+    const THART_Generic *dev = FHartNetworks->GetDevice(devIndex);
+    const QString label = dev ? dev->DeviceIdentData().IdentLabel() : QString::number(devIndex);
+    switch (state) {
+    case pps_WaitNextCmd:
+        FProgressText = Fmt("Polling progress...  %s, wait next cmd (%s)", label, QString::number(cmdIndex) + QStringLiteral(" ms"));
+        break;
+    case pps_WaitNextDevice:
+        FProgressText = Fmt("Polling progress...  %s, wait next device (%s)", label, QString::number(cmdIndex) + QStringLiteral(" ms"));
+        break;
+    case pps_WaitNextCycle:
+        FProgressText = Fmt("Polling progress...  %s, wait next cycle time (%s)", label, QString::number(cmdIndex) + QStringLiteral(" ms"));
+        break;
+    default:
+        FProgressText = Fmt("Polling progress...  %s, %d", label, cmdIndex);
+        break;
+    }
+    FStatusMsg->setText(FProgressText);
+}
+
+void TNodeListForm::PollingEnded()
+{
+    for (int i = 0; i < FDeviceNum; ++i)
+        if (TAppDeviceSlot *slot = Slot(i))
+            slot->RefreshPollingState(0);
+    UpdateActions();
+}
+
+// --- status windows ------------------------------------------------------------------------------
+
+void TNodeListForm::ShowStatusWindow(int row)
+{
+    TAppDeviceSlot *slot = Slot(row);
+    if (!slot || RowState(row) == rsZeroId || FErrorModem)
+        return;
+    slot->ShowDevStatusWin();
+    if (FAutomatikDeviceStatusLekeresOn)
+        StatusRefreshRequest(slot);
+}
+
+void TNodeListForm::StatusRefreshRequest(TAppDeviceSlot *slot)
+{
+    if (!slot || FErrorModem || FHartNetworks->GetSystemStatus() != sys_stat_IDLE)
+        return;
+    if (!EnsurePortOpen())
+        return;
+    THART_Generic *dev = slot->GetDevice();
+    dev->PrepareGetDeviceStatusBatch();
+    if (dev->BatchList().empty())
+        return;
+    FHartNetworks->StartSingleBatchCommandList(slot->DevIndex(), sys_stat_GetDevSTATUS);
+    UpdateActions();
+}
+
+// --- modem error state ---------------------------------------------------------------------------
+
+void TNodeListForm::SetEnableDisableFormAtModemError(bool error)
+{
+    if (error == FErrorModem)
+        return;
+    FErrorModem = error;
+    if (error) {
+        FHartNetworks->TerminatedInProgressProcess();
+        FHartNetworks->CancelInProgressProcess();
+        if (FScanning) {
+            FScanning->hide();
+            FScanning->deleteLater();
+            FScanning = nullptr;
+        }
+        AbandonEdit();
+        for (int i = 0; i < FDeviceNum; ++i)
+            if (RowChecked(i) || (Slot(i) && Slot(i)->MeasWindowIsOpen()))
+                MeasWindowOnOFF(i, false);
+        FHartNetworks->CloseAllDeviceTrendAblak();
+        FHartNetworks->ComEngine()->Close();
+        NodeLog(QStringLiteral("ERR"), QStringLiteral("The communication port disappeared or no longer exists!"));
+        TMessageDlg::Show(this, TMessageDlg::Error,
+                          QStringLiteral("The communication port disappeared or no longer exists!\r\nCheck the Modem "
+                                         "and / or the communication port!"));
+    }
+    UpdateActions();
+}
+
+// --- settings ------------------------------------------------------------------------------------
+
+void TNodeListForm::NodeSettingsShow()
+{
+    if (FHartNetworks->PollingStateIsProgress() || FHartNetworks->DetectingIsProgress() || !OnCreateSettingsDialog)
+        return;
+    TAddNetworkForm *dlg = OnCreateSettingsDialog(this);
+    if (!dlg)
+        return;
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &QDialog::finished, this, [this, dlg](int result) {
+        if (result != QDialog::Accepted)
+            return;
+        const QString oldPort = FComNev;
+        FMyNodeNetworkSettings->Assign(dlg->Settings());
+        QString newPort = dlg->SelectedPort();
+        if (newPort.isEmpty())
+            newPort = oldPort;
+        FMyNodeNetworkSettings->SetSelectedComPort(newPort);
+        TComEngine *e = FHartNetworks->ComEngine();
+        FHartNetworks->ApplySettings(*FMyNodeNetworkSettings);
+        if (newPort != oldPort) {
+            const bool wasOpen = e->Connected();
+            e->Close();
+            e->SetPort(newPort);
+            SetFormTitleComName(newPort);
+            if (wasOpen) {
+                e->Open();
+                if (!e->Connected())
+                    TMessageDlg::Show(this, TMessageDlg::Error, QStringLiteral("Error! Unable to open com port!"));
+            }
+            if (OnNodeSettingsChanged)
+                OnNodeSettingsChanged(this, oldPort, newPort);
+        }
+        UpdateActions();
+    });
+    dlg->open();
+}
+
+// --- log and visibility --------------------------------------------------------------------------
+
+bool TNodeListForm::IsLogWindowEnabled() const { return FLogForm != nullptr; }
+
+bool TNodeListForm::IsLogWindowOn() const { return FLogForm && FLogForm->IsLogOn(); }
+
+void TNodeListForm::SetLogWindowOnOffState(bool on)
+{
+    if (FLogForm)
+        FLogForm->SetLogOn(on);
+    UpdateActions();
+}
+
+void TNodeListForm::FormMutat()
+{
+    FMyHide = false;
+    QWidget *frame = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
+    frame->show();
+    show();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()); sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
+    if (OnHiddenChanged)
+        OnHiddenChanged(this, false);
+}
+
+void TNodeListForm::FormElrejt()
+{
+    FMyHide = true;
+    QWidget *frame = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
+    frame->hide();
+    if (OnHiddenChanged)
+        OnHiddenChanged(this, true);
+}
+
+void TNodeListForm::closeEvent(QCloseEvent *event)
+{
+    // Closing the node's window hides it; the network goes only with "Del Network".
+    event->ignore();
+    FormElrejt();
+    if (OnNodeFormClose)
+        OnNodeFormClose(this);
+}
+
+// --- in-place editing ----------------------------------------------------------------------------
+
+bool TNodeListForm::BeginEdit(int row, int column)
+{
+    if (column != colAddress && column != colTag && column != colDescriptor && column != colMessage)
+        return false;
+    if (row < 0 || row >= FDeviceNum || RowState(row) == rsZeroId || FErrorModem)
+        return false;
+    if (FHartNetworks->GetSystemStatus() != sys_stat_IDLE || FEditQuestionOpen)
+        return false;
+    AbandonEdit();
+    QTreeWidgetItem *item = FList->topLevelItem(row);
+    FAktEditedDeviceIndex = row;
+    FAktEditedItemIndex = row;
+    FAktEditedSubItemIndex = column;
+    FAktEditedOtherDevIndex = -1;
+    FOldEditSubItemValue = item->text(column);
+    FEditor->setText(FOldEditSubItemValue);
+    const int x = FList->header()->sectionViewportPosition(column);
+    QRect r = FList->visualItemRect(item);
+    r.setLeft(x);
+    r.setWidth(qMax(FList->columnWidth(column), 80));
+    FEditor->setGeometry(r);
+    FEditor->show();
+    FEditor->setFocus();
+    FEditor->selectAll();
+    return true;
+}
+
+void TNodeListForm::FinishEditUi()
+{
+    FAktEditedDeviceIndex = -1;
+    FAktEditedItemIndex = -1;
+    FAktEditedSubItemIndex = -1;
+    FAktEditedOtherDevIndex = -1;
+    FOldEditSubItemValue.clear();
+    FEditor->hide();
+}
+
+void TNodeListForm::AbandonEdit()
+{
+    if (FAktEditedDeviceIndex < 0)
+        return;
+    FinishEditUi();
+}
+
+bool TNodeListForm::ValidateEdit(int row, int column, const QString &text, QString &stored)
+{
+    auto refuse = [this](const QString &msg) {
+        FEditQuestionOpen = true;
+        TMessageDlg::Ask(this, TMessageDlg::Error, msg, TMessageDlg::Ok, [this](int) {
+            FEditQuestionOpen = false;
+            if (FEditor->isVisible())
+                FEditor->setFocus();
+        });
+        return false;
+    };
+    if (column == colAddress) {
+        bool ok = false;
+        const QString t = text.trimmed();
+        const int value = t.toInt(&ok, 10);
+        bool digits = !t.isEmpty();
+        for (QChar c : t)
+            digits = digits && c.isDigit();
+        if (!ok || !digits)
+            return refuse(QStringLiteral("Error! The \"address\" Only can be numbers!"));
+        const int max = FHartNetworks->GetDevice(row)->DeviceIdentData().MaxPossibleDevShortAddress();
+        if (value < 0 || value > max)
+            return refuse(Fmt("Error! The address used to be between 0 and %d!", max));
+        stored = QString::number(value);
+        return true;
+    }
+    const int maxLen = column == colTag ? 8 : column == colDescriptor ? 16 : 32;
+    const char *field = column == colTag ? "Tag" : column == colDescriptor ? "Descriptor" : "Message";
+    const QString upper = text.toUpper();
+    if (!IsPackedASCIIStr(upper))
+        return refuse(QStringLiteral("Error! Incorrect syntax for %1 fields!").arg(QLatin1String(field)));
+    if (upper.size() > maxLen)
+        return refuse(Fmt("Too long, max length is: %d", maxLen));
+    stored = upper;
+    return true;
+}
+
+void TNodeListForm::CommitEdit()
+{
+    if (FAktEditedDeviceIndex < 0 || FEditQuestionOpen)
+        return;
+    const int row = FAktEditedDeviceIndex;
+    const int column = FAktEditedSubItemIndex;
+    const QString text = FEditor->text();
+    if (text == FOldEditSubItemValue) {
+        FinishEditUi();
+        return;
+    }
+    QString value;
+    if (!ValidateEdit(row, column, text, value))
+        return; // keep editing
+    if (column == colAddress) {
+        const int address = value.toInt();
+        for (int i = 0; i < FDeviceNum; ++i) {
+            if (i == row)
+                continue;
+            const THART_Generic *other = FHartNetworks->GetDevice(i);
+            if (other && other->DeviceIdentData().ShortAddress() == address) {
+                FAktEditedOtherDevIndex = i;
+                FEditQuestionOpen = true;
+                TMessageDlg::Ask(
+                    this, TMessageDlg::Warning,
+                    Fmt("Error! Address conflict! The specified address (%d) is already in use!\r\nTo keep this a new "
+                        "address or change?",
+                        address),
+                    TMessageDlg::Yes | TMessageDlg::No | TMessageDlg::Cancel, [this, row, column, value](int answer) {
+                        FEditQuestionOpen = false;
+                        if (answer == TMessageDlg::Yes) {
+                            FinishEditUi();
+                            WriteEdit(row, column, value);
+                        } else if (answer == TMessageDlg::No) {
+                            if (FEditor->isVisible())
+                                FEditor->setFocus();
+                        } else {
+                            FinishEditUi();
+                        }
+                    });
+                return;
+            }
+        }
+    }
+    FinishEditUi();
+    WriteEdit(row, column, value);
+}
+
+void TNodeListForm::WriteEdit(int row, int column, const QString &value)
+{
+    THART_Generic *dev = FHartNetworks->GetDevice(row);
+    if (!dev || FHartNetworks->GetSystemStatus() != sys_stat_IDLE)
+        return;
+    if (!EnsurePortOpen()) {
+        TMessageDlg::Show(this, TMessageDlg::Error, QString::fromLatin1(kCouldNotOpen));
+        return;
+    }
+    bool built = false;
+    switch (column) {
+    case colAddress:
+        dev->DeviceIdentData().SetShortAddress(uint8_t(value.toInt()));
+        built = dev->WrPollAddr();
+        break;
+    case colTag:
+        dev->SetTag(value);
+        built = dev->WrTagDescDate();
+        break;
+    case colDescriptor:
+        dev->SetDescriptor(value);
+        built = dev->WrTagDescDate();
+        break;
+    case colMessage:
+        dev->SetMessage(value);
+        built = dev->WrMessage();
+        break;
+    default:
+        break;
+    }
+    RefreshRow(row);
+    if (built)
+        FHartNetworks->SendOneCmd(row);
+    UpdateActions();
+}
+
+bool TNodeListForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FEditor) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Escape) {
+                AbandonEdit();
+                return true;
+            }
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                CommitEdit();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut && FEditor->isVisible() && !FEditQuestionOpen) {
+            QTimer::singleShot(0, this, [this] {
+                if (FEditor->isVisible() && !FEditor->hasFocus() && !FEditQuestionOpen)
+                    CommitEdit();
+            });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace orvex

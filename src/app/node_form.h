@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TNodeListForm: the window of one network: its device list and the commands that act on
+// the loop (connect, detect, poll, measurement and status windows, in-place editing of
+// address, tag, descriptor and message). It owns the network engine and turns the engine's
+// events into what the user sees; it holds no protocol logic of its own.
+#pragma once
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace orvex {
+
+class TAppDeviceSlot;
+class TAppPortList;
+class THARTNetwork;
+class THART_Generic;
+class TLogForm;
+class TNodeNetworkSettingsHolder;
+class TAddNetworkForm;
+
+// The progress window of a detection ("Scanning network...").
+class TScanningForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TScanningForm(QWidget *parent);
+    void SetRange(int max);
+    void SetProgress(int position, const QString &text);
+    QString Text() const;
+    int Position() const;
+    QPushButton *StopButton() const { return FStop; }
+
+private:
+    QLabel *FText;
+    QProgressBar *FBar;
+    QPushButton *FStop;
+};
+
+class TNodeListForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Columns of the device list.
+    enum Column {
+        colNo, colAddress, colFactory, colTypeID, colDeviceID, colTag, colDescriptor, colDate, colMessage,
+        colStatus, colTimeStamp, colTxCount, colRxCount, ColumnCount
+    };
+    // Row states: 1 valid device id, 2 device id zero, 3 zero while zero ids are accepted.
+    enum RowState { rsValid = 1, rsZeroId = 2, rsZeroIdAccepted = 3 };
+
+    TNodeListForm(QWidget *parent, int nodeId, const QString &comName, std::unique_ptr<THARTNetwork> network,
+                  TLogForm *nodeLog, TLogForm *systemLog, const TNodeNetworkSettingsHolder &settings);
+    ~TNodeListForm() override;
+
+    int MyID() const { return FMyID; }
+    QString ComNev() const { return FComNev; }
+    THARTNetwork *Network() const { return FHartNetworks.get(); }
+    TLogForm *LogForm() const { return FLogForm; }
+    const TNodeNetworkSettingsHolder &Settings() const { return *FMyNodeNetworkSettings; }
+    void SetPortList(TAppPortList *ports) { FPorts = ports; }
+
+    void SetAutomatikDeviceTagAndMessageOn(bool on) { FAutomatikDeviceTagAndMessageOn = on; }
+    void SetAutomatikDeviceStatusLekeresOn(bool on) { FAutomatikDeviceStatusLekeresOn = on; }
+
+    // Operations of the node.
+    bool NodeDetectStart();
+    void NodeDetectStop();
+    bool PollingON();
+    void PollingOFF();
+    bool TryConnectToCommunicationPort();
+    bool DisconnectFromCommunicationPort();
+    void MeasWindowOnOFF(int devIndex, bool on);
+    void NodeSettingsShow();
+    void SetFormTitleComName(const QString &comName);
+    void SetEnableDisableFormAtModemError(bool error);
+    bool ModemError() const { return FErrorModem; }
+    bool IsLogWindowEnabled() const;
+    bool IsLogWindowOn() const;
+    void SetLogWindowOnOffState(bool on);
+    void FormMutat();
+    void FormElrejt();
+    bool FormHidden() const { return FMyHide; }
+    static QString NodeTitle(int nodeId, const QString &comName);
+
+    // Device list.
+    int DeviceNum() const { return FDeviceNum; }
+    QTreeWidget *DeviceList() const { return FList; }
+    QString CellText(int row, int column) const;
+    int RowState(int row) const;
+    bool RowChecked(int row) const;
+    void SetRowChecked(int row, bool on);
+    void RefreshRow(int row);
+    TAppDeviceSlot *Slot(int row) const;
+
+    // In-place editing: opens the editor over a cell; Commit takes the editor's text.
+    bool BeginEdit(int row, int column);
+    QLineEdit *Editor() const { return FEditor; }
+    void CommitEdit();
+    void AbandonEdit();
+    bool EditInProgress() const { return FAktEditedDeviceIndex >= 0; }
+
+    // Actions, by caption.
+    QAction *Action(const QString &caption) const;
+    TScanningForm *ScanningForm() const { return FScanning; }
+    QString StatusMessage() const;
+    QString StatusStateText() const;
+    // The last progress text of polling or of the tag and message reading.
+    QString ProgressText() const { return FProgressText; }
+
+    // Events towards the main window.
+    std::function<void(TNodeListForm *sender, const QString &oldPort, const QString &newPort)> OnNodeSettingsChanged;
+    std::function<void(TNodeListForm *sender)> OnNodeFormClose;
+    std::function<void(TNodeListForm *sender, int devIndex, const QString &status, int count, const QString &name)>
+        OnDeviceAdded;
+    std::function<void(TNodeListForm *sender, int count)> OnDetectEnd;
+    std::function<void(TNodeListForm *sender, int devIndex, bool on)> OnMeasWindowCheckChanged;
+    std::function<void(TNodeListForm *sender)> OnLogWindowToggled;
+    std::function<void(TNodeListForm *sender, bool hidden)> OnHiddenChanged;
+    // Opens the settings dialog for this node (the main window owns the defaults).
+    std::function<TAddNetworkForm *(TNodeListForm *sender)> OnCreateSettingsDialog;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateActions();
+    void HookNetwork();
+    void UnhookNetwork();
+    void UpdateActions();
+    void SysLog(const QString &text);
+    void NodeLog(const QString &cls, const QString &text);
+
+    // Network events.
+    void SearchingStart(bool special);
+    void SearchingProgress(int position, int all, int found);
+    void DetectFinished(int count, int how, const QString &error);
+    void RebuildList();
+    void DeviceChanged(THART_Generic *dev);
+    void PollingProgress(int devIndex, int cmdIndex, int state);
+    void PollingEnded();
+    void TransportStateText(const QString &text);
+    void CheckPortFailure();
+
+    bool EnsurePortOpen();
+    bool ValidateEdit(int row, int column, const QString &text, QString &stored);
+    void WriteEdit(int row, int column, const QString &value);
+    void FinishEditUi();
+    void ReadTagsAndMessages();
+    int SelectedRow() const;
+    void ShowStatusWindow(int row);
+    void StatusRefreshRequest(TAppDeviceSlot *slot);
+
+    int FMyID;
+    QString FComNev;
+    std::unique_ptr<THARTNetwork> FHartNetworks;
+    TLogForm *FLogForm;
+    TLogForm *FSystemLog;
+    std::unique_ptr<TNodeNetworkSettingsHolder> FMyNodeNetworkSettings;
+    TAppPortList *FPorts = nullptr;
+    int FDeviceNum = 0;
+    bool FAutomatikDeviceTagAndMessageOn = false;
+    bool FAutomatikDeviceStatusLekeresOn = false;
+    bool FErrorModem = false;
+    bool FMyHide = false;
+    int FAktEditedDeviceIndex = -1;
+    int FAktEditedItemIndex = -1;
+    int FAktEditedSubItemIndex = -1;
+    int FAktEditedOtherDevIndex = -1;
+    QString FOldEditSubItemValue;
+    bool FRefreshSettingsBeforeSave = true;
+    bool FEditQuestionOpen = false;
+    bool FFillingList = false;
+    QVector<QDateTime> FTimeStamps;
+    QString FProgressText;
+
+    QTreeWidget *FList;
+    QLineEdit *FEditor;
+    QLabel *FStatusMsg;
+    QLabel *FStatusState;
+    TScanningForm *FScanning = nullptr;
+    QList<QAction *> FActions;
+};
+
+} // namespace orvex
