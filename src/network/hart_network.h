@@ -80,6 +80,10 @@ public:
         std::function<void(THARTNetwork *Sender, int32_t RemainingTimer, int32_t TimerStateIndex)>;
     using TPollingPausedEvent = std::function<void(THARTNetwork *Sender, int32_t DevIndex, int32_t CmdIndex)>;
     using TDeviceWinEvent = std::function<void(THARTNetwork *Sender, int32_t NodeID, int32_t DevID)>;
+    // A device answered command 0 during detection: its address, the identity it gave and
+    // what became of it (also for devices that are not supported and so not listed).
+    using TDeviceDetectedEvent = std::function<void(THARTNetwork *Sender, uint8_t Address,
+                                                    const THART_Generic &Detected, TAddDetectedResult Result)>;
 
     // Takes the transport; runs its timers on the given clock (Qt's when none is given).
     THARTNetwork(QObject *AOwner, int32_t myNID, std::unique_ptr<TComEngine> comEngine,
@@ -268,6 +272,7 @@ public:
     THARTNetworkEventLinks::TDevicePollingProgressMaxTimerEvent OnPollingGlobalMaxTimerProgress;
     TPollingPausedEvent OnPollingPaused;
     TPollingPausedEvent OnPollingResumed;
+    TDeviceDetectedEvent OnDeviceDetected;
     TDeviceWinEvent OnDeviceProgWinShow;
     TDeviceWinEvent OnDeviceProgWinClose;
     TDeviceWinEvent OnDeviceCalWinShow;

@@ -95,7 +95,10 @@ void THARTNetwork::DetectReceived(const uint8_t *buffer, int count)
     LogResponse(dev, a);
     if (a == cerr_OK) {
         const QString label = DeviceLabel(dev);
-        switch (AddDetectedDevice()) {
+        const TAddDetectedResult result = AddDetectedDevice();
+        if (OnDeviceDetected)
+            OnDeviceDetected(this, detectindex, *dev, result);
+        switch (result) {
         case adr_Added:
             DetectProgress(f_found);
             AddLog("SYS", QStringLiteral("Found device (") + label + QStringLiteral(")..."));

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli_network.h"
+
+#include "devices/data/device_names.h"
+#include "devices/data/identity.h"
+#include "devices/device_slots.h"
+#include "hart/hart_generic.h"
+#include "network/hart_network.h"
+#include "network/network_settings.h"
+#include "transport/com_engine.h"
+#include "transport/qlm610_com_port.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace orvex;
+
+namespace clinet {
+
+const char lineOptionsHelp[] =
+    "  --port PATH is the serial port (a device path, also a hartsim pty or its link). --timeout MS is\n"
+    "  the wait for an answer (default 800), --gap MS the silence that ends one (default 800).\n"
+    "  An answer ends as soon as it holds a complete frame; --no-frame-end waits for the gap.\n"
+    "  Ctrl-C cancels through the engine and prints what was done so far.\n";
+
+bool toInt(const QString &text, int min, int max, int *value)
+{
+    bool ok = false;
+    const int v = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
+                                                                             : text.toInt(&ok, 10);
+    if (!ok || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool parseLineOption(const QStringList &args, int &i, LineOptions &o, QString *error)
+{
+    const QString &a = args.at(i);
+    auto value = [&](QString *out) {
+        if (i + 1 >= args.size())
+            return false;
+        *out = args.at(++i);
+        return true;
+    };
+    QString v;
+    if (a == QLatin1String("--port")) {
+        if (!value(&o.port) || o.port.isEmpty())
+            *error = QStringLiteral("--port needs a path");
+    } else if (a == QLatin1String("--timeout")) {
+        if (!value(&v) || !toInt(v, 1, 60000, &o.waitTimeout))
+            *error = QStringLiteral("--timeout wants 1 to 60000 ms");
+    } else if (a == QLatin1String("--gap")) {
+        if (!value(&v) || !toInt(v, 1, 60000, &o.gapTime))
+            *error = QStringLiteral("--gap wants 1 to 60000 ms");
+    } else if (a == QLatin1String("--no-frame-end")) {
+        o.frameEnd = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// --- Ctrl-C -----------------------------------------------------------------------------
+
+namespace {
+int signalWriteEnd = -1;
+
+void onSigint(int)
+{
+    const char c = 1;
+    if (signalWriteEnd >= 0)
+        [[maybe_unused]] const ssize_t n = ::write(signalWriteEnd, &c, 1);
+}
+} // namespace
+
+struct CliNetwork::SignalPipe {
+    int fds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier;
+    struct sigaction previous {};
+    bool installed = false;
+
+    ~SignalPipe()
+    {
+        if (installed)
+            ::sigaction(SIGINT, &previous, nullptr);
+        signalWriteEnd = -1;
+        notifier.reset();
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+CliNetwork::CliNetwork(const LineOptions &options) : m_signals(std::make_unique<SignalPipe>())
+{
+    RegisterDeviceSlotFactory();
+    auto engine = std::make_unique<TComEngine>(std::make_unique<TQLM610ComPort>());
+    m_net = std::make_unique<THARTNetwork>(nullptr, 1, std::move(engine));
+    TNodeNetworkSettingsHolder settings;
+    settings.SetSelectedComPort(options.port);
+    settings.SetCycleTime(uint32_t(options.waitTimeout));
+    settings.SetGapTime(uint32_t(options.gapTime));
+    settings.SetFrameEndDetection(options.frameEnd);
+    m_net->ApplySettings(settings);
+    onInterrupt = [this] { m_net->CancelInProgressProcess(); };
+
+    if (::pipe2(m_signals->fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        signalWriteEnd = m_signals->fds[1];
+        m_signals->notifier = std::make_unique<QSocketNotifier>(m_signals->fds[0], QSocketNotifier::Read);
+        QObject::connect(m_signals->notifier.get(), &QSocketNotifier::activated, [this] {
+            char c;
+            while (::read(m_signals->fds[0], &c, 1) > 0) {
+            }
+            m_interrupted = true;
+            if (onInterrupt)
+                onInterrupt();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onSigint;
+        sigemptyset(&sa.sa_mask);
+        m_signals->installed = ::sigaction(SIGINT, &sa, &m_signals->previous) == 0;
+    }
+}
+
+CliNetwork::~CliNetwork()
+{
+    m_signals.reset();
+    m_net.reset();
+}
+
+bool CliNetwork::Open(QString *error)
+{
+    TComEngine *engine = m_net->ComEngine();
+    QString why;
+    engine->OnMessage = [&why](TComEngine *, const QString &text) { why = text; };
+    engine->Open();
+    engine->OnMessage = nullptr;
+    if (engine->Connected())
+        return true;
+    *error = why.isEmpty() ? QStringLiteral("cannot open %1").arg(engine->Port()) : why;
+    return false;
+}
+
+int CliNetwork::Exec()
+{
+    if (m_quitPending) {
+        m_quitPending = false;
+        return m_code;
+    }
+    QEventLoop loop;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    m_quit = [&loop](int) { loop.quit(); };
+    const int r = loop.exec();
+    m_quit = nullptr;
+    m_quitPending = false;
+    (void)r;
+    return m_code;
+}
+
+void CliNetwork::Quit(int code)
+{
+    m_code = code;
+    m_quitPending = true;
+    if (m_quit)
+        m_quit(code);
+}
+
+bool detectAll(CliNetwork &cn, uint8_t last, QString *error)
+{
+    THARTNetwork &net = cn.Net();
+    bool ended = false;
+    net.OnEndOfDetect = [&](THARTNetwork *, uint8_t) {
+        ended = true;
+        cn.Quit(0);
+    };
+    net.OnDetectCancelByUser = [&](THARTNetwork *, uint8_t) {
+        *error = QStringLiteral("detection cancelled");
+        cn.Quit(1);
+    };
+    net.OnErrorByDeviceDetect = [&](THARTNetwork *, uint8_t, const QString &msg, bool end) {
+        if (end) {
+            *error = msg;
+            cn.Quit(1);
+        }
+    };
+    net.SetOnlyFirstDetect(false);
+    if (!net.Detect(last)) {
+        *error = QStringLiteral("detection did not start");
+        return false;
+    }
+    if (net.DetectingIsProgress())
+        cn.Exec();
+    net.OnEndOfDetect = nullptr;
+    net.OnDetectCancelByUser = nullptr;
+    net.OnErrorByDeviceDetect = nullptr;
+    return ended;
+}
+
+QString identLabel(const THART_Generic &dev)
+{
+    const TDeviceIdentData &id = dev.DeviceIdentData();
+    return GetDeviceIdentLabel(id.FactoryID(), id.TypeID(), id.DevID(), id.DeviceHARTRev() >= 7);
+}
+
+} // namespace clinet

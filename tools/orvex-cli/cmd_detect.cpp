@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli detect: device detection on a loop through the network engine.
+#include "cli.h"
+#include "cli_network.h"
+
+#include "devices/data/identity.h"
+#include "hart/hart_generic.h"
+#include "network/hart_network.h"
+#include "transport/com_engine.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace orvex;
+
+namespace {
+
+const char usageText[] =
+    "orvex-cli detect --port PATH [--from A] [--to B] [--retries N] [--first] [--timeout MS] [--gap MS]\n"
+    "                 [--no-frame-end] [--json]\n"
+    "  Looks for devices at polling addresses A (default 0) to B (default 15, at most 63) with\n"
+    "  command 0. --from or --retries make it a range scan with N transport retries (0-9,\n"
+    "  default 1); --first stops at the first device found. Progress goes to stderr, the table\n"
+    "  of the devices that answered to stdout.\n"
+    "  Exit codes: 0 the scan ran to its end (or was cancelled), 1 the port failed during it,\n"
+    "  2 wrong input, 3 the port cannot be opened.";
+
+struct Found {
+    int address;
+    uint16_t manufacturer;
+    uint16_t type;
+    uint32_t id;
+    QString label;
+    QString tag;
+    bool supported;
+    bool duplicate;
+};
+
+const char *stateText(TFoundTypes t)
+{
+    switch (t) {
+    case f_searching: return "searching";
+    case f_found: return "found";
+    case f_notfound: return "not found";
+    case f_notfound_searching_next: return "not found, next";
+    case f_found_searching_next: return "found, next";
+    case f_found_but_not_supported: return "found, not listed";
+    }
+    return "";
+}
+
+int runDetect(cli::CliContext &ctx)
+{
+    static const cli::CliVerb *self = cli::findVerb(QStringLiteral("detect"));
+    clinet::LineOptions line;
+    int from = 0, to = 15, retries = 1;
+    bool range = false, first = false;
+    for (int i = 0; i < ctx.args.size(); ++i) {
+        QString error;
+        if (clinet::parseLineOption(ctx.args, i, line, &error)) {
+            if (!error.isEmpty())
+                return cli::usageError(ctx, *self, error);
+            continue;
+        }
+        const QString &a = ctx.args.at(i);
+        const QString v = i + 1 < ctx.args.size() ? ctx.args.at(i + 1) : QString();
+        if (a == QLatin1String("--from")) {
+            if (!clinet::toInt(v, 0, 63, &from))
+                return cli::usageError(ctx, *self, QStringLiteral("--from wants 0 to 63"));
+            range = true;
+            ++i;
+        } else if (a == QLatin1String("--to")) {
+            if (!clinet::toInt(v, 0, 255, &to))
+                return cli::usageError(ctx, *self, QStringLiteral("--to wants 0 to 63"));
+            ++i;
+        } else if (a == QLatin1String("--retries")) {
+            if (!clinet::toInt(v, 0, 9, &retries))
+                return cli::usageError(ctx, *self, QStringLiteral("--retries wants 0 to 9"));
+            range = true;
+            ++i;
+        } else if (a == QLatin1String("--first")) {
+            first = true;
+        } else {
+            return cli::usageError(ctx, *self, QStringLiteral("unknown argument %1").arg(a));
+        }
+    }
+    if (line.port.isEmpty())
+        return cli::usageError(ctx, *self, QStringLiteral("--port is required"));
+    if (to > 63)
+        to = 63;
+    if (to < from)
+        return cli::usageError(ctx, *self, QStringLiteral("--to is below --from"));
+
+    clinet::CliNetwork cn(line);
+    QString openError;
+    if (!cn.Open(&openError)) {
+        ctx.err << "orvex-cli detect: " << openError << "\n";
+        return cli::ExitFailure;
+    }
+    THARTNetwork &net = cn.Net();
+    QList<Found> found;
+    QString fatal;
+    bool cancelled = false;
+    net.OnDeviceSearchingProgress = [&](THARTNetwork *, uint8_t pos, uint8_t, TFoundTypes state) {
+        if (state == f_searching)
+            return;
+        ctx.err << "address " << pos << ": " << stateText(state) << "\n";
+        ctx.err.flush();
+    };
+    net.OnDeviceDetected = [&](THARTNetwork *, uint8_t address, const THART_Generic &dev,
+                               THARTNetwork::TAddDetectedResult result) {
+        const TDeviceIdentData &id = dev.DeviceIdentData();
+        found.append({address, id.FactoryID(), id.TypeID(), id.DevID(), clinet::identLabel(dev), dev.Tag(),
+                      result == THARTNetwork::adr_Added, result == THARTNetwork::adr_AlreadyInList});
+    };
+    net.OnEndOfDetect = [&](THARTNetwork *, uint8_t) { cn.Quit(cli::ExitOk); };
+    net.OnDetectCancelByUser = [&](THARTNetwork *, uint8_t) {
+        cancelled = true;
+        cn.Quit(cli::ExitOk);
+    };
+    net.OnErrorByDeviceDetect = [&](THARTNetwork *, uint8_t, const QString &msg, bool end) {
+        if (end) {
+            fatal = msg;
+            cn.Quit(cli::ExitDeviceError);
+        }
+    };
+    net.SetOnlyFirstDetect(first);
+    const bool started = range ? net.SpecialDetect(uint8_t(retries), first, uint8_t(to), uint8_t(from))
+                               : net.Detect(uint8_t(to));
+    if (!started) {
+        ctx.err << "orvex-cli detect: the scan did not start\n";
+        return cli::ExitFailure;
+    }
+    const int rc = cn.Exec();
+
+    if (ctx.json) {
+        QJsonArray devices;
+        for (const Found &f : found)
+            devices.append(QJsonObject{{QStringLiteral("address"), f.address},
+                                       {QStringLiteral("manufacturer"), int(f.manufacturer)},
+                                       {QStringLiteral("deviceType"), int(f.type)},
+                                       {QStringLiteral("deviceId"), QStringLiteral("%1").arg(f.id, 6, 16, QLatin1Char('0')).toUpper()},
+                                       {QStringLiteral("label"), f.label},
+                                       {QStringLiteral("tag"), f.tag},
+                                       {QStringLiteral("supported"), f.supported},
+                                       {QStringLiteral("duplicate"), f.duplicate}});
+        QJsonObject obj{{QStringLiteral("port"), line.port},
+                        {QStringLiteral("from"), range ? from : 0},
+                        {QStringLiteral("to"), to},
+                        {QStringLiteral("devices"), devices},
+                        {QStringLiteral("listed"), net.GetDeviceCount()},
+                        {QStringLiteral("cancelled"), cancelled}};
+        if (!fatal.isEmpty())
+            obj.insert(QStringLiteral("error"), fatal);
+        cli::printJson(ctx, obj);
+    } else {
+        ctx.out << "Address  Manufacturer  Device type  Device id  Tag       Supported\n";
+        for (const Found &f : found) {
+            QString supported = f.supported ? QStringLiteral("yes") : QStringLiteral("no");
+            if (f.duplicate)
+                supported = QStringLiteral("already listed");
+            ctx.out << QString::number(f.address).rightJustified(7) << "  "
+                    << QString::number(f.manufacturer).leftJustified(12) << "  "
+                    << QString::number(f.type).leftJustified(11) << "  "
+                    << QString::number(f.id, 16).toUpper().rightJustified(6, QLatin1Char('0')).leftJustified(9)
+                    << "  " << f.tag.leftJustified(8) << "  " << supported << "\n";
+        }
+        ctx.out << found.size() << " device(s) answered, " << net.GetDeviceCount() << " listed";
+        if (cancelled)
+            ctx.out << " (cancelled)";
+        ctx.out << "\n";
+        if (!fatal.isEmpty())
+            ctx.err << "orvex-cli detect: " << fatal << "\n";
+    }
+    return rc;
+}
+
+const cli::CliVerbRegistrar reg({"detect", "find the devices on a loop", usageText, runDetect});
+
+} // namespace
