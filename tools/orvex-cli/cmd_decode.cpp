@@ -3,6 +3,7 @@
 // device object's own frame analysis; requests and burst frames are laid out by the same
 // layout function that analysis uses.
 #include "cli.h"
+#include "frame_decode.h"
 
 #include "base/format.h"
 #include "hart/hart_codec.h"
@@ -87,7 +88,7 @@ int fail(cli::CliContext &ctx, const QString &message)
     return cli::ExitUsage;
 }
 
-int decodeFrame(cli::CliContext &ctx, const QByteArray &bytes, Decoded &d)
+int analyseFrame(cli::CliContext &ctx, const QByteArray &bytes, Decoded &d)
 {
     if (bytes.size() > HART_BUFFER_SIZE)
         return fail(ctx, QStringLiteral("%1 bytes are more than a frame buffer holds (%2)")
@@ -198,7 +199,7 @@ void printText(cli::CliContext &ctx, const Decoded &d)
         o << "extra bytes:   " << hexText(d.frame.mid(l.FrameLen), ' ') << "\n";
 }
 
-void printJsonResult(cli::CliContext &ctx, const Decoded &d)
+QJsonObject jsonResult(const Decoded &d)
 {
     const THART_FrameLayout &l = d.layout;
     const uint8_t *f = reinterpret_cast<const uint8_t *>(d.frame.constData());
@@ -223,7 +224,7 @@ void printJsonResult(cli::CliContext &ctx, const Decoded &d)
     o[QStringLiteral("checksum_ok")] = d.checksumOk;
     o[QStringLiteral("frame_error")] = GetFrameErrorStr(d.frameError);
     o[QStringLiteral("data")] = hexText(d.data);
-    cli::printJson(ctx, o);
+    return o;
 }
 
 int runDecode(cli::CliContext &ctx)
@@ -232,18 +233,30 @@ int runDecode(cli::CliContext &ctx)
     QString error;
     if (!parseHex(ctx.args, bytes, error))
         return fail(ctx, error);
-    Decoded d;
-    const int rc = decodeFrame(ctx, bytes, d);
-    if (rc != cli::ExitOk)
-        return rc;
-    if (ctx.json)
-        printJsonResult(ctx, d);
-    else
-        printText(ctx, d);
-    return cli::ExitOk;
+    QJsonObject json;
+    const int rc = cli::decodeFrame(ctx, bytes, json);
+    if (rc == cli::ExitOk && ctx.json)
+        cli::printJson(ctx, json);
+    return rc;
 }
 
 const cli::CliVerbRegistrar reg({"decode", "show the fields of one HART frame given as hex",
                                  "orvex-cli decode HEX... [--json]   (e.g. decode FF FF 02 83 00 00 81)", runDecode});
 
 } // namespace
+
+namespace cli {
+
+int decodeFrame(CliContext &ctx, const QByteArray &bytes, QJsonObject &json)
+{
+    Decoded d;
+    const int rc = analyseFrame(ctx, bytes, d);
+    if (rc != ExitOk)
+        return rc;
+    json = jsonResult(d);
+    if (!ctx.json)
+        printText(ctx, d);
+    return ExitOk;
+}
+
+} // namespace cli

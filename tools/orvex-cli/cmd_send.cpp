@@ -3,6 +3,7 @@
 // The request is built by the device object's frame builder; the answer is shown by the
 // decode verb, so both verbs print a frame the same way.
 #include "cli.h"
+#include "frame_decode.h"
 
 #include "hart/hart_generic.h"
 #include "transport/com_engine.h"
@@ -165,29 +166,13 @@ Outcome exchange(TComEngine &engine, const QByteArray &request, int deadlineMs)
     return out;
 }
 
-// The decode verb's view of the answer: printed in text mode, returned as its object in JSON mode.
+// The answer as the decode verb shows it: printed in text mode, returned as its object.
 QJsonObject decodeAnswer(cli::CliContext &ctx, const QByteArray &answer)
 {
-    const cli::CliVerb *decode = cli::findVerb(QStringLiteral("decode"));
-    const QString hex = QString::fromLatin1(answer.toHex(' ').toUpper());
-    if (!decode) {
-        if (!ctx.json)
-            ctx.out << "answer:        " << hex << "\n";
-        return {};
-    }
-    if (!ctx.json) {
-        cli::CliContext sub{{hex}, ctx.out, ctx.err, false};
-        decode->run(sub);
-        return {};
-    }
-    QString captured;
-    QString capturedErr;
-    QTextStream out(&captured);
-    QTextStream err(&capturedErr);
-    cli::CliContext sub{{hex}, out, err, true};
-    decode->run(sub);
-    out.flush();
-    return QJsonDocument::fromJson(captured.toUtf8()).object();
+    QJsonObject json;
+    if (cli::decodeFrame(ctx, answer, json) != cli::ExitOk && !ctx.json)
+        ctx.out << "answer:        " << QString::fromLatin1(answer.toHex(' ').toUpper()) << "\n";
+    return json;
 }
 
 int runSend(cli::CliContext &ctx)
