@@ -496,6 +496,8 @@ private:
     // The current item was removed while its exchange ran: move on after it.
     bool FPollingSkipCurrentItem = false;
     bool FPollingLimitTimerOn = false;
+    // Paused right after a device's pass was told: resuming goes on with the next device.
+    bool FPausedPassDone = false;
     // Polling answer handlers running: a stop asked for from their events waits for them.
     int FPollingHandlerDepth = 0;
 };

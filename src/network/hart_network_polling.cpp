@@ -353,18 +353,17 @@ void THARTNetwork::PollingContinue(bool skipRestOfDevice)
 {
     if (!FPollingInProgress || FPollingIsPaused)
         return;
-    TPollingListItem *item = CurrentPollingItem();
-    const int32_t count = item ? item->Dev_CMD_dbNUM() : 0;
-    if (FPollingPauseRequest) {
-        PollingPauseNow(skipRestOfDevice || FPollingSkipCurrentItem ? count : FPollingCmdIndex + 1);
-        return;
-    }
     if (FPollingCancelRequest) {
         PollingEnd(FPollingStopReason);
         return;
     }
     if (skipRestOfDevice || FPollingSkipCurrentItem) {
+        // The pass ends here; a pause waits until it has been told.
         PollingFinishDevicePass();
+        return;
+    }
+    if (FPollingPauseRequest) {
+        PollingPauseNow(FPollingCmdIndex + 1);
         return;
     }
     PollingNextCommand();
@@ -403,6 +402,16 @@ void THARTNetwork::PollingFinishDevicePass()
             slot->PollingPassDone(all);
         if (!FPollingInProgress)
             return;
+    }
+    // A stop or pause asked for while the pass ended takes effect before the next device.
+    if (FPollingCancelRequest) {
+        PollingEnd(FPollingStopReason);
+        return;
+    }
+    if (FPollingPauseRequest) {
+        PollingPauseNow(item ? item->Dev_CMD_dbNUM() : 0);
+        FPausedPassDone = true;
+        return;
     }
     if (FPollingStartOneCycleMode && FLastPollingIndex + 1 >= int32_t(FPollingList.size())) {
         PollingEnd(per_OneCycle);
@@ -520,8 +529,13 @@ bool THARTNetwork::DevicesPollingResume()
         return true;
     }
     TPollingListItem *item = CurrentPollingItem();
-    if (!item || cmdIndex >= item->Dev_CMD_dbNUM() || item->fItem_del) {
-        FPollingCmdIndex = 0;
+    const bool passDone = FPausedPassDone;
+    FPausedPassDone = false;
+    if (passDone || !item) {
+        PollingNextItem();
+        return true;
+    }
+    if (cmdIndex >= item->Dev_CMD_dbNUM() || item->fItem_del) {
         PollingFinishDevicePass();
         return true;
     }
@@ -573,6 +587,7 @@ void THARTNetwork::PollingEnd(TPollingEndReason reason)
     FPollingCancelRequest = false;
     FPollingPauseRequest = false;
     FPollingIsPaused = false;
+    FPausedPassDone = false;
     FPollingStartOneCycleMode = false;
     FPollingSkipCurrentItem = false;
     FLastPollingIndex = 0;

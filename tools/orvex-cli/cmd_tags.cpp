@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli tags: detection, then the identification batch over all devices found (tag,
+// descriptor, date, message, and the long tag of HART 7 devices).
+#include "cli.h"
+#include "cli_network.h"
+
+#include "devices/data/identity.h"
+#include "hart/hart_generic.h"
+#include "network/hart_network.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace orvex;
+
+namespace {
+
+const char usageText[] =
+    "orvex-cli tags --port PATH [--to B] [--timeout MS] [--gap MS] [--no-frame-end] [--json]\n"
+    "  Detects the devices at polling addresses 0 to B (default 15), then reads tag, descriptor,\n"
+    "  date and message of every device found (commands 13, 12, 1, and 20 on HART 7 devices).\n"
+    "  Exit codes: 0 read, 1 no device or the batch ended with an error, 2 wrong input,\n"
+    "  3 the port cannot be opened.";
+
+int runTags(cli::CliContext &ctx)
+{
+    static const cli::CliVerb *self = cli::findVerb(QStringLiteral("tags"));
+    clinet::LineOptions line;
+    int to = 15;
+    for (int i = 0; i < ctx.args.size(); ++i) {
+        QString error;
+        if (clinet::parseLineOption(ctx.args, i, line, &error)) {
+            if (!error.isEmpty())
+                return cli::usageError(ctx, *self, error);
+            continue;
+        }
+        const QString &a = ctx.args.at(i);
+        if (a == QLatin1String("--to") && i + 1 < ctx.args.size()) {
+            if (!clinet::toInt(ctx.args.at(++i), 0, 63, &to))
+                return cli::usageError(ctx, *self, QStringLiteral("--to wants 0 to 63"));
+        } else {
+            return cli::usageError(ctx, *self, QStringLiteral("unknown argument %1").arg(a));
+        }
+    }
+    if (line.port.isEmpty())
+        return cli::usageError(ctx, *self, QStringLiteral("--port is required"));
+
+    clinet::CliNetwork cn(line);
+    QString error;
+    if (!cn.Open(&error)) {
+        ctx.err << "orvex-cli tags: " << error << "\n";
+        return cli::ExitFailure;
+    }
+    THARTNetwork &net = cn.Net();
+    if (!clinet::detectAll(cn, uint8_t(to), &error)) {
+        ctx.err << "orvex-cli tags: " << error << "\n";
+        return cn.Interrupted() ? cli::ExitOk : cli::ExitDeviceError;
+    }
+    if (net.GetDeviceCount() == 0) {
+        ctx.err << "orvex-cli tags: no supported device found\n";
+        return cli::ExitDeviceError;
+    }
+    QStringList errors;
+    bool batchError = false;
+    net.OnDevicesBatchCMDEnd = [&](THARTNetwork *, bool endError) {
+        batchError = endError;
+        cn.Quit(endError ? cli::ExitDeviceError : cli::ExitOk);
+    };
+    net.OnDevicesBatchCMDEndCancel = [&](THARTNetwork *, int32_t, int32_t, int32_t) { cn.Quit(cli::ExitOk); };
+    net.OnDevicesBatchCMDError = [&](THARTNetwork *, const QString &msg, int32_t dev, TRetryErrorMode &mode) {
+        errors.append(QStringLiteral("device %1: %2").arg(dev).arg(QString(msg).replace(QLatin1String("\r\n"), QLatin1String(" "))));
+        // A device that does not answer is passed over; the others are still read.
+        if (mode == rt_errMode_Retry)
+            mode = rt_errMode_Next;
+    };
+    if (!net.GetTagsMessage()) {
+        ctx.err << "orvex-cli tags: no device can be addressed by its unique address\n";
+        return cli::ExitDeviceError;
+    }
+    const int rc = cn.Exec();
+    for (const QString &e : errors)
+        ctx.err << e << "\n";
+
+    QJsonArray list;
+    if (!ctx.json)
+        ctx.out << "Address  Device        Tag       Descriptor        Date        Message\n";
+    for (int i = 0; i < net.GetDeviceCount(); ++i) {
+        const THART_Generic &dev = *net.GetDevice(i);
+        const TDeviceIdentData &id = dev.DeviceIdentData();
+        const QString date = dev.Date().isValid() ? dev.Date().date().toString(Qt::ISODate) : QString();
+        if (ctx.json) {
+            list.append(QJsonObject{{QStringLiteral("address"), int(id.ShortAddress())},
+                                    {QStringLiteral("device"), clinet::identLabel(dev)},
+                                    {QStringLiteral("tag"), dev.Tag()},
+                                    {QStringLiteral("longTag"), id.LongTag()},
+                                    {QStringLiteral("descriptor"), dev.Descriptor()},
+                                    {QStringLiteral("date"), date},
+                                    {QStringLiteral("message"), dev.Message()}});
+        } else {
+            ctx.out << QString::number(id.ShortAddress()).rightJustified(7) << "  "
+                    << clinet::identLabel(dev).leftJustified(12) << "  " << dev.Tag().leftJustified(8) << "  "
+                    << dev.Descriptor().leftJustified(16) << "  " << date.leftJustified(10) << "  " << dev.Message()
+                    << "\n";
+        }
+    }
+    if (ctx.json)
+        cli::printJson(ctx, {{QStringLiteral("devices"), list}, {QStringLiteral("error"), batchError}});
+    return rc;
+}
+
+const cli::CliVerbRegistrar reg({"tags", "read tag, descriptor, date and message of every device", usageText,
+                                 runTags});
+
+} // namespace
