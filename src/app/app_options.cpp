@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/app_options.h"
+
+namespace orvex {
+
+TAppOptions TAppOptions::Parse(const QStringList &arguments)
+{
+    TAppOptions o;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        auto value = [&](const char *name) -> QString {
+            if (i + 1 >= arguments.size()) {
+                o.Errors.append(QStringLiteral("%1 needs a value").arg(QLatin1String(name)));
+                return {};
+            }
+            return arguments[++i];
+        };
+        if (a == QLatin1String("DEVID=0")) {
+            o.DevIdZero = true;
+        } else if (a == QLatin1String("LOG_FORM_ON")) {
+            o.LogFormOn = true;
+        } else if (a == QLatin1String("--port")) {
+            const QString p = value("--port");
+            if (!p.isEmpty())
+                o.Ports.append({p, false});
+        } else if (a == QLatin1String("--sim-port")) {
+            const QString p = value("--sim-port");
+            if (!p.isEmpty())
+                o.Ports.append({p, true});
+        } else if (a == QLatin1String("--no-splash")) {
+            o.NoSplash = true;
+        } else if (a == QLatin1String("--screenshot")) {
+            o.Screenshot = value("--screenshot");
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.Help = true;
+        }
+        // Other words (and Qt's own switches) are ignored, as the program always did.
+    }
+    return o;
+}
+
+QString TAppOptions::HelpText()
+{
+    return QStringLiteral(
+        "Usage: orvex [DEVID=0] [LOG_FORM_ON] [--port PATH]... [--sim-port PATH]... [--no-splash]\n"
+        "             [--screenshot FILE.png]\n"
+        "  DEVID=0            accept devices whose device identifier is zero during detection\n"
+        "  LOG_FORM_ON        show the system log window at start\n"
+        "  --port PATH        list PATH as a serial port\n"
+        "  --sim-port PATH    list PATH as a simulated loop (a hartsim pseudo-terminal)\n"
+        "  --no-splash        start without the splash screen\n"
+        "  --screenshot FILE  add a network on the first simulated loop, detect, poll, save a picture of the\n"
+        "                     screen to FILE and exit\n");
+}
+
+} // namespace orvex

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's command line: "DEVID=0" and "LOG_FORM_ON" (compared whole and
+// case-sensitively), extra ports, and switches for scripts and tests.
+#pragma once
+
+#include "app/port_list.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace orvex {
+
+struct TAppOptions {
+    bool DevIdZero = false;        // "DEVID=0"
+    bool LogFormOn = false;        // "LOG_FORM_ON"
+    QList<TAppExtraPort> Ports;    // --port PATH, --sim-port PATH
+    bool NoSplash = false;         // --no-splash
+    QString Screenshot;            // --screenshot PATH: detect, poll, save a picture, exit
+    bool Help = false;             // --help
+    QStringList Errors;
+
+    static TAppOptions Parse(const QStringList &arguments); // without the program name
+    static QString HelpText();
+};
+
+} // namespace orvex

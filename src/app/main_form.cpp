@@ -1,0 +1,767 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/main_form.h"
+
+#include "app/add_network_form.h"
+#include "app/log_form.h"
+#include "app/message_dlg.h"
+#include "app/node_form.h"
+#include "app/project_tree.h"
+#include "base/format.h"
+#include "network/hart_network.h"
+#include "network/network_settings.h"
+#include "transport/com_engine.h"
+#include "transport/com_log.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+#ifndef ORVEX_VERSION
+#define ORVEX_VERSION "0.0.0"
+#endif
+
+namespace orvex {
+
+namespace {
+
+constexpr int kNodeLogMenuTagBase = 1011;
+
+QString versionString()
+{
+    QStringList parts = QString::fromLatin1(ORVEX_VERSION).split(QLatin1Char('.'));
+    while (parts.size() < 4)
+        parts.append(QStringLiteral("0"));
+    return QStringLiteral("V") + parts.mid(0, 4).join(QLatin1Char('.'));
+}
+
+// The language choice is kept apart from the settings file, per user.
+QSettings languageSettings() { return QSettings(QStringLiteral("Quormat"), QStringLiteral("OrvexV2Vorlind")); }
+
+int dockIndexOf(QMainWindow *main, QDockWidget *dock)
+{
+    if (dock->isFloating())
+        return 0;
+    switch (main->dockWidgetArea(dock)) {
+    case Qt::LeftDockWidgetArea: return 1;
+    case Qt::RightDockWidgetArea: return 2;
+    case Qt::BottomDockWidgetArea: return 3;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &settingsFile, QWidget *parent)
+    : QMainWindow(parent), FOptions(options), FSaveLoadSettingsFileNameWithPath(settingsFile),
+      FDefaultNetworkSettings(std::make_unique<TNodeNetworkSettingsHolder>())
+{
+    setObjectName(QStringLiteral("Orvex2_MainForm"));
+    // 1. Version and caption.
+    FVerzioStr = versionString();
+    FVerzioDatum = QLocale().toString(QFileInfo(QCoreApplication::applicationFilePath()).lastModified().date(),
+                                      QLocale::ShortFormat);
+    setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + FVerzioStr);
+    resize(1100, 700);
+
+    // 2. Command line.
+    FDevIDPossibleZeroModeOn = options.DevIdZero;
+    FCommunicationPortsList.SetExtraPorts(options.Ports);
+
+    FMdi = new QMdiArea;
+    FMdi->setViewMode(QMdiArea::TabbedView);
+    FMdi->setTabsClosable(false);
+    FMdi->setTabsMovable(true);
+    FMdi->setDocumentMode(true);
+    setCentralWidget(FMdi);
+    connect(FMdi, &QMdiArea::subWindowActivated, this, [this] { UpdateActions(); });
+
+    // 5. System log and project tree.
+    FMainLog = new TLogForm(this, -1, false);
+    FMainLog->SetCaptionText(QStringLiteral("System Log window"));
+    FMainLog->resize(800, 150);
+    addDockWidget(Qt::BottomDockWidgetArea, FMainLog);
+    FMainLog->OnLogFormClose = [this](TLogForm *) { UpdateActions(); };
+    FProjectForm = new TNodeokListForm(this);
+    addDockWidget(Qt::LeftDockWidgetArea, FProjectForm);
+    FProjectForm->OnNodeCheck = [this](int node, bool shown) {
+        if (TOneNetworksNodeItem *item = FindNode(node); item && item->FNodeForm)
+            shown ? item->FNodeForm->FormMutat() : item->FNodeForm->FormElrejt();
+    };
+    FProjectForm->OnDeviceCheck = [this](int node, int dev, bool on) {
+        if (TOneNetworksNodeItem *item = FindNode(node); item && item->FNodeForm)
+            item->FNodeForm->SetRowChecked(dev, on);
+    };
+    FProjectForm->OnNodeDoubleClick = [this](int node) {
+        if (TOneNetworksNodeItem *item = FindNode(node); item && item->FNodeForm)
+            item->FNodeForm->FormMutat();
+    };
+    FProjectForm->OnDeleteNode = [this](int node) { DeleteNetwork(node); };
+    FProjectForm->OnDeleteAll = [this] { DeleteAllNetworks(); };
+
+    // 3. Settings.
+    ReadSettings();
+    if (options.LogFormOn)
+        FVisibleOnMainLogForm = true;
+    FMainLog->SetLogOn(FVisibleOnMainLogForm);
+    FProjectForm->setVisible(FVisibleOnProjectForm);
+
+    // 4. The port list.
+    FCommunicationPortsList.OnPortRemoved = [this](TAppPortList *, const QString &name) { PortRemoved(name); };
+    FCommunicationPortsList.OnPortArrived = [this](TAppPortList *, const QString &name) { PortArrived(name); };
+    FCommunicationPortsList.OnChanged = [this](TAppPortList *) {
+        if (FAddNetworkDialog && FAddNetworkDialog->AutoUpdateBox()->isChecked())
+            FAddNetworkDialog->RefreshPortList();
+    };
+    FPortTimer = new QTimer(this);
+    FPortTimer->setInterval(2000);
+    connect(FPortTimer, &QTimer::timeout, this, [this] { RefreshPortsNow(); });
+    FPortTimer->start();
+
+    TAppDeviceSlotFactory::SetWindowParent(this);
+    CreateMenus();
+    UpdateActions();
+}
+
+TOrvex2_MainForm::~TOrvex2_MainForm()
+{
+    FPortTimer->stop();
+    DeleteAllNetworks();
+    TAppDeviceSlotFactory::SetWindowParent(nullptr);
+}
+
+void TOrvex2_MainForm::SetPortRefreshInterval(int ms)
+{
+    if (ms <= 0) {
+        FPortTimer->stop();
+        return;
+    }
+    FPortTimer->start(ms);
+}
+
+void TOrvex2_MainForm::RefreshPortsNow() { FCommunicationPortsList.Refresh(); }
+
+// --- menus ---------------------------------------------------------------------------------------
+
+void TOrvex2_MainForm::CreateMenus()
+{
+    auto add = [this](QMenu *menu, const char *caption, auto fn) {
+        auto *a = menu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(caption));
+        connect(a, &QAction::triggered, this, fn);
+        FActions.append(a);
+        return a;
+    };
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    add(file, "Add Network", [this] { AddNetworkCommand(); })->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+    add(file, "Del Network", [this] { DelNetworkCommand(); });
+    add(file, "Del All Network", [this] { DelAllNetworkCommand(); });
+    file->addSeparator();
+    add(file, "Exit", [this] { close(); })->setShortcut(QKeySequence::Quit);
+
+    QMenu *network = menuBar()->addMenu(QStringLiteral("&Network"));
+    add(network, "Detect start all node", [this] { DetectStartAllNode(); });
+    network->addSeparator();
+    add(network, "Connect", [this] {
+        if (TNodeListForm *f = ActiveNodeForm())
+            f->TryConnectToCommunicationPort();
+        UpdateActions();
+    });
+    add(network, "Disconnect", [this] {
+        if (TNodeListForm *f = ActiveNodeForm())
+            f->DisconnectFromCommunicationPort();
+        UpdateActions();
+    });
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction *project = add(view, "Project", [this](bool on) {
+        FProjectForm->setVisible(on);
+        if (on)
+            FProjectForm->raise();
+    });
+    project->setCheckable(true);
+    connect(FProjectForm, &QDockWidget::visibilityChanged, this, [this, project] {
+        project->setChecked(!FProjectForm->isHidden());
+    });
+    QAction *sysLog = add(view, "System Log window", [this](bool on) {
+        FMainLog->SetLogOn(on);
+        UpdateActions();
+    });
+    sysLog->setCheckable(true);
+    FNodeLogMenu = view->addMenu(QStringLiteral("Node Log Window(s)"));
+    add(FNodeLogMenu, "Show All", [this] {
+        for (auto &n : FNodeLists)
+            if (n->FNodeForm)
+                n->FNodeForm->SetLogWindowOnOffState(true);
+        UpdateActions();
+    });
+    add(FNodeLogMenu, "Hide All", [this] {
+        for (auto &n : FNodeLists)
+            if (n->FNodeForm)
+                n->FNodeForm->SetLogWindowOnOffState(false);
+        UpdateActions();
+    });
+    add(FNodeLogMenu, "On/Off selected Node Log window", [this] {
+        if (TNodeListForm *f = ActiveNodeForm())
+            f->SetLogWindowOnOffState(!f->IsLogWindowOn());
+        UpdateActions();
+    });
+    FNodeLogMenu->addSeparator();
+
+    QMenu *setup = menuBar()->addMenu(QStringLiteral("&Setup"));
+    FillLanguageMenu(setup->addMenu(QStringLiteral("Language")));
+
+    QMenu *window = menuBar()->addMenu(QStringLiteral("&Window"));
+    add(window, "Next window", [this] { FMdi->activateNextSubWindow(); });
+    add(window, "Previous window", [this] { FMdi->activatePreviousSubWindow(); });
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    add(help, "About...", [this] {
+        TMessageDlg::Show(this, TMessageDlg::Information,
+                          ApplicationTitle() + QStringLiteral("\nOrvex ") + FVerzioStr + QStringLiteral("\n")
+                              + FVerzioDatum
+                              + QStringLiteral("\n\nHART configuration and monitoring.\nGNU General Public License, "
+                                               "version 3 or later."));
+    });
+}
+
+void TOrvex2_MainForm::FillLanguageMenu(QMenu *menu)
+{
+    // The languages the program carries; English is built in.
+    QStringList languages{QStringLiteral("English")};
+    const QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/orvex/translations"));
+    for (const QString &f : dir.entryList({QStringLiteral("orvex_*.qm")}, QDir::Files))
+        languages.append(f.mid(6, f.size() - 9));
+    const QString chosen = languageSettings().value(QStringLiteral("Language"), QStringLiteral("English")).toString();
+    auto *group = new QActionGroup(menu);
+    for (const QString &lang : languages) {
+        QAction *a = menu->addAction(lang);
+        a->setCheckable(true);
+        a->setChecked(lang == chosen);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [lang] {
+            QSettings s = languageSettings();
+            s.setValue(QStringLiteral("Language"), lang);
+        });
+    }
+}
+
+QAction *TOrvex2_MainForm::Action(const QString &caption) const
+{
+    for (QAction *a : FActions)
+        if (a->objectName() == caption)
+            return a;
+    return nullptr;
+}
+
+void TOrvex2_MainForm::UpdateActions()
+{
+    auto set = [this](const char *caption, bool on) {
+        if (QAction *a = Action(QString::fromLatin1(caption)))
+            a->setEnabled(on);
+    };
+    const bool any = FNodeNums > 0;
+    set("Add Network", FNodeNums < MaxNodes);
+    set("Del Network", any);
+    set("Del All Network", any);
+    set("Detect start all node", any);
+    TNodeListForm *active = ActiveNodeForm();
+    const bool connected = active && active->Network()->ComEngine()->Connected();
+    set("Connect", any && !connected);
+    set("Disconnect", any && connected);
+    if (QAction *a = Action(QStringLiteral("System Log window"))) {
+        const QSignalBlocker b(a);
+        a->setChecked(FMainLog->IsLogOn());
+    }
+    if (QAction *a = Action(QStringLiteral("Project"))) {
+        const QSignalBlocker b(a);
+        a->setChecked(!FProjectForm->isHidden());
+    }
+    for (auto &n : FNodeLists)
+        if (n->FNodeLogFormMenuItem && n->FNodeForm) {
+            const QSignalBlocker b(n->FNodeLogFormMenuItem.data());
+            n->FNodeLogFormMenuItem->setChecked(n->FNodeForm->IsLogWindowOn());
+        }
+    UpdateTabBar();
+}
+
+void TOrvex2_MainForm::UpdateTabBar()
+{
+    // The document tabs show only when there is a choice.
+    if (auto *bar = FMdi->findChild<QTabBar *>())
+        bar->setVisible(FMdi->subWindowList().size() >= 2);
+}
+
+void TOrvex2_MainForm::SysLog(const QString &text) { FMainLog->Add_Log(QStringLiteral("SYS"), text); }
+
+// --- settings ------------------------------------------------------------------------------------
+
+void TOrvex2_MainForm::ReadSettings()
+{
+    QSettings ini(FSaveLoadSettingsFileNameWithPath, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("MainForm"));
+    FVisibleOnMainLogForm = ini.value(QStringLiteral("Main_Log_Visible"), false).toBool();
+    FVisibleOnNodeLogForm = ini.value(QStringLiteral("Node_Log_Visible"), false).toBool();
+    bool ok = false;
+    const int docked = ini.value(QStringLiteral("Node_Log_Default_Docked_State_Index"), 3).toInt(&ok);
+    FNodeLogFormDefaultDocked = ok && docked >= 0 && docked <= 3 ? docked : 3;
+    if (ini.contains(QStringLiteral("Project_Form_Visible")))
+        FVisibleOnProjectForm = ini.value(QStringLiteral("Project_Form_Visible"), true).toBool();
+    ini.endGroup();
+
+    if (ini.childGroups().contains(QStringLiteral("DefaultNetworkSettings"))) {
+        ini.beginGroup(QStringLiteral("DefaultNetworkSettings"));
+        TNodeNetworkSettingsHolder &d = *FDefaultNetworkSettings;
+        auto u = [&](const char *key, uint def) {
+            bool good = false;
+            const uint v = ini.value(QString::fromLatin1(key), def).toUInt(&good);
+            return good ? v : def;
+        };
+        d.BeginUpdate();
+        d.SetSelectedComPort(ini.value(QStringLiteral("COM_port")).toString());
+        d.SetCycleTime(u("CycleTime", 800));
+        d.SetGapTime(u("TimeOutTime", 800));
+        d.SetSpecialDetectOn(ini.value(QStringLiteral("SpecialDetectMode"), false).toBool());
+        d.SetSDStartAddress(uint8_t(qMin(u("SearchStartAddress", 0), 63u)));
+        d.SetSDEndAddress(uint8_t(qMin(u("SearchEndAddress", 15), 63u)));
+        d.SetMaxRetryCount(uint8_t(qMin(u("MaxRetryCount", 1), 9u)));
+        d.SetOnlyFirstDetect(ini.value(QStringLiteral("OnlyFirstDetectOn"), false).toBool());
+        d.SetFullAddressRangeOn(ini.value(QStringLiteral("ScanFullAddressRangeOn"), false).toBool());
+        d.EndUpdate();
+        ini.endGroup();
+    }
+    ReadDock(ini, QStringLiteral("MainLogForm"), FMainLog, Qt::BottomDockWidgetArea);
+    ReadDock(ini, QStringLiteral("ProjectForm"), FProjectForm, Qt::LeftDockWidgetArea);
+
+    // Extra ports kept in the settings ("Ports"/"Extra": paths; "Ports"/"Simulated": paths).
+    for (const QString &p : ini.value(QStringLiteral("Ports/Extra")).toStringList())
+        FCommunicationPortsList.AddExtraPort({p, false});
+    for (const QString &p : ini.value(QStringLiteral("Ports/Simulated")).toStringList())
+        FCommunicationPortsList.AddExtraPort({p, true});
+}
+
+void TOrvex2_MainForm::ReadDock(QSettings &ini, const QString &section, QDockWidget *dock, Qt::DockWidgetArea fallback)
+{
+    if (!ini.childGroups().contains(section))
+        return;
+    ini.beginGroup(section);
+    int index = -1;
+    if (ini.contains(QStringLiteral("Docked_State_Index"))) {
+        bool ok = false;
+        index = ini.value(QStringLiteral("Docked_State_Index")).toInt(&ok);
+        if (!ok)
+            index = 1;
+    }
+    auto num = [&](const char *key, int def) {
+        bool ok = false;
+        const int v = ini.value(QString::fromLatin1(key)).toInt(&ok);
+        return ok ? v : def;
+    };
+    switch (index) {
+    case 0: {
+        dock->setFloating(true);
+        const int top = num("Top", dock->y());
+        const int left = num("Left", dock->x());
+        dock->move(num("Float_Left", left), num("Float_Top", top));
+        dock->resize(num("Original_Width", dock->width()), num("Original_Height", dock->height()));
+        break;
+    }
+    case 1:
+    case 2:
+    case 3: {
+        const Qt::DockWidgetArea area = index == 1 ? Qt::LeftDockWidgetArea
+                                        : index == 2 ? Qt::RightDockWidgetArea
+                                                     : Qt::BottomDockWidgetArea;
+        addDockWidget(area, dock);
+        if (area == Qt::BottomDockWidgetArea)
+            resizeDocks({dock}, {num("Height", dock->height())}, Qt::Vertical);
+        else
+            resizeDocks({dock}, {num("Width", dock->width())}, Qt::Horizontal);
+        break;
+    }
+    default:
+        addDockWidget(fallback, dock);
+        break;
+    }
+    // An auto-hidden panel was always kept visible.
+    if (ini.value(QStringLiteral("Auto_Hide"), false).toBool())
+        dock->setVisible(true);
+    ini.endGroup();
+}
+
+void TOrvex2_MainForm::WriteDock(QSettings &ini, const QString &section, QDockWidget *dock, bool writeIndex)
+{
+    ini.beginGroup(section);
+    const int index = dockIndexOf(this, dock);
+    if (writeIndex)
+        ini.setValue(QStringLiteral("Docked_State_Index"), index);
+    ini.setValue(QStringLiteral("Auto_Hide"), false);
+    ini.setValue(QStringLiteral("Top"), dock->y());
+    ini.setValue(QStringLiteral("Left"), dock->x());
+    if (index == 0) {
+        ini.setValue(QStringLiteral("Original_Width"), dock->width());
+        ini.setValue(QStringLiteral("Original_Height"), dock->height());
+        ini.setValue(QStringLiteral("Float_Top"), dock->y());
+        ini.setValue(QStringLiteral("Float_Left"), dock->x());
+    } else {
+        ini.setValue(QStringLiteral("Width"), dock->width());
+        ini.setValue(QStringLiteral("Height"), dock->height());
+        ini.remove(QStringLiteral("Float_Top"));
+        ini.remove(QStringLiteral("Float_Left"));
+    }
+    ini.endGroup();
+}
+
+void TOrvex2_MainForm::WriteSettings()
+{
+    QSettings ini(FSaveLoadSettingsFileNameWithPath, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("MainForm"));
+    ini.setValue(QStringLiteral("Program_Version"), FVerzioStr.mid(1));
+    ini.setValue(QStringLiteral("Node_Log_Visible"), FVisibleOnNodeLogForm);
+    ini.setValue(QStringLiteral("Node_Log_Default_Docked_State_Index"), FNodeLogFormDefaultDocked);
+    if (FProjectForm)
+        ini.setValue(QStringLiteral("Project_Form_Visible"), !FProjectForm->isHidden());
+    else
+        ini.remove(QStringLiteral("Project_Form_Visible"));
+    ini.endGroup();
+    WriteDock(ini, QStringLiteral("ProjectForm"), FProjectForm, true);
+    WriteDock(ini, QStringLiteral("MainLogForm"), FMainLog, false);
+    if (FDefaultsChanged) {
+        const TNodeNetworkSettingsHolder &d = *FDefaultNetworkSettings;
+        ini.beginGroup(QStringLiteral("DefaultNetworkSettings"));
+        ini.setValue(QStringLiteral("COM_port"), d.SelectedComPort());
+        ini.setValue(QStringLiteral("CycleTime"), d.CycleTime());
+        ini.setValue(QStringLiteral("TimeOutTime"), d.GapTime());
+        ini.setValue(QStringLiteral("SpecialDetectMode"), d.SpecialDetectOn());
+        ini.setValue(QStringLiteral("SearchStartAddress"), d.SDStartAddress());
+        ini.setValue(QStringLiteral("SearchEndAddress"), d.SDEndAddress());
+        ini.setValue(QStringLiteral("MaxRetryCount"), d.MaxRetryCount());
+        ini.setValue(QStringLiteral("OnlyFirstDetectOn"), d.OnlyFirstDetect());
+        ini.setValue(QStringLiteral("ScanFullAddressRangeOn"), d.FullAddressRangeOn());
+        ini.endGroup();
+    }
+    ini.sync();
+    FSettingsWritten = true;
+}
+
+void TOrvex2_MainForm::closeEvent(QCloseEvent *event)
+{
+    WriteSettings();
+    DeleteAllNetworks();
+    event->accept();
+}
+
+void TOrvex2_MainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (FShownOnce)
+        return;
+    FShownOnce = true;
+    SysLog(QStringLiteral("Program started."));
+    // Fade in.
+    setWindowOpacity(0.0);
+    auto *fade = new QTimer(this);
+    fade->setInterval(10);
+    connect(fade, &QTimer::timeout, this, [this, fade, alpha = 0]() mutable {
+        alpha = qMin(255, alpha + 5);
+        setWindowOpacity(alpha / 255.0);
+        if (alpha >= 255)
+            fade->deleteLater();
+    });
+    fade->start();
+}
+
+// --- networks ------------------------------------------------------------------------------------
+
+TOneNetworksNodeItem *TOrvex2_MainForm::FindNode(int nodeId) const
+{
+    for (const auto &n : FNodeLists)
+        if (n->FNodeID == nodeId)
+            return n.get();
+    return nullptr;
+}
+
+TOneNetworksNodeItem *TOrvex2_MainForm::FindNodeByPort(const QString &port) const
+{
+    for (const auto &n : FNodeLists)
+        if (n->FCaptionStr == port)
+            return n.get();
+    return nullptr;
+}
+
+TNodeListForm *TOrvex2_MainForm::ActiveNodeForm() const
+{
+    if (QMdiSubWindow *sub = FMdi->activeSubWindow())
+        return qobject_cast<TNodeListForm *>(sub->widget());
+    if (QMdiSubWindow *sub = FMdi->currentSubWindow())
+        return qobject_cast<TNodeListForm *>(sub->widget());
+    return FNodeLists.size() == 1 && FNodeLists.front()->FNodeForm ? FNodeLists.front()->FNodeForm.data() : nullptr;
+}
+
+TAddNetworkForm *TOrvex2_MainForm::CreateSettingsDialog(const TNodeNetworkSettingsHolder &settings,
+                                                        const QString &port, int node, const QString &ownPort)
+{
+    auto *dlg = new TAddNetworkForm(this, &FCommunicationPortsList, settings, port, node, ownPort);
+    dlg->OnSaveAsDefault = [this](TAddNetworkForm *, const TNodeNetworkSettingsHolder &s) {
+        FDefaultNetworkSettings->Assign(s);
+        FDefaultsChanged = true;
+    };
+    dlg->OnClearDefault = [this](TAddNetworkForm *) {
+        FDefaultNetworkSettings->Init();
+        FDefaultsChanged = true;
+    };
+    FAddNetworkDialog = dlg;
+    return dlg;
+}
+
+TAddNetworkForm *TOrvex2_MainForm::AddNetworkDialog() const { return FAddNetworkDialog.data(); }
+
+void TOrvex2_MainForm::AddNetworkCommand()
+{
+    if (FNodeNums >= MaxNodes) {
+        TMessageDlg::Show(this, TMessageDlg::Error,
+                          Fmt("The maximum number of nodes: %d, you can not create more!", MaxNodes));
+        return;
+    }
+    if (FAddNetworkDialog)
+        return; // one dialog at a time
+    const TAppPortItem *first = FCommunicationPortsList.GetFirstUnUsedModemItem(FDefaultNetworkSettings->SelectedComPort());
+    TAddNetworkForm *dlg =
+        CreateSettingsDialog(*FDefaultNetworkSettings, first ? first->ComportNev : QString(), -1, QString());
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &QDialog::finished, this, [this, dlg](int result) {
+        if (result != QDialog::Accepted || dlg->SelectedPort().isEmpty())
+            return;
+        // The port may have been taken while the dialog was open.
+        if (FCommunicationPortsList.IsUsed(dlg->SelectedPort()) || FNodeNums >= MaxNodes)
+            return;
+        CreateNetwork(dlg->Settings());
+    });
+    dlg->open();
+}
+
+void TOrvex2_MainForm::PlaceLogDock(TLogForm *log, int dockedIndex)
+{
+    switch (dockedIndex) {
+    case 0:
+        addDockWidget(Qt::BottomDockWidgetArea, log);
+        log->setFloating(true);
+        break;
+    case 1: addDockWidget(Qt::LeftDockWidgetArea, log); break;
+    case 2: addDockWidget(Qt::RightDockWidgetArea, log); break;
+    default: addDockWidget(Qt::BottomDockWidgetArea, log); break;
+    }
+}
+
+TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettingsHolder &settings)
+{
+    const QString port = settings.SelectedComPort();
+    if (FNodeNums >= MaxNodes || port.isEmpty())
+        return nullptr;
+    auto item = std::make_unique<TOneNetworksNodeItem>();
+    item->FNodeID = FNodeIDNums;
+    item->FCaptionStr = port;
+    item->FNodeEnabled = true;
+    item->FIndex = int(FNodeLists.size());
+
+    auto *log = new TLogForm(this, item->FNodeID, false);
+    PlaceLogDock(log, FNodeLogFormDefaultDocked);
+    log->SetLogOn(FVisibleOnNodeLogForm);
+    item->FNodeLogFormDockPanel = log;
+
+    auto engine = std::make_unique<TComEngine>();
+    engine->SetPort(port);
+    engine->SetWaitTimeout(settings.CycleTime());
+    engine->SetGapTime(settings.GapTime());
+    if (const TAppPortItem *p = FCommunicationPortsList.FoundItemByComportNev(port))
+        engine->SetDTRChangeDisabled(p->DisabledModemDTRChanged);
+    auto network = std::make_unique<THARTNetwork>(this, item->FNodeID, std::move(engine));
+    network->SetDeviceIDPossibleZeroModeEnabled(FDevIDPossibleZeroModeOn);
+    network->SetOnlyFirstDetect(false);
+    network->SetDeviceSlotFactory(&FSlotFactory);
+    network->ApplySettings(settings);
+
+    auto *form = new TNodeListForm(nullptr, item->FNodeID, port, std::move(network), log, FMainLog, settings);
+    form->SetPortList(&FCommunicationPortsList);
+    form->SetAutomatikDeviceTagAndMessageOn(true);
+    form->SetAutomatikDeviceStatusLekeresOn(true);
+    QMdiSubWindow *sub = FMdi->addSubWindow(form);
+    sub->setWindowTitle(form->windowTitle());
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->show();
+    sub->showMaximized();
+    item->FNodeForm = form;
+    item->FNodeSubWindow = sub;
+
+    FCommunicationPortsList.SetComportNameUsedState(port, true, item->FNodeID);
+    FProjectForm->AddNode(item->FNodeID, port);
+    SysLog(Fmt("Hálózat (Network) hozzáadva: Node [%0.2d], com port: %s", item->FNodeID, port));
+    ++FNodeNums;
+    ++FNodeIDNums;
+
+    QAction *menuItem = FNodeLogMenu->addAction(Fmt("Node [%0.2d] - %s", item->FNodeID, port));
+    menuItem->setCheckable(true);
+    menuItem->setData(item->FNodeID + kNodeLogMenuTagBase);
+    const int id = item->FNodeID;
+    connect(menuItem, &QAction::triggered, this, [this, id](bool on) {
+        if (TOneNetworksNodeItem *n = FindNode(id); n && n->FNodeForm)
+            n->FNodeForm->SetLogWindowOnOffState(on);
+    });
+    item->FNodeLogFormMenuItem = menuItem;
+    log->OnLogFormClose = [this](TLogForm *) { UpdateActions(); };
+
+    TOneNetworksNodeItem *raw = item.get();
+    FNodeLists.push_back(std::move(item));
+    HookNode(raw);
+    FMdi->setActiveSubWindow(sub);
+    UpdateActions();
+    return raw;
+}
+
+void TOrvex2_MainForm::HookNode(TOneNetworksNodeItem *item)
+{
+    TNodeListForm *form = item->FNodeForm;
+    const int id = item->FNodeID;
+    form->OnNodeSettingsChanged = [this, id](TNodeListForm *, const QString &oldPort, const QString &newPort) {
+        TOneNetworksNodeItem *n = FindNode(id);
+        if (!n)
+            return;
+        FCommunicationPortsList.SetComportNameUsedState(oldPort, false);
+        FCommunicationPortsList.SetComportNameUsedState(newPort, true, id);
+        n->FCaptionStr = newPort;
+        FProjectForm->SetNodeCaption(id, newPort);
+        if (n->FNodeSubWindow)
+            n->FNodeSubWindow->setWindowTitle(TNodeListForm::NodeTitle(id, newPort));
+        if (n->FNodeLogFormMenuItem)
+            n->FNodeLogFormMenuItem->setText(Fmt("Node [%0.2d] - %s", id, newPort));
+        SysLog(Fmt("Node: Node [%0.2d], com port changed: %s to %s", id, oldPort, newPort));
+    };
+    form->OnDetectEnd = [this, id](TNodeListForm *f, int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(f->CellText(i, TNodeListForm::colAddress) + QStringLiteral(": ")
+                         + f->CellText(i, TNodeListForm::colFactory) + QStringLiteral(" ")
+                         + f->CellText(i, TNodeListForm::colDeviceID));
+        FProjectForm->SetDevices(id, names);
+        UpdateActions();
+    };
+    form->OnMeasWindowCheckChanged = [this, id](TNodeListForm *, int dev, bool on) {
+        FProjectForm->SetDeviceChecked(id, dev, on);
+    };
+    form->OnHiddenChanged = [this, id](TNodeListForm *, bool hidden) {
+        FProjectForm->SetNodeChecked(id, !hidden);
+        UpdateTabBar();
+    };
+    form->OnLogWindowToggled = [this](TNodeListForm *) { UpdateActions(); };
+    form->OnCreateSettingsDialog = [this, id](TNodeListForm *f) -> TAddNetworkForm * {
+        if (FAddNetworkDialog)
+            return nullptr;
+        return CreateSettingsDialog(f->Settings(), f->ComNev(), id, f->ComNev());
+    };
+}
+
+bool TOrvex2_MainForm::DeleteNetwork(int nodeId)
+{
+    auto it = std::find_if(FNodeLists.begin(), FNodeLists.end(),
+                           [nodeId](const auto &n) { return n->FNodeID == nodeId; });
+    if (it == FNodeLists.end())
+        return false;
+    std::unique_ptr<TOneNetworksNodeItem> item = std::move(*it);
+    FNodeLists.erase(it);
+    const bool hadPort = FCommunicationPortsList.FoundItemByComportNev(item->FCaptionStr) != nullptr;
+    FCommunicationPortsList.SetComportNameUsedState(item->FCaptionStr, false);
+    // The node window stops its network, which still writes to the log: it goes first.
+    if (item->FNodeSubWindow) {
+        FMdi->removeSubWindow(item->FNodeSubWindow);
+        delete item->FNodeSubWindow.data();
+    }
+    delete item->FNodeForm.data();
+    if (item->FNodeLogFormDockPanel) {
+        removeDockWidget(item->FNodeLogFormDockPanel);
+        delete item->FNodeLogFormDockPanel.data();
+    }
+    FProjectForm->RemoveNode(nodeId);
+    if (--FNodeNums <= 0) {
+        FNodeNums = 0;
+        FNodeIDNums = 0;
+    }
+    SysLog(hadPort ? Fmt("Network delete: Node [%0.2d], com port is free again (%s).", nodeId, item->FCaptionStr)
+                   : Fmt("Network delete: Node [%0.2d], com port is free again.", nodeId));
+    delete item->FNodeLogFormMenuItem.data();
+    for (size_t i = 0; i < FNodeLists.size(); ++i)
+        FNodeLists[i]->FIndex = int(i);
+    UpdateActions();
+    return true;
+}
+
+void TOrvex2_MainForm::DeleteAllNetworks()
+{
+    while (!FNodeLists.empty())
+        DeleteNetwork(FNodeLists.back()->FNodeID);
+    FNodeIDNums = 0;
+}
+
+void TOrvex2_MainForm::DelNetworkCommand()
+{
+    TNodeListForm *form = ActiveNodeForm();
+    if (!form)
+        return;
+    const int id = form->MyID();
+    TMessageDlg::Ask(this, TMessageDlg::Confirmation, Fmt("Are you sure you want to delete %0.2d Node?", id),
+                     TMessageDlg::Yes | TMessageDlg::No, [this, id](int answer) {
+                         if (answer == TMessageDlg::Yes)
+                             DeleteNetwork(id);
+                     });
+}
+
+void TOrvex2_MainForm::DelAllNetworkCommand()
+{
+    if (FNodeLists.empty())
+        return;
+    TMessageDlg::Ask(this, TMessageDlg::Confirmation, QStringLiteral("Are you sure you want to delete all the Node?"),
+                     TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
+                         if (answer == TMessageDlg::Yes)
+                             DeleteAllNetworks();
+                     });
+}
+
+void TOrvex2_MainForm::DetectStartAllNode()
+{
+    for (auto &n : FNodeLists)
+        if (n->FNodeForm)
+            n->FNodeForm->NodeDetectStart();
+}
+
+// --- ports ---------------------------------------------------------------------------------------
+
+void TOrvex2_MainForm::PortRemoved(const QString &name)
+{
+    if (TOneNetworksNodeItem *n = FindNodeByPort(name)) {
+        n->FNodeEnabled = false;
+        if (n->FNodeForm)
+            n->FNodeForm->SetEnableDisableFormAtModemError(true);
+    }
+}
+
+void TOrvex2_MainForm::PortArrived(const QString &name)
+{
+    if (TOneNetworksNodeItem *n = FindNodeByPort(name)) {
+        n->FNodeEnabled = true;
+        if (n->FNodeForm)
+            n->FNodeForm->SetEnableDisableFormAtModemError(false);
+    }
+}
+
+} // namespace orvex

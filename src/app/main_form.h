@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TOrvex2_MainForm: the main window. It owns the port list, the default network settings
+// and the list of networks; every network pairs a node window (which owns the network
+// engine and its transport) with a node log window. The system log and the project tree
+// are docked beside the tabbed node windows.
+#pragma once
+
+#include "app/app_device_slot.h"
+#include "app/app_options.h"
+#include "app/port_list.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QSettings;
+class QTimer;
+
+namespace orvex {
+
+class TAddNetworkForm;
+class TLogForm;
+class TNodeListForm;
+class TNodeNetworkSettingsHolder;
+class TNodeokListForm;
+
+// One network as the main window sees it.
+struct TOneNetworksNodeItem {
+    int FNodeID = 0;
+    QString FCaptionStr; // the port name
+    QString FStatusStr;
+    bool FNodeEnabled = true;
+    int FIndex = 0;
+    QPointer<TNodeListForm> FNodeForm;
+    QPointer<QMdiSubWindow> FNodeSubWindow;
+    QPointer<TLogForm> FNodeLogFormDockPanel;
+    QPointer<QAction> FNodeLogFormMenuItem;
+};
+
+class TOrvex2_MainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int MaxNodes = 10;
+    static QString ApplicationTitle() { return QStringLiteral("V-L Q-Lens"); }
+
+    // settingsFile: the INI file (see TSettingsFileLocator).
+    TOrvex2_MainForm(const TAppOptions &options, const QString &settingsFile, QWidget *parent = nullptr);
+    ~TOrvex2_MainForm() override;
+
+    QString VerzioStr() const { return FVerzioStr; }
+    QString SettingsFileName() const { return FSaveLoadSettingsFileNameWithPath; }
+    TAppPortList &Ports() { return FCommunicationPortsList; }
+    TNodeNetworkSettingsHolder &DefaultNetworkSettings() { return *FDefaultNetworkSettings; }
+    TLogForm *SystemLog() const { return FMainLog; }
+    TNodeokListForm *ProjectForm() const { return FProjectForm; }
+    QMdiArea *MdiArea() const { return FMdi; }
+    bool DevIDPossibleZeroModeOn() const { return FDevIDPossibleZeroModeOn; }
+    bool VisibleOnNodeLogForm() const { return FVisibleOnNodeLogForm; }
+    int NodeLogFormDefaultDocked() const { return FNodeLogFormDefaultDocked; }
+
+    // Networks.
+    int NodeNums() const { return FNodeNums; }
+    int NodeIDNums() const { return FNodeIDNums; }
+    const std::vector<std::unique_ptr<TOneNetworksNodeItem>> &NodeLists() const { return FNodeLists; }
+    TOneNetworksNodeItem *FindNode(int nodeId) const;
+    TOneNetworksNodeItem *FindNodeByPort(const QString &port) const;
+    TNodeListForm *ActiveNodeForm() const;
+    // "Add Network": the dialog; OK creates the network.
+    void AddNetworkCommand();
+    TAddNetworkForm *AddNetworkDialog() const;
+    // Creates a network with the settings (the dialog's OK, scripts and tests).
+    TOneNetworksNodeItem *CreateNetwork(const TNodeNetworkSettingsHolder &settings);
+    void DelNetworkCommand();
+    void DelAllNetworkCommand();
+    bool DeleteNetwork(int nodeId);
+    void DeleteAllNetworks();
+    void DetectStartAllNode();
+
+    QAction *Action(const QString &caption) const;
+    QMenu *NodeLogMenu() const { return FNodeLogMenu; }
+
+    // Writes the settings kept at exit (also done when the window closes).
+    void WriteSettings();
+    // The port list follows the machine; tests shorten or stop it.
+    void SetPortRefreshInterval(int ms);
+    void RefreshPortsNow();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void CreateMenus();
+    void ReadSettings();
+    void ReadDock(QSettings &ini, const QString &section, QDockWidget *dock, Qt::DockWidgetArea fallback);
+    void WriteDock(QSettings &ini, const QString &section, QDockWidget *dock, bool writeIndex);
+    void UpdateActions();
+    void SysLog(const QString &text);
+    void PlaceLogDock(TLogForm *log, int dockedIndex);
+    TAddNetworkForm *CreateSettingsDialog(const TNodeNetworkSettingsHolder &settings, const QString &port,
+                                          int node, const QString &ownPort);
+    void HookNode(TOneNetworksNodeItem *item);
+    void PortRemoved(const QString &name);
+    void PortArrived(const QString &name);
+    void UpdateTabBar();
+    void FillLanguageMenu(QMenu *menu);
+
+    TAppOptions FOptions;
+    QString FVerzioStr;
+    QString FVerzioDatum;
+    QString FSaveLoadSettingsFileNameWithPath;
+    std::unique_ptr<TNodeNetworkSettingsHolder> FDefaultNetworkSettings;
+    bool FDefaultsChanged = false;
+    std::vector<std::unique_ptr<TOneNetworksNodeItem>> FNodeLists;
+    int FNodeNums = 0;
+    int FNodeIDNums = 0;
+    bool FDevIDPossibleZeroModeOn = false;
+    bool FVisibleOnMainLogForm = false;
+    bool FVisibleOnNodeLogForm = false;
+    int FNodeLogFormDefaultDocked = 3;
+    bool FVisibleOnProjectForm = true;
+    TAppPortList FCommunicationPortsList;
+    TAppDeviceSlotFactory FSlotFactory;
+    bool FSettingsWritten = false;
+    bool FShownOnce = false;
+
+    QMdiArea *FMdi;
+    TLogForm *FMainLog;
+    TNodeokListForm *FProjectForm;
+    QPointer<TAddNetworkForm> FAddNetworkDialog;
+    QMenu *FNodeLogMenu = nullptr;
+    QList<QAction *> FActions;
+    QTimer *FPortTimer;
+};
+
+} // namespace orvex
