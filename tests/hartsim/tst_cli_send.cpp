@@ -94,9 +94,9 @@ void TestCliSend::command0Json()
 void TestCliSend::dataBytesGoOut()
 {
     Sim sim({});
-    const Result r = send({"--port", sim.port, "--json", "0x26", "01 02", "A0"});
-    QCOMPARE(r.exitCode, 1); // the simulated device does not know command 38
-    QCOMPARE(r.json()["request"].toString(), QStringLiteral("FFFFFFFFFF028026030102A004"));
+    const Result r = send({"--port", sim.port, "--json", "0x80", "01 02", "A0"});
+    QCOMPARE(r.exitCode, 1); // the simulated device does not know command 128
+    QCOMPARE(r.json()["request"].toString(), QStringLiteral("FFFFFFFFFF028080030102A0A2"));
     QCOMPARE(r.json()["decoded"].toObject()["response_code"].toInt(), 64);
     QVERIFY(r.err.contains("COMMAND NOT IMPLEMENTED!"));
 }

@@ -5,6 +5,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_fault.h"
 #include "sim/sim_options.h"
+#include "sim/sim_transmitter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -66,7 +67,8 @@ int main(int argc, char **argv)
         + FaultHelp()
         + QStringLiteral("\nexamples:\n"
                          "  hartsim --device zr560@0 --device generic@3 --link /tmp/hart0\n"
-                         "  hartsim --hart7 --device zr560@1:id=0x123456 --fault silent,2 --fault busy+5 --trace\n"));
+                         "  hartsim --hart7 --device zr560@1:id=0x123456 --fault silent,2 --fault busy+5 --trace\n"
+                         "  hartsim --device zr560@0 --status zr560@0:48.3=0x10,48.6=0x01,status=0x80\n"));
     parser.addHelpOption();
     const QCommandLineOption deviceOpt(QStringLiteral("device"),
                                        QStringLiteral("A device: KIND@ADDRESS[:id=N,hart=5|7,manuf=N,type=N,"
@@ -86,7 +88,16 @@ int main(int argc, char **argv)
                                       QStringLiteral("spec"));
     const QCommandLineOption traceOpt(QStringLiteral("trace"),
                                       QStringLiteral("Log every request with a time stamp to standard error."));
-    parser.addOptions({deviceOpt, hart7Opt, linkOpt, turnOpt, fastOpt, faultOpt, traceOpt});
+    const QCommandLineOption statusOpt(
+        QStringLiteral("status"),
+        QStringLiteral("Set status of the device at ADDRESS: [KIND@]ADDRESS:48.N=VALUE (command 48 status byte N, "
+                       "0-24) and/or status=VALUE (field device status bits sent with every answer), comma-separated. "
+                       "Repeatable."),
+        QStringLiteral("spec"));
+    const QCommandLineOption protectOpt(QStringLiteral("write-protect"),
+                                        QStringLiteral("The device at this polling address refuses writes (code 7)."),
+                                        QStringLiteral("address"));
+    parser.addOptions({deviceOpt, hart7Opt, linkOpt, turnOpt, fastOpt, faultOpt, traceOpt, statusOpt, protectOpt});
     if (!parser.parse(app.arguments())) {
         err << "hartsim: " << parser.errorText() << "\n";
         return 2;
@@ -101,6 +112,7 @@ int main(int argc, char **argv)
     }
 
     SimBus bus;
+    std::vector<std::shared_ptr<SimTransmitter>> transmitters;
     const int revision = parser.isSet(hart7Opt) ? 7 : 5;
     QStringList specs = parser.values(deviceOpt);
     if (specs.isEmpty())
@@ -116,7 +128,40 @@ int main(int argc, char **argv)
             err << "hartsim: two devices at polling address " << id.pollingAddress << "\n";
             return 2;
         }
-        bus.AddDevice(id);
+        transmitters.push_back(SimTransmitter::Attach(bus.AddDevice(id)));
+    }
+    auto transmitterAt = [&](int address) -> SimTransmitter * {
+        for (size_t i = 0; i < bus.Devices().size(); ++i)
+            if (bus.Devices()[i]->Identity().pollingAddress == address)
+                return transmitters[i].get();
+        return nullptr;
+    };
+    for (const QString &spec : parser.values(statusOpt)) {
+        SimStatusSetting setting;
+        QString error;
+        if (!ParseStatusSpec(spec, &setting, &error)) {
+            err << "hartsim: " << error << "\n";
+            return 2;
+        }
+        SimTransmitter *t = transmitterAt(setting.pollingAddress);
+        if (!t) {
+            err << "hartsim: --status " << spec << ": no device at polling address " << setting.pollingAddress << "\n";
+            return 2;
+        }
+        for (const auto &[index, value] : setting.bytes)
+            t->SetStatusByte(index, value);
+        if (setting.fieldStatus >= 0)
+            t->SetExtraFieldDeviceStatus(uint8_t(setting.fieldStatus));
+    }
+    for (const QString &a : parser.values(protectOpt)) {
+        bool ok = false;
+        const int address = a.toInt(&ok);
+        SimTransmitter *t = ok ? transmitterAt(address) : nullptr;
+        if (!t) {
+            err << "hartsim: --write-protect " << a << ": no device at that polling address\n";
+            return 2;
+        }
+        t->SetWriteProtected(true);
     }
     for (const QString &spec : parser.values(faultOpt)) {
         SimFault fault;

@@ -142,6 +142,8 @@ void SimBus::HandleRequest(const SimRequest &request, const QByteArray &frame)
 
     SimRequest answered = request;
     SimReply reply = device->Answer(request);
+    if (reply.silent)
+        return;
     for (const SimFault &f : faults) {
         if (f.kind == SimFaultKind::ResponseCode)
             reply.responseCode = uint8_t(f.value);

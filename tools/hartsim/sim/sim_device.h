@@ -28,6 +28,7 @@ struct SimReply {
     uint8_t responseCode = 0;
     uint8_t deviceStatus = 0;
     QByteArray data;
+    bool silent = false; // the request is not for this device after all (a tag that differs)
 };
 
 struct SimIdentity {

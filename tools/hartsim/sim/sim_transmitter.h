@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A simulated level transmitter behind a SimDevice: it answers the universal and
+// common-practice commands, keeps what a master writes, and measures a slowly moving
+// level with a loop current that follows it over the range. Its status bytes (command
+// 48) and extra field device status bits can be set, so a master meets every status.
+#pragma once
+
+#include "sim/sim_device.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace hartsim {
+
+class SimTransmitter {
+public:
+    // Device variables: 0 level, 1 distance, 2 volume, 3 electronics temperature.
+    static constexpr int VariableCount = 4;
+    static constexpr int StatusByteCount = 25;
+
+    // Puts a transmitter behind the device: its handlers replace the device's. The
+    // returned object lives as long as the device's handlers do.
+    static std::shared_ptr<SimTransmitter> Attach(SimDevice &device);
+
+    explicit SimTransmitter(SimDevice &device);
+
+    // Milliseconds since some start; the level moves with it. Tests set their own.
+    std::function<qint64()> Clock;
+
+    // Values in the base units (m, m, m3, degC).
+    double Level() const;
+    double VariableBase(int code) const;
+    // Variable code's value in its present unit.
+    float Variable(int code) const;
+    float PV() const { return Variable(m_assign[0]); }
+    float LoopCurrent() const;
+    float PercentOfRange() const;
+    bool FixedCurrent() const { return m_fixedCurrent != 0.0f; }
+
+    // Status. Command 48 byte i (0 to 24); the field device status bits given here are
+    // OR-ed into every answer beside those the transmitter sets itself (configuration
+    // changed, loop current fixed or saturated, more status available, ...).
+    bool SetStatusByte(int index, uint8_t value);
+    uint8_t StatusByte(int index) const;
+    void SetExtraFieldDeviceStatus(uint8_t bits) { m_extraStatus = bits; }
+    uint8_t FieldDeviceStatus() const;
+    void SetWriteProtected(bool on) { m_writeProtect = on; }
+
+    // What a master wrote, for tests.
+    QString Tag() const { return m_tag; }
+    QString Descriptor() const { return m_descriptor; }
+    QString Message() const { return m_message; }
+    QString LongTag() const { return m_longTag; }
+    float Damping() const { return m_damping; }
+    float UpperRange() const;
+    float LowerRange() const;
+    uint8_t PvUnit() const { return m_units[m_assign[0]]; }
+    uint32_t FinalAssembly() const { return m_finalAssembly; }
+    uint8_t ResponsePreambles() const { return m_responsePreambles; }
+    const std::array<uint8_t, 4> &Assignments() const { return m_assign; }
+
+    // Answers one request (the handler every command is registered with).
+    SimReply Answer(const SimRequest &request);
+
+private:
+    SimReply command0(const SimRequest &r);
+    SimReply byTag(const SimRequest &r);
+    SimReply byLongTag(const SimRequest &r);
+    SimReply dispatch(const SimRequest &r, SimReply &reply);
+    bool written(SimReply &reply);
+    void appendVariable(QByteArray &d, int code) const;
+    bool validVariable(int code) const;
+    int resolveCode(int code) const;
+
+    SimDevice &m_dev;
+    QString m_tag = QStringLiteral("LT-101");
+    QString m_descriptor = QStringLiteral("LEVEL TANK 1");
+    QString m_message = QStringLiteral("SIMULATED TRANSMITTER");
+    QString m_longTag = QStringLiteral("Simulated level transmitter");
+    std::array<uint8_t, 3> m_date{{1, 1, 124}};
+    uint32_t m_finalAssembly = 0x001234;
+    uint32_t m_sensorSerial = 0x00ABCD;
+    uint8_t m_loopCurrentMode = 1;
+    std::array<uint8_t, VariableCount> m_units{{45, 45, 43, 32}};
+    std::array<uint8_t, 4> m_assign{{0, 1, 2, 3}};
+    double m_upperBase = 10.0; // PV range in the PV variable's base unit
+    double m_lowerBase = 0.0;
+    double m_zeroOffset = 0.0;
+    float m_damping = 1.0f;
+    uint8_t m_transferFunction = 0;
+    uint8_t m_alarmSelect = 0;
+    bool m_writeProtect = false;
+    float m_fixedCurrent = 0.0f;
+    float m_dacZeroTrim = 0.0f;
+    float m_dacGainTrim = 1.0f;
+    uint8_t m_responsePreambles = 5;
+    bool m_configChanged = false;
+    bool m_coldStart = false;
+    uint8_t m_extraStatus = 0;
+    std::array<uint8_t, StatusByteCount> m_status{};
+};
+
+// "[KIND@]ADDRESS:ITEM=VALUE[,ITEM=VALUE...]" where ITEM is 48.N (command 48 status byte N,
+// 0 to 24) or status (extra field device status bits). Example: "zr560@0:48.3=0x10".
+struct SimStatusSetting {
+    int pollingAddress = 0;
+    QList<std::pair<int, uint8_t>> bytes; // command 48 byte index, value
+    int fieldStatus = -1;                 // -1: not given
+};
+bool ParseStatusSpec(const QString &text, SimStatusSetting *setting, QString *error);
+
+} // namespace hartsim
