@@ -1,0 +1,375 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli_session.h"
+
+#include "devices/data/identity.h"
+#include "hart/hart_generic.h"
+#include "transport/com_engine.h"
+#include "transport/com_log.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+using namespace orvex;
+
+namespace cli {
+
+QString floatText(float value)
+{
+    for (int digits = 6; digits < 9; ++digits) {
+        const QString t = QString::number(double(value), 'g', digits);
+        if (float(t.toDouble()) == value)
+            return t;
+    }
+    return QString::number(double(value), 'g', 9);
+}
+
+void Report::addFloat(const QString &name, float value) { add(name, floatText(value).toDouble()); }
+
+QJsonObject Report::toJson() const
+{
+    QJsonObject o;
+    for (const auto &[name, value] : m_fields)
+        o.insert(name, value);
+    return o;
+}
+
+void Report::print(CliContext &ctx) const
+{
+    if (ctx.json) {
+        QJsonObject o = toJson();
+        o.insert(QStringLiteral("ok"), true);
+        printJson(ctx, o);
+        return;
+    }
+    int width = 0;
+    for (const auto &f : m_fields)
+        width = std::max(width, int(f.first.size()));
+    for (const auto &[name, value] : m_fields) {
+        QString text;
+        if (value.isDouble()) {
+            text = floatText(float(value.toDouble()));
+        } else if (value.isBool()) {
+            text = value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+        } else if (value.isArray()) {
+            QStringList parts;
+            bool objects = false;
+            for (const QJsonValue &v : value.toArray()) {
+                if (v.isObject()) {
+                    // One line each: "key=value key=value".
+                    QStringList kv;
+                    const QJsonObject o = v.toObject();
+                    for (auto it = o.begin(); it != o.end(); ++it)
+                        kv << it.key() + QLatin1Char('=')
+                                + (it.value().isDouble() ? floatText(float(it.value().toDouble()))
+                                                         : it.value().toVariant().toString());
+                    parts << QStringLiteral("\n  ") + kv.join(QLatin1Char(' '));
+                    objects = true;
+                } else {
+                    parts << (v.isDouble() ? floatText(float(v.toDouble())) : v.toVariant().toString());
+                }
+            }
+            text = parts.join(objects ? QString() : QStringLiteral(", "));
+        } else {
+            text = value.toVariant().toString();
+        }
+        ctx.out << (name + QLatin1Char(':')).leftJustified(width + 2) << text << "\n";
+    }
+    ctx.out.flush();
+}
+
+QStringList fieldDeviceStatusTexts(uint8_t status)
+{
+    static const char *const names[8] = {"Primary variable out of limits", "Non-primary variable out of limits",
+                                         "Loop current saturated",        "Loop current fixed",
+                                         "More status available",         "Cold start",
+                                         "Configuration changed",         "Device malfunction"};
+    QStringList t;
+    for (int bit = 7; bit >= 0; --bit)
+        if (status & (1 << bit))
+            t << QString::fromLatin1(names[bit]);
+    return t;
+}
+
+void addIdentity(Report &r, const THART_Generic &dev)
+{
+    const TDeviceIdentData &id = dev.DeviceIdentData();
+    r.add(QStringLiteral("polling_address"), int(id.ShortAddress()));
+    r.add(QStringLiteral("manufacturer"), int(id.FactoryID()));
+    r.add(QStringLiteral("manufacturer_name"), id.FactoryName());
+    r.add(QStringLiteral("device_type"), int(id.TypeID()));
+    r.add(QStringLiteral("device_type_name"), id.TypeName());
+    r.add(QStringLiteral("device_id"), QStringLiteral("%1").arg(id.DevID(), 6, 16, QLatin1Char('0')).toUpper());
+    const THART_Laddress &a = dev.Laddress();
+    r.add(QStringLiteral("long_address"),
+          QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(a.LAByte.data()), 5).toHex(' ').toUpper()));
+    r.add(QStringLiteral("hart_revision"), int(id.DeviceHARTRev()));
+    r.add(QStringLiteral("device_revision"), int(dev.DevRevisionLevel()));
+    r.add(QStringLiteral("software_revision"), int(dev.DevSWRevisionLevel()));
+    r.add(QStringLiteral("hardware_revision"), int(dev.DevHWRevLevelOfElectronics()));
+    r.add(QStringLiteral("physical_signaling"), int(dev.DevPhysicalSignalingCode()));
+    r.add(QStringLiteral("flags"), int(dev.DevFlags()));
+    r.add(QStringLiteral("request_preambles"), int(dev.DevNeedMinPreamblesNum()));
+    if (dev.IsHART7Device()) {
+        r.add(QStringLiteral("response_preambles"), int(dev.DevMinPreamblesNumFromSlave()));
+        r.add(QStringLiteral("device_variables"), int(dev.DevMaxVariablesNum()));
+        r.add(QStringLiteral("config_change_counter"), int(dev.DevConfigurationChangedCounter()));
+        r.add(QStringLiteral("extended_status"), int(dev.DevExtendedFieldDeviceStatus()));
+        r.add(QStringLiteral("private_label"), int(id.PrivateLabelDistributorCode()));
+        r.add(QStringLiteral("profile"), int(dev.DevProfileCode()));
+    }
+}
+
+int inputError(CliContext &ctx, const char *verb, const QString &message)
+{
+    ctx.err << "orvex-cli " << verb << ": " << message << "\n";
+    const CliVerb *v = findVerb(QString::fromLatin1(verb));
+    if (v)
+        ctx.err << "usage: " << QString::fromUtf8(v->usage).section(QLatin1Char('\n'), 0, 0) << "\n";
+    ctx.err << "(orvex-cli help " << verb << " tells more)\n";
+    ctx.err.flush();
+    return ExitUsage;
+}
+
+int failVerb(CliContext &ctx, const char *verb, int exitCode, const QString &message)
+{
+    ctx.err << "orvex-cli " << verb << ": " << message << "\n";
+    ctx.err.flush();
+    if (ctx.json)
+        printJson(ctx, QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message},
+                                   {QStringLiteral("exit_code"), exitCode}});
+    return exitCode;
+}
+
+bool parseInt(const QString &text, long long min, long long max, long long *value)
+{
+    bool ok = false;
+    const QString t = text.trimmed();
+    const long long v = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
+                                                                               : t.toLongLong(&ok, 10);
+    if (!ok || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool parseFloat(const QString &text, float *value)
+{
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::fabs(d) > 3.0e38)
+        return false;
+    *value = float(d);
+    return true;
+}
+
+QString takeSessionOptions(QStringList &args, SessionOptions &o, bool addressAllowed)
+{
+    QStringList rest;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const bool known = a == QLatin1String("--port") || a == QLatin1String("--timeout")
+            || a == QLatin1String("--gap") || a == QLatin1String("--retries")
+            || (addressAllowed && a == QLatin1String("--address"));
+        if (!known) {
+            rest.append(a);
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return QStringLiteral("%1 needs a value").arg(a);
+        const QString v = args.at(++i);
+        long long n = 0;
+        if (a == QLatin1String("--port")) {
+            if (v.isEmpty())
+                return QStringLiteral("--port needs a path");
+            o.port = v;
+        } else if (a == QLatin1String("--address")) {
+            if (!parseInt(v, 0, 63, &n))
+                return QStringLiteral("--address wants a polling address from 0 to 63, not \"%1\"").arg(v);
+            o.address = int(n);
+        } else if (a == QLatin1String("--timeout")) {
+            if (!parseInt(v, 1, 60000, &n))
+                return QStringLiteral("--timeout wants 1 to 60000 ms");
+            o.waitTimeout = int(n);
+        } else if (a == QLatin1String("--gap")) {
+            if (!parseInt(v, 1, 60000, &n))
+                return QStringLiteral("--gap wants 1 to 60000 ms");
+            o.gapTime = int(n);
+        } else {
+            if (!parseInt(v, 0, 9, &n))
+                return QStringLiteral("--retries wants 0 to 9");
+            o.retries = int(n);
+        }
+    }
+    if (o.port.isEmpty())
+        return QStringLiteral("--port is required");
+    args = rest;
+    return {};
+}
+
+DeviceSession::DeviceSession(const SessionOptions &options)
+    : m_options(options)
+    , m_log(std::make_unique<ComLogModel>(-1, true))
+    , m_engine(std::make_unique<TComEngine>())
+    , m_dev(std::make_unique<THART_Generic>())
+{
+    m_engine->SetLogForm(m_log.get());
+    m_engine->SetPort(options.port);
+    m_engine->SetWaitTimeout(uint32_t(options.waitTimeout));
+    m_engine->SetGapTime(uint32_t(options.gapTime));
+    m_engine->SetMaxRetryCount(uint8_t(options.retries));
+}
+
+DeviceSession::~DeviceSession()
+{
+    m_engine->Close();
+}
+
+int DeviceSession::ExitCodeOf(SessionResult r)
+{
+    switch (r) {
+    case SessionResult::Ok: return ExitOk;
+    case SessionResult::DeviceError: return ExitDeviceError;
+    case SessionResult::Refused: return ExitUsage;
+    case SessionResult::NoAnswer:
+    case SessionResult::PortFailed: return ExitFailure;
+    }
+    return ExitFailure;
+}
+
+bool DeviceSession::Open()
+{
+    m_engine->Open();
+    if (m_engine->Connected())
+        return true;
+    QString why;
+    for (const TLogLine &l : m_log->Lines())
+        if (l.ClassType == LogClass_ERR)
+            why += (why.isEmpty() ? QString() : QStringLiteral(" ")) + l.Message;
+    m_message = why.isEmpty() ? QStringLiteral("cannot open %1").arg(m_options.port) : why;
+    return false;
+}
+
+int DeviceSession::deadlineMs() const
+{
+    // The engine ends an exchange itself well before this; it only guards a line that
+    // never settles.
+    int ms = 5000;
+    for (int r = 0; r <= m_options.retries; ++r)
+        ms += m_options.waitTimeout + 100 * r + m_options.gapTime + 50 * r + 1000;
+    return ms;
+}
+
+bool DeviceSession::exchange(const QByteArray &request, QByteArray &answer, bool &portFailed)
+{
+    bool answered = false;
+    bool done = false;
+    QEventLoop loop;
+    auto finish = [&] {
+        done = true;
+        loop.quit();
+    };
+    TComEngine &e = *m_engine;
+    e.OnReceived = [&](TComEngine *, TComRxBuffer &b, uint16_t &n) {
+        answered = true;
+        answer = QByteArray(reinterpret_cast<const char *>(b.data()), n);
+        finish();
+    };
+    e.OnError = [&](TComEngine *, const QString &t) {
+        m_message = t;
+        finish();
+    };
+    e.OnErrorByDataSend = e.OnError;
+    e.OnComEngineTerminatedError = [&](TComEngine *, const QString &t, int32_t) {
+        portFailed = true;
+        m_message = t;
+        finish();
+    };
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        m_message = QStringLiteral("no end of the exchange within %1 ms").arg(deadlineMs());
+        finish();
+    });
+    deadline.start(deadlineMs());
+    e.Send(reinterpret_cast<const uint8_t *>(request.constData()), uint16_t(request.size()));
+    if (!done)
+        loop.exec();
+    e.OnReceived = nullptr;
+    e.OnError = nullptr;
+    e.OnErrorByDataSend = nullptr;
+    e.OnComEngineTerminatedError = nullptr;
+    return answered;
+}
+
+SessionResult DeviceSession::Run(const std::function<bool()> &build)
+{
+    m_message.clear();
+    m_answer.clear();
+    if (!build()) {
+        m_message = QStringLiteral("the request could not be built");
+        return SessionResult::Refused;
+    }
+    m_request = m_dev->GetOutgoingFrame();
+    THART_Generic &dev = *m_dev;
+    for (int attempt = 0;; ++attempt) {
+        bool portFailed = false;
+        QByteArray answer;
+        if (!exchange(m_request, answer, portFailed)) {
+            if (portFailed)
+                return SessionResult::PortFailed;
+            m_message = QStringLiteral("no answer from the device at polling address %1 (%2)")
+                            .arg(m_options.address)
+                            .arg(m_message);
+            return SessionResult::NoAnswer;
+        }
+        m_answer = answer;
+        const TComError r = dev.Process(answer);
+        if (r == cerr_OK)
+            return SessionResult::Ok;
+        const THART_ResponsesCode_ErrorStatus codes = dev.LastResponseCodes();
+        const THART_FRAMERROR fe = dev.GetLastFrameError();
+        const bool readable = fe == hferr_NONE || fe == hferr_CMD || (fe == hferr_LEN && !dev.LastFrameCRCError());
+        if (readable && (codes.ResponsesCMD != 0 || codes.Com_Error != 0)) {
+            m_message = QStringLiteral("the device answered \"%1\"").arg(dev.HARTErrorStr());
+            return SessionResult::DeviceError;
+        }
+        if (fe == hferr_CMD) {
+            m_message = QStringLiteral("the device answered command %1 instead of %2")
+                            .arg(dev.CmdReceived())
+                            .arg(dev.CmdTransmitted());
+            return SessionResult::DeviceError;
+        }
+        if (readable && r == cerr_SLAVEERROR) {
+            m_message = QStringLiteral("the answer to command %1 is too short (%2 data bytes)")
+                            .arg(dev.CmdReceived())
+                            .arg(dev.InboundDataCount());
+            return SessionResult::DeviceError;
+        }
+        if (readable && r == cerr_UNKOWNCMD)
+            return SessionResult::Ok;
+        if (attempt >= m_options.retries) {
+            m_message = QStringLiteral("no readable answer from the device (%1)").arg(dev.LastFrameErrorStr());
+            return SessionResult::NoAnswer;
+        }
+    }
+}
+
+SessionResult DeviceSession::Identify()
+{
+    const uint8_t a = uint8_t(m_options.address);
+    return Run([this, a] { return m_dev->RdUniqueID(a); });
+}
+
+SessionResult DeviceSession::IdentifyByTag(const QString &tag)
+{
+    m_dev->DeviceIdentData().SetShortAddress(uint8_t(m_options.address));
+    const SessionResult r = Run([this, tag] { return m_dev->RdUniqueIDWithTAG(tag); });
+    if (r == SessionResult::NoAnswer)
+        m_message = QStringLiteral("no device with the tag \"%1\" answers (%2)").arg(tag, m_message);
+    return r;
+}
+
+} // namespace cli

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A device session for the verbs that talk to one field device: the serial port, the
+// transport engine over it, and a generic device object whose builders lay out each
+// request and whose handlers store each answer. One command at a time, waited for.
+#pragma once
+
+#include "cli.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace orvex {
+class TComEngine;
+class THART_Generic;
+class ComLogModel;
+} // namespace orvex
+
+namespace cli {
+
+struct SessionOptions {
+    QString port;
+    int address = 0;       // polling address (0 to 63)
+    int waitTimeout = 1000; // ms to the first answer byte
+    int gapTime = 500;      // ms of silence that ends an answer
+    int retries = 2;        // repeats after a missing or garbled answer (0 to 9)
+};
+
+// Reads the options every device verb shares (--port, --address, --timeout, --gap,
+// --retries) out of args, leaving the rest. An error text, or empty.
+QString takeSessionOptions(QStringList &args, SessionOptions &o, bool addressAllowed = true);
+
+// How one command ended.
+enum class SessionResult {
+    Ok,          // the answer was stored
+    Refused,     // the builder refused (nothing sent)
+    DeviceError, // the device answered with a response code, the wrong command or too few bytes
+    NoAnswer,    // no (readable) answer after the retries
+    PortFailed,  // the port could not be opened or failed
+};
+
+class DeviceSession {
+public:
+    explicit DeviceSession(const SessionOptions &options);
+    ~DeviceSession();
+    DeviceSession(const DeviceSession &) = delete;
+    DeviceSession &operator=(const DeviceSession &) = delete;
+
+    // Opens the port; false with Message() telling why.
+    bool Open();
+    // Command 0 to the polling address, which gives the device's unique address.
+    SessionResult Identify();
+    // Command 11 with the tag, sent to the polling address.
+    SessionResult IdentifyByTag(const QString &tag);
+    // Builds with build() and runs the exchange: sends, waits for the answer (the engine
+    // repeats a missing one), hands it to the device object; a garbled answer is sent again
+    // up to the retry count.
+    SessionResult Run(const std::function<bool()> &build);
+
+    orvex::THART_Generic &Device() { return *m_dev; }
+    const SessionOptions &Options() const { return m_options; }
+    // Why the last command failed, in words; empty after success.
+    QString Message() const { return m_message; }
+    QByteArray LastRequest() const { return m_request; }
+    QByteArray LastAnswer() const { return m_answer; }
+
+    // The exit code for a result.
+    static int ExitCodeOf(SessionResult r);
+
+private:
+    bool exchange(const QByteArray &request, QByteArray &answer, bool &portFailed);
+    int deadlineMs() const;
+
+    SessionOptions m_options;
+    std::unique_ptr<orvex::ComLogModel> m_log;
+    std::unique_ptr<orvex::TComEngine> m_engine;
+    std::unique_ptr<orvex::THART_Generic> m_dev;
+    QString m_message;
+    QByteArray m_request;
+    QByteArray m_answer;
+};
+
+// What a device verb prints: named values in order. Text mode prints "name: value" lines,
+// JSON mode one object with the same names.
+class Report {
+public:
+    void add(const QString &name, const QJsonValue &value) { m_fields.append({name, value}); }
+    // A single-precision value as its shortest text (2.5, 0.1), not its double expansion.
+    void addFloat(const QString &name, float value);
+    void print(CliContext &ctx) const;
+    QJsonObject toJson() const;
+
+private:
+    QList<QPair<QString, QJsonValue>> m_fields;
+};
+
+// A float as the shortest text that reads back as the same single.
+QString floatText(float value);
+// The identity a command 0 answer gave, in the report.
+void addIdentity(Report &r, const orvex::THART_Generic &dev);
+// Names of the set bits of a field device status byte ("Configuration changed", ...).
+QStringList fieldDeviceStatusTexts(uint8_t status);
+// Wrong input: "orvex-cli VERB: message", the verb's first usage line and where the full
+// help is; returns ExitUsage.
+int inputError(CliContext &ctx, const char *verb, const QString &message);
+// Prints the failure of a device verb (and, with --json, an object with "ok": false) and
+// returns its exit code.
+int failVerb(CliContext &ctx, const char *verb, int exitCode, const QString &message);
+
+// Parses a whole number (decimal, or hex with 0x) within min..max.
+bool parseInt(const QString &text, long long min, long long max, long long *value);
+// Parses a finite number ("2.5", "-1e3").
+bool parseFloat(const QString &text, float *value);
+
+} // namespace cli
