@@ -84,6 +84,8 @@ TLogForm::TLogForm(QWidget *AOwner, int ID, bool StartIsVisible)
     FCounters = new QLabel;
     FCounters->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(FCounters);
+    // Traffic counters belong to a network's log.
+    FCounters->setVisible(ID != -1);
     setWidget(body);
 
     FPopup = new QMenu(this);

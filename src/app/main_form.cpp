@@ -607,7 +607,7 @@ TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettings
 
     FCommunicationPortsList.SetComportNameUsedState(port, true, item->FNodeID);
     FProjectForm->AddNode(item->FNodeID, port);
-    SysLog(Fmt("Hálózat (Network) hozzáadva: Node [%0.2d], com port: %s", item->FNodeID, port));
+    SysLog(Format(QString::fromUtf8("Hálózat (Network) hozzáadva: Node [%0.2d], com port: %s"), {item->FNodeID, port}));
     ++FNodeNums;
     ++FNodeIDNums;
 

@@ -700,7 +700,7 @@ void TNodeListForm::MeasWindowOnOFF(int devIndex, bool on)
         if (QWidget *top = window()) {
             const QRect frame = top->frameGeometry();
             slot->SetMeasWindowGeometry(
-                QRect(frame.right() - 360, frame.top() + 90 + 36 * devIndex, 320, 0));
+                QRect(frame.right() - 380, frame.top() + 110 + 36 * devIndex, 340, 330));
         }
         FHartNetworks->ShowDeviceMeroAblak(devIndex);
     } else {
