@@ -973,7 +973,7 @@ bool TNodeListForm::ValidateEdit(int row, int column, const QString &text, QStri
         FEditQuestionOpen = true;
         TMessageDlg::Ask(this, TMessageDlg::Error, msg, TMessageDlg::Ok, [this](int) {
             FEditQuestionOpen = false;
-            if (FEditor->isVisible())
+            if (!FEditor->isHidden())
                 FEditor->setFocus();
         });
         return false;
@@ -1038,7 +1038,7 @@ void TNodeListForm::CommitEdit()
                             FinishEditUi();
                             WriteEdit(row, column, value);
                         } else if (answer == TMessageDlg::No) {
-                            if (FEditor->isVisible())
+                            if (!FEditor->isHidden())
                                 FEditor->setFocus();
                         } else {
                             FinishEditUi();
@@ -1101,9 +1101,9 @@ bool TNodeListForm::eventFilter(QObject *watched, QEvent *event)
                 CommitEdit();
                 return true;
             }
-        } else if (event->type() == QEvent::FocusOut && FEditor->isVisible() && !FEditQuestionOpen) {
+        } else if (event->type() == QEvent::FocusOut && !FEditor->isHidden() && !FEditQuestionOpen) {
             QTimer::singleShot(0, this, [this] {
-                if (FEditor->isVisible() && !FEditor->hasFocus() && !FEditQuestionOpen)
+                if (!FEditor->isHidden() && !FEditor->hasFocus() && !FEditQuestionOpen)
                     CommitEdit();
             });
         }

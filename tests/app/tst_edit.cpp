@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// In-place editing of address, tag, descriptor and message in the device list: the checks
+// and their messages, the address conflict question answered each way, and exactly one
+// write command reaching the simulated device.
+#include "app_rig.h"
+
+#include "app/main_form.h"
+#include "app/node_form.h"
+#include "hart/hart_generic.h"
+#include "devices/data/identity.h"
+#include "network/hart_network.h"
+#include "network/network_settings.h"
+
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace orvex;
+
+namespace {
+
+// A main window with one network on the loop, detected and idle.
+struct Detected {
+    PrivateFolders folders;
+    BoxAnswers boxes;
+    SimLoop sim;
+    std::shared_ptr<SimState> second = std::make_shared<SimState>();
+    std::unique_ptr<TOrvex2_MainForm> main;
+    TNodeListForm *form = nullptr;
+
+    explicit Detected(bool twoZr560 = false)
+    {
+        if (twoZr560)
+            AddWindowCommands(sim.bus.AddDevice(hartsim::SimDevice::Zr560(2, 0x00B2C3)), second);
+        main = std::make_unique<TOrvex2_MainForm>(TAppOptions{}, folders.config() + QStringLiteral("/t.ini"));
+        main->SetPortRefreshInterval(0);
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, sim.Path(), 3);
+        form = main->CreateNetwork(s)->FNodeForm;
+    }
+    bool detect()
+    {
+        if (!form->NodeDetectStart())
+            return false;
+        return QTest::qWaitFor(
+            [this] { return !form->ScanningForm() && form->Network()->GetSystemStatus() == sys_stat_IDLE
+                            && form->DeviceNum() > 0 && sim.Requests(13) > 0; },
+            10000);
+    }
+    bool idle()
+    {
+        return QTest::qWaitFor([this] { return form->Network()->GetSystemStatus() == sys_stat_IDLE; }, 5000);
+    }
+    void edit(int row, int column, const QString &text)
+    {
+        QVERIFY(form->BeginEdit(row, column));
+        form->Editor()->setText(text);
+        form->CommitEdit();
+    }
+};
+
+} // namespace
+
+class TestEdit : public QObject {
+    Q_OBJECT
+private slots:
+    void refused_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("tag too long") << int(TNodeListForm::colTag) << "ABCDEFGHI" << "Too long, max length is: 8";
+        QTest::newRow("tag bad character") << int(TNodeListForm::colTag) << "AB~C" << "Error! Incorrect syntax for Tag fields!";
+        QTest::newRow("descriptor too long") << int(TNodeListForm::colDescriptor) << "ABCDEFGHIJKLMNOPQ"
+                                             << "Too long, max length is: 16";
+        QTest::newRow("descriptor bad") << int(TNodeListForm::colDescriptor) << "a{b"
+                                        << "Error! Incorrect syntax for Descriptor fields!";
+        QTest::newRow("message too long") << int(TNodeListForm::colMessage) << QString(33, QLatin1Char('M'))
+                                          << "Too long, max length is: 32";
+        QTest::newRow("message bad") << int(TNodeListForm::colMessage) << QString::fromUtf8("HÉLLO")
+                                     << "Error! Incorrect syntax for Message fields!";
+        QTest::newRow("address letters") << int(TNodeListForm::colAddress) << "1a"
+                                         << "Error! The \"address\" Only can be numbers!";
+        QTest::newRow("address negative") << int(TNodeListForm::colAddress) << "-1"
+                                          << "Error! The \"address\" Only can be numbers!";
+    }
+    void refused()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        Detected d;
+        QVERIFY(d.detect());
+        const QString before = d.form->CellText(0, column);
+        d.sim.ClearRequests();
+        d.edit(0, column, text);
+        QCOMPARE(d.boxes.lastText(), message);
+        // The editor stays open for a correction; nothing was written.
+        QVERIFY(d.form->EditInProgress());
+        QVERIFY(!d.form->Editor()->isHidden());
+        QTest::qWait(50);
+        QCOMPARE(d.sim.heard.size(), 0);
+        QCOMPARE(d.form->CellText(0, column), before);
+        // Escape abandons.
+        QTest::keyClick(d.form->Editor(), Qt::Key_Escape);
+        QVERIFY(!d.form->EditInProgress());
+    }
+
+    void addressAboveTheDevicesRange()
+    {
+        Detected d;
+        QVERIFY(d.detect());
+        const int max = d.form->Network()->GetDevice(0)->DeviceIdentData().MaxPossibleDevShortAddress();
+        d.edit(0, TNodeListForm::colAddress, QString::number(max + 1));
+        QCOMPARE(d.boxes.lastText(), QStringLiteral("Error! The address used to be between 0 and %1!").arg(max));
+    }
+
+    void accepted_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("command");
+        QTest::newRow("tag lower case") << int(TNodeListForm::colTag) << "tank2" << "TANK2" << 18;
+        QTest::newRow("tag of 8") << int(TNodeListForm::colTag) << "ABCDEFGH" << "ABCDEFGH" << 18;
+        QTest::newRow("descriptor") << int(TNodeListForm::colDescriptor) << "level at silo 4" << "LEVEL AT SILO 4" << 18;
+        QTest::newRow("message") << int(TNodeListForm::colMessage) << "calibrated 2026" << "CALIBRATED 2026" << 17;
+        QTest::newRow("address") << int(TNodeListForm::colAddress) << "5" << "5" << 6;
+    }
+    void accepted()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(int, command);
+        Detected d;
+        QVERIFY(d.detect());
+        d.sim.ClearRequests();
+        d.edit(0, column, text);
+        QVERIFY(d.boxes.texts.isEmpty());
+        QVERIFY(!d.form->EditInProgress());
+        QCOMPARE(d.form->CellText(0, column), shown);
+        QTRY_COMPARE_WITH_TIMEOUT(d.sim.Requests(command), 1, 5000);
+        QVERIFY(d.idle());
+        QTest::qWait(50);
+        QCOMPARE(d.sim.heard, QList<int>{command});
+        QCOMPARE(d.form->CellText(0, column), shown);
+        if (column == TNodeListForm::colTag)
+            QCOMPARE(QString::fromLatin1(d.sim.zr560->tag), shown);
+        if (column == TNodeListForm::colMessage)
+            QCOMPARE(QString::fromLatin1(d.sim.zr560->message), shown);
+    }
+
+    void unchangedValueWritesNothing()
+    {
+        Detected d;
+        QVERIFY(d.detect());
+        d.sim.ClearRequests();
+        QVERIFY(d.form->BeginEdit(0, TNodeListForm::colTag));
+        QTest::keyClick(d.form->Editor(), Qt::Key_Return);
+        QVERIFY(!d.form->EditInProgress());
+        QTest::qWait(50);
+        QCOMPARE(d.sim.heard.size(), 0);
+    }
+
+    void enterCommits()
+    {
+        Detected d;
+        QVERIFY(d.detect());
+        d.sim.ClearRequests();
+        QVERIFY(d.form->BeginEdit(0, TNodeListForm::colTag));
+        d.form->Editor()->setText(QStringLiteral("PUMP"));
+        QTest::keyClick(d.form->Editor(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(d.sim.Requests(18), 1, 5000);
+    }
+
+    void addressConflict_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("yes writes anyway") << int(TMessageDlg::Yes) << false << 1 << "2";
+        QTest::newRow("no keeps editing") << int(TMessageDlg::No) << true << 0 << "0";
+        QTest::newRow("cancel abandons") << int(TMessageDlg::Cancel) << false << 0 << "0";
+    }
+    void addressConflict()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, editing);
+        QFETCH(int, writes);
+        QFETCH(QString, shown);
+        Detected d(true);
+        QVERIFY(d.detect());
+        QCOMPARE(d.form->DeviceNum(), 2);
+        QCOMPARE(d.form->CellText(1, TNodeListForm::colAddress), QStringLiteral("2"));
+        d.sim.ClearRequests();
+        d.boxes.queue = {answer};
+        d.edit(0, TNodeListForm::colAddress, QStringLiteral("2"));
+        QCOMPARE(d.boxes.lastText(), QStringLiteral("Error! Address conflict! The specified address (2) is already in "
+                                                    "use!\r\nTo keep this a new address or change?"));
+        QCOMPARE(d.form->EditInProgress(), editing);
+        QVERIFY(d.idle());
+        QTest::qWait(100);
+        QCOMPARE(d.sim.Requests(6), writes);
+        QCOMPARE(d.form->CellText(0, TNodeListForm::colAddress), shown);
+    }
+
+    void noEditWhileBusy()
+    {
+        Detected d;
+        QVERIFY(d.detect());
+        QVERIFY(!d.form->BeginEdit(0, TNodeListForm::colFactory));
+        QVERIFY(!d.form->BeginEdit(5, TNodeListForm::colTag));
+        QVERIFY(d.form->NodeDetectStart());
+        QVERIFY(!d.form->BeginEdit(0, TNodeListForm::colTag));
+    }
+};
+
+QTEST_MAIN(TestEdit)
+#include "tst_edit.moc"
