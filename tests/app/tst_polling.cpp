@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Polling with a measurement window against the simulated loop: live values, the ZR560
+// level status line with its yellow field, the polling lamp, and the device status window
+// following the simulator's status bits.
+#include "app_rig.h"
+
+#include "app/main_form.h"
+#include "app/meas_window.h"
+#include "app/node_form.h"
+#include "app/project_tree.h"
+#include "app/app_device_slot.h"
+#include "app/status_window.h"
+#include "network/hart_network.h"
+#include "network/network_settings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace orvex;
+
+namespace {
+
+struct Polled {
+    PrivateFolders folders;
+    BoxAnswers boxes;
+    SimLoop sim;
+    std::unique_ptr<TOrvex2_MainForm> main;
+    TNodeListForm *form = nullptr;
+
+    Polled()
+    {
+        main = std::make_unique<TOrvex2_MainForm>(TAppOptions{}, folders.config() + QStringLiteral("/t.ini"));
+        main->SetPortRefreshInterval(0);
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, sim.Path(), 3);
+        form = main->CreateNetwork(s)->FNodeForm;
+    }
+    bool detect()
+    {
+        return form->NodeDetectStart()
+            && QTest::qWaitFor([this] { return !form->ScanningForm() && form->DeviceNum() > 0
+                                               && form->Network()->GetSystemStatus() == sys_stat_IDLE
+                                               && sim.Requests(13) > 0; },
+                               10000);
+    }
+    THARTQorZR560MeasWForm *window() const
+    {
+        TAppDeviceSlot *slot = form->Slot(0);
+        return slot ? dynamic_cast<THARTQorZR560MeasWForm *>(slot->MeasWindow()) : nullptr;
+    }
+};
+
+} // namespace
+
+class TestPolling : public QObject {
+    Q_OBJECT
+private slots:
+    void liveValuesAndLevelStatus()
+    {
+        Polled p;
+        p.sim.zr560->tag = "SILO3";
+        p.sim.zr560->pv = 1.234f;
+        p.sim.zr560->current = 12.5f;
+        p.sim.zr560->sv = 20.0f;
+        p.sim.zr560->status[6] = 0x05; // tank full and level lost
+        QVERIFY(p.detect());
+        QVERIFY(!p.form->Action(QStringLiteral("Polling"))->isEnabled());
+        p.form->SetRowChecked(0, true);
+        THARTQorZR560MeasWForm *w = p.window();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Node [00] - [97.EC.00A1B2] SILO3"));
+        QVERIFY(p.form->Action(QStringLiteral("Polling"))->isEnabled());
+        QVERIFY(p.main->ProjectForm()->DeviceChecked(0, 0));
+
+        QVERIFY(p.form->PollingON());
+        QVERIFY(p.form->Action(QStringLiteral("Polling"))->isChecked());
+        QVERIFY(!p.form->Action(QStringLiteral("Detect"))->isEnabled());
+        QVERIFY(!p.form->Action(QStringLiteral("Node Settings"))->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(w->FieldText(QStringLiteral("Primary value:")), QStringLiteral("1.234 m"), 5000);
+        QCOMPARE(w->FieldText(QStringLiteral("Current:")), QStringLiteral("12.50 mA"));
+        QCOMPARE(w->FieldText(QStringLiteral("Secondary value:")), QStringLiteral("20.000 m"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusLineText(), QStringLiteral("Level Lost, Tank Full"), 5000);
+        QVERIFY(w->PrimaryValueHighlighted());
+        QCOMPARE(w->Field(QStringLiteral("Primary value:"))->toolTip(), QStringLiteral("Level Lost, Tank Full"));
+        QCOMPARE(w->Field(QStringLiteral("Primary value:"))->palette().color(QPalette::Base), QColor(Qt::yellow));
+        QVERIFY(p.form->ProgressText().startsWith(QStringLiteral("Polling progress...  97.EC.00A1B2")));
+
+        // The level comes back: the field turns normal.
+        p.sim.zr560->status[6] = 0x02;
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusLineText(), QStringLiteral("Tank Empty"), 5000);
+        QVERIFY(!w->PrimaryValueHighlighted());
+        p.sim.zr560->pv = 2.5f;
+        QTRY_COMPARE_WITH_TIMEOUT(w->FieldText(QStringLiteral("Primary value:")), QStringLiteral("2.500 m"), 5000);
+
+        // Disconnect is refused while polling runs.
+        QVERIFY(!p.form->DisconnectFromCommunicationPort());
+        QCOMPARE(p.boxes.lastText(), QStringLiteral("You can not disconnect because the polling is progressing now!"));
+
+        // Stop.
+        p.form->Action(QStringLiteral("Polling"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.form->Network()->PollingStateIsProgress(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.form->Action(QStringLiteral("Detect"))->isEnabled(), 5000);
+        QVERIFY(!p.form->Action(QStringLiteral("Polling"))->isChecked());
+        QVERIFY(!w->PollingLampColor().isValid());
+    }
+
+    void closingTheLastWindowEndsPolling()
+    {
+        Polled p;
+        QVERIFY(p.detect());
+        p.form->SetRowChecked(0, true);
+        QVERIFY(p.form->PollingON());
+        QTRY_VERIFY_WITH_TIMEOUT(p.sim.Requests(3) > 0, 5000);
+        p.window()->close(); // the user closes it: only hidden
+        QVERIFY(!p.form->RowChecked(0));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.form->Network()->PollingStateIsProgress(), 5000);
+        QVERIFY(!p.form->Action(QStringLiteral("Polling"))->isEnabled());
+    }
+
+    void statusWindowFollowsTheDevice()
+    {
+        Polled p;
+        QVERIFY(p.detect());
+        p.form->DeviceList()->setCurrentItem(p.form->DeviceList()->topLevelItem(0));
+        p.sim.ClearRequests();
+        p.form->Action(QStringLiteral("Show Device Status Window"))->trigger();
+        TDeviceStatusFormBase *w = p.form->Slot(0)->StatusWindow();
+        QVERIFY(w);
+        QVERIFY(dynamic_cast<TQorZR560DeviceStatusANDErrorForm *>(w));
+        QStringList order;
+        for (TStatusGroupPanel *g : w->Groups())
+            order.append(g->Group().Caption);
+        QCOMPARE(order, (QStringList{"Measure error", "Param error", "Hardware error", "Voltage error",
+                                     "Search Pulses error", "Warnings", "Level status"}));
+        // The window asked for the status by itself.
+        QTRY_COMPARE_WITH_TIMEOUT(p.sim.Requests(48), 1, 5000);
+        TStatusGroupPanel *hardware = w->GroupByCaption(QStringLiteral("Hardware error"));
+        QTRY_COMPARE_WITH_TIMEOUT(hardware->ValueText(), QStringLiteral("00"), 5000);
+        QVERIFY(!hardware->ItemTicked(1));
+
+        // The simulator sets RAM Error, First Start and Tank Full; Refresh reads them.
+        p.sim.zr560->status[0] = 0x02;
+        p.sim.zr560->status[5] = 0x01;
+        p.sim.zr560->status[6] = 0x01;
+        QTRY_VERIFY_WITH_TIMEOUT(w->RefreshButton()->isEnabled(), 5000);
+        w->RefreshButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(hardware->ItemTicked(1), 5000);
+        QCOMPARE(hardware->ValueText(), QStringLiteral("02"));
+        QVERIFY(!hardware->ItemTicked(0));
+        // Expanded groups keep the normal colour; collapsed ones show their severity.
+        QVERIFY(!hardware->HeaderColour().isValid());
+        w->CollapseAllBox()->setChecked(true);
+        for (TStatusGroupPanel *g : w->Groups())
+            QVERIFY(g->Collapsed());
+        QCOMPARE(hardware->HeaderColour(), QColor(Qt::red));
+        QCOMPARE(w->GroupByCaption(QStringLiteral("Warnings"))->HeaderColour(), QColor(Qt::yellow));
+        QCOMPARE(w->GroupByCaption(QStringLiteral("Level status"))->HeaderColour(), QColor(0, 128, 0));
+        QVERIFY(!w->GroupByCaption(QStringLiteral("Voltage error"))->HeaderColour().isValid());
+        // Expanding one group unticks "Collapse all".
+        hardware->Header()->click();
+        QVERIFY(!hardware->Collapsed());
+        QVERIFY(!w->CollapseAllBox()->isChecked());
+        QVERIFY(w->GroupByCaption(QStringLiteral("Warnings"))->Collapsed());
+    }
+};
+
+QTEST_MAIN(TestPolling)
+#include "tst_polling.moc"
