@@ -164,6 +164,9 @@ QString parseAssignments(const QStringList &v, WriteArgs &a)
         long long n = 0;
         if (!cli::parseInt(p, 0, 255, &n))
             return QStringLiteral("device variable codes are 0 to 255, not \"%1\"").arg(p);
+        // A later code of 0 reads as "leave unassigned" on the way out.
+        if (n == 0 && !a.codes.empty())
+            return QStringLiteral("device variable 0 can be given only as the PV");
         a.codes.push_back(int(n));
     }
     return {};

@@ -138,6 +138,8 @@ std::shared_ptr<SimTransmitter> SimTransmitter::Attach(SimDevice &device)
 
 SimTransmitter::SimTransmitter(SimDevice &device) : m_dev(device)
 {
+    // A HART 5 device away from address 0 is in multidrop mode: its current carries no value.
+    m_loopCurrentMode = (device.IsHart7() || device.Identity().pollingAddress == 0) ? 1 : 0;
     static QElapsedTimer since;
     if (!since.isValid())
         since.start();
@@ -292,6 +294,11 @@ SimReply SimTransmitter::Answer(const SimRequest &r)
     reply.deviceStatus = FieldDeviceStatus();
     if (!reply.silent)
         m_coldStart = false; // a cold start is told once
+    if (m_resetPending) {
+        // The reset follows the answer to command 42: the answer after it tells of it.
+        m_resetPending = false;
+        m_coldStart = true;
+    }
     return reply;
 }
 
@@ -555,7 +562,7 @@ SimReply SimTransmitter::dispatch(const SimRequest &r, SimReply &reply)
     }
     case 42:
         m_fixedCurrent = 0.0f;
-        m_coldStart = true;
+        m_resetPending = true;
         return reply;
     case 43:
         m_zeroOffset -= VariableBase(0);

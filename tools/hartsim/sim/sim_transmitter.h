@@ -101,6 +101,7 @@ private:
     uint8_t m_responsePreambles = 5;
     bool m_configChanged = false;
     bool m_coldStart = false;
+    bool m_resetPending = false;
     uint8_t m_extraStatus = 0;
     std::array<uint8_t, StatusByteCount> m_status{};
 };

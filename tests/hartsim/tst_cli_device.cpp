@@ -1,0 +1,403 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli identify, read and write against the hartsim program on a pseudo-terminal:
+// the real engine, port, device object and simulated transmitter, end to end.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Sim {
+    QProcess process;
+    QString port;
+    explicit Sim(const QStringList &args)
+    {
+        process.start(QStringLiteral(HARTSIM_PROGRAM), QStringList{"--fast"} + args);
+        if (!process.waitForStarted(5000))
+            return;
+        while (!process.canReadLine() && process.state() == QProcess::Running)
+            process.waitForReadyRead(5000);
+        port = QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+    ~Sim()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+        }
+    }
+};
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+};
+
+Result cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(ORVEX_CLI_PROGRAM), args);
+    Result r;
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// verb, then the port and address, then the rest.
+Result run(const Sim &sim, const QString &verb, int address, const QStringList &rest)
+{
+    return cli(QStringList{verb} + rest + QStringList{"--port", sim.port, "--address", QString::number(address)});
+}
+
+} // namespace
+
+class TestCliDevice : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void identifyText();
+    void identifyJson_data();
+    void identifyJson();
+    void identifyByTag();
+    void reads_data();
+    void reads();
+    void writesAreKept_data();
+    void writesAreKept();
+    void newPollingAddress();
+    void statusGroups();
+    void deviceErrors_data();
+    void deviceErrors();
+    void noAnswerAndPortErrors_data();
+    void noAnswerAndPortErrors();
+    void wrongInput_data();
+    void wrongInput();
+
+private:
+    std::unique_ptr<Sim> m_shared; // one simulator for the read rows
+};
+
+void TestCliDevice::initTestCase()
+{
+    m_shared = std::make_unique<Sim>(QStringList{"--device", "zr560@1:hart=7"});
+    QVERIFY(!m_shared->port.isEmpty());
+}
+
+void TestCliDevice::cleanupTestCase() { m_shared.reset(); }
+
+void TestCliDevice::identifyText()
+{
+    Sim sim({"--device", "zr560@2:id=0x123456"});
+    const Result r = run(sim, "identify", 2, {});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("device_id:          123456\n"), r.out.constData());
+    QVERIFY(r.out.contains("manufacturer:       151\n"));
+    QVERIFY(r.out.contains("long_address:       97 EC 12 34 56\n"));
+    QVERIFY(r.err.isEmpty());
+}
+
+void TestCliDevice::identifyJson_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("revision");
+    QTest::addColumn<QString>("longAddress");
+    QTest::newRow("HART 5") << "zr560@0:id=0x0A0B0C" << 5 << "97 EC 0A 0B 0C";
+    QTest::newRow("HART 7") << "zr560@0:id=0x0A0B0C,hart=7,xtype=0x00EC" << 7 << "00 EC 0A 0B 0C";
+}
+
+void TestCliDevice::identifyJson()
+{
+    QFETCH(QString, device);
+    QFETCH(int, revision);
+    QFETCH(QString, longAddress);
+    Sim sim({"--device", device});
+    const Result r = run(sim, "identify", 0, {"--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.count('\n'), 1);
+    const QJsonObject o = r.json();
+    QVERIFY(o["ok"].toBool());
+    QCOMPARE(o["hart_revision"].toInt(), revision);
+    QCOMPARE(o["device_id"].toString(), QStringLiteral("0A0B0C"));
+    QCOMPARE(o["long_address"].toString(), longAddress);
+    QCOMPARE(o.contains("config_change_counter"), revision >= 7);
+}
+
+void TestCliDevice::identifyByTag()
+{
+    Sim sim({"--device", "zr560@0:id=0x000777"});
+    Result r = cli({"identify", "--port", sim.port, "--tag", "lt-101", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json()["command"].toInt(), 11);
+    QCOMPARE(r.json()["device_id"].toString(), QStringLiteral("000777"));
+    // A tag no device has: silence, so a failure to reach anyone.
+    r = cli({"identify", "--port", sim.port, "--tag", "NOBODY", "--timeout", "200", "--retries", "0"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains("no device with the tag \"NOBODY\" answers"), r.err.constData());
+}
+
+void TestCliDevice::reads_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value"); // invalid: only present
+    QTest::newRow("tag") << QStringList{"tag"} << "tag" << QVariant("LT-101");
+    QTest::newRow("descriptor") << QStringList{"descriptor"} << "descriptor" << QVariant("LEVEL TANK 1");
+    QTest::newRow("date") << QStringList{"date"} << "date" << QVariant("2024-01-01");
+    QTest::newRow("message") << QStringList{"message"} << "message" << QVariant("SIMULATED TRANSMITTER");
+    QTest::newRow("longtag") << QStringList{"longtag"} << "long_tag" << QVariant("Simulated level transmitter");
+    QTest::newRow("final") << QStringList{"final"} << "final_assembly_number" << QVariant(0x1234);
+    QTest::newRow("pv") << QStringList{"pv"} << "pv_unit" << QVariant("m");
+    QTest::newRow("current") << QStringList{"current"} << "current_mA" << QVariant();
+    QTest::newRow("vars") << QStringList{"vars"} << "tv_unit" << QVariant("cum");
+    QTest::newRow("ranges") << QStringList{"ranges"} << "upper_range" << QVariant(10);
+    QTest::newRow("output") << QStringList{"output"} << "analog_channel_flags" << QVariant(0);
+    QTest::newRow("sensor") << QStringList{"sensor"} << "upper_sensor_limit" << QVariant(20);
+    QTest::newRow("status") << QStringList{"status"} << "status_byte_count" << QVariant(14);
+    QTest::newRow("assignments") << QStringList{"assignments"} << "qv_variable" << QVariant(3);
+    QTest::newRow("classification") << QStringList{"classification"} << "tv_class" << QVariant(68);
+    QTest::newRow("varinfo") << QStringList{"varinfo", "--var", "3"} << "limit_unit" << QVariant("degC");
+    QTest::newRow("devvars") << QStringList{"devvars", "--var", "0,245"} << "slots" << QVariant();
+    QTest::newRow("transvars") << QStringList{"transvars", "--var", "2"} << "slots" << QVariant();
+}
+
+void TestCliDevice::reads()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    const Sim *sim = m_shared.get();
+    const Result r = run(*sim, "read", 1, args + QStringList{"--json"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QJsonObject o = r.json();
+    QVERIFY(o["ok"].toBool());
+    QVERIFY2(o.contains(key), r.out.constData());
+    if (value.isValid())
+        QCOMPARE(o[key].toVariant(), value);
+    if (key == QLatin1String("slots")) {
+        const QJsonArray slotList = o[key].toArray();
+        QCOMPARE(slotList.size(), args.last().count(QLatin1Char(',')) + 1);
+        if (args.last() == QLatin1String("0,245"))
+            QCOMPARE(slotList.at(1).toObject()["unit"].toString(), QStringLiteral("mA"));
+    }
+    // The readable form carries the same value.
+    const Result text = run(*sim, "read", 1, args);
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY(text.out.contains((key + QLatin1Char(':')).toUtf8()));
+}
+
+void TestCliDevice::writesAreKept_data()
+{
+    QTest::addColumn<QStringList>("write");
+    QTest::addColumn<QStringList>("read");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("tag") << QStringList{"tag", "tank-9"} << QStringList{"tag"} << "tag" << QVariant("TANK-9");
+    QTest::newRow("descriptor") << QStringList{"descriptor", "south tank"} << QStringList{"tagdescdate"}
+                                << "descriptor" << QVariant("SOUTH TANK");
+    QTest::newRow("date") << QStringList{"date", "2023-12-31"} << QStringList{"date"} << "date"
+                          << QVariant("2023-12-31");
+    QTest::newRow("message") << QStringList{"message", "Calibrated 2024"} << QStringList{"message"} << "message"
+                             << QVariant("CALIBRATED 2024");
+    QTest::newRow("longtag") << QStringList{"longtag", "Tank 9, south side"} << QStringList{"longtag"} << "long_tag"
+                             << QVariant("Tank 9, south side");
+    QTest::newRow("final") << QStringList{"final", "0xABCDEF"} << QStringList{"final"} << "final_assembly_number"
+                           << QVariant(0xABCDEF);
+    QTest::newRow("damping") << QStringList{"damping", "2.5"} << QStringList{"ranges"} << "damping_s" << QVariant(2.5);
+    QTest::newRow("range") << QStringList{"range", "8", "0.5"} << QStringList{"ranges"} << "lower_range"
+                           << QVariant(0.5);
+    // Given in cm, kept in the PV unit.
+    QTest::newRow("range in cm") << QStringList{"range", "900", "100", "--unit", "48"} << QStringList{"ranges"}
+                                 << "upper_range" << QVariant(9);
+    QTest::newRow("units") << QStringList{"units", "49"} << QStringList{"pv"} << "pv_unit" << QVariant("mm");
+    QTest::newRow("fixed current") << QStringList{"fixed", "12"} << QStringList{"current"} << "current_mA"
+                                   << QVariant(12);
+    QTest::newRow("assignments") << QStringList{"assignments", "3,2,1"} << QStringList{"assignments"}
+                                 << "pv_variable" << QVariant(3);
+    QTest::newRow("variable units") << QStringList{"varunits", "3", "33"} << QStringList{"varinfo", "--var", "3"}
+                                    << "limit_unit" << QVariant("degF");
+    QTest::newRow("sensor serial") << QStringList{"serial", "4242"} << QStringList{"sensor"}
+                                   << "sensor_serial_number" << QVariant(4242);
+}
+
+// Each write is confirmed, and a separate run of the program reads the value back.
+void TestCliDevice::writesAreKept()
+{
+    QFETCH(QStringList, write);
+    QFETCH(QStringList, read);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    Sim sim({"--device", "zr560@0:hart=7"});
+    const Result w = run(sim, "write", 0, write + QStringList{"--json"});
+    QVERIFY2(w.exitCode == 0, w.err.constData());
+    QVERIFY(w.json()["ok"].toBool());
+    const Result r = run(sim, "read", 0, read + QStringList{"--json"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(r.json()[key].toVariant(), value);
+}
+
+void TestCliDevice::newPollingAddress()
+{
+    Sim sim({"--device", "zr560@0:id=0x000042"});
+    Result r = run(sim, "write", 0, {"address", "5", "--json"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(r.json()["polling_address"].toInt(), 5);
+    QCOMPARE(r.json()["loop_current_mode"].toInt(), 0);
+    r = run(sim, "identify", 5, {"--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json()["device_id"].toString(), QStringLiteral("000042"));
+    // Multidrop: the loop current no longer follows the level.
+    r = run(sim, "read", 5, {"current", "--json"});
+    QCOMPARE(r.json()["current_mA"].toDouble(), 4.0);
+    // A HART 5 device takes no address above 15.
+    r = run(sim, "write", 5, {"address", "20"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("0 to 15"), r.err.constData());
+}
+
+void TestCliDevice::statusGroups()
+{
+    Sim sim({"--device", "zr560@0", "--device", "generic@3:hart=7", "--status", "zr560@0:48.0=0x01,48.6=0x04,status=0x80",
+             "--status", "3:48.8=0x20,48.6=0x01"});
+    Result r = run(sim, "read", 0, {"status", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QJsonObject o = r.json();
+    QCOMPARE(o["field_device_status"].toInt(), 0x90);
+    QCOMPARE(o["field_device_status_bits"].toArray(),
+             QJsonArray({QStringLiteral("Device malfunction"), QStringLiteral("More status available")}));
+    QCOMPARE(o["status_bytes"].toString(), QStringLiteral("0100000000000400"));
+    QCOMPARE(o["status_groups"].toArray().size(), 2);
+    r = run(sim, "read", 3, {"status", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    o = r.json();
+    QCOMPARE(o["status_byte_count"].toInt(), 14);
+    QCOMPARE(o["status_groups"].toArray().size(), 2); // extended status and standardized status 0
+    r = run(sim, "read", 3, {"status"});
+    QVERIFY2(r.out.contains("status_bytes:"), r.out.constData());
+}
+
+void TestCliDevice::deviceErrors_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("write protected") << QStringList{"--write-protect", "0"} << QStringList{"write", "tag", "X"}
+                                     << "INWRITE PROTECT!";
+    QTest::newRow("busy") << QStringList{"--fault", "busy+1"} << QStringList{"read", "pv"} << "DEVICE BUSY!";
+    QTest::newRow("HART 5 has no long tag") << QStringList{} << QStringList{"read", "longtag"}
+                                            << "COMMAND NOT IMPLEMENTED!";
+    QTest::newRow("span too small") << QStringList{} << QStringList{"write", "range", "1.05", "1"}
+                                    << "Response Err.Code: 29";
+    QTest::newRow("wrong command") << QStringList{"--fault", "command+1"} << QStringList{"read", "pv"}
+                                   << "instead of 1";
+}
+
+void TestCliDevice::deviceErrors()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, args);
+    QFETCH(QString, text);
+    Sim sim(QStringList{"--device", "zr560@0"} + simArgs);
+    const Result r = run(sim, args.first(), 0, args.mid(1) + QStringList{"--json"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(text.toUtf8()), r.err.constData());
+    QCOMPARE(r.json()["ok"].toBool(), false);
+    QVERIFY(r.json()["error"].toString().contains(text));
+}
+
+void TestCliDevice::noAnswerAndPortErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nobody at 7") << QStringList{"identify", "--address", "7"} << "no answer from the device at polling address 7";
+    QTest::newRow("silent after identify") << QStringList{"read", "tag", "--fault", "silent,9+1"} << "no answer";
+    QTest::newRow("garbled every time") << QStringList{"read", "tag", "--fault", "badcrc,9+1"} << "no readable answer";
+    QTest::newRow("missing port") << QStringList{"read", "tag", "--port", "/nonexistent/tty0"} << "nonexistent";
+}
+
+void TestCliDevice::noAnswerAndPortErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, text);
+    QStringList simArgs{"--device", "zr560@0"};
+    QStringList cliArgs;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--fault"))
+            simArgs << args.at(i) << args.at(i + 1), ++i;
+        else
+            cliArgs << args.at(i);
+    }
+    Sim sim(simArgs);
+    const bool ownPort = cliArgs.contains(QStringLiteral("--port"));
+    QStringList all = cliArgs + QStringList{"--timeout", "150", "--gap", "50", "--retries", "1"};
+    if (!ownPort)
+        all << "--port" << sim.port;
+    const Result r = cli(all);
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains(text.toUtf8()), r.err.constData());
+}
+
+void TestCliDevice::wrongInput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unknown WHAT to read") << QStringList{"read", "colour"} << "cannot read \"colour\"";
+    QTest::newRow("unknown WHAT to write") << QStringList{"write", "colour", "red"} << "cannot write \"colour\"";
+    QTest::newRow("tag too long") << QStringList{"write", "tag", "NINECHARS"} << "longer than 8 characters";
+    QTest::newRow("tag outside the set") << QStringList{"write", "tag", "T{1}"} << "packed-ASCII";
+    QTest::newRow("identify tag outside the set") << QStringList{"identify", "--tag", QStringLiteral("T\u00c9")}
+                                                  << "packed-ASCII";
+    QTest::newRow("descriptor too long") << QStringList{"write", "descriptor", "SEVENTEEN CHARS!!"} << "16 characters";
+    QTest::newRow("message too long") << QStringList{"write", "message", QString(33, QLatin1Char('M'))}
+                                      << "32 characters";
+    QTest::newRow("long tag beyond Latin-1") << QStringList{"write", "longtag", QStringLiteral("\u20ac tank")}
+                                             << "ISO Latin-1";
+    QTest::newRow("address 64") << QStringList{"identify", "--address", "64"} << "0 to 63";
+    QTest::newRow("new address 64") << QStringList{"write", "address", "64"} << "0 to 63";
+    QTest::newRow("bad date") << QStringList{"write", "date", "2023-02-30"} << "not a date";
+    QTest::newRow("date before 1900") << QStringList{"write", "date", "1899-12-31"} << "1900";
+    QTest::newRow("bad number") << QStringList{"write", "damping", "fast"} << "wants a number";
+    QTest::newRow("negative damping") << QStringList{"write", "damping", "-1"} << "negative";
+    QTest::newRow("infinite range") << QStringList{"write", "range", "inf", "0"} << "wants a number";
+    QTest::newRow("equal range") << QStringList{"write", "range", "5", "5"} << "equal";
+    QTest::newRow("fixed 2 mA") << QStringList{"write", "fixed", "2"} << "3.5 and 25";
+    QTest::newRow("final too big") << QStringList{"write", "final", "16777216"} << "0 to 16777215";
+    QTest::newRow("variable 0 after the PV") << QStringList{"write", "assignments", "1,0"} << "only as the PV";
+    QTest::newRow("five assignments") << QStringList{"write", "assignments", "0,1,2,3,4"} << "at most four";
+    QTest::newRow("transfer function") << QStringList{"write", "transfer", "1"} << "transfer function";
+    QTest::newRow("missing value") << QStringList{"write", "tag"} << "needs TAG";
+    QTest::newRow("extra value") << QStringList{"write", "tag", "A", "B"} << "unexpected argument \"B\"";
+    QTest::newRow("no port") << QStringList{"read", "tag", "--no-port"} << "--port is required";
+    QTest::newRow("tag and address") << QStringList{"identify", "--tag", "A", "--address", "1"} << "not both";
+    QTest::newRow("nine device variables") << QStringList{"read", "devvars", "--var", "0,1,2,3,4,5,6,7,8"} << "at most 8";
+    QTest::newRow("bad variable code") << QStringList{"read", "varinfo", "--var", "300"} << "0 to 255";
+    QTest::newRow("unit option elsewhere") << QStringList{"write", "damping", "1", "--unit", "45"} << "belongs to";
+}
+
+void TestCliDevice::wrongInput()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, text);
+    // Input is checked before the port is opened: the port need not exist.
+    QStringList all = args;
+    if (!all.contains(QStringLiteral("--no-port")))
+        all << "--port" << "/nonexistent/tty0";
+    else
+        all.removeAll(QStringLiteral("--no-port"));
+    const Result r = cli(all);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(text.toUtf8()), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCliDevice)
+#include "tst_cli_device.moc"
