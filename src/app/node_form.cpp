@@ -252,7 +252,8 @@ void TNodeListForm::HookNetwork()
     };
     e->OnStateChanged = [this](TComEngine *, const QString &text) {
         TransportStateText(text);
-        CheckPortFailure();
+        if (text == ComStateTextOf(cst_FAILED))
+            CheckPortFailure();
     };
     e->OnConnectingEnd = [this](TComEngine *, bool) { UpdateActions(); };
     e->OnDisconnected = [this](TComEngine *) { UpdateActions(); };
@@ -383,9 +384,10 @@ QString TNodeListForm::StatusStateText() const { return FStatusState->text(); }
 
 void TNodeListForm::CheckPortFailure()
 {
-    if (!FHartNetworks->ComEngine()->TerminatedErrorOn() || FErrorModem)
+    if (FErrorModem)
         return;
-    // Out of the engine's call first: the error state stops processes and closes the port.
+    // Out of the engine's call first (it marks the port dead after telling the new state);
+    // the error state stops processes and closes the port.
     QTimer::singleShot(0, this, [this] {
         if (FHartNetworks->ComEngine()->TerminatedErrorOn() && !FErrorModem)
             SetEnableDisableFormAtModemError(true);

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The modem error state: the simulated loop hangs up while the node polls; the node window
+// stops, tells the user, hides its measurement windows and keeps only the port commands.
+#include "app_rig.h"
+
+#include "app/app_device_slot.h"
+#include "app/main_form.h"
+#include "app/meas_window.h"
+#include "app/node_form.h"
+#include "network/hart_network.h"
+#include "network/network_settings.h"
+#include "transport/com_engine.h"
+
+#include <QAction>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace orvex;
+
+class TestModemError : public QObject {
+    Q_OBJECT
+private slots:
+    void hangUpWhilePolling()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        auto sim = std::make_unique<SimLoop>();
+        TOrvex2_MainForm main({}, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, sim->Path(), 1);
+        TNodeListForm *form = main.CreateNetwork(s)->FNodeForm;
+        QVERIFY(form->NodeDetectStart());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ScanningForm() && form->DeviceNum() == 1
+                                     && form->Network()->GetSystemStatus() == sys_stat_IDLE,
+                                 10000);
+        form->SetRowChecked(0, true);
+        QVERIFY(form->PollingON());
+        QTRY_VERIFY_WITH_TIMEOUT(sim->Requests(3) > 0, 5000);
+
+        sim->HangUp();
+        const QString message = QStringLiteral("The communication port disappeared or no longer exists!\r\nCheck the "
+                                               "Modem and / or the communication port!");
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.saw(message), 5000);
+        QVERIFY(form->ModemError());
+        QVERIFY(!form->Network()->PollingStateIsProgress());
+        QVERIFY(!form->Network()->ComEngine()->Connected());
+        QVERIFY(!form->RowChecked(0));
+        QVERIFY(!form->Slot(0)->MeasWindowIsOpen());
+        QVERIFY(!form->DeviceList()->isEnabled());
+        for (const char *off : {"Detect", "Polling", "Show Device Status Window", "Measuring window On"})
+            QVERIFY2(!form->Action(QString::fromLatin1(off))->isEnabled(), off);
+        QVERIFY(form->Action(QStringLiteral("Node Settings"))->isEnabled());
+        QVERIFY(form->Action(QStringLiteral("Connect"))->isEnabled());
+        // One message only, however many faults follow.
+        QTest::qWait(100);
+        QCOMPARE(boxes.texts.count(message), 1);
+        QVERIFY(!form->NodeDetectStart());
+    }
+
+    void portListRemovalAndReturn()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        QTemporaryDir dir;
+        const QString port = dir.path() + QStringLiteral("/ttyFAKE");
+        QFile f(port);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        TAppOptions options;
+        options.Ports.append({port, false});
+        TOrvex2_MainForm main(options, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, port, 1);
+        TNodeListForm *form = main.CreateNetwork(s)->FNodeForm;
+        QVERIFY(!form->ModemError());
+        QVERIFY(QFile::remove(port));
+        main.RefreshPortsNow();
+        QVERIFY(form->ModemError());
+        QVERIFY(boxes.lastText().startsWith(QStringLiteral("The communication port disappeared")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        main.RefreshPortsNow();
+        QVERIFY(!form->ModemError());
+        QVERIFY(form->Action(QStringLiteral("Detect"))->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestModemError)
+#include "tst_modem_error.moc"
