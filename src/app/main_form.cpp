@@ -523,6 +523,11 @@ TAddNetworkForm *TOrvex2_MainForm::CreateSettingsDialog(const TNodeNetworkSettin
         FDefaultsChanged = true;
     };
     FAddNetworkDialog = dlg;
+    // One settings dialog at a time; a finished one no longer counts.
+    connect(dlg, &QDialog::finished, this, [this, dlg] {
+        if (FAddNetworkDialog == dlg)
+            FAddNetworkDialog = nullptr;
+    });
     return dlg;
 }
 

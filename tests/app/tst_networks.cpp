@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Networks in the main window: adding through the dialog, the limit of ten, deleting one and
+// all with their questions, node numbers, and a port in use never offered twice, also after
+// it went away and came back.
+#include "app_rig.h"
+
+#include "app/add_network_form.h"
+#include "app/log_form.h"
+#include "app/main_form.h"
+#include "app/node_form.h"
+#include "app/project_tree.h"
+#include "network/network_settings.h"
+#include "transport/com_log.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QFile>
+#include <QMdiArea>
+#include <QtTest>
+
+using namespace orvex;
+
+namespace {
+
+struct Ports {
+    QTemporaryDir dir;
+    QString path(int i) const { return dir.path() + QStringLiteral("/ttyFAKE%1").arg(i); }
+    void make(int i) const
+    {
+        QFile f(path(i));
+        f.open(QIODevice::WriteOnly);
+    }
+    TAppOptions options(int count) const
+    {
+        TAppOptions o;
+        for (int i = 0; i < count; ++i) {
+            make(i);
+            o.Ports.append({path(i), i == 0});
+        }
+        return o;
+    }
+};
+
+QStringList systemLog(TOrvex2_MainForm &main)
+{
+    QStringList list;
+    for (const TLogLine &l : main.SystemLog()->Model()->Lines())
+        list.append(l.Message);
+    return list;
+}
+
+} // namespace
+
+class TestNetworks : public QObject {
+    Q_OBJECT
+private slots:
+    void addThroughTheDialog()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        TAppOptions options = ports.options(2);
+        options.LogFormOn = true;
+        TOrvex2_MainForm main(options, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        QVERIFY(!main.Action(QStringLiteral("Del Network"))->isEnabled());
+        main.Action(QStringLiteral("Add Network"))->trigger();
+        TAddNetworkForm *dlg = main.AddNetworkDialog();
+        QVERIFY(dlg);
+        // The simulated loop is offered first, with its caption.
+        QCOMPARE(dlg->SelectedPort(), ports.path(0));
+        QCOMPARE(dlg->PortBox()->currentText(), QStringLiteral("Simulated loop (%1)").arg(ports.path(0)));
+        dlg->CycleTimeBox()->setValue(300);
+        dlg->GapTimeBox()->setValue(120);
+        dlg->FrameEndBox()->setChecked(false);
+        dlg->accept();
+        QCOMPARE(main.NodeNums(), 1);
+        TOneNetworksNodeItem *node = main.NodeLists().front().get();
+        QCOMPARE(node->FNodeID, 0);
+        QCOMPARE(node->FCaptionStr, ports.path(0));
+        QCOMPARE(node->FNodeForm->windowTitle(), QStringLiteral("Node 00[%1] - Device list...").arg(ports.path(0)));
+        QCOMPARE(node->FNodeForm->Settings().CycleTime(), 300u);
+        QCOMPARE(node->FNodeForm->Settings().GapTime(), 120u);
+        QVERIFY(!node->FNodeForm->Settings().FrameEndDetection());
+        QCOMPARE(node->FNodeLogFormDockPanel->windowTitle(), QStringLiteral("Log Window - Node [00]"));
+        QCOMPARE(main.ProjectForm()->NodeCount(), 1);
+        QVERIFY(systemLog(main).contains(
+            QString::fromUtf8("Hálózat (Network) hozzáadva: Node [00], com port: %1").arg(ports.path(0))));
+        QVERIFY(main.Ports().IsUsed(ports.path(0)));
+
+        // The next dialog does not offer the port in use.
+        main.Action(QStringLiteral("Add Network"))->trigger();
+        dlg = main.AddNetworkDialog();
+        QVERIFY(!dlg->OfferedPorts().contains(ports.path(0)));
+        QCOMPARE(dlg->SelectedPort(), ports.path(1));
+        dlg->reject();
+        QCOMPARE(main.NodeNums(), 1);
+    }
+
+    void limitOfTen()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        TOrvex2_MainForm main(ports.options(11), folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        for (int i = 0; i < 10; ++i) {
+            TNodeNetworkSettingsHolder s;
+            FastSettings(s, ports.path(i));
+            QVERIFY(main.CreateNetwork(s));
+        }
+        QCOMPARE(main.NodeNums(), 10);
+        QVERIFY(!main.Action(QStringLiteral("Add Network"))->isEnabled());
+        main.AddNetworkCommand();
+        QCOMPARE(boxes.lastText(), QStringLiteral("The maximum number of nodes: 10, you can not create more!"));
+        QVERIFY(!main.AddNetworkDialog());
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, ports.path(10));
+        QVERIFY(!main.CreateNetwork(s));
+        QCOMPARE(main.NodeNums(), 10);
+    }
+
+    void deleteOneAndAll()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        TOrvex2_MainForm main(ports.options(3), folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        for (int i = 0; i < 3; ++i) {
+            TNodeNetworkSettingsHolder s;
+            FastSettings(s, ports.path(i));
+            QVERIFY(main.CreateNetwork(s));
+        }
+        main.SystemLog()->SetLogOn(true);
+        // "Del Network" asks about the active node; No keeps it.
+        main.MdiArea()->setActiveSubWindow(main.FindNode(1)->FNodeSubWindow);
+        boxes.queue = {TMessageDlg::No};
+        main.Action(QStringLiteral("Del Network"))->trigger();
+        QCOMPARE(boxes.lastText(), QStringLiteral("Are you sure you want to delete 01 Node?"));
+        QCOMPARE(main.NodeNums(), 3);
+        boxes.queue = {TMessageDlg::Yes};
+        main.Action(QStringLiteral("Del Network"))->trigger();
+        QCOMPARE(main.NodeNums(), 2);
+        QVERIFY(!main.FindNode(1));
+        QVERIFY(!main.Ports().IsUsed(ports.path(1)));
+        QVERIFY(systemLog(main).contains(
+            QStringLiteral("Network delete: Node [01], com port is free again (%1).").arg(ports.path(1))));
+        QCOMPARE(main.ProjectForm()->NodeCount(), 2);
+        // Numbers go on while networks exist.
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, ports.path(1));
+        QCOMPARE(main.CreateNetwork(s)->FNodeID, 3);
+
+        boxes.queue = {TMessageDlg::Yes};
+        main.Action(QStringLiteral("Del All Network"))->trigger();
+        QCOMPARE(boxes.lastText(), QStringLiteral("Are you sure you want to delete all the Node?"));
+        QCOMPARE(main.NodeNums(), 0);
+        QCOMPARE(main.ProjectForm()->NodeCount(), 0);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!main.Ports().IsUsed(ports.path(i)));
+        QVERIFY(!main.Action(QStringLiteral("Del Network"))->isEnabled());
+        // Deleting the last network starts the numbers again.
+        QCOMPARE(main.CreateNetwork(s)->FNodeID, 0);
+    }
+
+    void projectTreeDeletes()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        for (int i = 0; i < 2; ++i) {
+            TNodeNetworkSettingsHolder s;
+            FastSettings(s, ports.path(i));
+            main.CreateNetwork(s);
+        }
+        main.ProjectForm()->DeleteNodeCommand(0);
+        QCOMPARE(boxes.lastText(), QStringLiteral("Are you sure you want to delete 00 Node?"));
+        QCOMPARE(main.NodeNums(), 1);
+        boxes.queue = {TMessageDlg::No};
+        main.ProjectForm()->DeleteAllCommand();
+        QCOMPARE(main.NodeNums(), 1);
+        // Unticking a node hides its window, ticking shows it again.
+        TOneNetworksNodeItem *node = main.FindNode(1);
+        main.ProjectForm()->NodeItem(1)->setCheckState(0, Qt::Unchecked);
+        QVERIFY(node->FNodeForm->FormHidden());
+        main.ProjectForm()->NodeItem(1)->setCheckState(0, Qt::Checked);
+        QVERIFY(!node->FNodeForm->FormHidden());
+    }
+
+    // A port that went away while a network held it is still not offered when it returns.
+    void usedPortStaysUsedAcrossRemoval()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, ports.path(0));
+        QVERIFY(main.CreateNetwork(s));
+        QFile::remove(ports.path(0));
+        main.RefreshPortsNow();
+        QVERIFY(!main.Ports().IsPresent(ports.path(0)));
+        QVERIFY(main.Ports().IsUsed(ports.path(0)));
+        ports.make(0);
+        main.RefreshPortsNow();
+        QVERIFY(main.Ports().IsPresent(ports.path(0)));
+        QVERIFY(main.Ports().IsUsed(ports.path(0)));
+        main.Action(QStringLiteral("Add Network"))->trigger();
+        QVERIFY(!main.AddNetworkDialog()->OfferedPorts().contains(ports.path(0)));
+        main.AddNetworkDialog()->reject();
+        // Once the network is deleted the port is offered again.
+        QVERIFY(main.DeleteNetwork(0));
+        main.Action(QStringLiteral("Add Network"))->trigger();
+        QVERIFY(main.AddNetworkDialog()->OfferedPorts().contains(ports.path(0)));
+        main.AddNetworkDialog()->reject();
+    }
+
+    void defaultsSavedAndCleared()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        const QString ini = folders.config() + QStringLiteral("/t.ini");
+        {
+            TOrvex2_MainForm main(ports.options(1), ini);
+            main.SetPortRefreshInterval(0);
+            main.RefreshPortsNow();
+            main.Action(QStringLiteral("Add Network"))->trigger();
+            TAddNetworkForm *dlg = main.AddNetworkDialog();
+            dlg->CycleTimeBox()->setValue(444);
+            dlg->SpecialDetectBox()->setChecked(true);
+            dlg->EndAddressBox()->setValue(7);
+            dlg->SaveDefaultButton()->click();
+            dlg->reject();
+            QCOMPARE(main.DefaultNetworkSettings().CycleTime(), 444u);
+            main.close();
+        }
+        QSettings s(ini, QSettings::IniFormat);
+        QCOMPARE(s.value(QStringLiteral("DefaultNetworkSettings/CycleTime")).toInt(), 444);
+        QCOMPARE(s.value(QStringLiteral("DefaultNetworkSettings/SearchEndAddress")).toInt(), 7);
+        QCOMPARE(s.value(QStringLiteral("DefaultNetworkSettings/SpecialDetectMode")).toBool(), true);
+        {
+            TOrvex2_MainForm main(ports.options(1), ini);
+            QCOMPARE(main.DefaultNetworkSettings().CycleTime(), 444u);
+            QCOMPARE(main.DefaultNetworkSettings().SDEndAddress(), 7);
+            main.SetPortRefreshInterval(0);
+            main.Action(QStringLiteral("Add Network"))->trigger();
+            QCOMPARE(main.AddNetworkDialog()->CycleTimeBox()->value(), 444);
+            main.AddNetworkDialog()->ClearDefaultButton()->click();
+            main.AddNetworkDialog()->reject();
+            QCOMPARE(main.DefaultNetworkSettings().CycleTime(), 800u);
+        }
+    }
+};
+
+QTEST_MAIN(TestNetworks)
+#include "tst_networks.moc"
