@@ -117,6 +117,10 @@ public:
     bool StartDetectBySettings(const TNodeNetworkSettingsHolder &settings);
 
     TSystemStatus GetSystemStatus() const { return FSystemStatus; }
+    // Stores the status and tells every observer, then OnSystemStatusChanged. The processes
+    // set it themselves; a caller sets it only for a state they do not know (a paused poll
+    // shown as sys_stat_NetworkPollingIsPaused).
+    void SetSystemStatus(TSystemStatus status);
     void RegisterLink(THARTNetworkEventLinks *link) { FEventLinks.RegisterLink(link); }
     void UnRegisterLink(THARTNetworkEventLinks *link) { FEventLinks.UnRegisterLink(link); }
 
@@ -289,7 +293,6 @@ private:
     enum TPollingEndReason { per_User, per_UserMaxTimer, per_SystemMaxTimer, per_OneCycle, per_Error };
 
     // core (hart_network.cpp)
-    void SetSystemStatus(TSystemStatus status);
     void InstallHandlers(THandlerSet set);
     void RestoreDefaultHandlers() { InstallHandlers(hs_Single); }
     void TransportReceived(const uint8_t *buffer, int count);
