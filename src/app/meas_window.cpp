@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QShowEvent>
 #include <QDateTime>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -84,8 +85,19 @@ TGenericMeasWForm::TGenericMeasWForm(QWidget *parent, THART_Generic *device, TMy
 
     RefreshPollingState(0);
     UpdateBoxes();
-    if (geometry.isValid())
-        setGeometry(geometry);
+    FPlace = geometry;
+}
+
+void TGenericMeasWForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The node window chooses the place; the window keeps its own height.
+    if (!FPlace.isNull()) {
+        adjustSize();
+        move(FPlace.topLeft());
+        resize(qMax(FPlace.width(), sizeHint().width()), sizeHint().height());
+        FPlace = QRect();
+    }
 }
 
 TGenericMeasWForm::~TGenericMeasWForm() = default;

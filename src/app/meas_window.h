@@ -64,6 +64,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     QLineEdit *AddField(QGroupBox *box, const QString &caption);
     void UpdateBoxes();
@@ -80,6 +81,7 @@ protected:
     QString FDeviceErrorMsg;
     int FErrorRedraws = 0;
     QColor FLampColor;
+    QRect FPlace;
 
     QGroupBox *FDeviceBox;
     QGroupBox *FMeasBox;

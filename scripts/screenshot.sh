@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Takes the README's screenshot: Orvex under Xvfb against hartsim (a ZR560 at address 0 and
+# another maker's device at address 3). Orvex adds a network on the simulated loop, detects,
+# opens the ZR560's measurement window, polls for a few seconds and saves the picture.
+#   scripts/screenshot.sh [OUTPUT.png]     (default docs/main-window.png)
+#   BUILD=build/dir scripts/screenshot.sh  (default build/release, built when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+ensure_packages "${ORVEX_BUILD_PACKAGES[@]}" xvfb xauth openbox
+
+out=$(realpath -m "${1:-docs/main-window.png}")
+build=${BUILD:-build/release}
+if [ ! -x "$build/src/app/orvex" ] || [ ! -x "$build/tools/hartsim/hartsim" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_TESTS=OFF -DORVEX_BENCH=OFF >/dev/null
+  cmake --build "$build" --target orvex hartsim
+fi
+mkdir -p "$(dirname "$out")"
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$build/tools/hartsim/hartsim" --device zr560@0:id=0x00A1B2 --device generic@3 \
+  --status zr560@0:48.6=0x01 >"$work/port" 2>"$work/hartsim.log" &
+sim_pid=$!
+pty=""
+for _ in $(seq 50); do
+  pty=$(head -n 1 "$work/port" 2>/dev/null || true)
+  [ -n "$pty" ] && break
+  sleep 0.1
+done
+[ -n "$pty" ] || { cat "$work/hartsim.log" >&2; exit 1; }
+
+# A clean, private settings folder, so that the picture does not depend on the user's.
+mkdir -p "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+cat >"$work/session.sh" <<SESSION
+#!/usr/bin/env bash
+command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & sleep 1; }
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+  "$(realpath "$build/src/app/orvex")" --sim-port "$pty" LOG_FORM_ON --screenshot "$out"
+SESSION
+chmod +x "$work/session.sh"
+xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
+echo "Screenshot: $out"
