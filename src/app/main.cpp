@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     } else {
         auto *splash = new TSplashForm(main.VerzioStr(), QString());
         splash->show();
-        splash->Run(options.Ports, [&](const QList<TAppPortItem> &found) {
+        splash->Run(main.Ports().ExtraPorts(), [&](const QList<TAppPortItem> &found) {
             main.Ports().Apply(found);
             start();
         });

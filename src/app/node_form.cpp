@@ -92,6 +92,32 @@ QString TScanningForm::Text() const { return FText->text(); }
 
 int TScanningForm::Position() const { return FBar->value(); }
 
+// --- waiting window ------------------------------------------------------------------------------
+
+TWaitingForm::TWaitingForm(QWidget *parent) : QWidget(parent, Qt::Tool)
+{
+    auto *layout = new QVBoxLayout(this);
+    FText = new QLabel;
+    FBar = new QProgressBar;
+    FCancel = new QPushButton(QStringLiteral("Cancel"));
+    layout->addWidget(FText);
+    layout->addWidget(FBar);
+    layout->addWidget(FCancel, 0, Qt::AlignRight);
+    resize(360, 110);
+}
+
+void TWaitingForm::Start(int nodeId, const QString &message, int total)
+{
+    setWindowTitle(Fmt("Node [%0.2d]", nodeId));
+    FText->setText(message);
+    FBar->setRange(0, qMax(1, total));
+    FBar->setValue(0);
+}
+
+void TWaitingForm::SetProgress(int position) { FBar->setValue(qBound(0, position, FBar->maximum())); }
+
+QString TWaitingForm::Message() const { return FText->text(); }
+
 // --- node window ---------------------------------------------------------------------------------
 
 QString TNodeListForm::NodeTitle(int nodeId, const QString &comName)
@@ -165,6 +191,7 @@ TNodeListForm::~TNodeListForm()
     // Device windows go with their slots, before the list they talk to.
     FHartNetworks.reset();
     delete FScanning;
+    delete FWaiting;
 }
 
 void TNodeListForm::CreateActions()
@@ -303,9 +330,38 @@ void TNodeListForm::HookNetwork()
     };
     n.OnDevicesBatchCMDStart = [this](THARTNetwork *, int32_t, int32_t) { UpdateActions(); };
     n.OnDevicesBatchCMDEnd = [this](THARTNetwork *, bool) { QTimer::singleShot(0, this, [this] { UpdateActions(); }); };
-    n.OnOneDeviceCMDEnd = [this](THARTNetwork *, bool, int32_t) {
-        QTimer::singleShot(0, this, [this] { UpdateActions(); });
+    n.OnOneDeviceCMDStart = [this](THARTNetwork *, int32_t, int32_t total, TSystemStatus status) {
+        const QString message = BatchMessage(status);
+        if (message.isEmpty())
+            return;
+        if (!FWaiting) {
+            FWaiting = new TWaitingForm(this);
+            connect(FWaiting->CancelButton(), &QPushButton::clicked, this, [this] {
+                TMessageDlg::Ask(this, TMessageDlg::Confirmation, QStringLiteral("Are you sure the process terminated?"),
+                                 TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
+                                     if (answer == TMessageDlg::Yes && FHartNetworks->OneDeviceCmdInProgress())
+                                         FHartNetworks->CancelSingleBatch();
+                                 });
+            });
+        }
+        FWaiting->Start(FMyID, message, total);
+        FWaiting->show();
+        FWaiting->raise();
     };
+    n.OnOneDeviceCMDProgress = [this](THARTNetwork *, bool request, int32_t, int32_t, int32_t position, int32_t,
+                                      const QString &) {
+        if (FWaiting && !request)
+            FWaiting->SetProgress(position + 1);
+    };
+    auto endBatch = [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (FWaiting && !FHartNetworks->OneDeviceCmdInProgress())
+                FWaiting->hide();
+            UpdateActions();
+        });
+    };
+    n.OnOneDeviceCMDEnd = [endBatch](THARTNetwork *, bool, int32_t) { endBatch(); };
+    n.OnOndeDeviceCMDEndCancel = [endBatch](THARTNetwork *, int32_t, int32_t, int32_t) { endBatch(); };
 }
 
 void TNodeListForm::UnhookNetwork()
@@ -336,6 +392,9 @@ void TNodeListForm::UnhookNetwork()
     n.OnDevicesBatchCMDStart = nullptr;
     n.OnDevicesBatchCMDEnd = nullptr;
     n.OnOneDeviceCMDEnd = nullptr;
+    n.OnOneDeviceCMDStart = nullptr;
+    n.OnOneDeviceCMDProgress = nullptr;
+    n.OnOndeDeviceCMDEndCancel = nullptr;
     for (int i = 0; i < n.GetDeviceCount(); ++i)
         if (auto *slot = dynamic_cast<TAppDeviceSlot *>(n.GetDevice_(i))) {
             slot->OnMeasWindowClosedByUser = nullptr;
@@ -376,6 +435,17 @@ void TNodeListForm::TransportStateText(const QString &text)
         FStatusState->setStyleSheet(style.arg(QStringLiteral("red")));
     else
         FStatusState->setStyleSheet(QString());
+}
+
+QString TNodeListForm::BatchMessage(int systemStatus)
+{
+    switch (TSystemStatus(systemStatus)) {
+    case sys_stat_GetDevSTATUS: return QStringLiteral("The device status query...");
+    case sys_stat_GETParams:
+    case sys_stat_ReadSettings: return QStringLiteral("Device parameters, settings reading...");
+    case sys_stat_SendParams: return QStringLiteral("Downloading the device settings...");
+    default: return {};
+    }
 }
 
 QString TNodeListForm::StatusMessage() const { return FStatusMsg->text(); }
@@ -696,8 +766,14 @@ void TNodeListForm::MeasWindowOnOFF(int devIndex, bool on)
     if (!slot)
         return;
     if (on) {
-        if (RowState(devIndex) == rsZeroId || FErrorModem)
+        if (RowState(devIndex) == rsZeroId || FErrorModem) {
+            // Not for this device now: the tick goes back.
+            FFillingList = true;
+            if (QTreeWidgetItem *item = FList->topLevelItem(devIndex))
+                item->setCheckState(colNo, Qt::Unchecked);
+            FFillingList = false;
             return;
+        }
         // Windows stand in a column at the right of the main window.
         if (QWidget *top = window()) {
             const QRect frame = top->frameGeometry();
@@ -827,6 +903,8 @@ void TNodeListForm::SetEnableDisableFormAtModemError(bool error)
             FScanning->deleteLater();
             FScanning = nullptr;
         }
+        if (FWaiting)
+            FWaiting->hide();
         AbandonEdit();
         for (int i = 0; i < FDeviceNum; ++i)
             if (RowChecked(i) || (Slot(i) && Slot(i)->MeasWindowIsOpen()))

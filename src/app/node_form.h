@@ -46,6 +46,22 @@ private:
     QPushButton *FStop;
 };
 
+// The waiting window of a single-device batch (status query, settings reading ...).
+class TWaitingForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TWaitingForm(QWidget *parent);
+    void Start(int nodeId, const QString &message, int total);
+    void SetProgress(int position);
+    QString Message() const;
+    QPushButton *CancelButton() const { return FCancel; }
+
+private:
+    QLabel *FText;
+    QProgressBar *FBar;
+    QPushButton *FCancel;
+};
+
 class TNodeListForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -111,6 +127,9 @@ public:
     // Actions, by caption.
     QAction *Action(const QString &caption) const;
     TScanningForm *ScanningForm() const { return FScanning; }
+    TWaitingForm *WaitingForm() const { return FWaiting; }
+    // The waiting window's message for a batch run under the given system status.
+    static QString BatchMessage(int systemStatus);
     QString StatusMessage() const;
     QString StatusStateText() const;
     // The last progress text of polling or of the tag and message reading.
@@ -188,6 +207,7 @@ private:
     QLabel *FStatusMsg;
     QLabel *FStatusState;
     TScanningForm *FScanning = nullptr;
+    TWaitingForm *FWaiting = nullptr;
     QList<QAction *> FActions;
 };
 

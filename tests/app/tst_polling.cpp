@@ -137,8 +137,12 @@ private slots:
             order.append(g->Group().Caption);
         QCOMPARE(order, (QStringList{"Measure error", "Param error", "Hardware error", "Voltage error",
                                      "Search Pulses error", "Warnings", "Level status"}));
-        // The window asked for the status by itself.
+        // The window asked for the status by itself, with the waiting window up meanwhile.
+        QVERIFY(p.form->WaitingForm());
+        QCOMPARE(p.form->WaitingForm()->windowTitle(), QStringLiteral("Node [00]"));
+        QCOMPARE(p.form->WaitingForm()->Message(), QStringLiteral("The device status query..."));
         QTRY_COMPARE_WITH_TIMEOUT(p.sim.Requests(48), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.form->WaitingForm()->isHidden(), 5000);
         TStatusGroupPanel *hardware = w->GroupByCaption(QStringLiteral("Hardware error"));
         QTRY_COMPARE_WITH_TIMEOUT(hardware->ValueText(), QStringLiteral("00"), 5000);
         QVERIFY(!hardware->ItemTicked(1));
