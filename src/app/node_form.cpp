@@ -778,7 +778,7 @@ void TNodeListForm::MeasWindowOnOFF(int devIndex, bool on)
         if (QWidget *top = window()) {
             const QRect frame = top->frameGeometry();
             slot->SetMeasWindowGeometry(
-                QRect(frame.right() - 380, frame.top() + 110 + 36 * devIndex, 340, 330));
+                QRect(frame.right() - 380, frame.top() + 190 + 36 * devIndex, 340, 0));
         }
         FHartNetworks->ShowDeviceMeroAblak(devIndex);
     } else {
