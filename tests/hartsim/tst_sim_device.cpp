@@ -64,7 +64,7 @@ void TestSimDevice::command0Hart7Bytes()
     bus.AddDevice(id);
     const QByteArray a = answerOf(bus, ShortRequest(2, 0));
     QCOMPARE(a.left(9), hex("FFFFFFFFFF 06 82 00 18"));
-    QCOMPARE(a.mid(9, 2 + 22), hex("0000 FE 97EC 05 07 02 0E 18 00 123456 05 04 0000 00 0097 0097 01"));
+    QCOMPARE(a.mid(9, 2 + 22), hex("0000 FE 00EC 05 07 02 0E 18 00 123456 05 04 0000 00 0097 0097 01"));
     QCOMPARE(a.size(), 9 + 24 + 1);
     QCOMPARE(CalcFrameChecksum(reinterpret_cast<const uint8_t *>(a.constData()) + 5, int(a.size()) - 5), uint8_t(0));
 }
@@ -78,8 +78,8 @@ void TestSimDevice::masterDecodesCommand0_data()
     QTest::newRow("zr560") << "zr560@0:id=0x123456" << 151 << 236 << 5;
     QTest::newRow("zr560 at 7") << "zr560@7:id=0xABCDEF" << 151 << 236 << 5;
     QTest::newRow("generic") << "generic@3:id=0x000102" << 0x60 << 0x42 << 5;
-    QTest::newRow("zr560 HART 7") << "zr560@1:id=0x123456,hart=7" << 151 << 0x97EC << 7;
-    QTest::newRow("HART 7 expanded type") << "zr560@1:hart=7,xtype=0x00EC" << 151 << 0x00EC << 7;
+    QTest::newRow("zr560 HART 7") << "zr560@1:id=0x123456,hart=7" << 151 << 0x00EC << 7;
+    QTest::newRow("HART 7 expanded type") << "zr560@1:hart=7,xtype=0x97EC" << 151 << 0x97EC << 7;
 }
 
 void TestSimDevice::masterDecodesCommand0()

@@ -37,7 +37,9 @@ uint16_t SimDevice::ExpandedDeviceType() const
 {
     if (m_identity.expandedDeviceType != 0)
         return m_identity.expandedDeviceType;
-    return uint16_t((m_identity.manufacturer << 8) | m_identity.deviceType);
+    // A HART 7 device keeps its device type as the expanded code (a ZR560 reports 0x00EC):
+    // that is the code Orvex's long address and detection expect.
+    return m_identity.deviceType;
 }
 
 std::array<uint8_t, 5> SimDevice::UniqueAddress() const

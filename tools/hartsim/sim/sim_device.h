@@ -36,7 +36,7 @@ struct SimIdentity {
     uint8_t pollingAddress = 0;
     uint8_t manufacturer = 0;     // HART 5 manufacturer code
     uint8_t deviceType = 0;       // HART 5 device type
-    uint16_t expandedDeviceType = 0; // HART 7; 0 means manufacturer << 8 | device type
+    uint16_t expandedDeviceType = 0; // HART 7; 0 means the device type
     uint32_t deviceId = 0;        // 24 bits
     int hartRevision = 5;         // universal command revision: 5 or 7
     uint8_t minPreambles = 5;
