@@ -133,6 +133,22 @@ private slots:
         QVERIFY(form->Action(QStringLiteral("Detect"))->isEnabled());
     }
 
+    void portThatCannotOpen()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        TOrvex2_MainForm main({}, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, folders.dir.path() + QStringLiteral("/no-such-tty"));
+        TNodeListForm *form = main.CreateNetwork(s)->FNodeForm;
+        QVERIFY(!form->NodeDetectStart());
+        QCOMPARE(boxes.lastText(), QStringLiteral("Could not open port!\r\nCheck the settings and the port!"));
+        QVERIFY(!form->ScanningForm());
+        QVERIFY(!form->TryConnectToCommunicationPort());
+        QVERIFY(form->Action(QStringLiteral("Connect"))->isEnabled());
+    }
+
     void detectAllStartsEveryNode()
     {
         PrivateFolders folders;

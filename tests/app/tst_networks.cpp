@@ -230,6 +230,38 @@ private slots:
         main.AddNetworkDialog()->reject();
     }
 
+    void nodeSettingsChangePort()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        main.SystemLog()->SetLogOn(true);
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, ports.path(0));
+        TOneNetworksNodeItem *node = main.CreateNetwork(s);
+        node->FNodeForm->Action(QStringLiteral("Node Settings"))->trigger();
+        TAddNetworkForm *dlg = main.AddNetworkDialog();
+        QVERIFY(dlg);
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("Node Settings - Node [00]"));
+        // Its own port is offered with the free ones.
+        QVERIFY(dlg->OfferedPorts().contains(ports.path(0)));
+        QCOMPARE(dlg->SelectedPort(), ports.path(0));
+        dlg->SelectPort(ports.path(1));
+        dlg->GapTimeBox()->setValue(55);
+        dlg->accept();
+        QCOMPARE(node->FCaptionStr, ports.path(1));
+        QCOMPARE(node->FNodeForm->ComNev(), ports.path(1));
+        QCOMPARE(node->FNodeForm->Settings().GapTime(), 55u);
+        QVERIFY(main.Ports().IsUsed(ports.path(1)));
+        QVERIFY(!main.Ports().IsUsed(ports.path(0)));
+        QVERIFY(systemLog(main).contains(
+            QStringLiteral("Node: Node [00], com port changed: %1 to %2").arg(ports.path(0), ports.path(1))));
+        QCOMPARE(main.ProjectForm()->NodeItem(0)->text(0), TNodeListForm::NodeTitle(0, ports.path(1)));
+    }
+
     void defaultsSavedAndCleared()
     {
         PrivateFolders folders;
