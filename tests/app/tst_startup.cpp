@@ -195,7 +195,8 @@ private slots:
         int raised = 0;
         first.OnRaiseRequest = [&] { ++raised; };
         QProcess second;
-        second.start(QStringLiteral(ORVEX_APP_PROGRAM), {QStringLiteral("--no-splash")});
+        second.start(QStringLiteral(ORVEX_APP_PROGRAM),
+                     {QStringLiteral("--screenshot"), folders.dir.path() + QStringLiteral("/x.png")});
         QVERIFY(second.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitCode(), 0);
@@ -212,12 +213,14 @@ private slots:
         QSettings(loc.Path, QSettings::IniFormat).setValue(QStringLiteral("MainForm/Only_be_start_once"), false);
         int raised = 0;
         first.OnRaiseRequest = [&] { ++raised; };
+        // The screenshot run fails at once without a simulated loop (exit code 3): a copy
+        // that gets that far did not hand over to the first one.
         QProcess second;
-        second.start(QStringLiteral(ORVEX_APP_PROGRAM), {QStringLiteral("--no-splash")});
+        second.start(QStringLiteral(ORVEX_APP_PROGRAM),
+                     {QStringLiteral("--screenshot"), folders.dir.path() + QStringLiteral("/x.png")});
         QVERIFY(second.waitForStarted());
-        QVERIFY(!second.waitForFinished(1500)); // it runs
-        second.kill();
-        second.waitForFinished();
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitCode(), 3);
         QCOMPARE(raised, 0);
     }
 
