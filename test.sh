@@ -30,7 +30,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   cmake --build build/fuzz -j "$jobs"
   shopt -s nullglob
   for f in build/fuzz/fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
+    [ -f "$f" ] && [ -x "$f" ] || continue
     name=$(basename "$f")
     corpus=build/fuzz/corpus/$name
     mkdir -p "$corpus"
