@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary line bytes as the answer of a device. The first byte chooses the setting: bit 0
 // a long (else short) expected address, bit 1 a HART 7 device, bit 2 a request whose command
-// matches the one in the bytes (so its handler runs), bits 3-7 the polling address. The rest
+// matches the one in the bytes (so its handler runs; bits 3-5 then give the slot count of
+// commands 9 and 33), bits 3-7 the polling address. The rest
 // goes through the frame analysis and through the dispatcher.
 #include "hart/hart_frame.h"
 #include "hart/hart_generic.h"
@@ -76,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         setUp(dev, sel);
         if (sel & 4) {
             const int cmd = frameCommand(bytes, count);
+            // Commands 9 and 33 answer as many slots as were asked for: ask for some.
+            const uint8_t nSlots = uint8_t((sel >> 3) & 7);
+            if (cmd == 9)
+                dev.ReadDeviceVariablesWithStatus(uint8_t(nSlots + 1), {0, 1, 2, 3, 4, 5, 6, 7});
+            else if (cmd == 33)
+                dev.RDTransVars(uint8_t((nSlots & 3) + 1), {0, 1, 2, 3});
             if (cmd >= 0)
                 dev.Expect(uint16_t(cmd));
         }
