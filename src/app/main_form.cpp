@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 
 #include "app/add_network_form.h"
+#include "app/app_device_slot.h"
 #include "app/log_form.h"
 #include "app/message_dlg.h"
 #include "app/node_form.h"
@@ -66,7 +67,8 @@ int dockIndexOf(QMainWindow *main, QDockWidget *dock)
 
 TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &settingsFile, QWidget *parent)
     : QMainWindow(parent), FOptions(options), FSaveLoadSettingsFileNameWithPath(settingsFile),
-      FDefaultNetworkSettings(std::make_unique<TNodeNetworkSettingsHolder>())
+      FDefaultNetworkSettings(std::make_unique<TNodeNetworkSettingsHolder>()),
+      FSlotFactory(std::make_unique<TAppDeviceSlotFactory>())
 {
     setObjectName(QStringLiteral("Orvex2_MainForm"));
     // 1. Version and caption.
@@ -595,7 +597,7 @@ TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettings
     auto network = std::make_unique<THARTNetwork>(this, item->FNodeID, std::move(engine));
     network->SetDeviceIDPossibleZeroModeEnabled(FDevIDPossibleZeroModeOn);
     network->SetOnlyFirstDetect(false);
-    network->SetDeviceSlotFactory(&FSlotFactory);
+    network->SetDeviceSlotFactory(FSlotFactory.get());
     network->ApplySettings(settings);
 
     auto *form = new TNodeListForm(nullptr, item->FNodeID, port, std::move(network), log, FMainLog, settings);

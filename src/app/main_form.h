@@ -5,7 +5,6 @@
 // are docked beside the tabbed node windows.
 #pragma once
 
-#include "app/app_device_slot.h"
 #include "app/app_options.h"
 #include "app/port_list.h"
 
@@ -24,6 +23,7 @@ class QTimer;
 namespace orvex {
 
 class TAddNetworkForm;
+class TAppDeviceSlotFactory;
 class TLogForm;
 class TNodeListForm;
 class TNodeNetworkSettingsHolder;
@@ -125,7 +125,7 @@ private:
     int FNodeLogFormDefaultDocked = 3;
     bool FVisibleOnProjectForm = true;
     TAppPortList FCommunicationPortsList;
-    TAppDeviceSlotFactory FSlotFactory;
+    std::unique_ptr<TAppDeviceSlotFactory> FSlotFactory;
     bool FSettingsWritten = false;
     bool FShownOnce = false;
 
