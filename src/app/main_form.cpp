@@ -725,11 +725,12 @@ void TOrvex2_MainForm::DelNetworkCommand()
     TNodeListForm *form = ActiveNodeForm();
     if (!form)
         return;
-    const int id = form->MyID();
-    TMessageDlg::Ask(this, TMessageDlg::Confirmation, Fmt("Are you sure you want to delete %0.2d Node?", id),
-                     TMessageDlg::Yes | TMessageDlg::No, [this, id](int answer) {
-                         if (answer == TMessageDlg::Yes)
-                             DeleteNetwork(id);
+    // The answer applies to this network only, even when node numbers were reused meanwhile.
+    QPointer<TNodeListForm> asked(form);
+    TMessageDlg::Ask(this, TMessageDlg::Confirmation, Fmt("Are you sure you want to delete %0.2d Node?", form->MyID()),
+                     TMessageDlg::Yes | TMessageDlg::No, [this, asked](int answer) {
+                         if (answer == TMessageDlg::Yes && asked)
+                             DeleteNetwork(asked->MyID());
                      });
 }
 

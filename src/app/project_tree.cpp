@@ -13,6 +13,8 @@ namespace orvex {
 namespace {
 constexpr int kNodeRole = Qt::UserRole;
 constexpr int kDevRole = Qt::UserRole + 1;
+constexpr int kSerialRole = Qt::UserRole + 2; // tells networks apart when node numbers are reused
+int nextSerial = 1;
 } // namespace
 
 TNodeokListForm::TNodeokListForm(QWidget *parent) : QDockWidget(QStringLiteral("Project"), parent)
@@ -69,6 +71,7 @@ void TNodeokListForm::AddNode(int nodeId, const QString &comName)
     FUpdating = true;
     auto *item = new QTreeWidgetItem(FRoot, {TNodeListForm::NodeTitle(nodeId, comName)});
     item->setData(0, kNodeRole, nodeId);
+    item->setData(0, kSerialRole, nextSerial++);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Checked);
     item->setExpanded(true);
@@ -161,11 +164,19 @@ QList<int> TNodeokListForm::SelectedNodes() const
     return nodes;
 }
 
+int TNodeokListForm::NodeSerial(int nodeId) const
+{
+    const QTreeWidgetItem *item = NodeItem(nodeId);
+    return item ? item->data(0, kSerialRole).toInt() : 0;
+}
+
 void TNodeokListForm::DeleteNodeCommand(int nodeId)
 {
+    const int serial = NodeSerial(nodeId);
     TMessageDlg::Ask(this, TMessageDlg::Confirmation, Fmt("Are you sure you want to delete %0.2d Node?", nodeId),
-                     TMessageDlg::Yes | TMessageDlg::No, [this, nodeId](int answer) {
-                         if (answer == TMessageDlg::Yes && OnDeleteNode)
+                     TMessageDlg::Yes | TMessageDlg::No, [this, nodeId, serial](int answer) {
+                         // Only the network asked about, not a later one with the same number.
+                         if (answer == TMessageDlg::Yes && OnDeleteNode && serial && NodeSerial(nodeId) == serial)
                              OnDeleteNode(nodeId);
                      });
 }
@@ -184,13 +195,17 @@ void TNodeokListForm::DeleteSelectedCommand()
     const QList<int> nodes = SelectedNodes();
     if (nodes.isEmpty())
         return;
+    QList<QPair<int, int>> asked;
+    for (int node : nodes)
+        asked.append({node, NodeSerial(node)});
     TMessageDlg::Ask(this, TMessageDlg::Confirmation,
                      QStringLiteral("Are you sure you want to delete all selected Node?"),
-                     TMessageDlg::Yes | TMessageDlg::No, [this, nodes](int answer) {
+                     TMessageDlg::Yes | TMessageDlg::No, [this, asked](int answer) {
                          if (answer != TMessageDlg::Yes || !OnDeleteNode)
                              return;
-                         for (int node : nodes)
-                             OnDeleteNode(node);
+                         for (const auto &[node, serial] : asked)
+                             if (NodeSerial(node) == serial)
+                                 OnDeleteNode(node);
                      });
 }
 

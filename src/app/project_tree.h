@@ -31,6 +31,9 @@ public:
     QStringList DeviceNames(int nodeId) const;
     QTreeWidget *Tree() const { return FTree; }
     QTreeWidgetItem *NodeItem(int nodeId) const;
+    // A number that tells this network's entry apart from later ones with the same node
+    // number; 0 when the node is not listed.
+    int NodeSerial(int nodeId) const;
 
     // Delete commands (they ask first).
     void DeleteNodeCommand(int nodeId);
