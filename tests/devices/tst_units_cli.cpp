@@ -1,34 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-cli units and convert, run as a program.
+#include "support/programs.h"
+#include "support/run_program.h"
+
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = testsupport::ProgramResult;
 
-QString cliPath() { return QStringLiteral(ORVEX_BINARY_DIR "/tools/orvex-cli/orvex-cli"); }
-
-Result runCli(const QStringList &args)
-{
-    QProcess p;
-    p.start(cliPath(), args);
-    Result r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+Result runCli(const QStringList &args) { return testsupport::runProgram(testsupport::orvexCliProgram(), args); }
 
 } // namespace
 
@@ -46,7 +30,7 @@ private slots:
 
 void TestUnitsCli::initTestCase()
 {
-    if (!QFile::exists(cliPath()))
+    if (!QFile::exists(testsupport::orvexCliProgram()))
         QSKIP("orvex-cli is not built in this tree");
 }
 
@@ -59,7 +43,7 @@ void TestUnitsCli::unitsList()
 
     const Result json = runCli({QStringLiteral("units"), QStringLiteral("--json")});
     QCOMPARE(json.exitCode, 0);
-    const QJsonObject obj = QJsonDocument::fromJson(json.out).object();
+    const QJsonObject obj = json.json();
     const QJsonArray units = obj.value(QStringLiteral("units")).toArray();
     QCOMPARE(units.size(), 139);
     QCOMPARE(units.at(37).toObject().value(QStringLiteral("code")).toInt(), 163); // after 37 "Ohm"
@@ -95,7 +79,7 @@ void TestUnitsCli::convertJson()
 {
     const Result r = runCli({"convert", "1", "44", "49", "--decimals", "2", "--json"});
     QCOMPARE(r.exitCode, 0);
-    const QJsonObject obj = QJsonDocument::fromJson(r.out).object();
+    const QJsonObject obj = r.json();
     QCOMPARE(obj.value("result").toDouble(), 304.8);
     QCOMPARE(obj.value("text").toString(), QStringLiteral("304.80"));
     QCOMPARE(obj.value("from").toObject().value("text").toString(), QStringLiteral("ft"));

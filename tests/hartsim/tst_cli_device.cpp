@@ -1,57 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-cli identify, read and write against the hartsim program on a pseudo-terminal:
 // the real engine, port, device object and simulated transmitter, end to end.
+#include "support/hartsim_process.h"
+#include "support/programs.h"
+#include "support/run_program.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 #include <memory>
 
 namespace {
 
-struct Sim {
-    QProcess process;
-    QString port;
-    explicit Sim(const QStringList &args)
-    {
-        process.start(QStringLiteral(HARTSIM_PROGRAM), QStringList{"--fast"} + args);
-        if (!process.waitForStarted(5000))
-            return;
-        while (!process.canReadLine() && process.state() == QProcess::Running)
-            process.waitForReadyRead(5000);
-        port = QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
-    ~Sim()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-        }
-    }
-};
+using Sim = testsupport::FastHartsim;
+using Result = testsupport::ProgramResult;
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
-
-Result cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(ORVEX_CLI_PROGRAM), args);
-    Result r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+Result cli(const QStringList &args) { return testsupport::runProgram(testsupport::orvexCliProgram(), args); }
 
 // verb, then the port and address, then the rest.
 Result run(const Sim &sim, const QString &verb, int address, const QStringList &rest)

@@ -1,53 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-cli send against the hartsim program: one exchange through the real engine and port.
+#include "support/hartsim_process.h"
+#include "support/programs.h"
+#include "support/run_program.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 namespace {
 
-struct Sim {
-    QProcess process;
-    QString port;
-    explicit Sim(const QStringList &args)
-    {
-        process.start(QStringLiteral(HARTSIM_PROGRAM), QStringList{"--fast"} + args);
-        if (!process.waitForStarted(5000))
-            return;
-        while (!process.canReadLine() && process.state() == QProcess::Running)
-            process.waitForReadyRead(5000);
-        port = QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
-    ~Sim()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-        }
-    }
-};
-
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
+using Sim = testsupport::FastHartsim;
+using Result = testsupport::ProgramResult;
 
 Result send(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(ORVEX_CLI_PROGRAM), QStringList{"send"} + args);
-    Result r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return testsupport::runProgram(testsupport::orvexCliProgram(), QStringList{"send"} + args);
 }
 
 } // namespace

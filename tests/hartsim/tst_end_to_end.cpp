@@ -4,6 +4,8 @@
 #include "hart/hart_generic.h"
 #include "sim/pty_host.h"
 #include "sim_rig.h"
+#include "support/hartsim_process.h"
+#include "support/programs.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
 #include "transport/qlm610_com_port.h"
@@ -19,31 +21,7 @@ using namespace orvex;
 
 namespace {
 
-// The hartsim program, started with the given arguments; the port path is its first line.
-struct Hartsim {
-    QProcess process;
-    QString port;
-
-    explicit Hartsim(const QStringList &args)
-    {
-        process.setProgram(QStringLiteral(HARTSIM_PROGRAM));
-        process.setArguments(args);
-        process.start();
-        if (!process.waitForStarted(5000))
-            return;
-        while (!process.canReadLine() && process.state() == QProcess::Running)
-            process.waitForReadyRead(5000);
-        port = QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
-    ~Hartsim()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-        }
-    }
-};
+using Hartsim = testsupport::HartsimProcess;
 
 // A transport engine on the real port and Qt's timers, with its answers and errors kept.
 struct Master {
@@ -242,7 +220,7 @@ void TestEndToEnd::badArguments()
 {
     QFETCH(QStringList, args);
     QProcess p;
-    p.start(QStringLiteral(HARTSIM_PROGRAM), args);
+    p.start(testsupport::hartsimProgram(), args);
     QVERIFY(p.waitForFinished(5000));
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(p.readAllStandardOutput().isEmpty());

@@ -6,6 +6,8 @@
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
+#include "support/hartsim_process.h"
+#include "support/programs.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
 #include "transport/qlm610_com_port.h"
@@ -23,30 +25,7 @@ using namespace orvex;
 
 namespace {
 
-struct Hartsim {
-    QProcess process;
-    QString port;
-
-    explicit Hartsim(const QStringList &args)
-    {
-        process.setProgram(QStringLiteral(HARTSIM_PROGRAM));
-        process.setArguments(args);
-        process.start();
-        if (!process.waitForStarted(5000))
-            return;
-        while (!process.canReadLine() && process.state() == QProcess::Running)
-            process.waitForReadyRead(5000);
-        port = QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
-    ~Hartsim()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-        }
-    }
-};
+using Hartsim = testsupport::HartsimProcess;
 
 // A network on the real port with short timing (the simulator answers at once).
 struct PtyNetwork {
@@ -149,7 +128,7 @@ void TestPtyNetwork::cliDetectJson()
                  QStringLiteral("--device"), QStringLiteral("generic@5")});
     QVERIFY(!sim.port.isEmpty());
     QProcess cli;
-    cli.start(QStringLiteral(ORVEX_CLI_PROGRAM),
+    cli.start(testsupport::orvexCliProgram(),
               {QStringLiteral("detect"), QStringLiteral("--port"), sim.port, QStringLiteral("--to"),
                QStringLiteral("6"), QStringLiteral("--timeout"), QStringLiteral("200"), QStringLiteral("--gap"),
                QStringLiteral("100"), QStringLiteral("--json")});
@@ -180,14 +159,14 @@ void TestPtyNetwork::cliPollCsvAndCtrlC()
                              QStringLiteral("--csv"),     csv};
     {
         QProcess cli;
-        cli.start(QStringLiteral(ORVEX_CLI_PROGRAM), common + QStringList{QStringLiteral("--count"), QStringLiteral("2")});
+        cli.start(testsupport::orvexCliProgram(), common + QStringList{QStringLiteral("--count"), QStringLiteral("2")});
         QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()).count(QLatin1Char('\n')), 2);
     }
     // Polling without a count runs until Ctrl-C, which stops it through the engine.
     QProcess cli;
-    cli.start(QStringLiteral(ORVEX_CLI_PROGRAM), common);
+    cli.start(testsupport::orvexCliProgram(), common);
     QVERIFY(cli.waitForStarted(5000));
     QVERIFY(QTest::qWaitFor([&] { return cli.canReadLine(); }, 60000));
     ::kill(pid_t(cli.processId()), SIGINT);
@@ -209,7 +188,7 @@ void TestPtyNetwork::cliPollCsvAndCtrlC()
     o.write("something else\n");
     o.close();
     QProcess refused;
-    refused.start(QStringLiteral(ORVEX_CLI_PROGRAM),
+    refused.start(testsupport::orvexCliProgram(),
                   {QStringLiteral("poll"), QStringLiteral("--port"), sim.port, QStringLiteral("--csv"), other});
     QVERIFY(refused.waitForFinished(30000));
     QCOMPARE(refused.exitCode(), 3);

@@ -1,34 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-cli crc, run as a program.
+#include "support/programs.h"
+#include "support/run_program.h"
+
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QString cliPath() { return QStringLiteral(ORVEX_BINARY_DIR "/tools/orvex-cli/orvex-cli"); }
+using Result = testsupport::ProgramResult;
 
 Result runCli(const QStringList &args)
 {
-    QProcess p;
-    p.start(cliPath(), QStringList{QStringLiteral("crc")} + args);
-    Result r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return testsupport::runProgram(testsupport::orvexCliProgram(), QStringList{QStringLiteral("crc")} + args);
 }
 
 bool writeFile(const QString &name, const QByteArray &data)
@@ -56,7 +43,7 @@ private:
 
 void TestCrcCli::initTestCase()
 {
-    if (!QFile::exists(cliPath()))
+    if (!QFile::exists(testsupport::orvexCliProgram()))
         QSKIP("orvex-cli is not built in this tree");
     QVERIFY(m_dir.isValid());
     m_check = m_dir.filePath(QStringLiteral("check.txt"));
@@ -92,7 +79,7 @@ void TestCrcCli::json()
     const QString missing = m_dir.filePath(QStringLiteral("missing.bin"));
     const Result r = runCli({m_check, missing, QStringLiteral("--json")});
     QCOMPARE(r.exitCode, 3);
-    const QJsonObject obj = QJsonDocument::fromJson(r.out).object();
+    const QJsonObject obj = r.json();
     QCOMPARE(obj.value(QStringLiteral("ok")).toBool(true), false);
     const QJsonArray files = obj.value(QStringLiteral("files")).toArray();
     QCOMPARE(files.size(), 2);

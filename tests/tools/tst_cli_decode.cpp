@@ -1,29 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-cli decode, run as a program: frames in, fields out; bad input gives exit code 2.
+#include "support/programs.h"
+#include "support/run_program.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = testsupport::ProgramResult;
 
 Result runCli(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(ORVEX_CLI_PATH), QStringList{QStringLiteral("decode")} + args);
-    Result r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return testsupport::runProgram(testsupport::orvexCliProgram(), QStringList{QStringLiteral("decode")} + args);
 }
 
 // A frame from its delimiter through its data, with the check byte appended, as hex.

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A program run to its end: its exit code and everything it wrote.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+struct ProgramResult {
+    int exitCode = -1; // -1 when the program did not start, crashed or did not end in time
+    QByteArray out;
+    QByteArray err;
+    // Standard output read as one JSON object (empty when it is none).
+    QJsonObject json() const;
+};
+
+// Runs program with args and waits up to timeoutMs for its end.
+ProgramResult runProgram(const QString &program, const QStringList &args, int timeoutMs = 30000);
+
+} // namespace testsupport
