@@ -139,6 +139,10 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
 
 TOrvex2_MainForm::~TOrvex2_MainForm()
 {
+    // The docks go with the window; they must not call back into it on the way.
+    FProjectForm->disconnect(this);
+    FMainLog->disconnect(this);
+    FMainLog->OnLogFormClose = nullptr;
     FPortTimer->stop();
     DeleteAllNetworks();
     TAppDeviceSlotFactory::SetWindowParent(nullptr);
