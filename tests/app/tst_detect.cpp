@@ -149,6 +149,35 @@ private slots:
         QVERIFY(form->Action(QStringLiteral("Connect"))->isEnabled());
     }
 
+    void deleteWhileBusy()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        SimLoop sim;
+        TOrvex2_MainForm main({}, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, sim.Path(), 3);
+        // During detection.
+        TNodeListForm *form = main.CreateNetwork(s)->FNodeForm;
+        QVERIFY(form->NodeDetectStart());
+        QTRY_VERIFY_WITH_TIMEOUT(sim.Requests(0) >= 2, 5000);
+        QVERIFY(main.DeleteNetwork(0));
+        // During polling, with the measurement window open.
+        form = main.CreateNetwork(s)->FNodeForm;
+        QVERIFY(form->NodeDetectStart());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ScanningForm() && form->DeviceNum() == 1
+                                     && form->Network()->GetSystemStatus() == sys_stat_IDLE,
+                                 10000);
+        form->SetRowChecked(0, true);
+        QVERIFY(form->PollingON());
+        QTRY_VERIFY_WITH_TIMEOUT(sim.Requests(3) > 0, 5000);
+        QVERIFY(main.DeleteNetwork(0));
+        QCOMPARE(main.NodeNums(), 0);
+        // Events still on their way find nothing to act on.
+        QTest::qWait(50);
+    }
+
     void detectAllStartsEveryNode()
     {
         PrivateFolders folders;
