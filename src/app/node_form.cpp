@@ -233,6 +233,7 @@ void TNodeListForm::CreateActions()
             SetRowChecked(i, !RowChecked(i));
     });
     add("Show Device Status Window", [this] { ShowStatusWindow(SelectedRow()); });
+    add("Delete device", [this] { DeleteSelectedDevice(); }, false);
     bar->addSeparator();
     add("Clear Device counters", [this] {
         const int row = SelectedRow();
@@ -495,6 +496,7 @@ void TNodeListForm::UpdateActions()
     set("Close all measure window", FDeviceNum > 0 && !detecting);
     set("Select invert", FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Show Device Status Window", rowOk && !FErrorModem && !detecting);
+    set("Delete device", row >= 0 && idle && !polling && !detecting && !FHartNetworks->AutoRepeatTimerIsProgress());
     set("Clear Device counters", row >= 0);
     set("Clear all device counters", FDeviceNum > 0);
     if (QAction *a = Action(QStringLiteral("Log Window On/Off"))) {
@@ -632,7 +634,23 @@ void TNodeListForm::ReadTagsAndMessages()
     UpdateActions();
 }
 
-void TNodeListForm::RebuildList()
+void TNodeListForm::DeleteSelectedDevice()
+{
+    const int row = SelectedRow();
+    THART_Generic *dev = FHartNetworks->GetDevice(row);
+    if (!dev)
+        return;
+    const QString label = dev->DeviceIdentData().IdentLabel();
+    if (!FHartNetworks->DeleteDevice(row))
+        return;
+    NodeLog(QStringLiteral("SYS"), Fmt("Device [%s] removed from the list.", label));
+    RebuildList(false);
+    UpdateActions();
+    if (OnDetectEnd)
+        OnDetectEnd(this, FDeviceNum);
+}
+
+void TNodeListForm::RebuildList(bool logAdded)
 {
     FFillingList = true;
     FList->clear();
@@ -651,10 +669,13 @@ void TNodeListForm::RebuildList()
             };
             slot->OnStatusRefreshRequest = [this](TAppDeviceSlot *s) { StatusRefreshRequest(s); };
         }
+        if (FHartNetworks->GetDevice_(i)->MeasWindowIsOpen())
+            item->setCheckState(colNo, Qt::Checked); // a window that stays open after a delete
         RefreshRow(i);
         const TDeviceIdentData &id = dev->DeviceIdentData();
-        SysLog(QStringLiteral("Add Device to list and create device object: ")
-               + Fmt("saddr: %d; type: %d; DeviceId: %d", id.ShortAddress(), id.TypeID(), id.DevID()));
+        if (logAdded)
+            SysLog(QStringLiteral("Add Device to list and create device object: ")
+                   + Fmt("saddr: %d; type: %d; DeviceId: %d", id.ShortAddress(), id.TypeID(), id.DevID()));
         if (OnDeviceAdded)
             OnDeviceAdded(this, i, CellText(i, colStatus), FDeviceNum,
                           GetLabelDeviceTypeNameByID(id.TypeID(), id.FactoryID()).isEmpty()

@@ -163,7 +163,9 @@ private:
     void SearchingStart(bool special);
     void SearchingProgress(int position, int all, int found);
     void DetectFinished(int count, int how, const QString &error);
-    void RebuildList();
+    // Refills the device list from the network; logAdded logs each device as newly added.
+    void RebuildList(bool logAdded = true);
+    void DeleteSelectedDevice();
     void DeviceChanged(THART_Generic *dev);
     void PollingProgress(int devIndex, int cmdIndex, int state);
     void PollingEnded();

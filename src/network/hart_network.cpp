@@ -111,6 +111,24 @@ void THARTNetwork::Devices_FreeAll()
     FDevices.clear();
 }
 
+bool THARTNetwork::DeleteDevice(int devIndex)
+{
+    if (devIndex < 0 || devIndex >= int(FDevices.size()) || FSystemStatus != sys_stat_IDLE || FPollingInProgress
+        || FDetectInProgress || FOneDeviceCmdInProgress || FBatchInProgress || FAutoRepeatTimerModeAktiv)
+        return false;
+    std::erase_if(FPollingList, [devIndex](const TPollingListItem &item) { return item.fDev_index == devIndex; });
+    for (TPollingListItem &item : FPollingList)
+        if (item.fDev_index > devIndex)
+            --item.fDev_index;
+    FDevices.erase(FDevices.begin() + devIndex);
+    for (size_t i = size_t(devIndex); i < FDevices.size(); ++i) {
+        FDevices[i]->SetDevIndex(uint8_t(i));
+        if (THART_Generic *dev = FDevices[i]->GetDevice())
+            dev->SetIndex(uint8_t(i));
+    }
+    return true;
+}
+
 void THARTNetwork::SetDeviceIDPossibleZeroModeEnabled(bool on)
 {
     FDevIDPossibleZeroModeOn = on;

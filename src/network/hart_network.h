@@ -101,6 +101,9 @@ public:
     THART_Generic *GetDevice(int index) const;
     TNetworkDeviceSlot *GetDevice_(int index) const;
     void Devices_FreeAll();
+    // Removes one device (its slot and windows) while the network is idle; the devices
+    // behind it move up one place and the polling list follows. False when busy or out of range.
+    bool DeleteDevice(int devIndex);
     bool DeviceIDPossibleZeroModeEnabled() const { return FDevIDPossibleZeroModeOn; }
     void SetDeviceIDPossibleZeroModeEnabled(bool on);
     void SetDevIDPossibleZeroModeATDevIndex(int devIndex, bool on);

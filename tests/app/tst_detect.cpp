@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace orvex;
@@ -73,6 +74,45 @@ private slots:
         QCOMPARE(main.ProjectForm()->DeviceNames(0).size(), 1);
         QVERIFY(sim.Requests(0) >= 5); // every address of the range was asked
         QVERIFY(form->Action(QStringLiteral("Detect"))->isEnabled());
+    }
+
+    void deleteDeviceRemovesItsRow()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        SimLoop sim;
+        auto second = std::make_shared<SimState>();
+        second->tag = "TANK2";
+        AddWindowCommands(sim.bus.AddDevice(hartsim::SimDevice::Zr560(2, 0x0222)), second);
+        TOrvex2_MainForm main({}, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, sim.Path(), 4);
+        TOneNetworksNodeItem *node = main.CreateNetwork(s);
+        QVERIFY(node);
+        node->FNodeLogFormDockPanel->SetLogOn(true);
+        TNodeListForm *form = node->FNodeForm;
+        QVERIFY(form->NodeDetectStart());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ScanningForm() && form->Network()->GetSystemStatus() == sys_stat_IDLE
+                                     && form->CellText(1, TNodeListForm::colTag) == QLatin1String("TANK2"),
+                                 10000);
+        QCOMPARE(form->DeviceNum(), 2);
+        QCOMPARE(main.ProjectForm()->DeviceNames(0).size(), 2);
+
+        QAction *del = form->Action(QStringLiteral("Delete device"));
+        QVERIFY(del);
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        QVERIFY(del->isEnabled());
+        del->trigger();
+
+        QCOMPARE(form->DeviceNum(), 1);
+        QCOMPARE(form->Network()->GetDeviceCount(), 1);
+        QCOMPARE(form->CellText(0, TNodeListForm::colNo), QStringLiteral("1"));
+        QCOMPARE(form->CellText(0, TNodeListForm::colAddress), QStringLiteral("2"));
+        QCOMPARE(form->CellText(0, TNodeListForm::colTag), QStringLiteral("TANK2"));
+        QCOMPARE(main.ProjectForm()->DeviceNames(0).size(), 1);
+        QVERIFY(logMessages(node->FNodeLogFormDockPanel).contains(QStringLiteral("Device [97.EC.00A1B2] removed from the list.")));
+        QVERIFY(boxes.texts.isEmpty());
     }
 
     void progressTexts()

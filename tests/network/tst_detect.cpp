@@ -54,6 +54,7 @@ private slots:
     void endAddressClampedTo63();
     void specialDetectRefusesBadRange();
     void otherMakerFoundButNotSupported();
+    void deleteDeviceMovesTheRestUp();
     void sameDeviceId_data();
     void sameDeviceId();
     void cancel_data();
@@ -175,6 +176,37 @@ void TestDetect::otherMakerFoundButNotSupported()
     QVERIFY(rig.events.contains(QStringLiteral("progress 0/63 found_not_supported")));
     QVERIFY(rig.LogLines().contains(QStringLiteral("SYS|Found device (60.42.000C0D)..., but not supported!")));
     QCOMPARE(rig.Events("end of detect"), QStringList{QStringLiteral("end of detect 0")});
+}
+
+void TestDetect::deleteDeviceMovesTheRestUp()
+{
+    NetRig rig;
+    rig.AddZr560(0, 0x10);
+    rig.AddZr560(3, 0x13);
+    rig.AddZr560(5, 0x15);
+    rig.DetectAll(6);
+    QCOMPARE(rig.net->GetDeviceCount(), 3);
+    QVERIFY(rig.net->ShowDeviceMeroAblak(0));
+    QVERIFY(rig.net->ShowDeviceMeroAblak(2));
+    QCOMPARE(rig.net->PollingList().size(), size_t(2));
+
+    QVERIFY(!rig.net->DeleteDevice(3));
+    QVERIFY(!rig.net->DeleteDevice(-1));
+    QVERIFY(rig.net->DeleteDevice(0));
+    QCOMPARE(rig.net->GetDeviceCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(rig.net->GetDevice_(i)->DevIndex(), uint8_t(i));
+        QCOMPARE(int(rig.net->GetDevice(i)->Index()), i);
+    }
+    QCOMPARE(rig.net->GetDevice(0)->DeviceIdentData().DevID(), 0x13u);
+    // The window of the last device stays listed, now at its new place.
+    QCOMPARE(rig.net->PollingList().size(), size_t(1));
+    QCOMPARE(int(rig.net->PollingList().front().fDev_index), 1);
+
+    // Never while a process runs.
+    QVERIFY(rig.net->DevicesPollingOn_ATMeasWindowMode());
+    QVERIFY(!rig.net->DeleteDevice(0));
+    QCOMPARE(rig.net->GetDeviceCount(), 2);
 }
 
 void TestDetect::sameDeviceId_data()
