@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulator's device specifications on the command line: KIND@ADDRESS[:KEY=VALUE,...].
+// The simulator's devices as written on the command line: KIND@ADDRESS[:KEY=VALUE,...].
 #pragma once
 
 #include "sim/sim_device.h"
