@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli_network.h"
+#include "cli_options.h"
 
 #include "devices/data/device_names.h"
 #include "devices/data/identity.h"
@@ -21,50 +22,6 @@
 using namespace orvex;
 
 namespace clinet {
-
-const char lineOptionsHelp[] =
-    "  --port PATH is the serial port (a device path, also a hartsim pty or its link). --timeout MS is\n"
-    "  the wait for an answer (default 800), --gap MS the silence that ends one (default 800).\n"
-    "  An answer ends as soon as it holds a complete frame; --no-frame-end waits for the gap.\n"
-    "  Ctrl-C cancels through the engine and prints what was done so far.\n";
-
-bool toInt(const QString &text, int min, int max, int *value)
-{
-    bool ok = false;
-    const int v = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
-                                                                             : text.toInt(&ok, 10);
-    if (!ok || v < min || v > max)
-        return false;
-    *value = v;
-    return true;
-}
-
-bool parseLineOption(const QStringList &args, int &i, LineOptions &o, QString *error)
-{
-    const QString &a = args.at(i);
-    auto value = [&](QString *out) {
-        if (i + 1 >= args.size())
-            return false;
-        *out = args.at(++i);
-        return true;
-    };
-    QString v;
-    if (a == QLatin1String("--port")) {
-        if (!value(&o.port) || o.port.isEmpty())
-            *error = QStringLiteral("--port needs a path");
-    } else if (a == QLatin1String("--timeout")) {
-        if (!value(&v) || !toInt(v, 1, 60000, &o.waitTimeout))
-            *error = QStringLiteral("--timeout wants 1 to 60000 ms");
-    } else if (a == QLatin1String("--gap")) {
-        if (!value(&v) || !toInt(v, 1, 60000, &o.gapTime))
-            *error = QStringLiteral("--gap wants 1 to 60000 ms");
-    } else if (a == QLatin1String("--no-frame-end")) {
-        o.frameEnd = false;
-    } else {
-        return false;
-    }
-    return true;
-}
 
 // --- Ctrl-C -----------------------------------------------------------------------------
 
@@ -97,7 +54,7 @@ struct CliNetwork::SignalPipe {
     }
 };
 
-CliNetwork::CliNetwork(const LineOptions &options) : m_signals(std::make_unique<SignalPipe>())
+CliNetwork::CliNetwork(const cli::LineOptions &options) : m_signals(std::make_unique<SignalPipe>())
 {
     RegisterDeviceSlotFactory();
     auto engine = std::make_unique<TComEngine>(std::make_unique<TQLM610ComPort>());

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the network verbs (detect, poll, tags) share: the options of the line, a network
-// engine on the real serial port, and Ctrl-C turned into the engine's own cancel.
+// What the network verbs (detect, poll, tags) share: a network engine on the real serial
+// port (its options are read by cli_options.h), and Ctrl-C turned into the engine's own cancel.
 #pragma once
 
 #include "cli.h"
@@ -10,6 +10,10 @@
 #include <functional>
 #include <memory>
 
+namespace cli {
+struct LineOptions;
+} // namespace cli
+
 namespace orvex {
 class THARTNetwork;
 class THART_Generic;
@@ -17,26 +21,11 @@ class THART_Generic;
 
 namespace clinet {
 
-struct LineOptions {
-    QString port;
-    int waitTimeout = 800; // the network settings' defaults
-    int gapTime = 800;
-    bool frameEnd = true;
-};
-
-// Reads one option of the line at args[i] (and its value). Returns true when it was a line
-// option; *error is set when its value is wrong.
-bool parseLineOption(const QStringList &args, int &i, LineOptions &o, QString *error);
-// The same help text for every network verb.
-extern const char lineOptionsHelp[];
-
-bool toInt(const QString &text, int min, int max, int *value);
-
 // A network engine on the port, with Ctrl-C (SIGINT) delivered through a self-pipe to
 // onInterrupt on the event loop; nothing runs inside the signal handler.
 class CliNetwork {
 public:
-    explicit CliNetwork(const LineOptions &options);
+    explicit CliNetwork(const cli::LineOptions &options);
     ~CliNetwork();
 
     // Opens the port; false with the reason.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli_session.h"
+#include "cli_options.h"
 
 #include "devices/data/identity.h"
 #include "hart/hart_generic.h"
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 
 using namespace orvex;
 
@@ -122,9 +122,25 @@ void addIdentity(Report &r, const THART_Generic &dev)
     }
 }
 
-int inputError(CliContext &ctx, const char *verb, const QString &message)
+void addAssignments(Report &r, const THART_Generic &dev)
+{
+    THART_RdDynamicVariableAssigments a;
+    const int n = dev.GetDynamicVarAssign(a);
+    const int codes[] = {a.PV_VarCode, a.SV_VarCode, a.TV_VarCode, a.TH_VarCode};
+    const char *names[] = {"pv_variable", "sv_variable", "tv_variable", "qv_variable"};
+    for (int i = 0; i < n; ++i)
+        r.add(QString::fromLatin1(names[i]), codes[i]);
+}
+
+int verbError(CliContext &ctx, const char *verb, int exitCode, const QString &message)
 {
     ctx.err << "orvex-cli " << verb << ": " << message << "\n";
+    return exitCode;
+}
+
+int inputError(CliContext &ctx, const char *verb, const QString &message)
+{
+    verbError(ctx, verb, ExitUsage, message);
     const CliVerb *v = findVerb(QString::fromLatin1(verb));
     if (v)
         ctx.err << "usage: " << QString::fromUtf8(v->usage).section(QLatin1Char('\n'), 0, 0) << "\n";
@@ -135,34 +151,12 @@ int inputError(CliContext &ctx, const char *verb, const QString &message)
 
 int failVerb(CliContext &ctx, const char *verb, int exitCode, const QString &message)
 {
-    ctx.err << "orvex-cli " << verb << ": " << message << "\n";
+    verbError(ctx, verb, exitCode, message);
     ctx.err.flush();
     if (ctx.json)
         printJson(ctx, QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message},
                                    {QStringLiteral("exit_code"), exitCode}});
     return exitCode;
-}
-
-bool parseInt(const QString &text, long long min, long long max, long long *value)
-{
-    bool ok = false;
-    const QString t = text.trimmed();
-    const long long v = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
-                                                                               : t.toLongLong(&ok, 10);
-    if (!ok || v < min || v > max)
-        return false;
-    *value = v;
-    return true;
-}
-
-bool parseFloat(const QString &text, float *value)
-{
-    bool ok = false;
-    const double d = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(d) || std::fabs(d) > 3.0e38)
-        return false;
-    *value = float(d);
-    return true;
 }
 
 QString takeSessionOptions(QStringList &args, SessionOptions &o, bool addressAllowed)
@@ -220,12 +214,15 @@ DeviceSession::DeviceSession(const SessionOptions &options)
     m_engine->SetWaitTimeout(uint32_t(options.waitTimeout));
     m_engine->SetGapTime(uint32_t(options.gapTime));
     m_engine->SetMaxRetryCount(uint8_t(options.retries));
+    m_engine->SetFrameEndDetection(options.frameEnd);
 }
 
 DeviceSession::~DeviceSession()
 {
-    m_engine->Close();
+    Close();
 }
+
+void DeviceSession::Close() { m_engine->Close(); }
 
 int DeviceSession::ExitCodeOf(SessionResult r)
 {
@@ -262,7 +259,7 @@ int DeviceSession::deadlineMs() const
     return ms;
 }
 
-bool DeviceSession::exchange(const QByteArray &request, QByteArray &answer, bool &portFailed)
+bool DeviceSession::Exchange(const QByteArray &request, QByteArray &answer, bool &portFailed)
 {
     bool answered = false;
     bool done = false;
@@ -317,7 +314,7 @@ SessionResult DeviceSession::Run(const std::function<bool()> &build)
     for (int attempt = 0;; ++attempt) {
         bool portFailed = false;
         QByteArray answer;
-        if (!exchange(m_request, answer, portFailed)) {
+        if (!Exchange(m_request, answer, portFailed)) {
             if (portFailed)
                 return SessionResult::PortFailed;
             m_message = QStringLiteral("no answer from the device at polling address %1 (%2)")
@@ -370,6 +367,23 @@ SessionResult DeviceSession::IdentifyByTag(const QString &tag)
     if (r == SessionResult::NoAnswer)
         m_message = QStringLiteral("no device with the tag \"%1\" answers (%2)").arg(tag, m_message);
     return r;
+}
+
+int openAndIdentify(CliContext &ctx, const char *verb, DeviceSession &s)
+{
+    if (!s.Open())
+        return failVerb(ctx, verb, ExitFailure, s.Message());
+    const SessionResult res = s.Identify();
+    if (res != SessionResult::Ok)
+        return failVerb(ctx, verb, DeviceSession::ExitCodeOf(res), s.Message());
+    return ExitOk;
+}
+
+int printReport(CliContext &ctx, Report &r, DeviceSession &s)
+{
+    r.add(QStringLiteral("device_status"), int(s.Device().LastResponseCodes().Status));
+    r.print(ctx);
+    return ExitOk;
 }
 
 } // namespace cli

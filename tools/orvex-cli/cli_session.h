@@ -2,6 +2,7 @@
 // A device session for the verbs that talk to one field device: the serial port, the
 // transport engine over it, and a generic device object whose builders lay out each
 // request and whose handlers store each answer. One command at a time, waited for.
+// Also what the verbs print alike: the report of named values and the error lines.
 #pragma once
 
 #include "cli.h"
@@ -30,6 +31,7 @@ struct SessionOptions {
     int waitTimeout = 1000; // ms to the first answer byte
     int gapTime = 500;      // ms of silence that ends an answer
     int retries = 2;        // repeats after a missing or garbled answer (0 to 9)
+    bool frameEnd = true;   // an answer ends with its complete frame, not only with the gap
 };
 
 // Reads the options every device verb shares (--port, --address, --timeout, --gap,
@@ -54,6 +56,7 @@ public:
 
     // Opens the port; false with Message() telling why.
     bool Open();
+    void Close();
     // Command 0 to the polling address, which gives the device's unique address.
     SessionResult Identify();
     // Command 11 with the tag, sent to the polling address.
@@ -62,8 +65,13 @@ public:
     // repeats a missing one), hands it to the device object; a garbled answer is sent again
     // up to the retry count.
     SessionResult Run(const std::function<bool()> &build);
+    // One exchange as it stands: sends the request and waits for the engine's answer (the
+    // engine repeats a missing one). False with Message() telling why; portFailed when the
+    // port itself failed.
+    bool Exchange(const QByteArray &request, QByteArray &answer, bool &portFailed);
 
     orvex::THART_Generic &Device() { return *m_dev; }
+    orvex::ComLogModel &Log() { return *m_log; }
     const SessionOptions &Options() const { return m_options; }
     // Why the last command failed, in words; empty after success.
     QString Message() const { return m_message; }
@@ -74,7 +82,6 @@ public:
     static int ExitCodeOf(SessionResult r);
 
 private:
-    bool exchange(const QByteArray &request, QByteArray &answer, bool &portFailed);
     int deadlineMs() const;
 
     SessionOptions m_options;
@@ -104,18 +111,25 @@ private:
 QString floatText(float value);
 // The identity a command 0 answer gave, in the report.
 void addIdentity(Report &r, const orvex::THART_Generic &dev);
+// The device variables of the dynamic variables that a command 50 or 51 answer gave.
+void addAssignments(Report &r, const orvex::THART_Generic &dev);
 // Names of the set bits of a field device status byte ("Configuration changed", ...).
 QStringList fieldDeviceStatusTexts(uint8_t status);
+// Opens the session's port and reads command 0 at its polling address, as every verb that
+// then talks to the device in long frames starts. ExitOk, or the failure printed (failVerb)
+// and its exit code.
+int openAndIdentify(CliContext &ctx, const char *verb, DeviceSession &s);
+// Ends a device verb that succeeded: the device status of the last answer joins the report,
+// which is printed. Returns ExitOk.
+int printReport(CliContext &ctx, Report &r, DeviceSession &s);
+
+// "orvex-cli VERB: message" on stderr; returns exitCode.
+int verbError(CliContext &ctx, const char *verb, int exitCode, const QString &message);
 // Wrong input: "orvex-cli VERB: message", the verb's first usage line and where the full
 // help is; returns ExitUsage.
 int inputError(CliContext &ctx, const char *verb, const QString &message);
 // Prints the failure of a device verb (and, with --json, an object with "ok": false) and
 // returns its exit code.
 int failVerb(CliContext &ctx, const char *verb, int exitCode, const QString &message);
-
-// Parses a whole number (decimal, or hex with 0x) within min..max.
-bool parseInt(const QString &text, long long min, long long max, long long *value);
-// Parses a finite number ("2.5", "-1e3").
-bool parseFloat(const QString &text, float *value);
 
 } // namespace cli

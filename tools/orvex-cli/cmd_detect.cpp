@@ -2,6 +2,8 @@
 // orvex-cli detect: device detection on a loop through the network engine.
 #include "cli.h"
 #include "cli_network.h"
+#include "cli_options.h"
+#include "cli_session.h"
 
 #include "devices/data/identity.h"
 #include "hart/hart_generic.h"
@@ -52,40 +54,35 @@ const char *stateText(TFoundTypes t)
 int runDetect(cli::CliContext &ctx)
 {
     static const cli::CliVerb *self = cli::findVerb(QStringLiteral("detect"));
-    clinet::LineOptions line;
+    cli::LineOptions line;
     int from = 0, to = 15, retries = 1;
     bool range = false, first = false;
-    for (int i = 0; i < ctx.args.size(); ++i) {
-        QString error;
-        if (clinet::parseLineOption(ctx.args, i, line, &error)) {
-            if (!error.isEmpty())
-                return cli::usageError(ctx, *self, error);
-            continue;
-        }
+    const QString bad = cli::parseLineArgs(ctx.args, line, [&](int &i) -> QString {
         const QString &a = ctx.args.at(i);
         const QString v = i + 1 < ctx.args.size() ? ctx.args.at(i + 1) : QString();
         if (a == QLatin1String("--from")) {
-            if (!clinet::toInt(v, 0, 63, &from))
-                return cli::usageError(ctx, *self, QStringLiteral("--from wants 0 to 63"));
+            if (!cli::toInt(v, 0, 63, &from))
+                return QStringLiteral("--from wants 0 to 63");
             range = true;
             ++i;
         } else if (a == QLatin1String("--to")) {
-            if (!clinet::toInt(v, 0, 255, &to))
-                return cli::usageError(ctx, *self, QStringLiteral("--to wants 0 to 63"));
+            if (!cli::toInt(v, 0, 255, &to))
+                return QStringLiteral("--to wants 0 to 63");
             ++i;
         } else if (a == QLatin1String("--retries")) {
-            if (!clinet::toInt(v, 0, 9, &retries))
-                return cli::usageError(ctx, *self, QStringLiteral("--retries wants 0 to 9"));
+            if (!cli::toInt(v, 0, 9, &retries))
+                return QStringLiteral("--retries wants 0 to 9");
             range = true;
             ++i;
         } else if (a == QLatin1String("--first")) {
             first = true;
         } else {
-            return cli::usageError(ctx, *self, QStringLiteral("unknown argument %1").arg(a));
+            return QStringLiteral("unknown argument %1").arg(a);
         }
-    }
-    if (line.port.isEmpty())
-        return cli::usageError(ctx, *self, QStringLiteral("--port is required"));
+        return {};
+    });
+    if (!bad.isEmpty())
+        return cli::usageError(ctx, *self, bad);
     if (to > 63)
         to = 63;
     if (to < from)
@@ -93,10 +90,8 @@ int runDetect(cli::CliContext &ctx)
 
     clinet::CliNetwork cn(line);
     QString openError;
-    if (!cn.Open(&openError)) {
-        ctx.err << "orvex-cli detect: " << openError << "\n";
-        return cli::ExitFailure;
-    }
+    if (!cn.Open(&openError))
+        return cli::verbError(ctx, "detect", cli::ExitFailure, openError);
     THARTNetwork &net = cn.Net();
     QList<Found> found;
     QString fatal;
@@ -127,10 +122,8 @@ int runDetect(cli::CliContext &ctx)
     net.SetOnlyFirstDetect(first);
     const bool started = range ? net.SpecialDetect(uint8_t(retries), first, uint8_t(to), uint8_t(from))
                                : net.Detect(uint8_t(to));
-    if (!started) {
-        ctx.err << "orvex-cli detect: the scan did not start\n";
-        return cli::ExitFailure;
-    }
+    if (!started)
+        return cli::verbError(ctx, "detect", cli::ExitFailure, QStringLiteral("the scan did not start"));
     const int rc = cn.Exec();
 
     if (ctx.json) {
@@ -170,7 +163,7 @@ int runDetect(cli::CliContext &ctx)
             ctx.out << " (cancelled)";
         ctx.out << "\n";
         if (!fatal.isEmpty())
-            ctx.err << "orvex-cli detect: " << fatal << "\n";
+            cli::verbError(ctx, "detect", rc, fatal);
     }
     return rc;
 }

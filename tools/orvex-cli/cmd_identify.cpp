@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-cli identify: who answers at a polling address (command 0) or to a tag (command 11).
 #include "cli.h"
+#include "cli_options.h"
 #include "cli_session.h"
 
 #include "hart/hart_codec.h"
@@ -22,16 +23,8 @@ int runIdentify(cli::CliContext &ctx)
     QStringList args = ctx.args;
     QString tag;
     bool byTag = false;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args.at(i) != QLatin1String("--tag"))
-            continue;
-        if (i + 1 >= args.size())
-            return cli::inputError(ctx, "identify", QStringLiteral("--tag needs a tag"));
-        tag = args.at(i + 1);
-        byTag = true;
-        args.remove(i, 2);
-        break;
-    }
+    if (!cli::takeOption(args, "--tag", &tag, &byTag))
+        return cli::inputError(ctx, "identify", QStringLiteral("--tag needs a tag"));
     if (byTag && args.contains(QStringLiteral("--address")))
         return cli::inputError(ctx, "identify", QStringLiteral("give either --address or --tag, not both"));
     cli::SessionOptions o;
@@ -59,9 +52,7 @@ int runIdentify(cli::CliContext &ctx)
     cli::Report rep;
     rep.add(QStringLiteral("command"), byTag ? 11 : 0);
     cli::addIdentity(rep, s.Device());
-    rep.add(QStringLiteral("device_status"), int(s.Device().LastResponseCodes().Status));
-    rep.print(ctx);
-    return cli::ExitOk;
+    return cli::printReport(ctx, rep, s);
 }
 
 const cli::CliVerbRegistrar reg({"identify", "identify the device at a polling address or with a tag", usageText,

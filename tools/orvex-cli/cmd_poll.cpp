@@ -3,6 +3,8 @@
 // no-window mode, one line per device per cycle, optionally into a CSV file.
 #include "cli.h"
 #include "cli_network.h"
+#include "cli_options.h"
+#include "cli_session.h"
 
 #include "devices/data/identity.h"
 #include "hart/hart_generic.h"
@@ -68,65 +70,51 @@ bool openCsv(QFile &file, QString *error)
 int runPoll(cli::CliContext &ctx)
 {
     static const cli::CliVerb *self = cli::findVerb(QStringLiteral("poll"));
-    clinet::LineOptions line;
+    cli::LineOptions line;
     QList<int> addresses;
     int count = 0;
     QString csvName;
-    for (int i = 0; i < ctx.args.size(); ++i) {
-        QString error;
-        if (clinet::parseLineOption(ctx.args, i, line, &error)) {
-            if (!error.isEmpty())
-                return cli::usageError(ctx, *self, error);
-            continue;
-        }
+    const QString bad = cli::parseLineArgs(ctx.args, line, [&](int &i) -> QString {
         const QString &a = ctx.args.at(i);
         const QString v = i + 1 < ctx.args.size() ? ctx.args.at(i + 1) : QString();
         int n = 0;
         if (a == QLatin1String("--address")) {
-            if (!clinet::toInt(v, 0, 63, &n))
-                return cli::usageError(ctx, *self, QStringLiteral("--address wants 0 to 63"));
+            if (!cli::toInt(v, 0, 63, &n))
+                return QStringLiteral("--address wants 0 to 63");
             if (!addresses.contains(n))
                 addresses.append(n);
             ++i;
         } else if (a == QLatin1String("--count")) {
-            if (!clinet::toInt(v, 1, 1000000, &count))
-                return cli::usageError(ctx, *self, QStringLiteral("--count wants 1 to 1000000"));
+            if (!cli::toInt(v, 1, 1000000, &count))
+                return QStringLiteral("--count wants 1 to 1000000");
             ++i;
         } else if (a == QLatin1String("--csv")) {
             if (v.isEmpty())
-                return cli::usageError(ctx, *self, QStringLiteral("--csv needs a file name"));
+                return QStringLiteral("--csv needs a file name");
             csvName = v;
             ++i;
         } else {
-            return cli::usageError(ctx, *self, QStringLiteral("unknown argument %1").arg(a));
+            return QStringLiteral("unknown argument %1").arg(a);
         }
-    }
-    if (line.port.isEmpty())
-        return cli::usageError(ctx, *self, QStringLiteral("--port is required"));
+        return {};
+    });
+    if (!bad.isEmpty())
+        return cli::usageError(ctx, *self, bad);
 
+    QString error;
     QFile csv(csvName);
-    if (!csvName.isEmpty()) {
-        QString error;
-        if (!openCsv(csv, &error)) {
-            ctx.err << "orvex-cli poll: " << error << "\n";
-            return cli::ExitFailure;
-        }
-    }
+    if (!csvName.isEmpty() && !openCsv(csv, &error))
+        return cli::verbError(ctx, "poll", cli::ExitFailure, error);
 
     clinet::CliNetwork cn(line);
-    QString error;
-    if (!cn.Open(&error)) {
-        ctx.err << "orvex-cli poll: " << error << "\n";
-        return cli::ExitFailure;
-    }
+    if (!cn.Open(&error))
+        return cli::verbError(ctx, "poll", cli::ExitFailure, error);
     THARTNetwork &net = cn.Net();
     int last = 15;
     if (!addresses.isEmpty())
         last = *std::max_element(addresses.begin(), addresses.end());
-    if (!clinet::detectAll(cn, uint8_t(last), &error) && !cn.Interrupted()) {
-        ctx.err << "orvex-cli poll: " << error << "\n";
-        return cli::ExitDeviceError;
-    }
+    if (!clinet::detectAll(cn, uint8_t(last), &error) && !cn.Interrupted())
+        return cli::verbError(ctx, "poll", cli::ExitDeviceError, error);
     if (cn.Interrupted())
         return cli::ExitOk;
     net.SetPollingNoWindowModeEnabled(true);
@@ -135,10 +123,8 @@ int runPoll(cli::CliContext &ctx)
         if (addresses.isEmpty() || addresses.contains(address))
             net.AddItemToPollingList(uint8_t(i));
     }
-    if (net.PollingList().empty()) {
-        ctx.err << "orvex-cli poll: no supported device found to poll\n";
-        return cli::ExitDeviceError;
-    }
+    if (net.PollingList().empty())
+        return cli::verbError(ctx, "poll", cli::ExitDeviceError, QStringLiteral("no supported device found to poll"));
     for (const TPollingListItem &item : net.PollingList())
         ctx.err << "polling " << clinet::identLabel(*net.GetDevice(item.fDev_index)) << " at address "
                 << net.GetDevice(item.fDev_index)->DeviceIdentData().ShortAddress() << "\n";
@@ -188,10 +174,8 @@ int runPoll(cli::CliContext &ctx)
         ctx.err.flush();
     };
     net.OnPollingDeviceEnd = [&](THARTNetwork *) { cn.Quit(stopAsked ? cli::ExitOk : cli::ExitDeviceError); };
-    if (!net.DevicePollingOn_ATNoWindowModeEnabled()) {
-        ctx.err << "orvex-cli poll: polling did not start\n";
-        return cli::ExitDeviceError;
-    }
+    if (!net.DevicePollingOn_ATNoWindowModeEnabled())
+        return cli::verbError(ctx, "poll", cli::ExitDeviceError, QStringLiteral("polling did not start"));
     cn.onInterrupt = [&] {
         stopAsked = true;
         net.DevicesPollingStop();

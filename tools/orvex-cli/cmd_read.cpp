@@ -3,6 +3,7 @@
 // command that carries it. The device is found at its polling address with command 0 and
 // then asked in long frames.
 #include "cli.h"
+#include "cli_options.h"
 #include "cli_session.h"
 
 #include "devices/data/additional_status.h"
@@ -205,14 +206,8 @@ SessionResult readStatus(ReadContext &c)
 SessionResult readAssignments(ReadContext &c)
 {
     const SessionResult res = c.s.Run([&] { return c.dev.RdDynamicVarAssign(); });
-    if (res != SessionResult::Ok)
-        return res;
-    THART_RdDynamicVariableAssigments a;
-    const int n = c.dev.GetDynamicVarAssign(a);
-    const int codes[] = {a.PV_VarCode, a.SV_VarCode, a.TV_VarCode, a.TH_VarCode};
-    const char *names[] = {"pv_variable", "sv_variable", "tv_variable", "qv_variable"};
-    for (int i = 0; i < n; ++i)
-        c.r.add(QString::fromLatin1(names[i]), codes[i]);
+    if (res == SessionResult::Ok)
+        cli::addAssignments(c.r, c.dev);
     return res;
 }
 
@@ -340,20 +335,17 @@ int runRead(cli::CliContext &ctx)
 {
     QStringList args = ctx.args;
     std::vector<uint8_t> vars;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args.at(i) != QLatin1String("--var"))
-            continue;
-        if (i + 1 >= args.size())
-            return cli::inputError(ctx, "read", QStringLiteral("--var needs device variable codes"));
-        for (const QString &part : args.at(i + 1).split(QLatin1Char(','))) {
-            long long v = 0;
-            if (!cli::parseInt(part, 0, 255, &v))
-                return cli::inputError(ctx, "read",
-                                       QStringLiteral("--var wants device variable codes 0 to 255, not \"%1\"").arg(part));
-            vars.push_back(uint8_t(v));
-        }
-        args.remove(i, 2);
-        break;
+    QString varText;
+    bool varGiven = false;
+    if (!cli::takeOption(args, "--var", &varText, &varGiven))
+        return cli::inputError(ctx, "read", QStringLiteral("--var needs device variable codes"));
+    const QStringList varCodes = varGiven ? varText.split(QLatin1Char(',')) : QStringList();
+    for (const QString &part : varCodes) {
+        long long v = 0;
+        if (!cli::parseInt(part, 0, 255, &v))
+            return cli::inputError(ctx, "read",
+                                   QStringLiteral("--var wants device variable codes 0 to 255, not \"%1\"").arg(part));
+        vars.push_back(uint8_t(v));
     }
     cli::SessionOptions o;
     const QString bad = cli::takeSessionOptions(args, o);
@@ -376,20 +368,15 @@ int runRead(cli::CliContext &ctx)
         return cli::inputError(ctx, "read", QStringLiteral("command 33 reads at most 4 device variables"));
 
     cli::DeviceSession s(o);
-    if (!s.Open())
-        return cli::failVerb(ctx, "read", cli::ExitFailure, s.Message());
-    SessionResult res = s.Identify();
-    if (res != SessionResult::Ok)
-        return cli::failVerb(ctx, "read", cli::DeviceSession::ExitCodeOf(res), s.Message());
+    if (const int rc = cli::openAndIdentify(ctx, "read", s); rc != cli::ExitOk)
+        return rc;
     Report r;
     r.add(QStringLiteral("what"), what);
     ReadContext c{s, s.Device(), r, vars};
-    res = item->run(c);
+    const SessionResult res = item->run(c);
     if (res != SessionResult::Ok)
         return cli::failVerb(ctx, "read", cli::DeviceSession::ExitCodeOf(res), s.Message());
-    r.add(QStringLiteral("device_status"), int(s.Device().LastResponseCodes().Status));
-    r.print(ctx);
-    return cli::ExitOk;
+    return cli::printReport(ctx, r, s);
 }
 
 const QByteArray kUsage = usageText().toUtf8();

@@ -3,33 +3,27 @@
 // The request is built by the device object's frame builder; the answer is shown by the
 // decode verb, so both verbs print a frame the same way.
 #include "cli.h"
+#include "cli_options.h"
+#include "cli_session.h"
 #include "frame_decode.h"
 
 #include "hart/hart_generic.h"
-#include "transport/com_engine.h"
 #include "transport/com_log.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 using namespace orvex;
 
 namespace {
 
 struct SendOptions {
-    QString port;
+    cli::LineOptions line{.port = QString(), .waitTimeout = 1000, .gapTime = 500, .frameEnd = true};
     int address = 0;
     bool longFrame = false;
     bool log = false;
-    bool frameEnd = true;
     int command = -1;
     QByteArray data;
-    int waitTimeout = 1000;
-    int gapTime = 500;
     int retries = 2;
 };
 
@@ -48,62 +42,37 @@ const char usageText[] =
     "  Exit codes: 0 answer received, 1 no answer, a bad answer or a response code other than 0,\n  2 wrong input, "
     "3 port failure.";
 
-bool toInt(const QString &text, int min, int max, int *value)
-{
-    bool ok = false;
-    const int v = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
-                                                                             : text.toInt(&ok, 10);
-    if (!ok || v < min || v > max)
-        return false;
-    *value = v;
-    return true;
-}
-
 // Reads the arguments; returns an error text or an empty string.
 QString parseArgs(const QStringList &args, SendOptions &o)
 {
     QStringList positional;
-    for (int i = 0; i < args.size(); ++i) {
+    const QString bad = cli::parseLineArgs(args, o.line, [&](int &i) -> QString {
         const QString &a = args.at(i);
-        auto value = [&](QString *out) {
-            if (i + 1 >= args.size())
-                return false;
-            *out = args.at(++i);
-            return true;
-        };
-        QString v;
-        if (a == QLatin1String("--port")) {
-            if (!value(&o.port) || o.port.isEmpty())
-                return QStringLiteral("--port needs a path");
-        } else if (a == QLatin1String("--address")) {
-            if (!value(&v) || !toInt(v, 0, 63, &o.address))
+        const QString v = i + 1 < args.size() ? args.at(i + 1) : QString();
+        if (a == QLatin1String("--address")) {
+            if (!cli::toInt(v, 0, 63, &o.address))
                 return QStringLiteral("--address wants 0 to 63");
-        } else if (a == QLatin1String("--timeout")) {
-            if (!value(&v) || !toInt(v, 1, 60000, &o.waitTimeout))
-                return QStringLiteral("--timeout wants 1 to 60000 ms");
-        } else if (a == QLatin1String("--gap")) {
-            if (!value(&v) || !toInt(v, 1, 60000, &o.gapTime))
-                return QStringLiteral("--gap wants 1 to 60000 ms");
+            ++i;
         } else if (a == QLatin1String("--retries")) {
-            if (!value(&v) || !toInt(v, 0, 9, &o.retries))
+            if (!cli::toInt(v, 0, 9, &o.retries))
                 return QStringLiteral("--retries wants 0 to 9");
+            ++i;
         } else if (a == QLatin1String("--long")) {
             o.longFrame = true;
         } else if (a == QLatin1String("--log")) {
             o.log = true;
-        } else if (a == QLatin1String("--no-frame-end")) {
-            o.frameEnd = false;
         } else if (a.startsWith(QLatin1String("--"))) {
             return QStringLiteral("unknown option %1").arg(a);
         } else {
             positional.append(a);
         }
-    }
-    if (o.port.isEmpty())
-        return QStringLiteral("--port is required");
+        return {};
+    });
+    if (!bad.isEmpty())
+        return bad;
     if (positional.isEmpty())
         return QStringLiteral("no command given");
-    if (!toInt(positional.takeFirst(), 0, 255, &o.command))
+    if (!cli::toInt(positional.takeFirst(), 0, 255, &o.command))
         return QStringLiteral("the command must be 0 to 255");
     QString digits = positional.join(QString()).remove(QLatin1Char(' '));
     if (digits.size() % 2 != 0)
@@ -115,55 +84,6 @@ QString parseArgs(const QStringList &args, SendOptions &o)
     if (o.data.size() > MaxDataBytes)
         return QStringLiteral("at most %1 data bytes fit in a frame").arg(MaxDataBytes);
     return {};
-}
-
-// One exchange: the engine's answer, or the text of why there is none.
-struct Outcome {
-    bool answered = false;
-    bool portFailed = false;
-    QByteArray answer;
-    QString error;
-};
-
-Outcome exchange(TComEngine &engine, const QByteArray &request, int deadlineMs)
-{
-    Outcome out;
-    QEventLoop loop;
-    bool done = false;
-    auto finish = [&] {
-        done = true;
-        loop.quit();
-    };
-    engine.OnReceived = [&](TComEngine *, TComRxBuffer &b, uint16_t &n) {
-        out.answered = true;
-        out.answer = QByteArray(reinterpret_cast<const char *>(b.data()), n);
-        finish();
-    };
-    engine.OnError = [&](TComEngine *, const QString &t) {
-        out.error = t;
-        finish();
-    };
-    engine.OnErrorByDataSend = engine.OnError;
-    engine.OnComEngineTerminatedError = [&](TComEngine *, const QString &t, int32_t) {
-        out.portFailed = true;
-        out.error = t;
-        finish();
-    };
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        out.error = QStringLiteral("no end of the exchange within %1 ms").arg(deadlineMs);
-        finish();
-    });
-    deadline.start(deadlineMs);
-    engine.Send(reinterpret_cast<const uint8_t *>(request.constData()), uint16_t(request.size()));
-    if (!done)
-        loop.exec();
-    engine.OnReceived = nullptr;
-    engine.OnError = nullptr;
-    engine.OnErrorByDataSend = nullptr;
-    engine.OnComEngineTerminatedError = nullptr;
-    return out;
 }
 
 // The answer as the decode verb shows it: printed in text mode, returned as its object.
@@ -183,9 +103,14 @@ int runSend(cli::CliContext &ctx)
     if (!bad.isEmpty())
         return cli::usageError(ctx, *self, bad);
 
-    ComLogModel log(-1, true);
     QJsonArray logLines;
-    log.OnLineAdded = [&](ComLogModel *, const TLogLine &line) {
+    cli::DeviceSession s({.port = o.line.port,
+                          .address = o.address,
+                          .waitTimeout = o.line.waitTimeout,
+                          .gapTime = o.line.gapTime,
+                          .retries = o.retries,
+                          .frameEnd = o.line.frameEnd});
+    s.Log().OnLineAdded = [&](ComLogModel *, const TLogLine &line) {
         if (!o.log)
             return;
         if (ctx.json) {
@@ -195,18 +120,11 @@ int runSend(cli::CliContext &ctx)
             ctx.out.flush();
         }
     };
-    TComEngine engine;
-    engine.SetLogForm(&log);
-    engine.SetPort(o.port);
-    engine.SetWaitTimeout(uint32_t(o.waitTimeout));
-    engine.SetGapTime(uint32_t(o.gapTime));
-    engine.SetMaxRetryCount(uint8_t(o.retries));
-    engine.SetFrameEndDetection(o.frameEnd);
-    QJsonObject result{{QStringLiteral("port"), o.port}};
+    QJsonObject result{{QStringLiteral("port"), o.line.port}};
     auto finish = [&](int rc, const QString &message) {
-        engine.Close();
+        s.Close();
         if (!message.isEmpty())
-            ctx.err << "orvex-cli send: " << message << "\n";
+            cli::verbError(ctx, "send", rc, message);
         if (ctx.json) {
             if (!message.isEmpty())
                 result[QStringLiteral("error")] = message;
@@ -217,29 +135,18 @@ int runSend(cli::CliContext &ctx)
         return rc;
     };
 
-    engine.Open();
-    if (!engine.Connected()) {
-        QString why;
-        for (const TLogLine &l : log.Lines())
-            if (l.ClassType == LogClass_ERR)
-                why += (why.isEmpty() ? QString() : QStringLiteral(" ")) + l.Message;
-        return finish(cli::ExitFailure, why.isEmpty() ? QStringLiteral("cannot open %1").arg(o.port) : why);
-    }
+    if (!s.Open())
+        return finish(cli::ExitFailure, s.Message());
 
-    // The longest an exchange can take, with room to spare; the engine ends it itself well
-    // before, this only guards against a line that never settles.
-    int deadline = 5000;
-    for (int r = 0; r <= o.retries; ++r)
-        deadline += o.waitTimeout + 100 * r + o.gapTime + 50 * r + 1000;
-
-    THART_Generic dev;
+    THART_Generic &dev = s.Device();
+    QByteArray answer;
+    bool portFailed = false;
     if (o.longFrame) {
         dev.RdUniqueID(uint8_t(o.address));
-        const Outcome first = exchange(engine, dev.GetOutgoingFrame(), deadline);
-        if (!first.answered)
-            return finish(first.portFailed ? cli::ExitFailure : cli::ExitDeviceError,
-                          QStringLiteral("command 0 to polling address %1: %2").arg(o.address).arg(first.error));
-        if (dev.Process(first.answer) != cerr_OK || !dev.LongAddressIsValid())
+        if (!s.Exchange(dev.GetOutgoingFrame(), answer, portFailed))
+            return finish(portFailed ? cli::ExitFailure : cli::ExitDeviceError,
+                          QStringLiteral("command 0 to polling address %1: %2").arg(o.address).arg(s.Message()));
+        if (dev.Process(answer) != cerr_OK || !dev.LongAddressIsValid())
             return finish(cli::ExitDeviceError,
                           QStringLiteral("command 0 to polling address %1 gave no unique address (%2, %3)")
                               .arg(o.address)
@@ -256,16 +163,15 @@ int runSend(cli::CliContext &ctx)
     const QByteArray request = dev.GetOutgoingFrame();
     result[QStringLiteral("request")] = QString::fromLatin1(request.toHex().toUpper());
 
-    const Outcome got = exchange(engine, request, deadline);
-    if (!got.answered)
-        return finish(got.portFailed ? cli::ExitFailure : cli::ExitDeviceError,
-                      QStringLiteral("command %1: %2").arg(o.command).arg(got.error));
-    result[QStringLiteral("answer")] = QString::fromLatin1(got.answer.toHex().toUpper());
-    const QJsonObject decoded = decodeAnswer(ctx, got.answer);
+    if (!s.Exchange(request, answer, portFailed))
+        return finish(portFailed ? cli::ExitFailure : cli::ExitDeviceError,
+                      QStringLiteral("command %1: %2").arg(o.command).arg(s.Message()));
+    result[QStringLiteral("answer")] = QString::fromLatin1(answer.toHex().toUpper());
+    const QJsonObject decoded = decodeAnswer(ctx, answer);
     if (ctx.json)
         result[QStringLiteral("decoded")] = decoded;
 
-    const TComError outcome = dev.Process(got.answer);
+    const TComError outcome = dev.Process(answer);
     const THART_FRAMERROR frameError = dev.GetLastFrameError();
     const THART_ResponsesCode_ErrorStatus codes = dev.LastResponseCodes();
     result[QStringLiteral("frame_error")] = dev.LastFrameErrorStr();

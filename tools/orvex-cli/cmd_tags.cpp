@@ -3,6 +3,8 @@
 // descriptor, date, message, and the long tag of HART 7 devices).
 #include "cli.h"
 #include "cli_network.h"
+#include "cli_options.h"
+#include "cli_session.h"
 
 #include "devices/data/identity.h"
 #include "hart/hart_generic.h"
@@ -25,41 +27,29 @@ const char usageText[] =
 int runTags(cli::CliContext &ctx)
 {
     static const cli::CliVerb *self = cli::findVerb(QStringLiteral("tags"));
-    clinet::LineOptions line;
+    cli::LineOptions line;
     int to = 15;
-    for (int i = 0; i < ctx.args.size(); ++i) {
-        QString error;
-        if (clinet::parseLineOption(ctx.args, i, line, &error)) {
-            if (!error.isEmpty())
-                return cli::usageError(ctx, *self, error);
-            continue;
-        }
+    const QString bad = cli::parseLineArgs(ctx.args, line, [&](int &i) -> QString {
         const QString &a = ctx.args.at(i);
         if (a == QLatin1String("--to") && i + 1 < ctx.args.size()) {
-            if (!clinet::toInt(ctx.args.at(++i), 0, 63, &to))
-                return cli::usageError(ctx, *self, QStringLiteral("--to wants 0 to 63"));
-        } else {
-            return cli::usageError(ctx, *self, QStringLiteral("unknown argument %1").arg(a));
+            if (!cli::toInt(ctx.args.at(++i), 0, 63, &to))
+                return QStringLiteral("--to wants 0 to 63");
+            return {};
         }
-    }
-    if (line.port.isEmpty())
-        return cli::usageError(ctx, *self, QStringLiteral("--port is required"));
+        return QStringLiteral("unknown argument %1").arg(a);
+    });
+    if (!bad.isEmpty())
+        return cli::usageError(ctx, *self, bad);
 
     clinet::CliNetwork cn(line);
     QString error;
-    if (!cn.Open(&error)) {
-        ctx.err << "orvex-cli tags: " << error << "\n";
-        return cli::ExitFailure;
-    }
+    if (!cn.Open(&error))
+        return cli::verbError(ctx, "tags", cli::ExitFailure, error);
     THARTNetwork &net = cn.Net();
-    if (!clinet::detectAll(cn, uint8_t(to), &error)) {
-        ctx.err << "orvex-cli tags: " << error << "\n";
-        return cn.Interrupted() ? cli::ExitOk : cli::ExitDeviceError;
-    }
-    if (net.GetDeviceCount() == 0) {
-        ctx.err << "orvex-cli tags: no supported device found\n";
-        return cli::ExitDeviceError;
-    }
+    if (!clinet::detectAll(cn, uint8_t(to), &error))
+        return cli::verbError(ctx, "tags", cn.Interrupted() ? cli::ExitOk : cli::ExitDeviceError, error);
+    if (net.GetDeviceCount() == 0)
+        return cli::verbError(ctx, "tags", cli::ExitDeviceError, QStringLiteral("no supported device found"));
     QStringList errors;
     bool batchError = false;
     net.OnDevicesBatchCMDEnd = [&](THARTNetwork *, bool endError) {
@@ -73,10 +63,9 @@ int runTags(cli::CliContext &ctx)
         if (mode == rt_errMode_Retry)
             mode = rt_errMode_Next;
     };
-    if (!net.GetTagsMessage()) {
-        ctx.err << "orvex-cli tags: no device can be addressed by its unique address\n";
-        return cli::ExitDeviceError;
-    }
+    if (!net.GetTagsMessage())
+        return cli::verbError(ctx, "tags", cli::ExitDeviceError,
+                              QStringLiteral("no device can be addressed by its unique address"));
     const int rc = cn.Exec();
     for (const QString &e : errors)
         ctx.err << e << "\n";

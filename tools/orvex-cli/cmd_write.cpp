@@ -3,6 +3,7 @@
 // command that carries it, and the value the device confirmed. Input is checked in full
 // before the port is opened.
 #include "cli.h"
+#include "cli_options.h"
 #include "cli_session.h"
 
 #include "devices/data/identity.h"
@@ -319,14 +320,8 @@ SessionResult writeAssignments(WriteContext &c)
     auto at = [&](size_t i) { return i < v.size() ? v[i] : 0; };
     c.dev.SetDynamicVarAssign(int(v.size()), at(0), at(1), at(2), at(3));
     const SessionResult res = c.s.Run([&] { return c.dev.WrDynamicVarAssign(); });
-    if (res == SessionResult::Ok) {
-        THART_RdDynamicVariableAssigments a;
-        const int n = c.dev.GetDynamicVarAssign(a);
-        const int codes[] = {a.PV_VarCode, a.SV_VarCode, a.TV_VarCode, a.TH_VarCode};
-        const char *names[] = {"pv_variable", "sv_variable", "tv_variable", "qv_variable"};
-        for (int i = 0; i < n; ++i)
-            c.r.add(QString::fromLatin1(names[i]), codes[i]);
-    }
+    if (res == SessionResult::Ok)
+        cli::addAssignments(c.r, c.dev);
     return res;
 }
 
@@ -433,30 +428,15 @@ QString usageText()
     return t;
 }
 
-// Takes "--name VALUE" out of args; false when the value is missing.
-bool takeOption(QStringList &args, const char *name, QString *value, bool *given)
-{
-    *given = false;
-    const int i = int(args.indexOf(QString::fromLatin1(name)));
-    if (i < 0)
-        return true;
-    if (i + 1 >= args.size())
-        return false;
-    *value = args.at(i + 1);
-    *given = true;
-    args.remove(i, 2);
-    return true;
-}
-
 int runWrite(cli::CliContext &ctx)
 {
     QStringList args = ctx.args;
     WriteArgs a;
     QString unitText, loopText;
     bool unitGiven = false, loopGiven = false;
-    if (!takeOption(args, "--unit", &unitText, &unitGiven))
+    if (!cli::takeOption(args, "--unit", &unitText, &unitGiven))
         return cli::inputError(ctx, "write", QStringLiteral("--unit needs a unit code"));
-    if (!takeOption(args, "--loop-current", &loopText, &loopGiven))
+    if (!cli::takeOption(args, "--loop-current", &loopText, &loopGiven))
         return cli::inputError(ctx, "write", QStringLiteral("--loop-current needs on or off"));
     cli::SessionOptions o;
     const QString bad = cli::takeSessionOptions(args, o);
@@ -501,24 +481,19 @@ int runWrite(cli::CliContext &ctx)
         return cli::inputError(ctx, "write", e);
 
     cli::DeviceSession s(o);
-    if (!s.Open())
-        return cli::failVerb(ctx, "write", cli::ExitFailure, s.Message());
-    SessionResult res = s.Identify();
-    if (res != SessionResult::Ok)
-        return cli::failVerb(ctx, "write", cli::DeviceSession::ExitCodeOf(res), s.Message());
+    if (const int rc = cli::openAndIdentify(ctx, "write", s); rc != cli::ExitOk)
+        return rc;
     Report r;
     r.add(QStringLiteral("what"), what);
     WriteContext c{s, s.Device(), r, a};
-    res = item->run(c);
+    const SessionResult res = item->run(c);
     if (res == SessionResult::Refused) {
         const QString why = r.toJson().value(QStringLiteral("refused")).toString();
         return cli::failVerb(ctx, "write", cli::ExitUsage, why.isEmpty() ? s.Message() : why);
     }
     if (res != SessionResult::Ok)
         return cli::failVerb(ctx, "write", cli::DeviceSession::ExitCodeOf(res), s.Message());
-    r.add(QStringLiteral("device_status"), int(s.Device().LastResponseCodes().Status));
-    r.print(ctx);
-    return cli::ExitOk;
+    return cli::printReport(ctx, r, s);
 }
 
 const QByteArray kUsage = usageText().toUtf8();

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli_options.h"
+
+#include <cmath>
+
+namespace cli {
+
+namespace {
+
+bool wholeNumber(const QString &t, long long min, long long max, long long *value)
+{
+    bool ok = false;
+    const long long v = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
+                                                                               : t.toLongLong(&ok, 10);
+    if (!ok || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+bool parseInt(const QString &text, long long min, long long max, long long *value)
+{
+    return wholeNumber(text.trimmed(), min, max, value);
+}
+
+bool toInt(const QString &text, int min, int max, int *value)
+{
+    long long v = 0;
+    if (!wholeNumber(text, min, max, &v))
+        return false;
+    *value = int(v);
+    return true;
+}
+
+bool parseFloat(const QString &text, float *value)
+{
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::fabs(d) > 3.0e38)
+        return false;
+    *value = float(d);
+    return true;
+}
+
+bool takeOption(QStringList &args, const char *name, QString *value, bool *given)
+{
+    *given = false;
+    const int i = int(args.indexOf(QString::fromLatin1(name)));
+    if (i < 0)
+        return true;
+    if (i + 1 >= args.size())
+        return false;
+    *value = args.at(i + 1);
+    *given = true;
+    args.remove(i, 2);
+    return true;
+}
+
+bool parseLineOption(const QStringList &args, int &i, LineOptions &o, QString *error)
+{
+    const QString &a = args.at(i);
+    auto value = [&](QString *out) {
+        if (i + 1 >= args.size())
+            return false;
+        *out = args.at(++i);
+        return true;
+    };
+    QString v;
+    if (a == QLatin1String("--port")) {
+        if (!value(&o.port) || o.port.isEmpty())
+            *error = QStringLiteral("--port needs a path");
+    } else if (a == QLatin1String("--timeout")) {
+        if (!value(&v) || !toInt(v, 1, 60000, &o.waitTimeout))
+            *error = QStringLiteral("--timeout wants 1 to 60000 ms");
+    } else if (a == QLatin1String("--gap")) {
+        if (!value(&v) || !toInt(v, 1, 60000, &o.gapTime))
+            *error = QStringLiteral("--gap wants 1 to 60000 ms");
+    } else if (a == QLatin1String("--no-frame-end")) {
+        o.frameEnd = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QString parseLineArgs(const QStringList &args, LineOptions &line, const std::function<QString(int &i)> &own)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        QString error;
+        if (!parseLineOption(args, i, line, &error))
+            error = own(i);
+        if (!error.isEmpty())
+            return error;
+    }
+    if (line.port.isEmpty())
+        return QStringLiteral("--port is required");
+    return {};
+}
+
+} // namespace cli
