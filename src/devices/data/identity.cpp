@@ -9,6 +9,26 @@ namespace {
 
 uint8_t LowByte(uint16_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
+template <typename T>
+bool Store(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+// Switches a name's lookup by its code on or off; switched on, the name is looked up at
+// once. True when the name changed.
+template <typename Lookup>
+bool SwitchAutoName(bool &autoOn, bool on, QString &name, Lookup lookup)
+{
+    if (on == autoOn)
+        return false;
+    autoOn = on;
+    return on && Store(name, lookup());
+}
+
 } // namespace
 
 TDeviceIdentData::TDeviceIdentData()
@@ -121,30 +141,14 @@ QString TDeviceIdentData::IdentLabel() const
 
 void TDeviceIdentData::SetFactoryNameAutoComplementByFactoryID(bool on)
 {
-    if (on == FAutoFindFactoryNameByFactID)
-        return;
-    FAutoFindFactoryNameByFactID = on;
-    if (!on)
-        return;
-    const QString name = LookupFactoryName();
-    if (name != FDeviceFactoryName) {
-        FDeviceFactoryName = name;
+    if (SwitchAutoName(FAutoFindFactoryNameByFactID, on, FDeviceFactoryName, [this] { return LookupFactoryName(); }))
         Changed();
-    }
 }
 
 void TDeviceIdentData::SetDeviceTypeNameAutoComplementByDeviceTypeID(bool on)
 {
-    if (on == FAutoFindDeviceTypeNameByTypeID)
-        return;
-    FAutoFindDeviceTypeNameByTypeID = on;
-    if (!on)
-        return;
-    const QString name = LookupTypeName();
-    if (name != FDeviceTypeName) {
-        FDeviceTypeName = name;
+    if (SwitchAutoName(FAutoFindDeviceTypeNameByTypeID, on, FDeviceTypeName, [this] { return LookupTypeName(); }))
         Changed();
-    }
 }
 
 void TDeviceIdentData::SetDeviceHARTRev(int32_t value)
@@ -243,19 +247,6 @@ void TDeviceIdentData::SetDevSerialNumberEQDevID(bool value)
     if (value)
         FDeviceSerialNumber = QString::number(FDeviceDevID);
 }
-
-namespace {
-
-template <typename T>
-bool Store(T &field, const T &value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
-
-} // namespace
 
 void TDeviceIdentData::SetTag(const QString &value)
 {
