@@ -27,11 +27,12 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== fuzz targets (${fuzz_seconds} s each)"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVEX_FUZZ=ON -DORVEX_TESTS=OFF -DORVEX_APP=OFF -DORVEX_BENCH=OFF >/dev/null
-  cmake --build build/fuzz -j "$jobs"
   shopt -s nullglob
-  for f in build/fuzz/fuzz/fuzz_*; do
-    [ -f "$f" ] && [ -x "$f" ] || continue
-    name=$(basename "$f")
+  targets=()
+  for src in fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+  cmake --build build/fuzz -j "$jobs" --target "${targets[@]}"
+  for name in "${targets[@]}"; do
+    f=build/fuzz/fuzz/$name
     corpus=build/fuzz/corpus/$name
     mkdir -p "$corpus"
     seeds=()
