@@ -18,6 +18,7 @@ namespace orvex {
 const QString THARTNetwork::NoAnswerText = QStringLiteral("No answer!");
 const QString THARTNetwork::ManualMenuLockedText =
     QStringLiteral("Remote mode locked by manual menu!\r\nPlease exit from the device's manual menu\r\nand try again!");
+const QString THARTNetwork::RequestNotBuiltText = QStringLiteral("Error: the request could not be built!");
 
 QString SystemStatusName(TSystemStatus status)
 {

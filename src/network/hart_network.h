@@ -27,6 +27,7 @@ class IQorDeviceNetworkSupport;
 class TComEngine;
 class TDeviceSlotFactory;
 class THART_Generic;
+struct TBatchListItem;
 class TNetworkDeviceSlot;
 class TNodeNetworkSettingsHolder;
 
@@ -288,6 +289,7 @@ public:
     // Texts of the system.
     static const QString NoAnswerText;          // "No answer!"
     static const QString ManualMenuLockedText;  // "Remote mode locked by manual menu!..."
+    static const QString RequestNotBuiltText;   // "Error: the request could not be built!"
 
 private:
     // Which process owns the transport's events.
@@ -336,6 +338,7 @@ private:
 
     // single-device batches (hart_network_batch.cpp)
     bool SendDeviceFrame(int devIndex);
+    bool BuildStepRequest(const THART_Generic *dev, TBatchListItem step);
     bool RunSingleBatch(int index, TSystemStatus sys_status);
     // Walks control steps from the current step; false when the batch must end (endError
     // tells how), true when a query step is reached.
@@ -365,6 +368,7 @@ private:
     void MultiNoAnswer(const QString &text);
     void MultiTransportError(const QString &text);
     void MultiSendError(const QString &text);
+    void MultiRequestNotBuilt();
     void MultiBatchError(const QString &text, TRetryErrorMode mode);
     void MultiNextStep(bool nextDevice);
     void MultiEnd(bool error);

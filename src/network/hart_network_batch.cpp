@@ -83,6 +83,17 @@ bool THARTNetwork::SendDeviceFrame(int devIndex)
     return true;
 }
 
+// A builder that refuses leaves the previous request in the device's outgoing buffer; that
+// frame must never go out again as this step's. The step is a copy: a builder may change the
+// batch list it came from. False when the step built nothing.
+bool THARTNetwork::BuildStepRequest(const THART_Generic *dev, TBatchListItem step)
+{
+    if (step.QueryFnc && step.QueryFnc())
+        return true;
+    AddLog("ERR", RequestNotBuiltText + QStringLiteral(" Device: ") + DeviceLabel(dev));
+    return false;
+}
+
 bool THARTNetwork::SendOneCmd(int index)
 {
     THART_Generic *dev = GetDevice(index);
@@ -168,13 +179,17 @@ bool THARTNetwork::RunSingleBatch(int index, TSystemStatus sys_status)
     FSingleBatchStatus = sys_status;
     SetSystemStatus(sys_status);
     const TBatchListItem item = dev->BatchList()[size_t(batchcmdindex)];
-    if (item.QueryFnc)
-        item.QueryFnc();
+    const bool built = BuildStepRequest(dev, item);
     if (IsParamStatus(sys_status))
         if (IQorDeviceNetworkSupport *qor = QorSupport(dev))
             FAktCmdBatchCommandNum += qor->SelectedParameterCount();
     if (OnOneDeviceCMDStart)
         OnOneDeviceCMDStart(this, index, FAktCmdBatchCommandNum, sys_status);
+    if (!built) {
+        // Ends like a refused send: the window hears the error, the batch ends with it.
+        SingleSendError(RequestNotBuiltText);
+        return true;
+    }
     SendDeviceFrame(index);
     if (OnOneDeviceCMDProgress)
         OnOneDeviceCMDProgress(this, true, index, FAktCmdBatchCommandNum, FAktCmdBatchIndexNum, dev->CmdTransmitted(),
@@ -189,10 +204,10 @@ void THARTNetwork::SingleQueryAndSend()
         SingleEnd(true);
         return;
     }
-    if (batchcmdindex < int32_t(dev->BatchList().size())) {
-        const TBatchListItem item = dev->BatchList()[size_t(batchcmdindex)];
-        if (item.QueryFnc)
-            item.QueryFnc();
+    if (batchcmdindex >= int32_t(dev->BatchList().size())
+        || !BuildStepRequest(dev, dev->BatchList()[size_t(batchcmdindex)])) {
+        SingleSendError(RequestNotBuiltText);
+        return;
     }
     SendDeviceFrame(FLastCmdDeviceIndex);
     if (OnOneDeviceCMDProgress)
@@ -629,11 +644,13 @@ bool THARTNetwork::GetTagsMessage()
     FBatchInProgress = true;
     SetSystemStatus(sys_stat_GETDevINFO);
     THART_Generic *dev = GetDevice(first);
-    const TBatchListItem item = dev->BatchList()[0];
-    if (item.QueryFnc)
-        item.QueryFnc();
+    const bool built = BuildStepRequest(dev, dev->BatchList()[0]);
     if (OnDevicesBatchCMDStart)
         OnDevicesBatchCMDStart(this, first, FMultiTotal);
+    if (!built) {
+        MultiRequestNotBuilt();
+        return true;
+    }
     SendFrameOf(*FComEngine, *dev);
     if (OnDevicesBatchCMDProgress)
         OnDevicesBatchCMDProgress(this, true, first, FMultiTotal, batchcmdindex, FMultiPosition, dev->CmdTransmitted(),
@@ -648,9 +665,10 @@ void THARTNetwork::MultiQueryAndSend()
         MultiEnd(true);
         return;
     }
-    const TBatchListItem item = dev->BatchList()[size_t(batchcmdindex)];
-    if (item.QueryFnc)
-        item.QueryFnc();
+    if (!BuildStepRequest(dev, dev->BatchList()[size_t(batchcmdindex)])) {
+        MultiRequestNotBuilt();
+        return;
+    }
     SendFrameOf(*FComEngine, *dev);
     if (OnDevicesBatchCMDProgress)
         OnDevicesBatchCMDProgress(this, true, FLastCmdDeviceIndex, FMultiTotal, batchcmdindex, FMultiPosition,
@@ -749,6 +767,14 @@ void THARTNetwork::MultiSendError(const QString &text)
     if (!FBatchInProgress)
         return;
     const QString msg = QStringLiteral("Fatal error! Error: ") + text;
+    AddLog("ERR", msg);
+    MultiBatchError(msg, rt_errMode_immediately_end_process);
+}
+
+// A step that could not be built ends the batch as a refused send does.
+void THARTNetwork::MultiRequestNotBuilt()
+{
+    const QString msg = QStringLiteral("Fatal error! ") + RequestNotBuiltText;
     AddLog("ERR", msg);
     MultiBatchError(msg, rt_errMode_immediately_end_process);
 }

@@ -70,7 +70,11 @@ bool THARTNetwork::StartDetection()
 void THARTNetwork::DetectSendCurrent()
 {
     THART_Generic *dev = HART_DeviceForDetection.get();
-    dev->RdUniqueID(detectindex);
+    if (!dev->RdUniqueID(detectindex)) {
+        // Nothing new in the outgoing buffer: never send what it held before.
+        DetectFatal(RequestNotBuiltText);
+        return;
+    }
     DetectProgress(f_searching);
     const QByteArray frame = dev->GetOutgoingFrame();
     // A refusal reaches the error handler through the transport's deferred error event.

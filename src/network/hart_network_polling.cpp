@@ -141,9 +141,7 @@ bool THARTNetwork::StartPolling()
     FPollingDeviceIndex = FPollingList[size_t(first)].fDev_index;
     FPollingCmdIndex = 0;
     THART_Generic *dev = GetDevice(FPollingDeviceIndex);
-    const TBatchListItem step = dev->BatchList()[0];
-    if (step.QueryFnc)
-        step.QueryFnc();
+    const bool built = BuildStepRequest(dev, dev->BatchList()[0]);
 
     if (FPollingUserMaxTimerModeEnabled)
         AddLog("SYS", QStringLiteral("Start polling... (User Max timer is active! Remaining time: ")
@@ -161,6 +159,11 @@ bool THARTNetwork::StartPolling()
         OnPollingDevicesStart(this, items);
     SetSystemStatus(sys_stat_NetworkPolling);
     PollingProgressCurrent(pps_Waiting);
+    if (!built) {
+        // Ends like a refused send.
+        PollingSendError(RequestNotBuiltText);
+        return true;
+    }
     SendDeviceFrame(FPollingDeviceIndex);
     if (TPollingListItem *item = CurrentPollingItem())
         item->SetQweryParancs(dev->CmdTransmitted());
@@ -199,10 +202,11 @@ void THARTNetwork::PollingSendCurrent()
         PollingEnd(per_Error);
         return;
     }
-    if (FPollingCmdIndex < dev->BatchList().size()) {
-        const TBatchListItem step = dev->BatchList()[FPollingCmdIndex];
-        if (step.QueryFnc)
-            step.QueryFnc();
+    // A step that cannot be built ends polling as a refused send does; counting it as a
+    // device error instead would go round the list without ever waiting for the line.
+    if (FPollingCmdIndex >= dev->BatchList().size() || !BuildStepRequest(dev, dev->BatchList()[FPollingCmdIndex])) {
+        PollingSendError(RequestNotBuiltText);
+        return;
     }
     SendDeviceFrame(FPollingDeviceIndex);
     if ((item = CurrentPollingItem()))

@@ -2,6 +2,7 @@
 // Single-device commands and batches (the window's answers, re-sends, refused items,
 // control and index steps, cancel, auto-repeat, the maker device's branches) and the
 // identification batch over all devices.
+#include "base/format.h"
 #include "devices/data/identity.h"
 #include "hart/meas_block.h"
 #include "net_rig.h"
@@ -100,6 +101,9 @@ private slots:
     void multiBatchWithoutEligibleDevices();
     void multiBatchCancel();
     void oneProcessAtATime();
+    void refusedRequestIsNeverSent_data();
+    void refusedRequestIsNeverSent();
+    void multiBatchRefusedRequestIsNeverSent();
 };
 
 void TestBatch::cleanBatch()
@@ -685,6 +689,95 @@ void TestBatch::oneProcessAtATime()
     QVERIFY(!rig->net->DevicePollingOn_ATNoWindowModeEnabled());
     rig->Run();
     QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
+}
+
+void TestBatch::refusedRequestIsNeverSent_data()
+{
+    // The steps of the batch: 1 and 2 build those commands, -9 is command 9 with no slot
+    // (refused by the device object), 0 a step that has no builder at all.
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<QList<int>>("heard");
+    QTest::newRow("second step refused") << QList<int>{1, -9, 2} << QList<int>{1};
+    QTest::newRow("first step refused") << QList<int>{-9, 1} << QList<int>{};
+    QTest::newRow("third step refused") << QList<int>{1, 2, -9} << QList<int>{1, 2};
+    QTest::newRow("step without a builder") << QList<int>{1, 0} << QList<int>{1};
+}
+
+// A builder that refuses leaves the previous request in the outgoing buffer; the batch has
+// to end with an error there instead of asking the old command again and taking its
+// answer for this step.
+void TestBatch::refusedRequestIsNeverSent()
+{
+    QFETCH(QList<int>, steps);
+    auto rig = detectedRig({0});
+    Commands cmds(*rig);
+    THART_Generic *dev = rig->net->GetDevice(0);
+    dev->ClearBatchList();
+    for (int s : steps) {
+        if (s == 1)
+            dev->AddBatchItem([dev] { return dev->RdPrimaryVariable(); });
+        else if (s == 2)
+            dev->AddBatchItem([dev] { return dev->RdCurrentPercentOfRange(); });
+        else if (s == -9)
+            dev->AddBatchItem([dev] { return dev->ReadDeviceVariablesWithStatus(0, {}); });
+        else
+            dev->AddBatchItem({});
+    }
+    QStringList reports;
+    rig->net->OnOneDeviceCMDError = [&](THARTNetwork *, const QString &text, int32_t devIndex, TRetryErrorMode &) {
+        reports.append(QStringLiteral("%1 %2").arg(devIndex).arg(text));
+    };
+    QVERIFY(rig->net->StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData));
+    rig->Run();
+    QTEST(cmds.heard, "heard");
+    QCOMPARE(rig->requests, int(cmds.heard.size()));
+    QCOMPARE(reports, QStringList{QStringLiteral("0 Error: the request could not be built!")});
+    QCOMPARE(rig->Events("one ").join(';'),
+             Fmt("one start 0 %d sys_stat_ReadingDeviceData;one end 1 refused 0", int(steps.size())));
+    QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
+    QVERIFY(!rig->net->OneDeviceCmdInProgress());
+    QVERIFY(dev->BatchList().empty());
+    QVERIFY(rig->LogLines().contains(QStringLiteral("ERR|Error: the request could not be built! Device: 97.EC.000100")));
+    // The network is free again: the next batch runs.
+    dev->PrepareMeasBatch();
+    QVERIFY(rig->net->StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData));
+    rig->Run();
+    QCOMPARE(cmds.heard.mid(cmds.heard.size() - 3), (QList<int>{1, 2, 3}));
+    QCOMPARE(rig->Events("one end").last(), QStringLiteral("one end 0 refused 0"));
+}
+
+// A device that loses its long address during the identification batch: its next request
+// cannot be built, and the batch ends with the send failure's report.
+void TestBatch::multiBatchRefusedRequestIsNeverSent()
+{
+    NetRig rig;
+    rig.AddZr560(0, 0);
+    rig.AddZr560(1, 0x101);
+    rig.DetectAll(1);
+    QCOMPARE(rig.net->GetDeviceCount(), 2);
+    rig.net->SetDeviceIDPossibleZeroModeEnabled(true);
+    THART_Generic *dev = rig.net->GetDevice(0);
+    QCOMPARE(dev->GetLongAddressDeviceID(), 0u);
+    Commands cmds(rig);
+    rig.events.clear();
+    rig.requests = 0;
+    rig.net->OnDeviceChanged = [](THARTNetwork *, THART_Generic *changed, TSystemStatus) {
+        changed->SetDevIDIsPossibleZeroModeOn(false);
+    };
+    QStringList reports;
+    rig.net->OnDevicesBatchCMDError = [&](THARTNetwork *, const QString &text, int32_t devIndex, TRetryErrorMode &m) {
+        reports.append(QStringLiteral("%1 %2").arg(devIndex).arg(text));
+        m = rt_errMode_Next; // not heeded: the batch ends as on a failed send
+    };
+    QVERIFY(rig.net->GetTagsMessage());
+    rig.Run();
+    QCOMPARE(cmds.heard, QList<int>{13});
+    QCOMPARE(rig.requests, 1);
+    QCOMPARE(reports, QStringList{QStringLiteral("0 Fatal error! Error: the request could not be built!")});
+    QCOMPARE(rig.Events("multi"), QStringList{QStringLiteral("multi end 1")});
+    QCOMPARE(rig.net->GetSystemStatus(), sys_stat_IDLE);
+    QVERIFY(!rig.net->BatchInProgress());
+    QVERIFY(dev->BatchList().empty());
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
