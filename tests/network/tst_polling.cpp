@@ -45,6 +45,26 @@ struct Heard {
     }
 };
 
+// A device object whose measurement batch has one step the device object refuses to build
+// (command 9 with no slot) at refuseAt.
+class RefusingStepDevice : public THART_Generic {
+public:
+    explicit RefusingStepDevice(int refuseAt) : FRefuseAt(refuseAt) {}
+    void PrepareMeasBatch() override
+    {
+        ClearBatchList();
+        for (int i = 0; i < 3; ++i) {
+            if (i == FRefuseAt)
+                AddBatchItem([this] { return ReadDeviceVariablesWithStatus(0, {}); });
+            else
+                AddBatchItem([this, i] { return i == 0 ? RdPrimaryVariable() : RdCurrAndFourDVar(); });
+        }
+    }
+
+private:
+    int FRefuseAt;
+};
+
 bool startNoWindow(NetRig &rig, QList<int> devices)
 {
     rig.net->SetPollingNoWindowModeEnabled(true);
@@ -78,6 +98,8 @@ private slots:
     void observersHearPolling();
     void portLostMidPoll();
     void stopImmediately();
+    void refusedRequestIsNeverSent_data();
+    void refusedRequestIsNeverSent();
 };
 
 void TestPolling::windowModeCyclesThroughDevices()
@@ -416,6 +438,47 @@ void TestPolling::stopImmediately()
     rig->Run();
     QCOMPARE(rig->requests, before);
     QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
+}
+
+void TestPolling::refusedRequestIsNeverSent_data()
+{
+    QTest::addColumn<int>("refuseAt");
+    QTest::addColumn<QList<int>>("heard");
+    QTest::newRow("first command of the first pass") << 0 << QList<int>{};
+    QTest::newRow("second command") << 1 << QList<int>{1};
+    QTest::newRow("last command") << 2 << QList<int>{1, 3};
+}
+
+// A polling step whose request cannot be built ends polling as a failed send does: the
+// previous request is not sent again, and polling does not go on.
+void TestPolling::refusedRequestIsNeverSent()
+{
+    QFETCH(int, refuseAt);
+    NetRig rig;
+    rig.AddZr560(0, 0x100);
+    rig.AddZr560(1, 0x101);
+    rig.factory.makeDevice = [refuseAt] { return std::make_unique<RefusingStepDevice>(refuseAt); };
+    rig.DetectAll(1);
+    QCOMPARE(rig.net->GetDeviceCount(), 2);
+    rig.events.clear();
+    rig.requests = 0;
+    rig.log.Clear_Log();
+    Heard heard(rig);
+    QStringList errors;
+    rig.net->OnPollingDeviceError = [&](THARTNetwork *, const QString &msg, int32_t dev) {
+        errors.append(QStringLiteral("%1 %2").arg(dev).arg(msg));
+    };
+    QVERIFY(startNoWindow(rig, {0, 1}));
+    rig.Run();
+    QTEST(heard.Commands(), "heard");
+    QCOMPARE(rig.requests, int(heard.requests.size()));
+    QCOMPARE(errors, QStringList{QStringLiteral("0 Error: the request could not be built!")});
+    QVERIFY(rig.events.contains(QStringLiteral("poll 0 %1 8").arg(refuseAt)));
+    QCOMPARE(rig.Events("polling end"), QStringList{QStringLiteral("polling end")});
+    QVERIFY(rig.LogLines().contains(QStringLiteral("SYS|End polling by error.")));
+    QVERIFY(!rig.net->PollingStateIsProgress());
+    QCOMPARE(rig.net->GetSystemStatus(), sys_stat_IDLE);
+    QVERIFY(rig.net->GetDevice(0)->BatchList().empty());
 }
 
 QTEST_GUILESS_MAIN(TestPolling)
