@@ -43,14 +43,18 @@ protected:
             m_elapsed.start();
         }
         while (!m_terminated) {
+            // A fresh thread may get here before its owner has released the pause it was
+            // configured under, so look at the pause before anything else.
+            while (Paused() && !m_terminated)
+                QThread::msleep(10);
+            if (m_terminated)
+                break;
             if (m_owner->m_eventTime == tmtePost)
                 WaitInterval();
             if (!m_terminated && !Paused())
                 Fire();
             if (m_owner->m_eventTime == tmtePre)
                 WaitInterval();
-            while (Paused() && !m_terminated)
-                QThread::msleep(10);
         }
     }
 
