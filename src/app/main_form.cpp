@@ -6,6 +6,7 @@
 #include "app/log_form.h"
 #include "app/message_dlg.h"
 #include "app/node_form.h"
+#include "app/program_settings_form.h"
 #include "app/project_tree.h"
 #include "base/format.h"
 #include "network/hart_network.h"
@@ -87,7 +88,11 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
     FMdi->setTabsClosable(false);
     FMdi->setTabsMovable(true);
     FMdi->setDocumentMode(true);
+    FMdi->setActivationOrder(QMdiArea::CreationOrder);
     setCentralWidget(FMdi);
+    FProgramSettingsForm = new TProgramSettingsForm(this);
+    connect(FProgramSettingsForm, &QDialog::accepted, this,
+            [this] { ApplyProgramSettings(FProgramSettingsForm->Settings()); });
     connect(FMdi, &QMdiArea::subWindowActivated, this, [this] { UpdateActions(); });
 
     // 5. System log and project tree.
@@ -228,10 +233,22 @@ void TOrvex2_MainForm::CreateMenus()
 
     QMenu *setup = menuBar()->addMenu(QStringLiteral("&Setup"));
     FillLanguageMenu(setup->addMenu(QStringLiteral("Language")));
+    setup->addSeparator();
+    add(setup, "Preferences", [this] { ShowPreferences(); });
 
     QMenu *window = menuBar()->addMenu(QStringLiteral("&Window"));
-    add(window, "Next window", [this] { FMdi->activateNextSubWindow(); });
-    add(window, "Previous window", [this] { FMdi->activatePreviousSubWindow(); });
+    QAction *tabbed = add(window, "Tabbed Network windows", [this](bool on) { SetNodeWindowsTabbed(on); });
+    tabbed->setCheckable(true);
+    add(window, "Cascade", [this] { FMdi->cascadeSubWindows(); });
+    add(window, "Tile", [this] { FMdi->tileSubWindows(); });
+    window->addSeparator();
+    add(window, "Show All Network", [this] { ShowAllNetwork(true); });
+    add(window, "Hide All Network", [this] { ShowAllNetwork(false); });
+    window->addSeparator();
+    add(window, "Next window", [this] { FMdi->activateNextSubWindow(); })
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Tab")));
+    add(window, "Previous window", [this] { FMdi->activatePreviousSubWindow(); })
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Tab")));
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, "About...", [this] {
@@ -287,6 +304,17 @@ void TOrvex2_MainForm::UpdateActions()
     const bool connected = active && active->Network()->ComEngine()->Connected();
     set("Connect", any && !connected);
     set("Disconnect", any && connected);
+    // Free windows only: tabs are always all there, one above the other.
+    set("Show All Network", any && !FNodeWindowsTabbed);
+    set("Hide All Network", any && !FNodeWindowsTabbed);
+    set("Cascade", any && !FNodeWindowsTabbed);
+    set("Tile", any && !FNodeWindowsTabbed);
+    set("Next window", FNodeNums > 1);
+    set("Previous window", FNodeNums > 1);
+    if (QAction *a = Action(QStringLiteral("Tabbed Network windows"))) {
+        const QSignalBlocker b(a);
+        a->setChecked(FNodeWindowsTabbed);
+    }
     if (QAction *a = Action(QStringLiteral("System Log window"))) {
         const QSignalBlocker b(a);
         a->setChecked(FMainLog->IsLogOn());
@@ -306,6 +334,8 @@ void TOrvex2_MainForm::UpdateActions()
 void TOrvex2_MainForm::UpdateTabBar()
 {
     // The document tabs show only when there is a choice.
+    if (!FNodeWindowsTabbed)
+        return;
     if (auto *bar = FMdi->findChild<QTabBar *>())
         bar->setVisible(FMdi->subWindowList().size() >= 2);
 }
@@ -319,13 +349,17 @@ void TOrvex2_MainForm::ReadSettings()
     QSettings ini(FSaveLoadSettingsFileNameWithPath, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("MainForm"));
     FVisibleOnMainLogForm = ini.value(QStringLiteral("Main_Log_Visible"), false).toBool();
+    FMainLogVisibleSetting = FVisibleOnMainLogForm;
     FVisibleOnNodeLogForm = ini.value(QStringLiteral("Node_Log_Visible"), false).toBool();
     bool ok = false;
     const int docked = ini.value(QStringLiteral("Node_Log_Default_Docked_State_Index"), 3).toInt(&ok);
     FNodeLogFormDefaultDocked = ok && docked >= 0 && docked <= 3 ? docked : 3;
     if (ini.contains(QStringLiteral("Project_Form_Visible")))
         FVisibleOnProjectForm = ini.value(QStringLiteral("Project_Form_Visible"), true).toBool();
+    FOnlyBeStartOnce = ini.value(QStringLiteral("Only_be_start_once"), true).toBool();
+    const bool tabbed = ini.value(QStringLiteral("Node_Windows_Tabbed"), true).toBool();
     ini.endGroup();
+    SetNodeWindowsTabbed(tabbed);
 
     if (ini.childGroups().contains(QStringLiteral("DefaultNetworkSettings"))) {
         ini.beginGroup(QStringLiteral("DefaultNetworkSettings"));
@@ -437,6 +471,7 @@ void TOrvex2_MainForm::WriteSettings()
     ini.setValue(QStringLiteral("Program_Version"), FVerzioStr.mid(1));
     ini.setValue(QStringLiteral("Node_Log_Visible"), FVisibleOnNodeLogForm);
     ini.setValue(QStringLiteral("Node_Log_Default_Docked_State_Index"), FNodeLogFormDefaultDocked);
+    ini.setValue(QStringLiteral("Node_Windows_Tabbed"), FNodeWindowsTabbed);
     if (FProjectForm)
         ini.setValue(QStringLiteral("Project_Form_Visible"), !FProjectForm->isHidden());
     else
@@ -612,7 +647,12 @@ TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettings
     sub->setWindowTitle(form->windowTitle());
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     form->show();
-    sub->showMaximized();
+    if (FNodeWindowsTabbed) {
+        sub->showMaximized();
+    } else {
+        sub->resize(qMax(480, FMdi->width() * 2 / 3), qMax(260, FMdi->height() * 2 / 3));
+        sub->show();
+    }
     item->FNodeForm = form;
     item->FNodeSubWindow = sub;
 
@@ -754,6 +794,70 @@ void TOrvex2_MainForm::DetectStartAllNode()
     for (auto &n : FNodeLists)
         if (n->FNodeForm)
             n->FNodeForm->NodeDetectStart();
+}
+
+// --- window arrangement and preferences -----------------------------------------------------------
+
+void TOrvex2_MainForm::SetNodeWindowsTabbed(bool on)
+{
+    FNodeWindowsTabbed = on;
+    if (on) {
+        FMdi->setViewMode(QMdiArea::TabbedView);
+        for (QMdiSubWindow *sub : FMdi->subWindowList())
+            if (!sub->isHidden())
+                sub->showMaximized();
+    } else {
+        if (FMdi->viewMode() != QMdiArea::SubWindowView) {
+            FMdi->setViewMode(QMdiArea::SubWindowView);
+            for (QMdiSubWindow *sub : FMdi->subWindowList())
+                if (!sub->isHidden())
+                    sub->showNormal();
+            FMdi->cascadeSubWindows();
+        }
+    }
+    UpdateActions();
+}
+
+void TOrvex2_MainForm::ShowAllNetwork(bool show)
+{
+    for (auto &n : FNodeLists)
+        if (n->FNodeForm)
+            show ? n->FNodeForm->FormMutat() : n->FNodeForm->FormElrejt();
+    UpdateActions();
+}
+
+TProgramSettings TOrvex2_MainForm::CurrentProgramSettings() const
+{
+    TProgramSettings s;
+    s.OnlyBeStartOnce = FOnlyBeStartOnce;
+    s.MainLogVisible = FMainLogVisibleSetting;
+    s.NodeLogVisible = FVisibleOnNodeLogForm;
+    s.NodeLogDefaultDocked = FNodeLogFormDefaultDocked;
+    s.NodeWindowsTabbed = FNodeWindowsTabbed;
+    return s;
+}
+
+void TOrvex2_MainForm::ShowPreferences()
+{
+    FProgramSettingsForm->SetSettings(CurrentProgramSettings());
+    FProgramSettingsForm->open();
+}
+
+void TOrvex2_MainForm::ApplyProgramSettings(const TProgramSettings &s)
+{
+    FOnlyBeStartOnce = s.OnlyBeStartOnce;
+    FMainLogVisibleSetting = s.MainLogVisible; // at the next start
+    FVisibleOnNodeLogForm = s.NodeLogVisible; // for networks added from now on
+    FNodeLogFormDefaultDocked = qBound(0, s.NodeLogDefaultDocked, 3);
+    if (s.NodeWindowsTabbed != FNodeWindowsTabbed)
+        SetNodeWindowsTabbed(s.NodeWindowsTabbed);
+    // Stored at once: the user asked for them, and some count only at the next start.
+    QSettings ini(FSaveLoadSettingsFileNameWithPath, QSettings::IniFormat);
+    s.Write(ini);
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        TMessageDlg::Show(this, TMessageDlg::Error,
+                          Fmt("The settings could not be saved to %s!", FSaveLoadSettingsFileNameWithPath));
 }
 
 // --- ports ---------------------------------------------------------------------------------------

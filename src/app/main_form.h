@@ -28,6 +28,8 @@ class TLogForm;
 class TNodeListForm;
 class TNodeNetworkSettingsHolder;
 class TNodeokListForm;
+class TProgramSettingsForm;
+struct TProgramSettings;
 
 // One network as the main window sees it.
 struct TOneNetworksNodeItem {
@@ -81,6 +83,17 @@ public:
     void DeleteAllNetworks();
     void DetectStartAllNode();
 
+    // Window arrangement: node windows as tabs (the default) or as free windows that can be
+    // cascaded, tiled, shown and hidden all at once.
+    bool NodeWindowsTabbed() const { return FNodeWindowsTabbed; }
+    void SetNodeWindowsTabbed(bool on);
+    void ShowAllNetwork(bool show);
+    // "Preferences": the dialog; OK applies and stores the choices.
+    void ShowPreferences();
+    TProgramSettingsForm *ProgramSettingsForm() const { return FProgramSettingsForm; }
+    TProgramSettings CurrentProgramSettings() const;
+    void ApplyProgramSettings(const TProgramSettings &s);
+
     QAction *Action(const QString &caption) const;
     QMenu *NodeLogMenu() const { return FNodeLogMenu; }
 
@@ -124,6 +137,9 @@ private:
     bool FVisibleOnNodeLogForm = false;
     int FNodeLogFormDefaultDocked = 3;
     bool FVisibleOnProjectForm = true;
+    bool FOnlyBeStartOnce = true;
+    bool FMainLogVisibleSetting = false; // as stored; "LOG_FORM_ON" overrides it for one run
+    bool FNodeWindowsTabbed = true;
     TAppPortList FCommunicationPortsList;
     std::unique_ptr<TAppDeviceSlotFactory> FSlotFactory;
     bool FSettingsWritten = false;
@@ -133,6 +149,7 @@ private:
     TLogForm *FMainLog;
     TNodeokListForm *FProjectForm;
     QPointer<TAddNetworkForm> FAddNetworkDialog;
+    TProgramSettingsForm *FProgramSettingsForm;
     QMenu *FNodeLogMenu = nullptr;
     QList<QAction *> FActions;
     QTimer *FPortTimer;

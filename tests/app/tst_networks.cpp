@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Networks in the main window: adding through the dialog, the limit of ten, deleting one and
 // all with their questions, node numbers, and a port in use never offered twice, also after
-// it went away and came back.
+// it went away and came back. Also the arrangement of the node windows and "Preferences".
 #include "app_rig.h"
 
 #include "app/add_network_form.h"
 #include "app/log_form.h"
 #include "app/main_form.h"
 #include "app/node_form.h"
+#include "app/program_settings_form.h"
 #include "app/project_tree.h"
 #include "network/network_settings.h"
 #include "transport/com_log.h"
@@ -297,6 +298,131 @@ private slots:
             main.AddNetworkDialog()->reject();
             QCOMPARE(main.DefaultNetworkSettings().CycleTime(), 800u);
         }
+    }
+
+    void tabsOrFreeWindows()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        TOrvex2_MainForm main(ports.options(3), folders.config() + QStringLiteral("/t.ini"));
+        main.resize(1000, 700);
+        main.show();
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        for (int i = 0; i < 3; ++i) {
+            TNodeNetworkSettingsHolder s;
+            FastSettings(s, ports.path(i));
+            QVERIFY(main.CreateNetwork(s));
+        }
+        const QStringList freeOnly{QStringLiteral("Show All Network"), QStringLiteral("Hide All Network"),
+                                   QStringLiteral("Cascade"), QStringLiteral("Tile")};
+        // Tabs: one window above the other, nothing to arrange.
+        QCOMPARE(main.MdiArea()->viewMode(), QMdiArea::TabbedView);
+        for (const QString &a : freeOnly)
+            QVERIFY2(!main.Action(a)->isEnabled(), qPrintable(a));
+        QVERIFY(main.Action(QStringLiteral("Next window"))->isEnabled());
+
+        main.Action(QStringLiteral("Tabbed Network windows"))->trigger();
+        QVERIFY(!main.NodeWindowsTabbed());
+        QCOMPARE(main.MdiArea()->viewMode(), QMdiArea::SubWindowView);
+        for (const QString &a : freeOnly)
+            QVERIFY2(main.Action(a)->isEnabled(), qPrintable(a));
+        const QList<QMdiSubWindow *> subs = main.MdiArea()->subWindowList();
+        QCOMPARE(subs.size(), 3);
+        for (QMdiSubWindow *sub : subs)
+            QVERIFY(!sub->isMaximized());
+
+        main.Action(QStringLiteral("Tile"))->trigger();
+        for (int i = 0; i < subs.size(); ++i)
+            for (int j = i + 1; j < subs.size(); ++j)
+                QVERIFY(!subs[i]->geometry().intersects(subs[j]->geometry()));
+
+        main.Action(QStringLiteral("Hide All Network"))->trigger();
+        for (QMdiSubWindow *sub : subs)
+            QVERIFY(sub->isHidden());
+        for (int node = 0; node < 3; ++node)
+            QCOMPARE(main.ProjectForm()->NodeItem(node)->checkState(0), Qt::Unchecked);
+        main.Action(QStringLiteral("Show All Network"))->trigger();
+        for (QMdiSubWindow *sub : subs)
+            QVERIFY(!sub->isHidden());
+        QCOMPARE(main.ProjectForm()->NodeItem(1)->checkState(0), Qt::Checked);
+
+        // A network added now comes as a free window too.
+        main.DeleteNetwork(2);
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, ports.path(2));
+        TOneNetworksNodeItem *added = main.CreateNetwork(s);
+        QVERIFY(added && !added->FNodeSubWindow->isMaximized());
+
+        main.SetNodeWindowsTabbed(true);
+        QCOMPARE(main.MdiArea()->viewMode(), QMdiArea::TabbedView);
+        QVERIFY(main.Action(QStringLiteral("Tabbed Network windows"))->isChecked());
+        for (const QString &a : freeOnly)
+            QVERIFY2(!main.Action(a)->isEnabled(), qPrintable(a));
+    }
+
+    void preferences()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        const QString ini = folders.config() + QStringLiteral("/t.ini");
+        {
+            TOrvex2_MainForm main(ports.options(2), ini);
+            main.SetPortRefreshInterval(0);
+            main.RefreshPortsNow();
+            main.Action(QStringLiteral("Preferences"))->trigger();
+            TProgramSettingsForm *dlg = main.ProgramSettingsForm();
+            QVERIFY(dlg->isVisible());
+            QVERIFY(dlg->Settings() == TProgramSettings()); // the defaults of a fresh start
+            // Cancel keeps everything.
+            dlg->TabbedBox()->setChecked(false);
+            dlg->reject();
+            QVERIFY(main.NodeWindowsTabbed());
+            QVERIFY(!QSettings(ini, QSettings::IniFormat).contains(QStringLiteral("MainForm/Node_Windows_Tabbed")));
+
+            main.Action(QStringLiteral("Preferences"))->trigger();
+            QVERIFY(dlg->TabbedBox()->isChecked()); // shows the current state again
+            dlg->OnlyOnceBox()->setChecked(false);
+            dlg->MainLogBox()->setChecked(true);
+            dlg->NodeLogBox()->setChecked(true);
+            dlg->DockBox()->setCurrentIndex(2);
+            dlg->TabbedBox()->setChecked(false);
+            dlg->accept();
+            QVERIFY(!main.NodeWindowsTabbed());
+            QCOMPARE(main.NodeLogFormDefaultDocked(), 2);
+            QVERIFY(main.VisibleOnNodeLogForm());
+            {
+                QSettings s(ini, QSettings::IniFormat);
+                QCOMPARE(s.value(QStringLiteral("MainForm/Only_be_start_once")).toBool(), false);
+                QCOMPARE(s.value(QStringLiteral("MainForm/Main_Log_Visible")).toBool(), true);
+                QCOMPARE(s.value(QStringLiteral("MainForm/Node_Log_Visible")).toBool(), true);
+                QCOMPARE(s.value(QStringLiteral("MainForm/Node_Log_Default_Docked_State_Index")).toInt(), 2);
+                QCOMPARE(s.value(QStringLiteral("MainForm/Node_Windows_Tabbed")).toBool(), false);
+            }
+            // The next network follows the new choices: its log shows, docked right.
+            TNodeNetworkSettingsHolder s;
+            FastSettings(s, ports.path(0));
+            TOneNetworksNodeItem *item = main.CreateNetwork(s);
+            QVERIFY(item);
+            QCOMPARE(main.dockWidgetArea(item->FNodeLogFormDockPanel), Qt::RightDockWidgetArea);
+            QVERIFY(item->FNodeLogFormDockPanel->IsLogOn());
+            main.close();
+        }
+        // The next start begins with them.
+        TOrvex2_MainForm again(ports.options(2), ini);
+        again.SetPortRefreshInterval(0);
+        QVERIFY(!again.NodeWindowsTabbed());
+        QCOMPARE(again.MdiArea()->viewMode(), QMdiArea::SubWindowView);
+        QVERIFY(again.SystemLog()->IsLogOn());
+        again.ShowPreferences();
+        const TProgramSettings shown = again.ProgramSettingsForm()->Settings();
+        QCOMPARE(shown.OnlyBeStartOnce, false);
+        QCOMPARE(shown.MainLogVisible, true);
+        QCOMPARE(shown.NodeLogDefaultDocked, 2);
+        QCOMPARE(shown.NodeWindowsTabbed, false);
+        again.ProgramSettingsForm()->reject();
     }
 };
 
