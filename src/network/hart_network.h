@@ -161,6 +161,13 @@ public:
                                                         TSystemStatus sys_status);
     void StopAutoTimerRepeatMode();
     void CancelSingleBatch();
+    // A window that asks the user about a batch error calls this inside OnOneDeviceCMDError:
+    // the batch then waits, sending nothing, until AnswerOneDeviceCMDError gives the answer
+    // with the returned ticket (or the batch is cancelled). The preset answer is ignored.
+    uint64_t DeferOneDeviceCMDErrorAnswer();
+    bool AwaitingOneDeviceCMDErrorAnswer() const { return FSingleAwaitedAnswerTicket != 0; }
+    // False when that question is no longer open (answered, cancelled, another batch).
+    bool AnswerOneDeviceCMDError(uint64_t ticket, TRetryErrorMode answer);
     bool OneDeviceCmdInProgress() const { return FOneDeviceCmdInProgress; }
     bool SingleLastCMDNoAnswerError() const { return FSingleLastCMDNoAnswerError; }
     int32_t SingleBatchRefusedItems() const { return FSingleRefusedItems; }
@@ -350,6 +357,7 @@ private:
     void SingleSendError(const QString &text);
     void SingleActOnMode(TRetryErrorMode mode, THART_Generic *dev);
     void SingleErrorReport(const QString &text, TRetryErrorMode mode);
+    void SingleApplyErrorAnswer(TRetryErrorMode answer);
     void SingleCancelQuestion();
     void SingleReSend();
     void SingleAdvance();
@@ -452,6 +460,12 @@ private:
     bool FSingleLastCMDNoAnswerError = false;
     TSystemStatus FSingleBatchStatus = sys_stat_IDLE;
     int32_t FSingleRefusedItems = 0;
+    // Error answers given later: the ticket being asked inside OnOneDeviceCMDError, and the
+    // ticket the parked batch waits for (0: none).
+    uint64_t FSingleAnswerTickets = 0;
+    uint64_t FSingleDeferRequestTicket = 0;
+    bool FSingleInErrorEvent = false;
+    uint64_t FSingleAwaitedAnswerTicket = 0;
     // The remote-mode cancel frame sent after a batch: its answer is only logged.
     bool FSingleAfterEndExchange = false;
     int32_t FMultiPosition = 0;

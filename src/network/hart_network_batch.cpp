@@ -3,6 +3,8 @@
 // auto-repeat), and the identification batch over all devices.
 #include "network/hart_network.h"
 
+#include <utility>
+
 #include "base/format.h"
 #include "devices/data/identity.h"
 #include "hart/hart_generic.h"
@@ -11,6 +13,7 @@
 #include "transport/engine_clock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvex {
 
@@ -346,14 +349,53 @@ void THARTNetwork::SingleErrorReport(const QString &text, TRetryErrorMode mode)
 {
     TRetryErrorMode answer = mode;
     const bool handled = bool(OnOneDeviceCMDError);
-    if (handled)
+    FSingleDeferRequestTicket = 0;
+    if (handled) {
+        FSingleInErrorEvent = true;
         OnOneDeviceCMDError(this, text, FLastCmdDeviceIndex, answer);
+        FSingleInErrorEvent = false;
+    }
+    const uint64_t deferred = std::exchange(FSingleDeferRequestTicket, 0);
     if (mode == rt_errMode_immediately_end_process || !FOneDeviceCmdInProgress)
         return;
     if (!handled) {
         SingleEnd(true);
         return;
     }
+    if (deferred != 0) {
+        // Parked: nothing is on the line, and the cancel watchdog does not run while a
+        // person thinks.
+        StopWatchdog();
+        FSingleAwaitedAnswerTicket = deferred;
+        return;
+    }
+    SingleApplyErrorAnswer(answer);
+}
+
+uint64_t THARTNetwork::DeferOneDeviceCMDErrorAnswer()
+{
+    if (!FSingleInErrorEvent)
+        return 0;
+    if (FSingleDeferRequestTicket == 0)
+        FSingleDeferRequestTicket = ++FSingleAnswerTickets;
+    return FSingleDeferRequestTicket;
+}
+
+bool THARTNetwork::AnswerOneDeviceCMDError(uint64_t ticket, TRetryErrorMode answer)
+{
+    if (ticket == 0 || ticket != FSingleAwaitedAnswerTicket || !FOneDeviceCmdInProgress)
+        return false;
+    FSingleAwaitedAnswerTicket = 0;
+    if (FOneDeviceCmdCancelRequest) {
+        SingleEndCancel();
+        return true;
+    }
+    SingleApplyErrorAnswer(answer);
+    return true;
+}
+
+void THARTNetwork::SingleApplyErrorAnswer(TRetryErrorMode answer)
+{
     const bool resend = answer == rt_errMode_Retry || answer == rt_errMode_RetryClearRetryNumber;
     if (resend && TransportIsDead()) {
         SingleEnd(true);
@@ -475,6 +517,7 @@ void THARTNetwork::SingleEnd(bool error)
         dev->ClearBatchList();
     SendRemoteModeCancelIfNeeded(error);
     FOneDeviceCmdInProgress = false;
+    FSingleAwaitedAnswerTicket = 0;
     if (FSystemStatus == FSingleBatchStatus)
         SetSystemStatus(sys_stat_IDLE);
     StopWatchdog();
@@ -498,6 +541,7 @@ void THARTNetwork::SingleEndCancel()
     if (wasRunning)
         SendRemoteModeCancelIfNeeded(true);
     FOneDeviceCmdInProgress = false;
+    FSingleAwaitedAnswerTicket = 0;
     FOneDivceCmdCancelProgress = true;
     FOneDeviceCmdCancelRequest = false;
     if (FSystemStatus != sys_stat_IDLE)
@@ -513,6 +557,12 @@ void THARTNetwork::CancelSingleBatch()
     if (!FOneDeviceCmdInProgress) {
         if (FAutoRepeatTimerModeAktiv)
             StopAutoTimerRepeatMode();
+        return;
+    }
+    if (FSingleAwaitedAnswerTicket != 0) {
+        // Waiting for the user's answer: nothing is on the line to finish first.
+        FSingleAwaitedAnswerTicket = 0;
+        SingleEndCancel();
         return;
     }
     FOneDeviceCmdCancelRequest = true;

@@ -87,6 +87,9 @@ private slots:
     void indexStepRepeats();
     void cancel_data();
     void cancel();
+    void answerGivenLater_data();
+    void answerGivenLater();
+    void answerLaterRefusedWhenStale();
     void sendOneCmd();
     void portLostDuringBatch();
     void manualMenuEndsBatch();
@@ -426,6 +429,90 @@ void TestBatch::cancel()
     QVERIFY(!rig->net->TimeOutTimerProgress());
     QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
     QCOMPARE(rig->clock.IntervalsOf(QStringLiteral("cancel watchdog")), QList<int>{5000});
+}
+
+void TestBatch::answerGivenLater_data()
+{
+    QTest::addColumn<int>("answer"); // -1: the batch is cancelled instead
+    QTest::addColumn<QList<int>>("heard");
+    QTest::addColumn<QString>("end");
+    // Command 1 is refused by the device (write protection stands for any refusal) on its
+    // first answer only.
+    QTest::newRow("Retry") << int(rt_errMode_RetryClearRetryNumber) << QList<int>{1, 1, 2, 3}
+                           << "one end 0 refused 0";
+    QTest::newRow("Ignore") << int(rt_errMode_Next) << QList<int>{1, 2, 3} << "one end 0 refused 1";
+    QTest::newRow("Cancel") << int(rt_errMode_EndError) << QList<int>{1} << "one end 1 refused 0";
+    QTest::newRow("batch cancelled while asking") << -1 << QList<int>{1} << "one end cancel 0 3 0";
+}
+
+// A window that asks a person parks the batch: nothing is sent and no watchdog runs until
+// the answer comes, however long that takes.
+void TestBatch::answerGivenLater()
+{
+    QFETCH(int, answer);
+    auto rig = detectedRig({0}, true);
+    Commands cmds(*rig);
+    uint64_t ticket = 0;
+    int reports = 0;
+    rig->net->OnOneDeviceCMDError = [&](THARTNetwork *net, const QString &, int32_t, TRetryErrorMode &m) {
+        ++reports;
+        ticket = net->DeferOneDeviceCMDErrorAnswer();
+        m = rt_errMode_Retry; // a preset left behind is not acted on
+    };
+    rig->bus.InjectFault({SimFaultKind::ResponseCode, 7, 0, 1, 0});
+    rig->net->GetDevice(0)->PrepareMeasBatch();
+    rig->net->StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData);
+    rig->Run();
+    QCOMPARE(reports, 1);
+    QVERIFY(ticket != 0);
+    QVERIFY(rig->net->AwaitingOneDeviceCMDErrorAnswer());
+    QVERIFY(rig->net->OneDeviceCmdInProgress());
+    QCOMPARE(cmds.heard, QList<int>{1});
+    QVERIFY(!rig->net->TimeOutTimerProgress());
+    QVERIFY(!rig->net->Detect(0)); // still one process at a time
+    rig->clock.Advance(60 * 60 * 1000); // an hour of thinking changes nothing
+    rig->Run();
+    QCOMPARE(cmds.heard, QList<int>{1});
+    QVERIFY(rig->Events("one end").isEmpty());
+
+    if (answer < 0)
+        rig->net->CancelInProgressProcess();
+    else
+        QVERIFY(rig->net->AnswerOneDeviceCMDError(ticket, TRetryErrorMode(answer)));
+    rig->Run();
+    QVERIFY(!rig->net->AwaitingOneDeviceCMDErrorAnswer());
+    QTEST(cmds.heard, "heard");
+    QTEST(rig->Events("one end").join(';'), "end");
+    QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
+    QVERIFY(!rig->net->AnswerOneDeviceCMDError(ticket, rt_errMode_Retry)); // once only
+}
+
+void TestBatch::answerLaterRefusedWhenStale()
+{
+    auto rig = detectedRig({0}, true);
+    // Outside the error event there is nothing to defer.
+    QCOMPARE(rig->net->DeferOneDeviceCMDErrorAnswer(), uint64_t(0));
+    QList<uint64_t> tickets;
+    rig->net->OnOneDeviceCMDError = [&](THARTNetwork *net, const QString &, int32_t, TRetryErrorMode &) {
+        tickets.append(net->DeferOneDeviceCMDErrorAnswer());
+    };
+    rig->bus.InjectFault({SimFaultKind::ResponseCode, 7, 0, 2, 0});
+    for (int round = 0; round < 2; ++round) {
+        rig->net->GetDevice(0)->PrepareMeasBatch();
+        QVERIFY(rig->net->StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData));
+        rig->Run();
+        QCOMPARE(tickets.size(), round + 1);
+        if (round == 0)
+            rig->net->CancelSingleBatch();
+        rig->Run();
+    }
+    // The first question's late answer must not steer the second batch.
+    QVERIFY(tickets[0] != tickets[1]);
+    QVERIFY(!rig->net->AnswerOneDeviceCMDError(tickets[0], rt_errMode_Next));
+    QVERIFY(rig->net->AwaitingOneDeviceCMDErrorAnswer());
+    QVERIFY(rig->net->AnswerOneDeviceCMDError(tickets[1], rt_errMode_EndError));
+    rig->Run();
+    QCOMPARE(rig->Events("one end").join(';'), QStringLiteral("one end cancel 0 3 0;one end 1 refused 0"));
 }
 
 void TestBatch::sendOneCmd()
