@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <utility>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -361,8 +362,78 @@ void TNodeListForm::HookNetwork()
             UpdateActions();
         });
     };
-    n.OnOneDeviceCMDEnd = [endBatch](THARTNetwork *, bool, int32_t) { endBatch(); };
-    n.OnOndeDeviceCMDEndCancel = [endBatch](THARTNetwork *, int32_t, int32_t, int32_t) { endBatch(); };
+    n.OnOneDeviceCMDEnd = [this, endBatch](THARTNetwork *, bool error, int32_t refused) {
+        EditWriteEnded(!error && refused == 0);
+        endBatch();
+    };
+    n.OnOndeDeviceCMDEndCancel = [this, endBatch](THARTNetwork *, int32_t, int32_t, int32_t) {
+        EditWriteEnded(false);
+        endBatch();
+    };
+    n.OnOneDeviceCMDError = [this](THARTNetwork *, const QString &text, int32_t dev, TRetryErrorMode &mode) {
+        // With "end at once" the batch is over whatever the answer; otherwise it waits for one.
+        BatchError(text, dev, mode != rt_errMode_immediately_end_process);
+    };
+}
+
+void TNodeListForm::BatchError(const QString &text, int devIndex, bool ask)
+{
+    QString shown = text;
+    if (const THART_Generic *dev = FHartNetworks->GetDevice(devIndex);
+        dev && text != THARTNetwork::ManualMenuLockedText && dev->HARTErrorStr() == QLatin1String("INWRITE PROTECT!"))
+        shown = QStringLiteral("The device is write protected!\r\nRemove the write protection and try again!");
+    if (!ask) {
+        TMessageDlg::Show(this, TMessageDlg::Error, shown);
+        return;
+    }
+    const uint64_t ticket = FHartNetworks->DeferOneDeviceCMDErrorAnswer();
+    if (ticket == 0)
+        return;
+    TMessageDlg::Ask(this, TMessageDlg::Error,
+                     shown + QStringLiteral("\r\n\r\nRetry, process Cancel, or jump to the next item (Ignore)?"),
+                     TMessageDlg::Retry | TMessageDlg::Cancel | TMessageDlg::Ignore, [this, ticket](int answer) {
+                         // Retry starts the re-sends afresh; a stale answer is refused by the engine.
+                         const TRetryErrorMode mode = answer == TMessageDlg::Retry    ? rt_errMode_RetryClearRetryNumber
+                                                      : answer == TMessageDlg::Ignore ? rt_errMode_Next
+                                                                                      : rt_errMode_EndError;
+                         if (FHartNetworks)
+                             FHartNetworks->AnswerOneDeviceCMDError(ticket, mode);
+                     });
+}
+
+void TNodeListForm::EditWriteEnded(bool confirmed)
+{
+    const int row = std::exchange(FPendingEditWrite.row, -1);
+    if (row < 0 || confirmed)
+        return;
+    THART_Generic *dev = FHartNetworks->GetDevice(row);
+    if (!dev)
+        return;
+    const QString &before = FPendingEditWrite.before;
+    const char *field = "";
+    switch (FPendingEditWrite.column) {
+    case colAddress:
+        dev->DeviceIdentData().SetShortAddress(uint8_t(before.toInt()));
+        field = "address";
+        break;
+    case colTag:
+        dev->SetTag(before);
+        field = "tag";
+        break;
+    case colDescriptor:
+        dev->SetDescriptor(before);
+        field = "descriptor";
+        break;
+    case colMessage:
+        dev->SetMessage(before);
+        field = "message";
+        break;
+    default: break;
+    }
+    RefreshRow(row);
+    NodeLog(QStringLiteral("WARNING"),
+            Fmt("The new %s was not confirmed by device [%s]; the list shows the previous value.", field,
+                dev->DeviceIdentData().IdentLabel()));
 }
 
 void TNodeListForm::UnhookNetwork()
@@ -396,6 +467,7 @@ void TNodeListForm::UnhookNetwork()
     n.OnOneDeviceCMDStart = nullptr;
     n.OnOneDeviceCMDProgress = nullptr;
     n.OnOndeDeviceCMDEndCancel = nullptr;
+    n.OnOneDeviceCMDError = nullptr;
     for (int i = 0; i < n.GetDeviceCount(); ++i)
         if (auto *slot = dynamic_cast<TAppDeviceSlot *>(n.GetDevice_(i))) {
             slot->OnMeasWindowClosedByUser = nullptr;
@@ -1163,6 +1235,11 @@ void TNodeListForm::WriteEdit(int row, int column, const QString &value)
         return;
     }
     bool built = false;
+    FPendingEditWrite.column = column;
+    FPendingEditWrite.before = column == colAddress      ? QString::number(dev->DeviceIdentData().ShortAddress())
+                               : column == colTag        ? dev->Tag()
+                               : column == colDescriptor ? dev->Descriptor()
+                                                         : dev->Message();
     switch (column) {
     case colAddress:
         dev->DeviceIdentData().SetShortAddress(uint8_t(value.toInt()));
@@ -1183,9 +1260,10 @@ void TNodeListForm::WriteEdit(int row, int column, const QString &value)
     default:
         break;
     }
+    FPendingEditWrite.row = row;
     RefreshRow(row);
-    if (built)
-        FHartNetworks->SendOneCmd(row);
+    if (!built || !FHartNetworks->SendOneCmd(row))
+        EditWriteEnded(false);
     UpdateActions();
 }
 

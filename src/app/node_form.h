@@ -175,6 +175,10 @@ private:
     bool EnsurePortOpen();
     bool ValidateEdit(int row, int column, const QString &text, QString &stored);
     void WriteEdit(int row, int column, const QString &value);
+    // The in-place write ended; a write the device did not confirm shows the old value again.
+    void EditWriteEnded(bool confirmed);
+    // A batch error: shown, and when the batch waits for it, the Retry/Cancel/Ignore question.
+    void BatchError(const QString &text, int devIndex, bool ask);
     void FinishEditUi();
     void ReadTagsAndMessages();
     int SelectedRow() const;
@@ -198,6 +202,12 @@ private:
     int FAktEditedSubItemIndex = -1;
     int FAktEditedOtherDevIndex = -1;
     QString FOldEditSubItemValue;
+    // The in-place write on the line: its row, column and the value before it (row -1: none).
+    struct {
+        int row = -1;
+        int column = -1;
+        QString before;
+    } FPendingEditWrite;
     bool FRefreshSettingsBeforeSave = true;
     bool FEditQuestionOpen = false;
     bool FFillingList = false;

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // In-place editing of address, tag, descriptor and message in the device list: the checks
-// and their messages, the address conflict question answered each way, and exactly one
-// write command reaching the simulated device.
+// and their messages, the address conflict question answered each way, exactly one write
+// command reaching the simulated device, and a write the device refuses: the Retry/Cancel/
+// Ignore question, and the old value shown again unless the write went through.
 #include "app_rig.h"
 
+#include "app/log_form.h"
 #include "app/main_form.h"
 #include "app/node_form.h"
 #include "hart/hart_generic.h"
 #include "devices/data/identity.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
+#include "sim/sim_fault.h"
+#include "transport/com_log.h"
 
 #include <QLineEdit>
 #include <QtTest>
@@ -150,6 +154,48 @@ private slots:
             QCOMPARE(QString::fromLatin1(d.sim.zr560->message), shown);
     }
 
+    void refusedWrite_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Cancel") << int(TMessageDlg::Cancel) << 1 << "OLDTAG";
+        QTest::newRow("Ignore") << int(TMessageDlg::Ignore) << 1 << "OLDTAG";
+        QTest::newRow("Retry, then accepted") << int(TMessageDlg::Retry) << 2 << "NEWTAG";
+    }
+    void refusedWrite()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, writes);
+        QFETCH(QString, shown);
+        Detected d;
+        d.sim.zr560->tag = "OLDTAG";
+        QVERIFY(d.detect());
+        QTRY_COMPARE_WITH_TIMEOUT(d.form->CellText(0, TNodeListForm::colTag), QStringLiteral("OLDTAG"), 5000);
+        QVERIFY(d.idle());
+        d.sim.ClearRequests();
+        d.form->SetLogWindowOnOffState(true); // a hidden log keeps no lines
+        d.boxes.queue = {answer};
+        // The next answer says "write protected"; the one after it is a normal answer.
+        d.sim.bus.InjectFault({hartsim::SimFaultKind::ResponseCode, 7, 0, 1, 0});
+        d.edit(0, TNodeListForm::colTag, QStringLiteral("newtag"));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.boxes.texts.isEmpty(), 5000);
+        QCOMPARE(d.boxes.texts.first(),
+                 QStringLiteral("The device is write protected!\r\nRemove the write protection and try again!\r\n\r\n"
+                                "Retry, process Cancel, or jump to the next item (Ignore)?"));
+        QVERIFY(d.idle());
+        QTest::qWait(50);
+        QCOMPARE(d.sim.Requests(18), writes);
+        QCOMPARE(d.form->CellText(0, TNodeListForm::colTag), shown);
+        QCOMPARE(d.form->Network()->GetDevice(0)->Tag(), shown);
+        QStringList log;
+        for (const TLogLine &l : d.main->NodeLists().front()->FNodeLogFormDockPanel->Model()->Lines())
+            log.append(l.Message);
+        const bool warned = log.filter(QStringLiteral("The new tag was not confirmed by device")).size() == 1;
+        QCOMPARE(warned, shown == QLatin1String("OLDTAG"));
+        QCOMPARE(d.boxes.texts.size(), 1);
+    }
+
     void unchangedValueWritesNothing()
     {
         Detected d;
@@ -194,6 +240,7 @@ private slots:
         QCOMPARE(d.form->DeviceNum(), 2);
         QCOMPARE(d.form->CellText(1, TNodeListForm::colAddress), QStringLiteral("2"));
         d.sim.ClearRequests();
+        d.form->SetLogWindowOnOffState(true); // a hidden log keeps no lines
         d.boxes.queue = {answer};
         d.edit(0, TNodeListForm::colAddress, QStringLiteral("2"));
         QCOMPARE(d.boxes.lastText(), QStringLiteral("Error! Address conflict! The specified address (2) is already in "
