@@ -224,6 +224,40 @@ std::map<int, QList<Expect>> expectations()
     return m;
 }
 
+// The answers whose data fields tshark decodes, each with the fewest fields it must decode.
+// The dissector decodes no data of the others (among them command 6 of a HART 5 device and
+// a short command 48 answer).
+const std::map<QByteArray, int> &decodedAnswers()
+{
+    static const std::map<QByteArray, int> m = {
+        {"0 short, HART 5", 9},
+        {"0 short, HART 7", 16},
+        {"0 long", 9},
+        {"11 tag", 9},
+        {"21 long tag", 9},
+        {"1 PV", 2},
+        {"2 current and percent", 2},
+        {"3 current and four variables", 9},
+        {"8 classifications", 4},
+        {"9 variables with status", 12},
+        {"33 device variables", 6},
+        {"12 message", 1},
+        {"13 tag, descriptor, date", 5},
+        {"17 write message", 1},
+        {"18 write tag, descriptor, date", 5},
+        {"20 long tag", 1},
+        {"22 write long tag", 1},
+        {"16 final assembly", 1},
+        {"19 write final assembly", 1},
+        {"6 polling address, HART 7", 2},
+        {"14 sensor info", 5},
+        {"15 output info, HART 7", 9},
+        {"38 reset changed flag, HART 7", 1},
+        {"48 additional status, HART 7", 9},
+    };
+    return m;
+}
+
 bool matches(const Expect &e, const Field &fld, const QVariant &want, QString *got)
 {
     switch (e.kind) {
@@ -321,9 +355,11 @@ void TestTshark::framesAgreeWithWireshark()
     QCOMPARE(packets.size(), int(cases.size()) * 2);
 
     const auto expect = expectations();
+    const auto &mustDecode = decodedAnswers();
     int fieldsCompared = 0;
     QStringList unknown;
     int commandsDecoded = 0;
+    QList<QByteArray> decodedNames;
     for (size_t i = 0; i < cases.size(); ++i) {
         const CommandCase &c = cases[i];
         const THART_Generic &dev = *devices[i];
@@ -375,14 +411,18 @@ void TestTshark::framesAgreeWithWireshark()
                     unknown << QStringLiteral("%1: tshark decodes %2 = %3, which this test does not compare")
                                    .arg(c.name, field, value.show);
             }
-            // Some layouts (command 6 of a HART 5 device, a short command 48 answer) are not
-            // decoded by the dissector at all; where it decodes any field, it must decode all.
+            // Where the dissector decodes any data field of an answer, it must decode all.
             bool decodesData = false;
             for (const auto &[field, value] : p)
                 decodesData = decodesData || field.startsWith(QLatin1String("hart_ip.pt.rsp."));
+            const auto least = mustDecode.find(name);
+            QVERIFY2(least == mustDecode.end() || decodesData,
+                     (name + ": tshark decodes none of the answer's data fields").constData());
             if (it == expect.end() || !decodesData)
                 continue;
             ++commandsDecoded;
+            decodedNames.append(name);
+            const int comparedBefore = fieldsCompared;
             for (const Expect &e : it->second) {
                 // The HART 7 tail of command 0 is absent from a HART 5 answer.
                 if (c.revision < 7 && (c.cmd == 0 || c.cmd == 11 || c.cmd == 21))
@@ -401,8 +441,17 @@ void TestTshark::framesAgreeWithWireshark()
                                         .arg(c.name, e.field, got, want.toString())));
                 ++fieldsCompared;
             }
+            if (least != mustDecode.end())
+                QVERIFY2(fieldsCompared - comparedBefore >= least->second,
+                         qPrintable(QStringLiteral("%1: %2 data fields compared, at least %3 expected")
+                                        .arg(c.name)
+                                        .arg(fieldsCompared - comparedBefore)
+                                        .arg(least->second)));
         }
     }
+    // A case renamed or dropped must not take its check with it.
+    for (const auto &[name, count] : mustDecode)
+        QVERIFY2(decodedNames.contains(name), (name + ": no such answer was decoded").constData());
     for (const QString &u : unknown)
         qWarning("%s", qPrintable(u));
     QVERIFY2(unknown.isEmpty(), "tshark decodes fields this test does not compare (listed above)");
