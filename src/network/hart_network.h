@@ -465,6 +465,8 @@ private:
     uint64_t FSingleAnswerTickets = 0;
     uint64_t FSingleDeferRequestTicket = 0;
     bool FSingleInErrorEvent = false;
+    bool FSingleEarlyAnswerGiven = false; // answered before the event returned
+    TRetryErrorMode FSingleEarlyAnswer = rt_errMode_EndError;
     uint64_t FSingleAwaitedAnswerTicket = 0;
     // The remote-mode cancel frame sent after a batch: its answer is only logged.
     bool FSingleAfterEndExchange = false;

@@ -350,12 +350,18 @@ void THARTNetwork::SingleErrorReport(const QString &text, TRetryErrorMode mode)
     TRetryErrorMode answer = mode;
     const bool handled = bool(OnOneDeviceCMDError);
     FSingleDeferRequestTicket = 0;
+    FSingleEarlyAnswerGiven = false;
     if (handled) {
         FSingleInErrorEvent = true;
         OnOneDeviceCMDError(this, text, FLastCmdDeviceIndex, answer);
         FSingleInErrorEvent = false;
     }
-    const uint64_t deferred = std::exchange(FSingleDeferRequestTicket, 0);
+    uint64_t deferred = std::exchange(FSingleDeferRequestTicket, 0);
+    if (std::exchange(FSingleEarlyAnswerGiven, false)) {
+        // The deferred question was answered at once (a box answered by a script).
+        deferred = 0;
+        answer = FSingleEarlyAnswer;
+    }
     if (mode == rt_errMode_immediately_end_process || !FOneDeviceCmdInProgress)
         return;
     if (!handled) {
@@ -383,6 +389,11 @@ uint64_t THARTNetwork::DeferOneDeviceCMDErrorAnswer()
 
 bool THARTNetwork::AnswerOneDeviceCMDError(uint64_t ticket, TRetryErrorMode answer)
 {
+    if (FSingleInErrorEvent && ticket != 0 && ticket == FSingleDeferRequestTicket) {
+        FSingleEarlyAnswerGiven = true;
+        FSingleEarlyAnswer = answer;
+        return true;
+    }
     if (ticket == 0 || ticket != FSingleAwaitedAnswerTicket || !FOneDeviceCmdInProgress)
         return false;
     FSingleAwaitedAnswerTicket = 0;

@@ -90,6 +90,7 @@ private slots:
     void answerGivenLater_data();
     void answerGivenLater();
     void answerLaterRefusedWhenStale();
+    void answerLaterGivenAtOnce();
     void sendOneCmd();
     void portLostDuringBatch();
     void manualMenuEndsBatch();
@@ -513,6 +514,24 @@ void TestBatch::answerLaterRefusedWhenStale()
     QVERIFY(rig->net->AnswerOneDeviceCMDError(tickets[1], rt_errMode_EndError));
     rig->Run();
     QCOMPARE(rig->Events("one end").join(';'), QStringLiteral("one end cancel 0 3 0;one end 1 refused 0"));
+}
+
+// A question answered before the error event returns (a scripted answerer) still counts.
+void TestBatch::answerLaterGivenAtOnce()
+{
+    auto rig = detectedRig({0}, true);
+    Commands cmds(*rig);
+    rig->net->OnOneDeviceCMDError = [&](THARTNetwork *net, const QString &, int32_t, TRetryErrorMode &) {
+        const uint64_t ticket = net->DeferOneDeviceCMDErrorAnswer();
+        QVERIFY(net->AnswerOneDeviceCMDError(ticket, rt_errMode_Next));
+    };
+    rig->bus.InjectFault({SimFaultKind::ResponseCode, 7, 0, 1, 0});
+    rig->net->GetDevice(0)->PrepareMeasBatch();
+    rig->net->StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData);
+    rig->Run();
+    QVERIFY(!rig->net->AwaitingOneDeviceCMDErrorAnswer());
+    QCOMPARE(cmds.heard, (QList<int>{1, 2, 3}));
+    QCOMPARE(rig->Events("one end").join(';'), QStringLiteral("one end 0 refused 1"));
 }
 
 void TestBatch::sendOneCmd()
