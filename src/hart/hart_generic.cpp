@@ -275,7 +275,16 @@ void THART_Generic::SetFinalAssemblyNumber(uint32_t v) { FDeviceIdentificationDa
 
 // --- frame events -----------------------------------------------------------------------
 
-void THART_Generic::DoShortAddressSelected(uint8_t Saddress) { FDeviceIdentificationData->SetShortAddress(Saddress); }
+void THART_Generic::DoShortAddressSelected(uint8_t Saddress)
+{
+    // A request goes to the address asked for: the answer is judged against it. The range
+    // rule of the identity is for what a device may be given; an object that last heard a
+    // HART 5 device may still be asked to probe above 15 (detection reuses one object).
+    TDeviceIdentData &id = *FDeviceIdentificationData;
+    if (Saddress > id.MaxPossibleDevShortAddress())
+        id.SetMaxPossibleDevShortAddress(63);
+    id.SetShortAddress(Saddress);
+}
 
 void THART_Generic::DoOutgoingFrameAssembled()
 {
@@ -701,8 +710,8 @@ bool THART_Generic::WrNumberOfResponsePreambles(uint8_t ResPremNum)
 // --- handlers ---------------------------------------------------------------------------
 
 // Command 0, and 11 and 21 whose answers are the same. A HART 5 answer holds 12 data
-// bytes; the HART 7 fields that follow are read only as far as the answer holds them
-// (absent ones read as 0).
+// bytes; each HART 7 field that follows is read only when the answer holds it whole, and
+// a field a short answer lacks keeps the value it had.
 bool THART_Generic::Process_RDUNIQUEID()
 {
     if (InboundDataCount() < 12)
@@ -722,14 +731,23 @@ bool THART_Generic::Process_RDUNIQUEID()
     uint16_t typeId, factoryId;
     THART_Laddress addr;
     if (rev >= 7) {
+        const int n = InboundDataCount();
         typeId = InData16(1);
-        FDevMinPreamblesNumFromSlave = InData8(12);
-        FDevMaxVariablesNum = InData8(13);
-        FDevConfigurationChangedCounter = InData16(14);
-        FDevExtendedFieldDeviceStatus = InData8(16);
-        factoryId = InData16(17);
-        id.SetPrivateLabelDistributorCode(int16_t(InData16(19)));
-        FDevProfileCode = InData8(21);
+        factoryId = id.FactoryID();
+        if (n >= 13)
+            FDevMinPreamblesNumFromSlave = InData8(12);
+        if (n >= 14)
+            FDevMaxVariablesNum = InData8(13);
+        if (n >= 16)
+            FDevConfigurationChangedCounter = InData16(14);
+        if (n >= 17)
+            FDevExtendedFieldDeviceStatus = InData8(16);
+        if (n >= 19)
+            factoryId = InData16(17);
+        if (n >= 21)
+            id.SetPrivateLabelDistributorCode(int16_t(InData16(19)));
+        if (n >= 22)
+            FDevProfileCode = InData8(21);
         addr.SetExpandedDeviceTypeID(typeId);
     } else {
         factoryId = InData8(1);
@@ -1029,12 +1047,14 @@ bool THART_Generic::Process_READADDITIONALTRANSMITTERSTATUS()
 }
 
 // Commands 50 and 51: the dynamic variable codes; each counts only when the answer holds
-// it, so the valid count never runs past the received bytes.
+// it, so the valid count never runs past the received bytes. An empty answer assigns none.
 bool THART_Generic::Process_RDDYNAMICVARASSIGN()
 {
     const int n = InboundDataCount();
-    if (n < 1)
+    if (n < 1) {
+        FDynamicVariableAssigmentsByteNum = 0;
         return false;
+    }
     THART_RdDynamicVariableAssigments &a = FDynamicVariableAssigments;
     a.PV_VarCode = InData8(0);
     a.SV_VarCode = n >= 2 ? InData8(1) : 0;

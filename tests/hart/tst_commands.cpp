@@ -159,7 +159,8 @@ void TestCommands::oneByteShort_data()
 }
 
 // A first answer fills the device; a second one, one byte too short and with other bytes,
-// changes nothing at all and raises no change, in a long or a short frame alike.
+// changes nothing at all and raises no change, in a long or a short frame alike. Only an
+// empty command 50 or 51 answer says that no assignment is valid (command50Counts).
 void TestCommands::oneByteShort()
 {
     QFETCH(int, index);
@@ -170,6 +171,8 @@ void TestCommands::oneByteShort()
     QVERIFY(c.build(dev));
     QCOMPARE(dev.Process(answerFor(dev, c, c.answer, false)), cerr_OK);
     QVERIFY(c.build(dev));
+    if (c.cmd == 50 || c.cmd == 51)
+        dev.SetDynamicVarAssign(0, 0, 0, 0, 0);
     const QString before = hartt::deviceStateDump(dev);
     int changes = 0;
     dev.OnChange = [&](THART_Generic *, uint8_t) { ++changes; };
@@ -455,7 +458,8 @@ void TestCommands::command50Counts_data()
     QTest::newRow("all four") << 4 << 4 << cerr_OK;
 }
 
-// The valid count never claims a code the answer did not hold.
+// The valid count never claims a code the answer did not hold; an empty answer leaves
+// no valid assignment.
 void TestCommands::command50Counts()
 {
     QFETCH(int, bytes);
@@ -473,8 +477,8 @@ void TestCommands::command50Counts()
         THART_RdDynamicVariableAssigments a;
         const int n = dev.GetDynamicVarAssign(a);
         if (result != cerr_OK) {
-            QCOMPARE(n, 4);
-            QCOMPARE(int(a.PV_VarCode), 9);
+            QCOMPARE(n, 0);
+            QVERIFY(!dev.WrDynamicVarAssign());
             continue;
         }
         QCOMPARE(n, count);

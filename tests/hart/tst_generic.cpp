@@ -296,34 +296,63 @@ void TestGeneric::command0Hart7PartialAnswer_data()
 {
     QTest::addColumn<int>("dataBytes");
     QTest::addColumn<int>("minPreamblesFromSlave");
+    QTest::addColumn<int>("variables");
     QTest::addColumn<int>("configCounter");
+    QTest::addColumn<int>("extendedStatus");
     QTest::addColumn<int>("manufacturer");
+    QTest::addColumn<int>("privateLabel");
     QTest::addColumn<int>("profile");
-    QTest::newRow("12: identity only") << 12 << 0 << 0 << 0 << 0;
-    QTest::newRow("13") << 13 << 6 << 0 << 0 << 0;
-    QTest::newRow("15: half a counter") << 15 << 6 << 0 << 0 << 0;
-    QTest::newRow("16") << 16 << 6 << 0x0102 << 0 << 0;
-    QTest::newRow("18: half a manufacturer") << 18 << 6 << 0x0102 << 0 << 0;
-    QTest::newRow("19") << 19 << 6 << 0x0102 << 151 << 0;
-    QTest::newRow("21") << 21 << 6 << 0x0102 << 151 << 0;
-    QTest::newRow("22: complete") << 22 << 6 << 0x0102 << 151 << 1;
+    // Known before: 3, 2, 0x0A0B, 0x20, 69, 0x33, 2. The answer brings 6, 4, 0x0102, 0x10, 151, 0x2A, 1.
+    QTest::newRow("12: identity only") << 12 << 3 << 2 << 0x0A0B << 0x20 << 69 << 0x33 << 2;
+    QTest::newRow("13") << 13 << 6 << 2 << 0x0A0B << 0x20 << 69 << 0x33 << 2;
+    QTest::newRow("14") << 14 << 6 << 4 << 0x0A0B << 0x20 << 69 << 0x33 << 2;
+    QTest::newRow("15: half a counter") << 15 << 6 << 4 << 0x0A0B << 0x20 << 69 << 0x33 << 2;
+    QTest::newRow("16") << 16 << 6 << 4 << 0x0102 << 0x20 << 69 << 0x33 << 2;
+    QTest::newRow("17") << 17 << 6 << 4 << 0x0102 << 0x10 << 69 << 0x33 << 2;
+    QTest::newRow("18: half a manufacturer") << 18 << 6 << 4 << 0x0102 << 0x10 << 69 << 0x33 << 2;
+    QTest::newRow("19") << 19 << 6 << 4 << 0x0102 << 0x10 << 151 << 0x33 << 2;
+    QTest::newRow("20: half a private label") << 20 << 6 << 4 << 0x0102 << 0x10 << 151 << 0x33 << 2;
+    QTest::newRow("21") << 21 << 6 << 4 << 0x0102 << 0x10 << 151 << 0x2A << 2;
+    QTest::newRow("22: complete") << 22 << 6 << 4 << 0x0102 << 0x10 << 151 << 0x2A << 1;
 }
 
+// A short HART 7 answer replaces only the fields it holds whole; the rest keep what an
+// earlier answer gave.
 void TestGeneric::command0Hart7PartialAnswer()
 {
     QFETCH(int, dataBytes);
     QFETCH(int, minPreamblesFromSlave);
+    QFETCH(int, variables);
     QFETCH(int, configCounter);
+    QFETCH(int, extendedStatus);
     QFETCH(int, manufacturer);
+    QFETCH(int, privateLabel);
     QFETCH(int, profile);
     THART_Generic dev;
+    QVERIFY(dev.RdUniqueID(0));
+    QByteArray known = hartt::cmd0DataHart7(0x00EC, 0x222222, 69);
+    known[12] = char(3);
+    known[13] = char(2);
+    known[14] = char(0x0A);
+    known[15] = char(0x0B);
+    known[16] = char(0x20);
+    known[19] = char(0x00);
+    known[20] = char(0x33);
+    known[21] = char(2);
+    QCOMPARE(dev.Process(hartt::shortAnswer(0x80, 0, known)), cerr_OK);
+    QCOMPARE(int(dev.DeviceIdentData().FactoryID()), 69);
+
     QVERIFY(dev.RdUniqueID(0));
     const QByteArray data = hartt::cmd0DataHart7(0x00EC, 0x111111, 151).left(dataBytes);
     QCOMPARE(dev.Process(hartt::shortAnswer(0x80, 0, data)), cerr_OK);
     QCOMPARE(dev.DeviceIdentData().DevID(), 0x111111u);
+    QCOMPARE(dev.Laddress(), hartt::laddr(0x00, 0xEC, 0x11, 0x11, 0x11));
     QCOMPARE(int(dev.DevMinPreamblesNumFromSlave()), minPreamblesFromSlave);
+    QCOMPARE(int(dev.DevMaxVariablesNum()), variables);
     QCOMPARE(int(dev.DevConfigurationChangedCounter()), configCounter);
+    QCOMPARE(int(dev.DevExtendedFieldDeviceStatus()), extendedStatus);
     QCOMPARE(int(dev.DeviceIdentData().FactoryID()), manufacturer);
+    QCOMPARE(int(dev.DeviceIdentData().PrivateLabelDistributorCode()), privateLabel);
     QCOMPARE(int(dev.DevProfileCode()), profile);
     // Nothing of the buffer beyond the answer was read as data.
     QCOMPARE(dev.InboundDataCount(), dataBytes);
