@@ -54,6 +54,7 @@ private slots:
     void endAddressClampedTo63();
     void specialDetectRefusesBadRange();
     void otherMakerFoundButNotSupported();
+    void mixedRevisionsAllFound();
     void deleteDeviceMovesTheRestUp();
     void sameDeviceId_data();
     void sameDeviceId();
@@ -176,6 +177,34 @@ void TestDetect::otherMakerFoundButNotSupported()
     QVERIFY(rig.events.contains(QStringLiteral("progress 0/63 found_not_supported")));
     QVERIFY(rig.LogLines().contains(QStringLiteral("SYS|Found device (60.42.000C0D)..., but not supported!")));
     QCOMPARE(rig.Events("end of detect"), QStringList{QStringLiteral("end of detect 0")});
+}
+
+// One detection object probes every address: a HART 5 answer must not stop it from
+// taking answers at addresses above 15 afterwards.
+void TestDetect::mixedRevisionsAllFound()
+{
+    NetRig rig;
+    rig.factory.acceptAll = true;
+    hartsim::SimIdentity a = SimDevice::Generic(0, 0x0A);
+    a.hartRevision = 7;
+    hartsim::SimIdentity b = SimDevice::Generic(1, 0x0B);
+    hartsim::SimIdentity c = SimDevice::Generic(20, 0x0C);
+    c.hartRevision = 7;
+    for (const hartsim::SimIdentity &id : {a, b, c})
+        rig.AddDevice(id);
+    rig.net->SetOnlyFirstDetect(false);
+    auto settings = std::make_unique<TNodeNetworkSettingsHolder>();
+    settings->SetSpecialDetectOn(true);
+    settings->SetSDStartAddress(0);
+    settings->SetSDEndAddress(22);
+    settings->SetMaxRetryCount(0);
+    QVERIFY(rig.net->StartDetectBySettings(*settings));
+    rig.Run();
+    QCOMPARE(rig.net->GetDeviceCount(), 3);
+    QList<int> addresses;
+    for (int i = 0; i < rig.net->GetDeviceCount(); ++i)
+        addresses.append(rig.net->GetDevice(i)->DeviceIdentData().ShortAddress());
+    QCOMPARE(addresses, (QList<int>{0, 1, 20}));
 }
 
 void TestDetect::deleteDeviceMovesTheRestUp()
