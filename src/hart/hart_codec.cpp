@@ -100,9 +100,12 @@ QString PackedASCIIToStr(const QByteArray &bytes)
 
 bool IsPackedASCIIStr(const QString &text)
 {
-    const QString up = text.toUpper();
-    for (QChar c : up) {
-        if (c.unicode() < 32 || c.unicode() > 95)
+    // Character by character, exactly as StrToPackedASCII upper-cases: a whole-string
+    // upper-casing would turn one character into several ("\u00DF" into "SS") and pass
+    // texts the encoder cannot write.
+    for (QChar c : text) {
+        const char16_t up = c.toUpper().unicode();
+        if (up < 32 || up > 95)
             return false;
     }
     return true;

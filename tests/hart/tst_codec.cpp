@@ -21,6 +21,7 @@ private slots:
     void packedDecodeIgnoresPartialGroup();
     void packedCheck_data();
     void packedCheck();
+    void packedCheckMatchesEncoder();
     void padAndTrim();
     void swapFloat_data();
     void swapFloat();
@@ -98,6 +99,18 @@ void TestCodec::packedCheck_data()
     QTest::newRow("left brace") << "a{b" << false;
     QTest::newRow("grave accent") << "`" << false;
     QTest::newRow("tab") << "a\tb" << false;
+    QTest::newRow("lower-case tag") << "pt-101a" << true;
+    // Upper-cased as a whole text these become "SS" and "FF"; one character at a time,
+    // as the encoder works, they stay outside the set.
+    QTest::newRow("sharp s") << QStringLiteral("stra\u00dfe") << false;
+    QTest::newRow("sharp s alone") << QStringLiteral("\u00df") << false;
+    QTest::newRow("ff ligature") << QStringLiteral("\ufb00") << false;
+    QTest::newRow("e acute alone") << QStringLiteral("\u00e9") << false;
+    // Their own upper case is a plain letter, which is what the encoder writes.
+    QTest::newRow("dotless i") << QStringLiteral("\u0131") << true;
+    QTest::newRow("long s") << QStringLiteral("\u017f") << true;
+    QTest::newRow("surrogate pair") << QStringLiteral("A\U0001F600") << false;
+    QTest::newRow("nul") << QString(QChar(0)) << false;
 }
 
 void TestCodec::packedCheck()
@@ -105,6 +118,32 @@ void TestCodec::packedCheck()
     QFETCH(QString, text);
     QFETCH(bool, ok);
     QCOMPARE(IsPackedASCIIStr(text), ok);
+    if (!ok)
+        return;
+    // An accepted text is written as its upper case, one code per character, and reads
+    // back as exactly that.
+    QString upper;
+    for (QChar c : text)
+        upper += c.toUpper();
+    QCOMPARE(upper.size(), text.size());
+    QCOMPARE(text.toUpper(), upper);
+    const QString padded = PadStrRight(text, QLatin1Char(' '), int((text.size() + 3) / 4 * 4));
+    QCOMPARE(PackedASCIIToStr(StrToPackedASCII(padded)), PadStrRight(upper, QLatin1Char(' '), int(padded.size())));
+}
+
+void TestCodec::packedCheckMatchesEncoder()
+{
+    // Every UTF-16 code unit: the check accepts it exactly when the encoder writes it as
+    // its own upper case, and a whole-text upper-casing of an accepted one agrees.
+    for (uint u = 0; u <= 0xFFFF; ++u) {
+        const QChar c{char16_t(u)};
+        const QString one = QString(c) + QStringLiteral("   ");
+        const bool roundTrips = PackedASCIIToStr(StrToPackedASCII(one)) == QString(c.toUpper()) + QStringLiteral("   ");
+        if (IsPackedASCIIStr(QString(c)) != roundTrips)
+            QFAIL(qPrintable(QStringLiteral("U+%1").arg(u, 4, 16, QLatin1Char('0'))));
+        if (roundTrips && QString(c).toUpper() != QString(c.toUpper()))
+            QFAIL(qPrintable(QStringLiteral("U+%1 upper-cases differently as a text").arg(u, 4, 16, QLatin1Char('0'))));
+    }
 }
 
 void TestCodec::padAndTrim()
