@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -35,10 +36,14 @@ private slots:
     void identifyJson_data();
     void identifyJson();
     void identifyByTag();
+    void identifyByLongTag_data();
+    void identifyByLongTag();
     void reads_data();
     void reads();
     void writesAreKept_data();
     void writesAreKept();
+    void readableNumbers_data();
+    void readableNumbers();
     void newPollingAddress();
     void statusGroups();
     void deviceErrors_data();
@@ -108,6 +113,48 @@ void TestCliDevice::identifyByTag()
     r = cli({"identify", "--port", sim.port, "--tag", "NOBODY", "--timeout", "200", "--retries", "0"});
     QCOMPARE(r.exitCode, 3);
     QVERIFY2(r.err.contains("no device with the tag \"NOBODY\" answers"), r.err.constData());
+}
+
+void TestCliDevice::identifyByLongTag_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("longTag");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("HART 7, its long tag") << "zr560@0:id=0x000888,hart=7" << "Simulated level transmitter" << true;
+    QTest::newRow("HART 7, another long tag") << "zr560@0:id=0x000888,hart=7" << "Simulated level" << false;
+    // A HART 5 device has no long tag and keeps quiet.
+    QTest::newRow("HART 5") << "zr560@0:id=0x000888" << "Simulated level transmitter" << false;
+}
+
+void TestCliDevice::identifyByLongTag()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, longTag);
+    QFETCH(bool, found);
+    Sim sim({"--device", device});
+    if (!found) {
+        const Result r = cli({"identify", "--port", sim.port, "--long-tag", longTag, "--timeout", "200", "--retries",
+                              "0", "--json"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("no device with the long tag \"%1\" answers").arg(longTag).toUtf8()),
+                 r.err.constData());
+        QCOMPARE(r.json()["ok"].toBool(), false);
+        return;
+    }
+    Result r = cli({"identify", "--port", sim.port, "--long-tag", longTag, "--json"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(r.out.count('\n'), 1);
+    QVERIFY(r.json()["ok"].toBool());
+    QCOMPARE(r.json()["command"].toInt(), 21);
+    QCOMPARE(r.json()["device_id"].toString(), QStringLiteral("000888"));
+    QCOMPARE(r.json()["hart_revision"].toInt(), 7);
+    r = cli({"identify", "--port", sim.port, "--long-tag", longTag});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("command:"), r.out.constData());
+    QVERIFY(QRegularExpression(QStringLiteral("^device_id: +000888$"), QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(r.out))
+                .hasMatch());
+    QVERIFY(r.err.isEmpty());
 }
 
 void TestCliDevice::reads_data()
@@ -192,9 +239,36 @@ void TestCliDevice::writesAreKept_data()
                                     << "limit_unit" << QVariant("degF");
     QTest::newRow("sensor serial") << QStringList{"serial", "4242"} << QStringList{"sensor"}
                                    << "sensor_serial_number" << QVariant(4242);
+    // The level lies between 2 and 8 m: a range end set to it leaves the default range.
+    QTest::newRow("upper range here") << QStringList{"upper-here"} << QStringList{"ranges"} << "upper_range"
+                                      << QVariant(QVariantList{2.0, 8.0});
+    QTest::newRow("lower range here") << QStringList{"lower-here"} << QStringList{"ranges"} << "lower_range"
+                                      << QVariant(QVariantList{2.0, 8.0});
+    // The level moves less than 0.16 m a second from its new zero.
+    QTest::newRow("PV zero") << QStringList{"pv-zero"} << QStringList{"pv"} << "pv"
+                             << QVariant(QVariantList{-1.5, 1.5});
+    QTest::newRow("reset changed flag") << QStringList{"damping", "2", "then", "reset-changed-flag"}
+                                        << QStringList{"tag"} << "device_status" << QVariant(0);
+    QTest::newRow("changed flag without reset") << QStringList{"damping", "2"} << QStringList{"tag"}
+                                                << "device_status" << QVariant(0x40);
+    QTest::newRow("master reset ends fixed current") << QStringList{"fixed", "12", "then", "master-reset"}
+                                                     << QStringList{"current"} << "device_status" << QVariant(0);
+    QTest::newRow("fixed current without reset") << QStringList{"fixed", "12"} << QStringList{"current"}
+                                                  << "device_status" << QVariant(0x08);
+    // Nothing of these can be read back: the write's own confirmation is checked.
+    QTest::newRow("EEPROM burn") << QStringList{"eeprom", "0"} << QStringList{} << "done"
+                                 << QVariant("EEPROM control code sent");
+    QTest::newRow("DAC zero") << QStringList{"fixed", "4", "then", "dac-zero", "4.1"} << QStringList{} << "done"
+                              << QVariant("DAC zero trimmed");
+    QTest::newRow("DAC gain") << QStringList{"fixed", "20", "then", "dac-gain", "19.9"} << QStringList{} << "done"
+                              << QVariant("DAC gain trimmed");
+    QTest::newRow("response preambles") << QStringList{"preambles", "9"} << QStringList{} << "response_preambles"
+                                        << QVariant(9);
 }
 
-// Each write is confirmed, and a separate run of the program reads the value back.
+// Each write is confirmed, and a separate run of the program reads the value back. "then"
+// separates writes made one after another; with nothing to read, the last write's report
+// is checked. A value given as a list of two numbers is a range the result lies in.
 void TestCliDevice::writesAreKept()
 {
     QFETCH(QStringList, write);
@@ -202,12 +276,66 @@ void TestCliDevice::writesAreKept()
     QFETCH(QString, key);
     QFETCH(QVariant, value);
     Sim sim({"--device", "zr560@0:hart=7"});
-    const Result w = run(sim, "write", 0, write + QStringList{"--json"});
-    QVERIFY2(w.exitCode == 0, w.err.constData());
-    QVERIFY(w.json()["ok"].toBool());
-    const Result r = run(sim, "read", 0, read + QStringList{"--json"});
+    Result w;
+    for (const QString &one : write.join(QLatin1Char('\n')).split(QStringLiteral("\nthen\n"))) {
+        w = run(sim, "write", 0, one.split(QLatin1Char('\n')) + QStringList{"--json"});
+        QVERIFY2(w.exitCode == 0, (one.toUtf8() + ": " + w.err).constData());
+        QVERIFY(w.json()["ok"].toBool());
+    }
+    const Result r = read.isEmpty() ? w : run(sim, "read", 0, read + QStringList{"--json"});
     QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(r.json()[key].toVariant(), value);
+    QVERIFY2(r.json().contains(key), r.out.constData());
+    const QVariant got = r.json()[key].toVariant();
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList range = value.toList();
+        QVERIFY2(got.toDouble() >= range.at(0).toDouble() && got.toDouble() <= range.at(1).toDouble(),
+                 r.out.constData());
+    } else {
+        QCOMPARE(got, value);
+    }
+}
+
+void TestCliDevice::readableNumbers_data()
+{
+    QTest::addColumn<QStringList>("write");
+    QTest::addColumn<QStringList>("read");
+    QTest::addColumn<QString>("line"); // a pattern for one line of the readable report
+    QTest::newRow("final 1000000") << QStringList{"final", "1000000"} << QStringList{"final"}
+                                   << "final_assembly_number: +1000000";
+    QTest::newRow("final 12000000") << QStringList{"final", "12000000"} << QStringList{"final"}
+                                    << "final_assembly_number: +12000000";
+    QTest::newRow("final 16777215") << QStringList{"final", "16777215"} << QStringList{"final"}
+                                    << "final_assembly_number: +16777215";
+    QTest::newRow("sensor serial 9999999") << QStringList{"serial", "9999999"} << QStringList{"sensor"}
+                                           << "sensor_serial_number: +9999999";
+    // Real floats keep their shortest form.
+    QTest::newRow("damping 2.5") << QStringList{"damping", "2.5"} << QStringList{"ranges"} << "damping_s: +2.5";
+    QTest::newRow("range 0.1") << QStringList{"range", "9.5", "0.1"} << QStringList{"ranges"}
+                               << "lower_range: +0.1";
+    // A time stamp in 1/32 ms runs past what a float holds exactly.
+    QTest::newRow("time stamp") << QStringList{} << QStringList{"devvars", "--var", "0"} << "time_stamp: +[0-9]+";
+}
+
+void TestCliDevice::readableNumbers()
+{
+    QFETCH(QStringList, write);
+    QFETCH(QStringList, read);
+    QFETCH(QString, line);
+    Sim sim({"--device", "zr560@0:hart=7"});
+    if (!write.isEmpty()) {
+        const Result w = run(sim, "write", 0, write);
+        QVERIFY2(w.exitCode == 0, w.err.constData());
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + line + QLatin1Char('$'), QRegularExpression::MultilineOption)
+                     .match(QString::fromUtf8(w.out))
+                     .hasMatch(),
+                 w.out.constData());
+    }
+    const Result r = run(sim, "read", 0, read);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + line + QLatin1Char('$'), QRegularExpression::MultilineOption)
+                 .match(QString::fromUtf8(r.out))
+                 .hasMatch(),
+             r.out.constData());
 }
 
 void TestCliDevice::newPollingAddress()
@@ -283,9 +411,17 @@ void TestCliDevice::noAnswerAndPortErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("text");
-    QTest::newRow("nobody at 7") << QStringList{"identify", "--address", "7"} << "no answer from the device at polling address 7";
-    QTest::newRow("silent after identify") << QStringList{"read", "tag", "--fault", "silent,9+1"} << "no answer";
-    QTest::newRow("garbled every time") << QStringList{"read", "tag", "--fault", "badcrc,9+1"} << "no readable answer";
+    // Timing that the identity read before a fault must survive on a loaded machine: a
+    // long wait for the first byte costs nothing while answers come at once.
+    const QStringList patient{"--timeout", "5000"};
+    QTest::newRow("nobody at 7") << QStringList{"identify", "--address", "7", "--timeout", "150", "--gap", "50",
+                                                "--retries", "1"}
+                                 << "no answer from the device at polling address 7";
+    // The wait is spent once on the silence that follows the identity read.
+    QTest::newRow("silent after identify")
+        << QStringList{"read", "tag", "--fault", "silent,9+1", "--timeout", "2000", "--retries", "0"} << "no answer";
+    QTest::newRow("garbled every time") << QStringList{"read", "tag", "--fault", "badcrc,9+1", "--retries", "1"} + patient
+                                        << "no readable answer";
     QTest::newRow("missing port") << QStringList{"read", "tag", "--port", "/nonexistent/tty0"} << "nonexistent";
 }
 
@@ -302,11 +438,9 @@ void TestCliDevice::noAnswerAndPortErrors()
             cliArgs << args.at(i);
     }
     Sim sim(simArgs);
-    const bool ownPort = cliArgs.contains(QStringLiteral("--port"));
-    QStringList all = cliArgs + QStringList{"--timeout", "150", "--gap", "50", "--retries", "1"};
-    if (!ownPort)
-        all << "--port" << sim.port;
-    const Result r = cli(all);
+    if (!cliArgs.contains(QStringLiteral("--port")))
+        cliArgs << "--port" << sim.port;
+    const Result r = cli(cliArgs);
     QCOMPARE(r.exitCode, 3);
     QVERIFY2(r.err.contains(text.toUtf8()), r.err.constData());
 }
@@ -343,6 +477,15 @@ void TestCliDevice::wrongInput_data()
     QTest::newRow("extra value") << QStringList{"write", "tag", "A", "B"} << "unexpected argument \"B\"";
     QTest::newRow("no port") << QStringList{"read", "tag", "--no-port"} << "--port is required";
     QTest::newRow("tag and address") << QStringList{"identify", "--tag", "A", "--address", "1"} << "not both";
+    QTest::newRow("long tag and address") << QStringList{"identify", "--long-tag", "A", "--address", "1"}
+                                          << "either --address or --long-tag";
+    QTest::newRow("tag and long tag") << QStringList{"identify", "--tag", "A", "--long-tag", "B"}
+                                      << "either --tag or --long-tag";
+    QTest::newRow("identify long tag of 33") << QStringList{"identify", "--long-tag", QString(33, QLatin1Char('L'))}
+                                             << "longer than 32 characters";
+    QTest::newRow("identify long tag beyond Latin-1") << QStringList{"identify", "--long-tag", QStringLiteral("tank \u20ac")}
+                                                      << "ISO Latin-1";
+    QTest::newRow("identify empty long tag") << QStringList{"identify", "--long-tag", ""} << "long tag is empty";
     QTest::newRow("nine device variables") << QStringList{"read", "devvars", "--var", "0,1,2,3,4,5,6,7,8"} << "at most 8";
     QTest::newRow("bad variable code") << QStringList{"read", "varinfo", "--var", "300"} << "0 to 255";
     QTest::newRow("unit option elsewhere") << QStringList{"write", "damping", "1", "--unit", "45"} << "belongs to";

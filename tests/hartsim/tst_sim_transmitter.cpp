@@ -70,6 +70,8 @@ private slots:
     void statusBytes_data();
     void statusBytes();
     void configurationChangedFlag();
+    void resetFlagCounter_data();
+    void resetFlagCounter();
     void tagAddressing();
     void refusals_data();
     void refusals();
@@ -402,6 +404,53 @@ void TestSimTransmitter::configurationChangedFlag()
     l.t->SetExtraFieldDeviceStatus(0x80);
     QCOMPARE(l.run([&] { return d.RdPrimaryVariable(); }), cerr_OK);
     QCOMPARE(int(d.LastResponseCodes().Status), 0x80);
+}
+
+void TestSimTransmitter::resetFlagCounter_data()
+{
+    QTest::addColumn<int>("revision");
+    QTest::addColumn<bool>("withCounter"); // the request carries a counter
+    QTest::addColumn<int>("offset");       // the counter sent less the device's
+    QTest::addColumn<int>("code");
+    QTest::newRow("HART 7, the device's counter") << 7 << true << 0 << 0;
+    QTest::newRow("HART 7, a stale counter") << 7 << true << -1 << 9;
+    QTest::newRow("HART 7, a counter ahead") << 7 << true << 1 << 9;
+    QTest::newRow("HART 7, no counter") << 7 << false << 0 << 0;
+    QTest::newRow("HART 5") << 5 << false << 0 << 0;
+    QTest::newRow("HART 5, bytes beyond the layout") << 5 << true << 3 << 0;
+}
+
+// Command 38 resets the flag only for a master that saw the configuration as it stands.
+void TestSimTransmitter::resetFlagCounter()
+{
+    QFETCH(int, revision);
+    QFETCH(bool, withCounter);
+    QFETCH(int, offset);
+    QFETCH(int, code);
+    Loop l(revision);
+    QVERIFY(l.identify());
+    THART_Generic &d = l.dev;
+    d.SetDamping(3.0f);
+    QCOMPARE(l.run([&] { return d.WrDampingvalue(); }), cerr_OK);
+    QVERIFY(l.t->FieldDeviceStatus() & 0x40);
+    QVERIFY(l.identify());
+    const uint16_t counter = d.DevConfigurationChangedCounter();
+    QCOMPARE(int(counter), revision >= 7 ? 1 : 0);
+    const TComError r = l.run([&] {
+        if (!d.BeginLongSlaveFrame(d.Laddress(), 38))
+            return false;
+        if (withCounter)
+            d.Put16bit(uint16_t(counter + offset));
+        return d.EndLongSlaveFrame();
+    });
+    QCOMPARE(r, code == 0 ? cerr_OK : cerr_FRAMEERROR);
+    QCOMPARE(int(d.LastResponseCodes().ResponsesCMD), code);
+    QCOMPARE(bool(l.t->FieldDeviceStatus() & 0x40), code != 0);
+    QCOMPARE(l.run([&] { return d.RdPrimaryVariable(); }), cerr_OK);
+    QCOMPARE(bool(d.LastResponseCodes().Status & 0x40), code != 0);
+    // The counter itself never moves with a reset.
+    QVERIFY(l.identify());
+    QCOMPARE(d.DevConfigurationChangedCounter(), counter);
 }
 
 void TestSimTransmitter::tagAddressing()

@@ -44,6 +44,16 @@ bool parseFloat(const QString &text, float *value)
     return true;
 }
 
+QString longTagError(const QString &text)
+{
+    if (text.size() > 32)
+        return QStringLiteral("the long tag \"%1\" is longer than 32 characters").arg(text);
+    for (QChar c : text)
+        if (c.unicode() == 0 || c.unicode() > 0xFF)
+            return QStringLiteral("the long tag \"%1\" holds a character outside ISO Latin-1").arg(text);
+    return {};
+}
+
 bool takeOption(QStringList &args, const char *name, QString *value, bool *given)
 {
     *given = false;

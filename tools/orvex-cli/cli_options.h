@@ -16,6 +16,10 @@ bool toInt(const QString &text, int min, int max, int *value);
 // Parses a finite number ("2.5", "-1e3").
 bool parseFloat(const QString &text, float *value);
 
+// Why the text cannot be a long tag (more than 32 characters, or one outside ISO Latin-1),
+// or empty when it can.
+QString longTagError(const QString &text);
+
 // Takes "--name VALUE" (its first occurrence) out of args; false when the value is missing.
 bool takeOption(QStringList &args, const char *name, QString *value, bool *given);
 

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 using namespace orvex;
 
@@ -24,6 +25,18 @@ QString floatText(float value)
             return t;
     }
     return QString::number(double(value), 'g', 9);
+}
+
+QString numberText(const QJsonValue &value)
+{
+    const QVariant v = value.toVariant();
+    if (v.typeId() == QMetaType::LongLong)
+        return QString::number(v.toLongLong());
+    const double d = value.toDouble();
+    // Every whole number up to 2^53 is exact in a double.
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= 9007199254740992.0)
+        return QString::number(qint64(d));
+    return floatText(float(d));
 }
 
 void Report::addFloat(const QString &name, float value) { add(name, floatText(value).toDouble()); }
@@ -50,7 +63,7 @@ void Report::print(CliContext &ctx) const
     for (const auto &[name, value] : m_fields) {
         QString text;
         if (value.isDouble()) {
-            text = floatText(float(value.toDouble()));
+            text = numberText(value);
         } else if (value.isBool()) {
             text = value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
         } else if (value.isArray()) {
@@ -63,12 +76,11 @@ void Report::print(CliContext &ctx) const
                     const QJsonObject o = v.toObject();
                     for (auto it = o.begin(); it != o.end(); ++it)
                         kv << it.key() + QLatin1Char('=')
-                                + (it.value().isDouble() ? floatText(float(it.value().toDouble()))
-                                                         : it.value().toVariant().toString());
+                                + (it.value().isDouble() ? numberText(it.value()) : it.value().toVariant().toString());
                     parts << QStringLiteral("\n  ") + kv.join(QLatin1Char(' '));
                     objects = true;
                 } else {
-                    parts << (v.isDouble() ? floatText(float(v.toDouble())) : v.toVariant().toString());
+                    parts << (v.isDouble() ? numberText(v) : v.toVariant().toString());
                 }
             }
             text = parts.join(objects ? QString() : QStringLiteral(", "));
@@ -231,7 +243,8 @@ int DeviceSession::ExitCodeOf(SessionResult r)
     case SessionResult::DeviceError: return ExitDeviceError;
     case SessionResult::Refused: return ExitUsage;
     case SessionResult::NoAnswer:
-    case SessionResult::PortFailed: return ExitFailure;
+    case SessionResult::PortFailed:
+    case SessionResult::Unhandled: return ExitFailure;
     }
     return ExitFailure;
 }
@@ -345,8 +358,10 @@ SessionResult DeviceSession::Run(const std::function<bool()> &build)
                             .arg(dev.InboundDataCount());
             return SessionResult::DeviceError;
         }
-        if (readable && r == cerr_UNKOWNCMD)
-            return SessionResult::Ok;
+        if (readable && r == cerr_UNKOWNCMD) {
+            m_message = QStringLiteral("the answer to command %1 came, but nothing here reads it").arg(dev.CmdReceived());
+            return SessionResult::Unhandled;
+        }
         if (attempt >= m_options.retries) {
             m_message = QStringLiteral("no readable answer from the device (%1)").arg(dev.LastFrameErrorStr());
             return SessionResult::NoAnswer;
@@ -366,6 +381,15 @@ SessionResult DeviceSession::IdentifyByTag(const QString &tag)
     const SessionResult r = Run([this, tag] { return m_dev->RdUniqueIDWithTAG(tag); });
     if (r == SessionResult::NoAnswer)
         m_message = QStringLiteral("no device with the tag \"%1\" answers (%2)").arg(tag, m_message);
+    return r;
+}
+
+SessionResult DeviceSession::IdentifyByLongTag(const QString &longTag)
+{
+    m_dev->DeviceIdentData().SetShortAddress(uint8_t(m_options.address));
+    const SessionResult r = Run([this, longTag] { return m_dev->ReadUniqueIDWithLongTag(longTag); });
+    if (r == SessionResult::NoAnswer)
+        m_message = QStringLiteral("no device with the long tag \"%1\" answers (%2)").arg(longTag, m_message);
     return r;
 }
 

@@ -45,6 +45,7 @@ enum class SessionResult {
     DeviceError, // the device answered with a response code, the wrong command or too few bytes
     NoAnswer,    // no (readable) answer after the retries
     PortFailed,  // the port could not be opened or failed
+    Unhandled,   // the answer came, but nothing here stores it
 };
 
 class DeviceSession {
@@ -61,6 +62,8 @@ public:
     SessionResult Identify();
     // Command 11 with the tag, sent to the polling address.
     SessionResult IdentifyByTag(const QString &tag);
+    // Command 21 with the long tag, sent to the polling address.
+    SessionResult IdentifyByLongTag(const QString &longTag);
     // Builds with build() and runs the exchange: sends, waits for the answer (the engine
     // repeats a missing one), hands it to the device object; a garbled answer is sent again
     // up to the retry count.
@@ -109,6 +112,9 @@ private:
 
 // A float as the shortest text that reads back as the same single.
 QString floatText(float value);
+// A JSON number as readable text: a whole number as its exact digits (1000000, not 1e+06),
+// any other as floatText.
+QString numberText(const QJsonValue &value);
 // The identity a command 0 answer gave, in the report.
 void addIdentity(Report &r, const orvex::THART_Generic &dev);
 // The device variables of the dynamic variables that a command 50 or 51 answer gave.

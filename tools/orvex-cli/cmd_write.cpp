@@ -67,14 +67,10 @@ QString parseMessage(const QStringList &v, WriteArgs &a) { return packedText(v.a
 
 QString parseLongTag(const QStringList &v, WriteArgs &a)
 {
-    const QString &t = v.at(0);
-    if (t.size() > 32)
-        return QStringLiteral("the long tag \"%1\" is longer than 32 characters").arg(t);
-    for (QChar c : t)
-        if (c.unicode() == 0 || c.unicode() > 0xFF)
-            return QStringLiteral("the long tag \"%1\" holds a character outside ISO Latin-1").arg(t);
-    a.text = t;
-    return {};
+    const QString e = cli::longTagError(v.at(0));
+    if (e.isEmpty())
+        a.text = v.at(0);
+    return e;
 }
 
 QString parseDate(const QStringList &v, WriteArgs &a)

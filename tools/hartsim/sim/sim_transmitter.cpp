@@ -531,14 +531,20 @@ SimReply SimTransmitter::dispatch(const SimRequest &r, SimReply &reply)
         written(reply);
         return reply;
     }
-    case 38:
+    case 38: {
+        // A HART 7 master names the counter it knows; a changed configuration it has not
+        // seen is not acknowledged.
+        constexpr uint8_t rcCounterMismatch = 9;
+        const uint16_t c = m_dev.Identity().configChangeCounter;
+        if (h7 && in.size() >= 2 && uint16_t((uint8_t(in.at(0)) << 8) | uint8_t(in.at(1))) != c)
+            return error(rcCounterMismatch);
         m_configChanged = false;
         if (h7) {
-            const uint16_t c = m_dev.Identity().configChangeCounter;
             d.append(char(c >> 8));
             d.append(char(c));
         }
         return reply;
+    }
     case 39:
         if (in.isEmpty())
             return error(rcTooFewData);
