@@ -105,10 +105,14 @@ void TComEngine::AttachPort()
             OnMessage(this, Port() + QStringLiteral(" Opened."));
     };
     FComPort->OnBeforeClose = [this](SerialLine *) { FComPort->clearBuffers(); };
+    // Every close of the port ends here once, whether the engine closed it or the port
+    // closed itself after a fatal fault, so the owner hears of each close exactly once.
     FComPort->OnAfterClose = [this](SerialLine *) {
         Log("SYS", QStringLiteral("Port Closed."));
         if (OnMessage)
             OnMessage(this, Port() + QStringLiteral(" Port Closed."));
+        if (OnDisconnected)
+            OnDisconnected(this);
     };
 }
 
@@ -149,6 +153,13 @@ void TComEngine::Open()
         OnStartConnecting(this);
     FComPort->open();
     const bool connected = FComPort->isOpen();
+    if (connected) {
+        // A line held open elsewhere (a simulator, a modem answering late) may still hold
+        // bytes meant for an earlier session: a new session starts clean.
+        FComPort->clearBuffers();
+        DropShadow();
+        ClearRx();
+    }
     if (OnConnectingEnd)
         OnConnectingEnd(this, connected);
     if (connected)
@@ -175,9 +186,7 @@ void TComEngine::Close()
     if (!FComPort->isOpen())
         return;
     FComPort->clearBuffers();
-    FComPort->close();
-    if (OnDisconnected)
-        OnDisconnected(this);
+    FComPort->close(); // OnDisconnected comes from the port's after-close notification
 }
 
 void TComEngine::LastFrameDiscard()
@@ -446,6 +455,10 @@ void TComEngine::ReadIntoShadow(int count)
 {
     uint8_t chunk[256];
     while (count > 0) {
+        // A full buffer (also one filled to the brim by an earlier notice) is logged and
+        // emptied before more is read, so nothing idle is ever left in the port.
+        if (FShadowCount >= ComRxBufferSize)
+            LogAndDropShadow();
         const int room = ComRxBufferSize - FShadowCount;
         const int n = FComPort->read(chunk, std::min({count, room, int(sizeof chunk)}));
         if (n <= 0)
@@ -453,8 +466,6 @@ void TComEngine::ReadIntoShadow(int count)
         std::memcpy(FShadow_buffer.data() + FShadowCount, chunk, size_t(n));
         FShadowCount = uint16_t(FShadowCount + n);
         count -= n;
-        if (FShadowCount >= ComRxBufferSize && count > 0)
-            LogAndDropShadow();
     }
 }
 

@@ -24,7 +24,7 @@ bool FakeSerialLine::open()
     m_lastOpenError.clear();
     m_open = true;
     ++m_openCount;
-    m_input.clear();
+    // Bytes queued while closed stay, as in a driver whose line is held open elsewhere.
     if (OnAfterOpen)
         OnAfterOpen(this);
     return true;
@@ -100,6 +100,12 @@ void FakeSerialLine::Feed(const QByteArray &bytes)
     }
     if (OnRxChar)
         OnRxChar(this, int(m_input.size()));
+}
+
+void FakeSerialLine::QueueWhileClosed(const QByteArray &bytes)
+{
+    if (!m_open)
+        m_input.append(bytes);
 }
 
 void FakeSerialLine::FeedAt(int64_t t, const QByteArray &bytes)

@@ -39,6 +39,9 @@ public:
     void Feed(const QByteArray &bytes);
     // Bytes arrive at clock time t (needs a clock).
     void FeedAt(int64_t t, const QByteArray &bytes);
+    // Bytes arrive while the port is closed, on a line that something else holds open (a
+    // simulator, a modem): they wait, unannounced, for whoever opens the port next.
+    void QueueWhileClosed(const QByteArray &bytes);
     // Raises a fault as the real port does; a fatal one closes the port afterwards.
     void RaiseFault(const QString &portMessage, int systemCode = 5,
                     const QString &systemMessage = QStringLiteral("Input/output error"));

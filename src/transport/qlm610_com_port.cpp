@@ -103,6 +103,11 @@ bool TQLM610ComPort::open()
         return false;
     }
     m_port->setPortName(location);
+    // Open with the port's neutral parity and set ours afterwards, as on the first open. A
+    // pseudo-terminal keeps no parity bit, and Qt refuses to set again a parity that it
+    // carried into the open and the line dropped, so a second open of the same simulator
+    // line would fail.
+    m_port->setParity(QSerialPort::NoParity);
     if (!m_port->open(QIODevice::ReadWrite)) {
         const QByteArray native = location.toLocal8Bit();
         const int accessErrno = ::access(native.constData(), R_OK | W_OK) == 0 ? 0 : errno;
@@ -116,6 +121,9 @@ bool TQLM610ComPort::open()
         m_port->clearError();
         return false;
     }
+    // Whatever waits in the driver was meant for whoever had the line before (a late
+    // answer on a line held open by a modem or a simulator): a new session starts clean.
+    m_port->clear(QSerialPort::Input);
     m_port->clearError();
     setRts(rtsControl() == RtsControl::High);
     if (OnAfterOpen)

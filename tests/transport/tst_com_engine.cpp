@@ -44,6 +44,16 @@ private slots:
     void counters();
     void ownerGetsCopyOfAnswer();
     void answerFedDuringWrite();
+    void idleBeyondFullBuffer_data();
+    void idleBeyondFullBuffer();
+    void staleBytesGoneAfterOpen();
+    void disconnectedOncePerClose_data();
+    void disconnectedOncePerClose();
+    void endExchangeEarly_data();
+    void endExchangeEarly();
+    void tooLongFrame_data();
+    void tooLongFrame();
+    void inboundFrame();
 };
 
 void TestComEngine::goodExchange()
@@ -636,6 +646,230 @@ void TestComEngine::answerFedDuringWrite()
     rig.clock.RunPending();
     QCOMPARE(rig.answers.size(), 1);
     QCOMPARE(rig.answers[0].bytes, SampleAnswer());
+}
+
+void TestComEngine::idleBeyondFullBuffer_data()
+{
+    QTest::addColumn<QList<int>>("lumps");
+    QTest::addColumn<int>("loggedAtOnce"); // full buffers logged as the bytes come
+    QTest::newRow("exactly full, then more") << QList<int>{1024, 10} << 1;
+    QTest::newRow("over full in one notice") << QList<int>{1030} << 1;
+    QTest::newRow("full twice, then more") << QList<int>{1024, 1024, 5} << 2;
+    QTest::newRow("filled in halves, then one") << QList<int>{512, 512, 1} << 1;
+    QTest::newRow("exactly full") << QList<int>{1024} << 0;
+}
+
+void TestComEngine::idleBeyondFullBuffer()
+{
+    QFETCH(QList<int>, lumps);
+    QFETCH(int, loggedAtOnce);
+    EngineRig rig;
+    QByteArray all;
+    for (int i = 0; i < lumps.size(); ++i) {
+        QByteArray lump(lumps[i], char(0x11 * (i + 1)));
+        all += lump;
+        rig.line->Feed(lump);
+        QCOMPARE(rig.line->bytesAvailable(), 0); // nothing idle is left in the port
+    }
+    QStringList expected;
+    for (int k = 0; k < loggedAtOnce; ++k)
+        expected.append(QStringLiteral("WARNING|Undefined Receive activity! Received ")
+                        + ComLogModel::RXDumpLog(reinterpret_cast<const uint8_t *>(all.constData()) + k * 1024, 1024));
+    QCOMPARE(rig.LogLines(), expected);
+
+    // The rest is dropped by the next Send, whose answer comes through clean.
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(rig.Now() + 20, SampleAnswer());
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, SampleAnswer());
+    QCOMPARE(rig.LogClasses().mid(loggedAtOnce), QStringList({"STX", "ACK"}));
+    QVERIFY(rig.errors.isEmpty());
+}
+
+void TestComEngine::staleBytesGoneAfterOpen()
+{
+    EngineRig rig;
+    rig.engine->Close();
+    // An answer meant for the session that just ended arrives on a line held open elsewhere.
+    QByteArray stale = SampleAnswer();
+    stale[stale.size() - 2] = char(0x99);
+    stale[stale.size() - 1] = char(stale[stale.size() - 1] ^ 0x56 ^ 0x99);
+    rig.line->QueueWhileClosed(stale);
+    QCOMPARE(rig.line->bytesAvailable(), stale.size());
+    rig.engine->Open();
+    QVERIFY(rig.engine->Connected());
+    QCOMPARE(rig.line->bytesAvailable(), 0);
+
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(rig.Now() + 30, SampleAnswer());
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, SampleAnswer());
+    QCOMPARE(rig.log.Counters().UndefinedRx, 0u);
+}
+
+void TestComEngine::disconnectedOncePerClose_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("events");
+    const QString closed = QStringLiteral("OnMessage:ttyFAKE0 Port Closed.");
+    QTest::newRow("Close") << "close" << QStringList{closed, "OnDisconnected"};
+    QTest::newRow("fatal fault while waiting")
+        << "fault waiting" << QStringList{"OnError", "OnComEngineTerminatedError", closed, "OnDisconnected"};
+    QTest::newRow("fatal fault while idle")
+        << "fault idle" << QStringList{"OnComEngineTerminatedError", closed, "OnDisconnected"};
+    QTest::newRow("owner closes on the fault")
+        << "fault, owner closes" << QStringList{"OnComEngineTerminatedError", closed, "OnDisconnected"};
+}
+
+void TestComEngine::disconnectedOncePerClose()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, events);
+    EngineRig rig;
+    QStringList seen;
+    rig.engine->OnError = [&](TComEngine *, const QString &) { seen.append("OnError"); };
+    rig.engine->OnComEngineTerminatedError = [&](TComEngine *e, const QString &, int32_t) {
+        seen.append("OnComEngineTerminatedError");
+        if (how == QLatin1String("fault, owner closes"))
+            e->Close();
+    };
+    rig.engine->OnMessage = [&](TComEngine *, const QString &text) { seen.append("OnMessage:" + text); };
+    rig.engine->OnDisconnected = [&](TComEngine *e) {
+        QVERIFY(!e->Connected());
+        seen.append("OnDisconnected");
+    };
+    if (how == QLatin1String("fault waiting"))
+        rig.Send(SampleRequest());
+    if (how == QLatin1String("close"))
+        rig.engine->Close();
+    else
+        rig.line->RaiseFault(QString::fromLatin1(kPortReadFailed));
+    rig.clock.RunUntilIdle();
+    rig.engine->Close(); // the port is closed already: nothing more
+    QCOMPARE(seen, events);
+    QVERIFY(!rig.engine->Connected());
+}
+
+void TestComEngine::endExchangeEarly_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("Close") << true;
+    QTest::newRow("LastFrameDiscard") << false;
+}
+
+void TestComEngine::endExchangeEarly()
+{
+    QFETCH(bool, close);
+    EngineRig rig;
+    rig.engine->SetFrameEndDetection(false);
+    bool disconnected = false;
+    rig.engine->OnDisconnected = [&](TComEngine *) { disconnected = true; };
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(100, SampleAnswer().left(6)); // the answer has begun
+    rig.clock.Advance(150);
+    QCOMPARE(rig.engine->ComState(), cst_RX);
+    const int clearsBefore = rig.line->ClearCount();
+    rig.states.clear();
+    if (close)
+        rig.engine->Close();
+    else
+        rig.engine->LastFrameDiscard();
+
+    QCOMPARE(rig.engine->ComState(), cst_IDLE);
+    QCOMPARE(rig.states.first(), QStringLiteral("IDLE"));
+    QVERIFY(!rig.engine->InTransaction());
+    QCOMPARE(rig.engine->Connected(), !close);
+    QCOMPARE(disconnected, close);
+    QVERIFY(rig.line->ClearCount() > clearsBefore);
+
+    // No timer is left to deliver the half answer, retry or report a timeout.
+    const int writes = int(rig.line->Writes().size());
+    QCOMPARE(rig.clock.RunUntilIdle(), 0);
+    QVERIFY(rig.answers.isEmpty());
+    QVERIFY(rig.errors.isEmpty());
+    QCOMPARE(int(rig.line->Writes().size()), writes);
+    QCOMPARE(rig.engine->ComState(), cst_IDLE);
+
+    if (!close) {
+        // The port stays open: the rest of a late answer is idle reception, and the next
+        // exchange runs normally.
+        rig.line->Feed(SampleAnswer().mid(6));
+        rig.clock.RunUntilIdle();
+        QCOMPARE(rig.LogClasses().last(), QStringLiteral("WARNING"));
+        rig.Send(SampleRequest());
+        rig.line->FeedAt(rig.Now() + 20, SampleAnswer());
+        rig.clock.RunUntilIdle();
+        QCOMPARE(rig.answers.size(), 1);
+        QCOMPARE(rig.answers[0].bytes, SampleAnswer());
+    }
+}
+
+void TestComEngine::tooLongFrame_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("1025: the whole transmit buffer") << 1025 << true;
+    QTest::newRow("1026") << 1026 << false;
+    QTest::newRow("65535") << 65535 << false;
+}
+
+void TestComEngine::tooLongFrame()
+{
+    QFETCH(int, count);
+    QFETCH(bool, sent);
+    EngineRig rig;
+    const QByteArray frame = Hex("FFFFFFFFFF") + QByteArray(count - 5, '\x5A');
+    const bool ok = rig.engine->Send(reinterpret_cast<const uint8_t *>(frame.constData()), uint16_t(count));
+    QCOMPARE(ok, sent);
+    QVERIFY(rig.errors.isEmpty()); // never from inside Send
+    rig.clock.RunPending();
+    if (sent) {
+        QCOMPARE(rig.line->Writes().size(), 1);
+        QCOMPARE(rig.line->Writes()[0].bytes, frame);
+        QCOMPARE(rig.engine->ComState(), cst_WAIT);
+        QVERIFY(rig.errors.isEmpty());
+        return;
+    }
+    QVERIFY(rig.line->Writes().isEmpty());
+    QCOMPARE(rig.errors.size(), 1);
+    QCOMPARE(rig.errors[0].event, QStringLiteral("OnErrorByDataSend"));
+    QCOMPARE(rig.errors[0].text, QStringLiteral("Error: frame too long to send!"));
+    QCOMPARE(rig.LogLines(), QStringList({QStringLiteral("ERR|Error: The buffer Count=%1 is too large! ").arg(count)}));
+    QCOMPARE(rig.states, QStringList({"FAILED", "IDLE"}));
+    QVERIFY(!rig.engine->InTransaction());
+    QVERIFY(!rig.engine->ReSendLastFrame()); // nothing was kept to send again
+}
+
+void TestComEngine::inboundFrame()
+{
+    EngineRig rig;
+    TComRxBuffer buffer;
+    buffer.fill(0xEE);
+    uint16_t count = 99;
+    rig.engine->GetInboundFrame(buffer, count);
+    QCOMPARE(int(count), 0);
+    QCOMPARE(buffer, TComRxBuffer{});
+
+    rig.engine->SetFrameEndDetection(false);
+    rig.Send(SampleRequest());
+    rig.line->FeedAt(10, SampleAnswer().left(7));
+    rig.clock.Advance(10);
+    rig.engine->GetInboundFrame(buffer, count); // while it comes in: what is there so far
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), count), SampleAnswer().left(7));
+
+    rig.line->Feed(SampleAnswer().mid(7) + Hex("A5"));
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    rig.engine->GetInboundFrame(buffer, count); // after delivery: the answer itself
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), count), SampleAnswer() + Hex("A5"));
+    QCOMPARE(int(buffer[count]), 0);
+
+    rig.Send(SampleRequest()); // a new exchange starts empty
+    rig.engine->GetInboundFrame(buffer, count);
+    QCOMPARE(int(count), 0);
+    QCOMPARE(buffer, TComRxBuffer{});
 }
 
 QTEST_GUILESS_MAIN(TestComEngine)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,28 +21,43 @@ namespace {
 
 struct Pty {
     int master = -1;
+    int slave = -1; // kept open only when asked, as a simulator or a modem driver does
     QString slavePath;
 
-    Pty()
+    explicit Pty(bool keepSlave = false)
     {
-        int slave = -1;
         char name[256] = {};
         if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
             return;
         termios tio{};
         ::tcgetattr(slave, &tio);
         ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        ::cfsetispeed(&tio, B1200);
+        ::cfsetospeed(&tio, B1200);
         ::tcsetattr(slave, TCSANOW, &tio);
-        ::close(slave);
+        if (!keepSlave) {
+            ::close(slave);
+            slave = -1;
+        }
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
         slavePath = QString::fromLocal8Bit(name);
     }
     ~Pty() { HangUp(); }
     void HangUp()
     {
+        if (slave >= 0)
+            ::close(slave);
+        slave = -1;
         if (master >= 0)
             ::close(master);
         master = -1;
+    }
+    // Waits until bytes written by the master are queued on the slave side.
+    bool SlaveHasInput() const
+    {
+        pollfd p{slave, POLLIN, 0};
+        return ::poll(&p, 1, 5000) == 1 && (p.revents & POLLIN);
     }
     void Write(const QByteArray &b) const { QVERIFY(::write(master, b.constData(), size_t(b.size())) == b.size()); }
     QByteArray ReadAvailable() const
@@ -89,6 +105,7 @@ class TestSerialPort : public QObject {
     Q_OBJECT
 private slots:
     void openWriteRead();
+    void openStartsWithEmptyInput();
     void openBySymlink();
     void lineSettings();
     void modemLinesOnPtyAreNoFault();
@@ -127,6 +144,29 @@ void TestSerialPort::openWriteRead()
     port.close();
     QVERIFY(!port.isOpen());
     QCOMPARE(ev.sequence.mid(2), QStringList({"before close", "after close"}));
+    QVERIFY(ev.faults.isEmpty());
+}
+
+void TestSerialPort::openStartsWithEmptyInput()
+{
+    Pty pty(true);
+    QVERIFY(pty.master >= 0);
+    TQLM610ComPort port;
+    PortEvents ev;
+    ev.Attach(port);
+    port.setPortName(pty.slavePath);
+    for (int session = 0; session < 2; ++session) {
+        // An answer meant for an earlier session waits on the line while the port is closed.
+        pty.Write(QByteArray::fromHex("FFFF0680000200AA2C"));
+        QVERIFY(pty.SlaveHasInput());
+        QVERIFY2(port.open(), qPrintable(port.lastOpenError()));
+        QCOMPARE(port.bytesAvailable(), 0);
+        const QByteArray fresh = QByteArray::fromHex("FFFF06800002000084");
+        pty.Write(fresh);
+        QTRY_COMPARE(ev.received, fresh);
+        ev.received.clear();
+        port.close();
+    }
     QVERIFY(ev.faults.isEmpty());
 }
 
