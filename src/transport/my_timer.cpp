@@ -15,7 +15,7 @@ namespace orvex {
 // The worker: waits the interval in 10 ms steps, calls the event, and sleeps while paused.
 class TMyTimerThread final : public QThread {
 public:
-    explicit TMyTimerThread(TMyTimer *owner) : m_owner(owner) {}
+    explicit TMyTimerThread(TMyTimerCustom *owner) : m_owner(owner) {}
 
     void SetPaused(bool paused)
     {
@@ -94,7 +94,7 @@ private:
         }
     }
 
-    TMyTimer *m_owner;
+    TMyTimerCustom *m_owner;
     mutable QMutex m_mutex;
     bool m_paused = false;
     int m_intervalMs = 1000;
@@ -102,19 +102,33 @@ private:
     std::atomic<bool> m_terminated{false};
 };
 
-TMyTimer::TMyTimer() : m_context(new QObject) {}
-
-TMyTimer::~TMyTimer()
+TMyTimerCustom::TMyTimerCustom(TMyTimer *sender)
+    : m_sender(sender), m_handlerLock(std::make_unique<QMutex>()), m_context(new QObject)
 {
-    m_destroying = true;
-    m_enabled = false;
-    m_onTimer = nullptr;
-    FreeThread();
-    delete m_timer;
+}
+
+TMyTimerCustom::~TMyTimerCustom()
+{
+    Shutdown();
     delete m_context;
 }
 
-void TMyTimer::SetEnabled(bool on)
+void TMyTimerCustom::Shutdown()
+{
+    if (m_destroying.exchange(true))
+        return;
+    m_enabled = false;
+    TMyTimerEvent handler;
+    {
+        QMutexLocker lock(m_handlerLock.get());
+        handler.swap(m_onTimer);
+    }
+    FreeThread();
+    delete m_timer;
+    m_timer = nullptr;
+}
+
+void TMyTimerCustom::SetEnabled(bool on)
 {
     if (m_enabled == on)
         return;
@@ -122,7 +136,7 @@ void TMyTimer::SetEnabled(bool on)
     UpdateTimer();
 }
 
-void TMyTimer::SetInterval(int ms)
+void TMyTimerCustom::SetInterval(int ms)
 {
     if (m_interval == ms)
         return;
@@ -130,7 +144,7 @@ void TMyTimer::SetInterval(int ms)
     UpdateTimer();
 }
 
-bool TMyTimer::SetThreaded(bool on)
+bool TMyTimerCustom::SetThreaded(bool on)
 {
     if (m_threaded == on)
         return true;
@@ -143,7 +157,7 @@ bool TMyTimer::SetThreaded(bool on)
     return true;
 }
 
-void TMyTimer::SetThreadPriority(QThread::Priority priority)
+void TMyTimerCustom::SetThreadPriority(QThread::Priority priority)
 {
     if (m_priority == priority)
         return;
@@ -151,15 +165,35 @@ void TMyTimer::SetThreadPriority(QThread::Priority priority)
     UpdateTimer();
 }
 
-void TMyTimer::SetOnTimer(std::function<void(TMyTimer *)> handler)
+TMyTimerEvent TMyTimerCustom::OnTimer() const
 {
-    const bool wasAssigned = bool(m_onTimer);
-    m_onTimer = std::move(handler);
-    if (wasAssigned != bool(m_onTimer))
+    QMutexLocker lock(m_handlerLock.get());
+    return m_onTimer;
+}
+
+bool TMyTimerCustom::HasHandler() const
+{
+    QMutexLocker lock(m_handlerLock.get());
+    return bool(m_onTimer);
+}
+
+void TMyTimerCustom::SetOnTimer(TMyTimerEvent handler)
+{
+    bool wasAssigned = false;
+    bool assigned = false;
+    {
+        QMutexLocker lock(m_handlerLock.get());
+        wasAssigned = bool(m_onTimer);
+        m_onTimer.swap(handler);
+        assigned = bool(m_onTimer);
+    }
+    // The old handler (now in handler) goes out of scope here, outside the lock; a worker
+    // still running it holds its own copy.
+    if (wasAssigned != assigned)
         UpdateTimer();
 }
 
-void TMyTimer::FreeThread()
+void TMyTimerCustom::FreeThread()
 {
     if (!m_thread)
         return;
@@ -170,9 +204,9 @@ void TMyTimer::FreeThread()
     m_thread = nullptr;
 }
 
-void TMyTimer::UpdateTimer()
+void TMyTimerCustom::UpdateTimer()
 {
-    const bool run = m_enabled && m_interval > 0 && m_onTimer;
+    const bool run = m_enabled && m_interval > 0 && HasHandler();
     if (run && m_threaded) {
         delete m_timer;
         m_timer = nullptr;
@@ -206,13 +240,19 @@ void TMyTimer::UpdateTimer()
     }
 }
 
-void TMyTimer::CallEvent()
+void TMyTimerCustom::CallEvent()
 {
-    if (!m_enabled || m_destroying || !m_onTimer)
+    if (!m_enabled || m_destroying)
+        return;
+    TMyTimerEvent handler; // a copy: the handler may replace itself
+    {
+        QMutexLocker lock(m_handlerLock.get());
+        handler = m_onTimer;
+    }
+    if (!handler)
         return;
     m_inEvent = true;
-    auto handler = m_onTimer; // the handler may replace itself
-    handler(this);
+    handler(m_sender);
     m_inEvent = false;
 }
 

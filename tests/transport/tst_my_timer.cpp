@@ -14,6 +14,7 @@ private slots:
     void firesOnMainThread_data();
     void firesOnMainThread();
     void workerThreadWithoutSync();
+    void replaceHandlerWhileWorkerCalls();
     void disableInsideEvent();
     void threadedChangeRefusedInEvent();
     void needsHandlerAndInterval();
@@ -60,12 +61,14 @@ void TestMyTimer::firesOnMainThread()
 
 void TestMyTimer::workerThreadWithoutSync()
 {
-    TMyTimer t;
-    t.SetSyncEvent(false);
-    t.SetInterval(10);
+    // Declared before the timer: the worker may still be calling the handler while the
+    // timer is being destroyed, so what the handler touches must outlive it.
     std::atomic<int> calls{0};
     std::atomic<bool> onWorker{true};
     QThread *main = QThread::currentThread();
+    TMyTimer t;
+    t.SetSyncEvent(false);
+    t.SetInterval(10);
     t.SetOnTimer([&](TMyTimer *) {
         if (QThread::currentThread() == main)
             onWorker = false;
@@ -74,6 +77,32 @@ void TestMyTimer::workerThreadWithoutSync()
     QTRY_VERIFY(calls >= 2);
     t.SetEnabled(false);
     QVERIFY(onWorker);
+}
+
+void TestMyTimer::replaceHandlerWhileWorkerCalls()
+{
+    // The worker copies the handler for every call while the main thread keeps replacing
+    // it; each handler owns heap data, so a torn copy shows up as a bad access.
+    std::atomic<int> calls{0};
+    std::atomic<int> bad{0};
+    TMyTimer t;
+    t.SetSyncEvent(false);
+    t.SetInterval(1);
+    for (int i = 0; i < 2000; ++i) {
+        auto payload = std::make_shared<QString>(QString(64, QLatin1Char('a' + i % 26)));
+        const QChar expected(QLatin1Char('a' + i % 26));
+        t.SetOnTimer([payload, expected, &calls, &bad](TMyTimer *) {
+            if (payload->size() != 64 || payload->at(63) != expected)
+                ++bad;
+            ++calls;
+        });
+        if (i % 100 == 0)
+            QThread::usleep(500);
+    }
+    QTRY_VERIFY(calls > 0);
+    t.SetOnTimer(nullptr);
+    QCOMPARE(bad.load(), 0);
+    QVERIFY(!t.OnTimer());
 }
 
 void TestMyTimer::disableInsideEvent()
