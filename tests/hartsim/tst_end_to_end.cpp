@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 using namespace orvex;
 
 namespace {
@@ -33,6 +37,9 @@ struct Master {
 
     explicit Master(const QString &port)
     {
+        // The simulator is another process on a machine that may be busy: waits are long
+        // where a test is about what arrives, not about when.
+        engine.SetWaitTimeout(5000);
         engine.SetPort(port);
         engine.SetLogForm(&log);
         engine.OnReceived = [this](TComEngine *, TComRxBuffer &b, uint16_t &n) {
@@ -46,7 +53,7 @@ struct Master {
     {
         const int before = int(answers.size() + errors.size());
         engine.Send(reinterpret_cast<const uint8_t *>(request.constData()), uint16_t(request.size()));
-        return QTest::qWaitFor([&] { return answers.size() + errors.size() > before; }, 20000);
+        return QTest::qWaitFor([&] { return answers.size() + errors.size() > before; }, 60000);
     }
 };
 
@@ -54,6 +61,18 @@ QByteArray command0(THART_Generic &dev, uint8_t address)
 {
     dev.RdUniqueID(address);
     return dev.GetOutgoingFrame();
+}
+
+// Waits until bytes wait on the line for whoever opens it next, without taking them.
+bool bytesWaitOnLine(const QString &path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    const bool ready = ::poll(&p, 1, 30000) == 1 && (p.revents & POLLIN);
+    ::close(fd);
+    return ready;
 }
 
 } // namespace
@@ -66,6 +85,8 @@ private slots:
     void gapOnlyOverPty();
     void noiseAndSilence();
     void noAnswerAfterRetries();
+    void lateAnswerNotInNextSession();
+    void blockedOutputIsDropped();
     void hangUpFault();
     void symlinkAndCleanExit();
     void badArguments_data();
@@ -113,7 +134,7 @@ void TestEndToEnd::pacedAt1200Baud()
     QCOMPARE(dev.Process(m.answers.last()), cerr_OK);
     QCOMPARE(int(dev.DeviceIdentData().DeviceHARTRev()), 7);
     sim.process.terminate();
-    QVERIFY(sim.process.waitForFinished(5000));
+    QVERIFY(sim.process.waitForFinished(30000));
     const QString trace = QString::fromLocal8Bit(sim.process.readAllStandardError());
     QVERIFY2(trace.contains(QLatin1String("request short 1 cmd 0 data [] -> zr560@1")), qPrintable(trace));
 }
@@ -123,7 +144,7 @@ void TestEndToEnd::gapOnlyOverPty()
     Hartsim sim({"--fast", "--fault", "pieces:4:20"});
     Master m(sim.port);
     m.engine.SetFrameEndDetection(false);
-    m.engine.SetGapTime(150);
+    m.engine.SetGapTime(2000); // pieces 20 ms apart, from another process: one answer
     m.engine.Open();
     THART_Generic dev;
     QVERIFY(m.Exchange(command0(dev, 0)));
@@ -135,7 +156,10 @@ void TestEndToEnd::noiseAndSilence()
 {
     Hartsim sim({"--fast", "--fault", "garbage:5", "--fault", "silent+1", "--fault", "pieces:6:5+2"});
     Master m(sim.port);
-    m.engine.SetWaitTimeout(300);
+    // The silent request costs one full wait; a shorter one could run out on a busy
+    // machine and shift the faults onto other requests.
+    m.engine.SetWaitTimeout(3000);
+    m.engine.SetGapTime(2000);
     m.engine.Open();
     for (int i = 0; i < 3; ++i) {
         THART_Generic dev;
@@ -160,6 +184,78 @@ void TestEndToEnd::noAnswerAfterRetries()
     QCOMPARE(m.log.Counters().FramesSent, 3u);
 }
 
+void TestEndToEnd::lateAnswerNotInNextSession()
+{
+    Hartsim sim({"--fast", "--device", "zr560@0", "--device", "generic@3", "--fault", "late:800"});
+    QVERIFY(!sim.port.isEmpty());
+    {
+        // A session that gives up before the generic device answers.
+        Master first(sim.port);
+        first.engine.SetWaitTimeout(100);
+        first.engine.SetMaxRetryCount(0);
+        first.engine.Open();
+        THART_Generic generic;
+        QVERIFY(first.Exchange(command0(generic, 3)));
+        QCOMPARE(first.errors, QStringList({"No answer!"}));
+    }
+    // The simulator keeps its line open: the late answer waits there for the next session.
+    QVERIFY(bytesWaitOnLine(sim.port));
+
+    Master next(sim.port);
+    next.engine.Open();
+    THART_Generic dev;
+    QVERIFY(next.Exchange(command0(dev, 0)));
+    QCOMPARE(next.answers.size(), 1);
+    QCOMPARE(dev.Process(next.answers.last()), cerr_OK);
+    QCOMPARE(int(dev.DeviceIdentData().FactoryID()), 151); // the ZR560, not the generic device
+    QVERIFY(next.errors.isEmpty());
+    QCOMPARE(next.log.Counters().UndefinedRx, 0u);
+
+    // And the same engine opened again starts clean too.
+    next.engine.Close();
+    next.engine.Open();
+    QVERIFY(next.engine.Connected());
+    QVERIFY(next.Exchange(command0(dev, 0)));
+    QCOMPARE(next.answers.size(), 2);
+    QVERIFY(next.errors.isEmpty());
+}
+
+void TestEndToEnd::blockedOutputIsDropped()
+{
+    hartsim::SimBus bus;
+    bus.AddDevice(hartsim::SimDevice::Zr560(0));
+    bus.SetTurnaroundMs(0);
+    hartsim::PtyHost host(bus);
+    host.SetPaced(false);
+    host.SetStallLimitMs(300);
+    QString error;
+    QVERIFY2(host.Open(&error), qPrintable(error));
+    int dropped = 0;
+    host.OnOutputDropped = [&](int bytes) { dropped += bytes; };
+
+    // More than the line can hold while nobody reads it.
+    hartsim::SimTransmission flood;
+    flood.pieces = {QByteArray(256 * 1024, '\x5A'), QByteArray(1000, '\x5B')};
+    flood.pieceGapMs = 10;
+    bus.OnTransmit(flood);
+    QVERIFY(host.PendingBytes() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(host.PendingBytes(), 0, 30000);
+    QVERIFY(dropped > 0);
+    QVERIFY(dropped < flood.All().size());
+    // It waited for the line instead of trying it over and over.
+    QVERIFY2(host.WriteAttempts() < 50, qPrintable(QString::number(host.WriteAttempts())));
+
+    // A master that opens the line now gets none of it, and the loop answers again.
+    Master m(host.SlavePath());
+    m.engine.Open();
+    THART_Generic dev;
+    QVERIFY(m.Exchange(command0(dev, 0)));
+    QCOMPARE(m.answers.size(), 1);
+    QCOMPARE(dev.Process(m.answers.last()), cerr_OK);
+    QVERIFY(m.errors.isEmpty());
+    QCOMPARE(m.log.Counters().UndefinedRx, 0u);
+}
+
 void TestEndToEnd::hangUpFault()
 {
     Hartsim sim({"--fast", "--fault", "hangup+1"});
@@ -171,8 +267,8 @@ void TestEndToEnd::hangUpFault()
     QVERIFY(m.Exchange(command0(dev, 0)));
     QCOMPARE(m.errors, QStringList({TComEngine::TerminatedErrorText}));
     QVERIFY(m.terminated);
-    QTRY_VERIFY(!m.engine.Connected());
-    QTRY_COMPARE(sim.process.state(), QProcess::NotRunning); // the program ends with its line
+    QTRY_VERIFY_WITH_TIMEOUT(!m.engine.Connected(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.process.state(), QProcess::NotRunning, 30000); // the program ends with its line
     QCOMPARE(sim.process.exitCode(), 0);
     bool sawFault = false;
     for (const TLogLine &l : m.log.Lines())
@@ -199,7 +295,7 @@ void TestEndToEnd::symlinkAndCleanExit()
     QVERIFY(m.Exchange(command0(dev, 0)));
     QCOMPARE(m.answers.size(), 1);
     sim.process.terminate(); // SIGTERM
-    QVERIFY(sim.process.waitForFinished(5000));
+    QVERIFY(sim.process.waitForFinished(30000));
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.process.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
@@ -221,7 +317,7 @@ void TestEndToEnd::badArguments()
     QFETCH(QStringList, args);
     QProcess p;
     p.start(testsupport::hartsimProgram(), args);
-    QVERIFY(p.waitForFinished(5000));
+    QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(p.readAllStandardOutput().isEmpty());
     QVERIFY(p.readAllStandardError().startsWith("hartsim: "));
@@ -251,10 +347,10 @@ void TestEndToEnd::inProcessHangUp()
     QTest::qWait(50);
     host.HangUp();
     QVERIFY(hungUp);
-    QTRY_VERIFY(m.terminated);
+    QTRY_VERIFY_WITH_TIMEOUT(m.terminated, 30000);
     QCOMPARE(m.errors, QStringList({TComEngine::TerminatedErrorText}));
     QVERIFY(!m.engine.InTransaction());
-    QTRY_VERIFY(!m.engine.Connected());
+    QTRY_VERIFY_WITH_TIMEOUT(!m.engine.Connected(), 30000);
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -46,6 +46,8 @@ private slots:
     void errorResponseCarriesNoData();
     void deviceSpecs_data();
     void deviceSpecs();
+    void revisionOfKinds_data();
+    void revisionOfKinds();
 };
 
 void TestSimDevice::command0Hart5Bytes()
@@ -200,6 +202,38 @@ void TestSimDevice::deviceSpecs_data()
     QTest::newRow("unknown key") << "zr560@1:colour=red" << false << "";
     QTest::newRow("no address") << "zr560" << false << "";
     QTest::newRow("empty option") << "zr560@1:" << true << "zr560@1:id=0x00a1b2,hart=5";
+}
+
+void TestSimDevice::revisionOfKinds_data()
+{
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<int>("zr560Revision"); // 7 with --hart7
+    QTest::addColumn<int>("revision");
+    QTest::newRow("zr560") << "zr560@0" << 5 << 5;
+    QTest::newRow("zr560, --hart7") << "zr560@0" << 7 << 7;
+    QTest::newRow("generic, --hart7") << "generic@3" << 7 << 5;
+    QTest::newRow("generic, hart=7") << "generic@3:hart=7" << 5 << 7;
+    QTest::newRow("generic, hart=7, --hart7") << "generic@3:hart=7" << 7 << 7;
+    QTest::newRow("zr560, hart=5, --hart7") << "zr560@0:hart=5" << 7 << 5;
+    QTest::newRow("zr560, hart=7") << "zr560@0:hart=7" << 5 << 7;
+}
+
+void TestSimDevice::revisionOfKinds()
+{
+    QFETCH(QString, spec);
+    QFETCH(int, zr560Revision);
+    QFETCH(int, revision);
+    SimIdentity id;
+    QString error;
+    QVERIFY2(ParseDeviceSpec(spec, zr560Revision, &id, &error), qPrintable(error));
+    QCOMPARE(id.hartRevision, revision);
+    // What the device says of itself in its answer to command 0.
+    SimBus bus;
+    bus.AddDevice(id);
+    THART_Generic dev;
+    QVERIFY(dev.RdUniqueID(id.pollingAddress));
+    QCOMPARE(dev.Process(answerOf(bus, requestFrom(dev))), cerr_OK);
+    QCOMPARE(int(dev.DeviceIdentData().DeviceHARTRev()), revision);
 }
 
 void TestSimDevice::deviceSpecs()

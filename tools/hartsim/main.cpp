@@ -75,7 +75,10 @@ int main(int argc, char **argv)
                                                       "xtype=N,preambles=N] (numbers decimal or 0x hex); KIND is zr560 or "
                                                       "generic. Repeatable; default zr560@0."),
                                        QStringLiteral("spec"));
-    const QCommandLineOption hart7Opt(QStringLiteral("hart7"), QStringLiteral("Devices answer as HART 7 devices."));
+    const QCommandLineOption hart7Opt(QStringLiteral("hart7"),
+                                      QStringLiteral("ZR560 devices answer as HART 7 devices. A generic device stays a "
+                                                     "HART 5 device unless its spec says hart=7; a hart= key always "
+                                                     "wins."));
     const QCommandLineOption linkOpt(QStringLiteral("link"), QStringLiteral("Make a symbolic link to the port."),
                                      QStringLiteral("path"));
     const QCommandLineOption turnOpt(QStringLiteral("turnaround"),
@@ -113,14 +116,14 @@ int main(int argc, char **argv)
 
     SimBus bus;
     std::vector<std::shared_ptr<SimTransmitter>> transmitters;
-    const int revision = parser.isSet(hart7Opt) ? 7 : 5;
+    const int zr560Revision = parser.isSet(hart7Opt) ? 7 : 5;
     QStringList specs = parser.values(deviceOpt);
     if (specs.isEmpty())
         specs.append(QStringLiteral("zr560@0"));
     for (const QString &spec : specs) {
         SimIdentity id;
         QString error;
-        if (!ParseDeviceSpec(spec, revision, &id, &error)) {
+        if (!ParseDeviceSpec(spec, zr560Revision, &id, &error)) {
             err << "hartsim: " << error << "\n";
             return 2;
         }
@@ -214,6 +217,10 @@ int main(int argc, char **argv)
         }
         app.quit();
     });
+    host.OnOutputDropped = [&](int bytes) {
+        err << stamp() << " nobody reads the port: " << bytes << " byte(s) of answers dropped\n";
+        err.flush();
+    };
     host.OnHungUp = [&] {
         err << "hartsim: line hung up\n";
         err.flush();

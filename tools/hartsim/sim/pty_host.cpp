@@ -16,8 +16,10 @@
 
 namespace hartsim {
 
-PtyHost::PtyHost(SimBus &bus) : m_bus(bus), m_pumpTimer(new QTimer), m_idleTimer(new QTimer)
+PtyHost::PtyHost(SimBus &bus) : m_bus(bus), m_pumpTimer(new QTimer), m_idleTimer(new QTimer), m_stallTimer(new QTimer)
 {
+    m_stallTimer->setSingleShot(true);
+    QObject::connect(m_stallTimer, &QTimer::timeout, [this] { CheckStall(); });
     m_pumpTimer->setSingleShot(true);
     m_pumpTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_pumpTimer, &QTimer::timeout, [this] { Pump(); });
@@ -34,6 +36,7 @@ PtyHost::~PtyHost()
     m_bus.OnTransmit = nullptr;
     delete m_pumpTimer;
     delete m_idleTimer;
+    delete m_stallTimer;
 }
 
 bool PtyHost::Open(QString *error)
@@ -63,6 +66,9 @@ bool PtyHost::Open(QString *error)
     m_slavePath = QString::fromLocal8Bit(name);
     m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read);
     QObject::connect(m_readNotifier, &QSocketNotifier::activated, [this] { ReadMaster(); });
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write);
+    m_writeNotifier->setEnabled(false);
+    QObject::connect(m_writeNotifier, &QSocketNotifier::activated, [this] { Pump(); });
     return true;
 }
 
@@ -89,8 +95,12 @@ void PtyHost::HangUp()
         return;
     delete m_readNotifier;
     m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
     m_pumpTimer->stop();
     m_idleTimer->stop();
+    m_stallTimer->stop();
+    m_blockedSince = -1;
     m_out.clear();
     m_unwritten.clear();
     ::close(m_master);
@@ -171,7 +181,8 @@ void PtyHost::Pump()
     if (m_master < 0)
         return;
     if (!m_unwritten.isEmpty()) {
-        m_pumpTimer->start(1);
+        // Blocked: the write notifier or the stall check wakes the pump again.
+        m_pumpTimer->stop();
     } else if (!m_out.isEmpty()) {
         const qint64 waitUs = m_out.first().due - nowUs;
         m_pumpTimer->start(int(std::max<qint64>(0, (waitUs + 999) / 1000)));
@@ -182,15 +193,74 @@ void PtyHost::WriteNow(const QByteArray &bytes)
 {
     m_unwritten += bytes;
     while (m_master >= 0 && !m_unwritten.isEmpty()) {
+        ++m_writeAttempts;
         const ssize_t n = ::write(m_master, m_unwritten.constData(), size_t(m_unwritten.size()));
         if (n > 0) {
             m_unwritten.remove(0, int(n));
+            m_blockedSince = -1;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        break; // full: the pump tries again shortly
+        break; // full: nobody reads the other side for now
     }
+    WatchBlockedOutput();
+}
+
+int PtyHost::PendingBytes() const
+{
+    qsizetype n = m_unwritten.size();
+    for (const Chunk &c : m_out)
+        n += c.bytes.size();
+    return int(n);
+}
+
+// While output is blocked, the pump sleeps until the line takes bytes again; if it does
+// not within the stall limit, the program that should read them is gone or stuck and what
+// waits is dropped, so a new session does not get answers to someone else's requests.
+void PtyHost::WatchBlockedOutput()
+{
+    const bool blocked = m_master >= 0 && !m_unwritten.isEmpty();
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(blocked);
+    if (!blocked) {
+        m_blockedSince = -1;
+        m_stallTimer->stop();
+        return;
+    }
+    if (m_blockedSince < 0) {
+        m_blockedSince = m_clock.elapsed();
+        m_stallTimer->start(m_stallLimitMs);
+    }
+}
+
+void PtyHost::CheckStall()
+{
+    if (m_blockedSince < 0 || m_unwritten.isEmpty())
+        return;
+    const qint64 blockedMs = m_clock.elapsed() - m_blockedSince;
+    if (blockedMs < m_stallLimitMs) {
+        m_stallTimer->start(int(m_stallLimitMs - blockedMs));
+        return;
+    }
+    int dropped = int(m_unwritten.size());
+    m_unwritten.clear();
+    // The rest of the answers go too; a hang-up that was asked for still happens.
+    QList<Chunk> kept;
+    for (const Chunk &c : m_out) {
+        if (c.hangUp)
+            kept.append(c);
+        else
+            dropped += int(c.bytes.size());
+    }
+    m_out = kept;
+    m_lineFreeAt = m_clock.nsecsElapsed() / 1000;
+    m_blockedSince = -1;
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+    if (OnOutputDropped)
+        OnOutputDropped(dropped);
+    Pump();
 }
 
 } // namespace hartsim

@@ -39,10 +39,19 @@ public:
     void SetPaced(bool on) { m_paced = on; }
     // Silence after which a half-received request is dropped.
     void SetRxIdleMs(int ms) { m_rxIdleMs = ms; }
+    // How long output may stay blocked (nobody reads the port and its buffer is full)
+    // before the answers waiting to go out are dropped.
+    void SetStallLimitMs(int ms) { m_stallLimitMs = ms > 0 ? ms : 1; }
+    // Bytes of answers still waiting to go out.
+    int PendingBytes() const;
+    // Writes tried on the line so far (a blocked line is not retried in a loop).
+    int WriteAttempts() const { return m_writeAttempts; }
 
     // The line was hung up (by a fault or by HangUp).
     std::function<void()> OnHungUp;
     std::function<void(const QByteArray &bytes)> OnBytesIn;
+    // Output was blocked too long: this many bytes of answers were dropped.
+    std::function<void(int bytes)> OnOutputDropped;
 
 private:
     struct Chunk {
@@ -55,6 +64,8 @@ private:
     void Schedule(const SimTransmission &tx);
     void Pump();
     void WriteNow(const QByteArray &bytes);
+    void WatchBlockedOutput();
+    void CheckStall();
     double CharMs() const { return 11000.0 / m_baud; }
 
     SimBus &m_bus;
@@ -65,9 +76,14 @@ private:
     int m_baud = 1200;
     bool m_paced = true;
     int m_rxIdleMs = 250;
+    int m_stallLimitMs = 1000;
     QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr; // on while output is blocked
     QTimer *m_pumpTimer;
     QTimer *m_idleTimer;
+    QTimer *m_stallTimer;
+    qint64 m_blockedSince = -1; // ms on m_clock since no byte could be written; -1: not blocked
+    int m_writeAttempts = 0;
     QElapsedTimer m_clock;
     qint64 m_lineFreeAt = 0; // when the last scheduled byte has left
     QList<Chunk> m_out;

@@ -20,7 +20,7 @@ bool toNumber(const QString &text, qlonglong max, qlonglong *value)
 
 } // namespace
 
-bool ParseDeviceSpec(const QString &text, int defaultRevision, SimIdentity *identity, QString *error)
+bool ParseDeviceSpec(const QString &text, int zr560Revision, SimIdentity *identity, QString *error)
 {
     static const QRegularExpression re(QStringLiteral("^([A-Za-z0-9_]+)@(\\d+)(?::(.*))?$"));
     const auto m = re.match(text.trimmed());
@@ -35,15 +35,15 @@ bool ParseDeviceSpec(const QString &text, int defaultRevision, SimIdentity *iden
     }
     const QString kind = m.captured(1).toLower();
     SimIdentity id;
-    if (kind == QLatin1String("zr560"))
+    if (kind == QLatin1String("zr560")) {
         id = SimDevice::Zr560(uint8_t(address));
-    else if (kind == QLatin1String("generic"))
-        id = SimDevice::Generic(uint8_t(address));
-    else {
+        id.hartRevision = zr560Revision;
+    } else if (kind == QLatin1String("generic")) {
+        id = SimDevice::Generic(uint8_t(address)); // HART 5 unless its own hart key says otherwise
+    } else {
         *error = QStringLiteral("unknown device kind \"%1\" (zr560, generic)").arg(kind);
         return false;
     }
-    id.hartRevision = defaultRevision;
     const QString options = m.captured(3);
     if (!options.isEmpty()) {
         for (const QString &pair : options.split(QLatin1Char(','))) {
