@@ -84,6 +84,12 @@ void TestCliDecode::json_data()
     QTest::newRow("expanded command request")
         << withCheck("82 80 EC 12 34 56 1F 02 03 E8")
         << QJsonObject{{"command", 1000}, {"data", ""}, {"direction", "master"}};
+    // The analysis passes over bytes before the preambles, and judges preambles as typed.
+    QTest::newRow("noise before the preambles")
+        << "12 FF FF " + cmd0Answer
+        << QJsonObject{{"skipped", 1}, {"preambles", 2}, {"command", 0}, {"frame_error", "OK"}, {"checksum_ok", true}};
+    QTest::newRow("one preamble is not enough for an answer")
+        << "FF " + cmd0Answer << QJsonObject{{"preambles", 1}, {"skipped", 0}, {"frame_error", "SYNCH"}};
     QTest::newRow("answer without response code")
         << withCheck("06 80 00 00")
         << QJsonObject{{"byte_count", 0}, {"response_code", QJsonValue()}, {"device_status", QJsonValue()}};
@@ -119,7 +125,7 @@ void TestCliDecode::badInput_data()
     QTest::newRow("non-latin") << QStringList{QStringLiteral("F\u00e9")} << "not a hex digit";
     QTest::newRow("only preambles") << QStringList{"FF FF FF"} << "no delimiter";
     QTest::newRow("unknown delimiter 00") << QStringList{"FF FF 00 00 00 00 00"} << "unknown delimiter 0x00";
-    QTest::newRow("garbage before preambles") << QStringList{"12 FF FF 02 80 00 00 82"} << "unknown delimiter 0x12";
+    QTest::newRow("garbage and no preambles") << QStringList{"12 02 80 00 00 82"} << "unknown delimiter 0x12";
     QTest::newRow("header cut short") << QStringList{"FF FF 82 97 EC"} << "truncated";
     QTest::newRow("byte count past the end") << QStringList{"06 80 00 09 00 00 01"} << "truncated";
     QTest::newRow("more than the buffer") << QStringList{QString(258, QLatin1Char('F')) + "FF" + QString(256, '0')}

@@ -18,6 +18,7 @@ using namespace orvex;
 namespace {
 
 struct Decoded {
+    int skipped = 0; // bytes before the preambles, passed over as the analysis does
     int preambles = 0;
     THART_FrameLayout layout;
     QByteArray frame; // from the delimiter on
@@ -94,11 +95,26 @@ int analyseFrame(cli::CliContext &ctx, const QByteArray &bytes, Decoded &d)
         return fail(ctx, QStringLiteral("%1 bytes are more than a frame buffer holds (%2)")
                              .arg(bytes.size())
                              .arg(HART_BUFFER_SIZE));
-    while (d.preambles < bytes.size() && uint8_t(bytes.at(d.preambles)) == 0xFF)
+    const uint8_t *raw = reinterpret_cast<const uint8_t *>(bytes.constData());
+    if (!bytes.isEmpty() && raw[0] != 0xFF) {
+        // A bare frame (no preambles typed) is taken as it stands; otherwise whatever comes
+        // before the first two preambles and a delimiter is passed over, as the analysis does.
+        THART_FrameLayout bare;
+        const THART_FRAMERROR shape = HARTFrameLayout(raw, int(bytes.size()), bare);
+        if (shape == hferr_SYNCH || bare.Truncated) {
+            int at = HARTFindDelimiter(raw, int(bytes.size()));
+            if (at > 0) {
+                while (at > 0 && raw[at - 1] == 0xFF)
+                    --at;
+                d.skipped = at;
+            }
+        }
+    }
+    while (d.skipped + d.preambles < bytes.size() && uint8_t(bytes.at(d.skipped + d.preambles)) == 0xFF)
         ++d.preambles;
-    if (d.preambles == bytes.size())
+    if (d.skipped + d.preambles == bytes.size())
         return fail(ctx, QStringLiteral("no delimiter found (only preambles)"));
-    d.frame = bytes.mid(d.preambles);
+    d.frame = bytes.mid(d.skipped + d.preambles);
     const uint8_t *f = reinterpret_cast<const uint8_t *>(d.frame.constData());
     const THART_FRAMERROR shape = HARTFrameLayout(f, int(d.frame.size()), d.layout);
     const THART_FrameLayout &l = d.layout;
@@ -126,9 +142,11 @@ int analyseFrame(cli::CliContext &ctx, const QByteArray &bytes, Decoded &d)
     }
     d.data = payload;
     if (l.Kind == hfk_SlaveToMaster) {
+        // Typed without preambles: given the two an answer needs. With preambles typed, the
+        // analysis judges them as they are (one alone is a synchronisation error).
         QByteArray input = bytes;
-        if (d.preambles < 2)
-            input = QByteArray(2 - d.preambles, char(0xFF)) + d.frame;
+        if (d.skipped == 0 && d.preambles == 0)
+            input = QByteArray(2, char(0xFF)) + d.frame;
         if (input.size() > HART_BUFFER_SIZE)
             return fail(ctx, QStringLiteral("the frame with two preambles is longer than a frame buffer (%1)")
                                  .arg(HART_BUFFER_SIZE));
@@ -169,7 +187,10 @@ void printText(cli::CliContext &ctx, const Decoded &d)
     const uint8_t a0 = f[1];
     QTextStream &o = ctx.out;
     o << "frame:         " << (l.LongFrame ? "long" : "short") << ", " << kindText(l.Kind) << ", delimiter 0x"
-      << hexText(d.frame.left(1)) << ", " << d.preambles << " preamble(s)\n";
+      << hexText(d.frame.left(1)) << ", " << d.preambles << " preamble(s)";
+    if (d.skipped > 0)
+        o << ", " << d.skipped << " byte(s) before them passed over";
+    o << "\n";
     o << "address:       ";
     if (l.LongFrame)
         o << hexText(d.frame.mid(1, 5), ' ') << " (" << longLabel(f + 1) << ")";
@@ -208,6 +229,7 @@ QJsonObject jsonResult(const Decoded &d)
     o[QStringLiteral("direction")] = l.Kind == hfk_MasterToSlave ? QStringLiteral("master") : QStringLiteral("slave");
     o[QStringLiteral("burst")] = l.Kind == hfk_Burst;
     o[QStringLiteral("preambles")] = d.preambles;
+    o[QStringLiteral("skipped")] = d.skipped;
     o[QStringLiteral("address")] = hexText(d.frame.mid(1, l.AddressLen));
     o[QStringLiteral("primary_master")] = (f[1] & 0x80) != 0;
     o[QStringLiteral("burst_bit")] = (f[1] & 0x40) != 0;
