@@ -56,8 +56,7 @@ QString SystemStatusName(TSystemStatus status)
 
 THARTNetwork::THARTNetwork(QObject *AOwner, int32_t myNID, std::unique_ptr<TComEngine> comEngine,
                            EngineClock *clock)
-    : FClock(clock ? clock : &EngineClock::Qt()), FComEngine(std::move(comEngine)), FMyID(myNID), FOwner(AOwner),
-      FAlive(std::make_shared<THARTNetwork *>(this))
+    : FClock(clock ? clock : &EngineClock::Qt()), FComEngine(std::move(comEngine)), FMyID(myNID), FOwner(AOwner)
 {
     if (!FComEngine)
         FComEngine = std::make_unique<TComEngine>(nullptr, FClock);
@@ -73,7 +72,6 @@ THARTNetwork::THARTNetwork(QObject *AOwner, int32_t myNID, std::unique_ptr<TComE
 
 THARTNetwork::~THARTNetwork()
 {
-    *FAlive = nullptr;
     FComEngine->OnReceived = nullptr;
     FComEngine->OnError = nullptr;
     FComEngine->OnErrorByDataSend = nullptr;
@@ -317,6 +315,11 @@ void THARTNetwork::WatchdogExpired()
     AddLog("SYS", QStringLiteral("ERROR: HALT PROGRESS @ TIME OUT!"));
     // Whatever exchange is open belongs to the process being forced to its end.
     FComEngine->LastFrameDiscard();
+    if (FSinglePendingEnd != spe_None) {
+        // A batch that was only waiting for its remote-mode cancel to be answered.
+        SingleFinishPendingEnd();
+        return;
+    }
     switch (FSystemStatus) {
     case sys_stat_IDLE_BUT_AutoRepeatTimerActive: StopAutoTimerRepeatMode(); break;
     case sys_stat_DETECTING: DetectEnd(true); break;

@@ -254,6 +254,9 @@ public:
     bool RecordingIsProgress() const { return false; }
 
     // --- events -----------------------------------------------------------------------------
+    // A handler may start the next process from inside an end event, but must never destroy
+    // the network there: the engine goes on using its members after the event returns. A
+    // window that closes its network in answer to an event does so from a queued call.
     TSystemStateChangedEvent OnSystemStatusChanged;
     TNEndOfDetectEvent OnEndOfDetect;
     TDeviceSearchingEndCancelEvent OnDetectCancelByUser;
@@ -363,7 +366,11 @@ private:
     void SingleAdvance();
     void SingleEnd(bool error);
     void SingleEndCancel();
-    void SendRemoteModeCancelIfNeeded(bool error);
+    void SingleFinishEnd(bool error);
+    void SingleFinishEndCancel(bool wasRunning);
+    void SingleFinishPendingEnd();
+    // True when the remote-mode cancel frame went out.
+    bool SendRemoteModeCancelIfNeeded(bool error);
     void AutoRepeatArmNext();
     void AutoRepeatTick();
     void AutoRepeatProgress();
@@ -384,6 +391,7 @@ private:
     int EligibleDeviceCount() const;
 
     // polling (hart_network_polling.cpp)
+    bool PollingRefusedByExpiredLimit();
     bool StartPolling();
     void RebuildPollingListFromWindows();
     bool PreparePollingItem(TPollingListItem &item);
@@ -444,8 +452,6 @@ private:
     THandlerSet FHandlers = hs_Single;
     bool FGetParamsCancel = false;
     bool FSendParamsCancel = false;
-    // Guards against a process's object going away under a handler.
-    std::shared_ptr<THARTNetwork *> FAlive;
 
     // --- single-device and multi-device batches ---------------------------------------------
     bool FBatchStopRequest = false;
@@ -468,8 +474,9 @@ private:
     bool FSingleEarlyAnswerGiven = false; // answered before the event returned
     TRetryErrorMode FSingleEarlyAnswer = rt_errMode_EndError;
     uint64_t FSingleAwaitedAnswerTicket = 0;
-    // The remote-mode cancel frame sent after a batch: its answer is only logged.
-    bool FSingleAfterEndExchange = false;
+    // The end held back while the remote-mode cancel sent at it is on the line.
+    enum TSinglePendingEnd { spe_None, spe_End, spe_EndError, spe_Cancel };
+    TSinglePendingEnd FSinglePendingEnd = spe_None;
     int32_t FMultiPosition = 0;
     int32_t FMultiTotal = 0;
 

@@ -64,7 +64,6 @@ bool THARTNetwork::SendDeviceFrame(int devIndex)
     if (!dev)
         return false;
     FSingleLastCMDNoAnswerError = false;
-    FSingleAfterEndExchange = false;
     const bool recording = FSystemStatus == sys_stat_RecordingNormalMode || FSystemStatus == sys_stat_RecordingSilentMode;
     if (FPollingInProgress || (RecordingCountsTraffic() && recording))
         dev->IncTxCount();
@@ -225,11 +224,12 @@ void THARTNetwork::SingleReSend() { FComEngine->ReSendLastFrame(); }
 void THARTNetwork::SingleReceived(const uint8_t *buffer, int count)
 {
     THART_Generic *dev = GetDevice(FLastCmdDeviceIndex);
-    if (FSingleAfterEndExchange) {
-        // The answer to the remote-mode cancel sent after a batch: logged, nothing more.
-        FSingleAfterEndExchange = false;
+    if (FSinglePendingEnd != spe_None) {
+        // The answer to the remote-mode cancel sent at the batch's end: logged, and the end
+        // it held back is told now.
         if (dev)
             LogResponse(dev, dev->Process(buffer, count));
+        SingleFinishPendingEnd();
         return;
     }
     if (!FOneDeviceCmdInProgress)
@@ -287,10 +287,12 @@ void THARTNetwork::SingleReceived(const uint8_t *buffer, int count)
     if (paramLike && dev->HARTErrorStr() != QLatin1String("INVALID SELECTION!")
         && (mode == rt_errMode_EndErrorQuery || mode == rt_errMode_RetryIfNotUptoLimitQwery)
         && dev->DeviceIdentData().TypeID() != ZR560TypeID) {
-        // A parameter this kind of device does not know is skipped, and counted.
+        // A parameter this kind of device does not know is skipped.
         mode = rt_errMode_Next;
-        ++FSingleRefusedItems;
     }
+    // An error answer passed over, by this rule or by the window, is a refused item.
+    if (mode == rt_errMode_Next)
+        ++FSingleRefusedItems;
     SingleActOnMode(mode, dev);
 }
 
@@ -428,8 +430,9 @@ void THARTNetwork::SingleApplyErrorAnswer(TRetryErrorMode answer)
 
 void THARTNetwork::SingleNoAnswer(const QString &text)
 {
-    if (FSingleAfterEndExchange) {
-        FSingleAfterEndExchange = false;
+    if (FSinglePendingEnd != spe_None) {
+        // The remote-mode cancel went unanswered through the transport's retries.
+        SingleFinishPendingEnd();
         return;
     }
     if (!FOneDeviceCmdInProgress)
@@ -447,7 +450,10 @@ void THARTNetwork::SingleNoAnswer(const QString &text)
 
 void THARTNetwork::SingleTransportError(const QString &text)
 {
-    FSingleAfterEndExchange = false;
+    if (FSinglePendingEnd != spe_None) {
+        SingleFinishPendingEnd();
+        return;
+    }
     if (!FOneDeviceCmdInProgress)
         return;
     if (TransportIsDead()) {
@@ -461,7 +467,10 @@ void THARTNetwork::SingleTransportError(const QString &text)
 
 void THARTNetwork::SingleSendError(const QString &text)
 {
-    FSingleAfterEndExchange = false;
+    if (FSinglePendingEnd != spe_None) {
+        SingleFinishPendingEnd();
+        return;
+    }
     if (!FOneDeviceCmdInProgress)
         return;
     SingleErrorReport(text, rt_errMode_immediately_end_process);
@@ -502,31 +511,47 @@ void THARTNetwork::SingleAdvance()
     SingleQueryAndSend();
 }
 
-void THARTNetwork::SendRemoteModeCancelIfNeeded(bool error)
+bool THARTNetwork::SendRemoteModeCancelIfNeeded(bool error)
 {
     THART_Generic *dev = GetDevice(FLastCmdDeviceIndex);
     IQorDeviceNetworkSupport *qor = dev ? QorSupport(dev) : nullptr;
     if (!error || !qor || dev->DeviceIdentData().FactoryID() != OwnFactoryID)
-        return;
+        return false;
     if (!qor->RemoteModeEntered() || FSingleLastCMDNoAnswerError || TransportIsDead())
-        return;
+        return false;
     if (!qor->BuildRemoteModeCancel())
-        return;
+        return false;
     AddLog("STX", QStringLiteral("Sending... Device: ") + DeviceLabel(dev) + Fmt(" - Cmd: %d ", dev->CmdTransmitted()));
     SendFrameOf(*FComEngine, *dev);
-    FSingleAfterEndExchange = true;
+    return true;
 }
 
-// The flags and the status are settled before the end event, so a window may start its
-// next batch from inside the event.
+// Ends the batch. A maker device left in remote mode is first sent its remote-mode cancel;
+// the end is told only when that exchange is over (answered, unanswered after the
+// transport's retries, or failed), so nothing started from the end event can take the
+// cancel's answer for its own. Until then the batch counts as running and no other process
+// starts. The transport bounds that exchange, so the cancel watchdog is not needed for it.
 void THARTNetwork::SingleEnd(bool error)
 {
-    if (!FOneDeviceCmdInProgress)
+    if (!FOneDeviceCmdInProgress || FSinglePendingEnd != spe_None)
         return;
     THART_Generic *dev = GetDevice(FLastCmdDeviceIndex);
     if (dev && !FAutoRepeatTimerModeAktiv)
         dev->ClearBatchList();
-    SendRemoteModeCancelIfNeeded(error);
+    FSingleAwaitedAnswerTicket = 0;
+    if (SendRemoteModeCancelIfNeeded(error)) {
+        FSinglePendingEnd = error ? spe_EndError : spe_End;
+        StopWatchdog();
+        return;
+    }
+    SingleFinishEnd(error);
+}
+
+// The flags and the status are settled before the end event, so a window may start its
+// next batch from inside the event.
+void THARTNetwork::SingleFinishEnd(bool error)
+{
+    FSinglePendingEnd = spe_None;
     FOneDeviceCmdInProgress = false;
     FSingleAwaitedAnswerTicket = 0;
     if (FSystemStatus == FSingleBatchStatus)
@@ -545,12 +570,29 @@ void THARTNetwork::SingleEnd(bool error)
 
 void THARTNetwork::SingleEndCancel()
 {
+    if (FSinglePendingEnd != spe_None) {
+        // Forced while the remote-mode cancel is out: its answer is no longer waited for.
+        FComEngine->LastFrameDiscard();
+        SingleFinishPendingEnd();
+        return;
+    }
     THART_Generic *dev = GetDevice(FLastCmdDeviceIndex);
     const bool wasRunning = FOneDeviceCmdInProgress;
     if (dev)
         dev->ClearBatchList();
-    if (wasRunning)
-        SendRemoteModeCancelIfNeeded(true);
+    FSingleAwaitedAnswerTicket = 0;
+    FOneDeviceCmdCancelRequest = false;
+    if (wasRunning && SendRemoteModeCancelIfNeeded(true)) {
+        FSinglePendingEnd = spe_Cancel;
+        StopWatchdog();
+        return;
+    }
+    SingleFinishEndCancel(wasRunning);
+}
+
+void THARTNetwork::SingleFinishEndCancel(bool wasRunning)
+{
+    FSinglePendingEnd = spe_None;
     FOneDeviceCmdInProgress = false;
     FSingleAwaitedAnswerTicket = 0;
     FOneDivceCmdCancelProgress = true;
@@ -563,8 +605,20 @@ void THARTNetwork::SingleEndCancel()
     StopAutoTimerRepeatMode();
 }
 
+void THARTNetwork::SingleFinishPendingEnd()
+{
+    switch (std::exchange(FSinglePendingEnd, spe_None)) {
+    case spe_None: break;
+    case spe_End: SingleFinishEnd(false); break;
+    case spe_EndError: SingleFinishEnd(true); break;
+    case spe_Cancel: SingleFinishEndCancel(true); break;
+    }
+}
+
 void THARTNetwork::CancelSingleBatch()
 {
+    if (FSinglePendingEnd != spe_None)
+        return; // already ending; only the remote-mode cancel's exchange is left
     if (!FOneDeviceCmdInProgress) {
         if (FAutoRepeatTimerModeAktiv)
             StopAutoTimerRepeatMode();

@@ -153,16 +153,17 @@ void THARTNetwork::DetectNoAnswer(const QString &text)
 }
 
 // A send failure or a transport error other than a missing answer ends detection at once.
+// The network is idle again before the event, as after every end.
 void THARTNetwork::DetectFatal(const QString &text)
 {
     if (!FDetectInProgress)
         return;
-    if (OnErrorByDeviceDetect)
-        OnErrorByDeviceDetect(this, uint8_t(GetDeviceCount()), text, true);
     FComEngine->LastFrameDiscard();
     DetectCleanUp();
     SetSystemStatus(sys_stat_IDLE);
     StopWatchdog();
+    if (OnErrorByDeviceDetect)
+        OnErrorByDeviceDetect(this, uint8_t(GetDeviceCount()), text, true);
 }
 
 void THARTNetwork::DetectNextAddress()
@@ -207,11 +208,15 @@ void THARTNetwork::DetectCleanUp()
     FSpecialDetectOnlyFirstDetectOn = false;
 }
 
+// Everything is settled before the end event, so a window may start the next process
+// (the identification batch) from inside it.
 void THARTNetwork::DetectEnd(bool cancelled)
 {
     if (!FDetectInProgress)
         return;
     DetectCleanUp();
+    SetSystemStatus(sys_stat_IDLE);
+    StopWatchdog();
     const uint8_t count = uint8_t(GetDeviceCount());
     if (cancelled) {
         if (OnDetectCancelByUser)
@@ -219,8 +224,6 @@ void THARTNetwork::DetectEnd(bool cancelled)
     } else if (OnEndOfDetect) {
         OnEndOfDetect(this, count);
     }
-    SetSystemStatus(sys_stat_IDLE);
-    StopWatchdog();
 }
 
 void THARTNetwork::DetectCancel()

@@ -32,14 +32,21 @@ QString DurationText(int32_t seconds)
 
 // --- starting ---------------------------------------------------------------------------
 
+// Once the system limit has run out, polling never starts again on this network, in any mode.
+bool THARTNetwork::PollingRefusedByExpiredLimit()
+{
+    if (!FPollingGlobalMaxTimerMarLejartEgyszer)
+        return false;
+    AddLog("SYS", QStringLiteral("The Polling Max Timer has expired! Query the device can not be started again..."));
+    return true;
+}
+
 bool THARTNetwork::DevicesPollingOn_ATMeasWindowMode()
 {
     if (FPollingInProgress)
         return true;
-    if (FPollingGlobalMaxTimerMarLejartEgyszer) {
-        AddLog("SYS", QStringLiteral("The Polling Max Timer has expired! Query the device can not be started again..."));
+    if (PollingRefusedByExpiredLimit())
         return false;
-    }
     FPollingIsNoWindowModeEN = false;
     return StartPolling();
 }
@@ -48,10 +55,8 @@ bool THARTNetwork::DevicePollingOn_ATNoWindowModeEnabled()
 {
     if (FPollingInProgress)
         return true;
-    if (FPollingGlobalMaxTimerMarLejartEgyszer) {
-        AddLog("SYS", QStringLiteral("The Polling Max Timer has expired! Query the device can not be started again..."));
+    if (PollingRefusedByExpiredLimit())
         return false;
-    }
     FPollingIsNoWindowModeEN = true;
     return StartPolling();
 }
@@ -70,6 +75,8 @@ bool THARTNetwork::DevicePollingOn_ONECycle()
 {
     if (FPollingInProgress)
         return true;
+    if (PollingRefusedByExpiredLimit())
+        return false;
     FPollingStartOneCycleMode = true;
     const bool started = StartPolling();
     if (!started)

@@ -108,6 +108,21 @@ private slots:
     void refusedRequestIsNeverSent_data();
     void refusedRequestIsNeverSent();
     void multiBatchRefusedRequestIsNeverSent();
+    void remoteModeCancelFinishesBeforeTheEnd_data();
+    void remoteModeCancelFinishesBeforeTheEnd();
+    void windowSkipIsARefusedItem_data();
+    void windowSkipIsARefusedItem();
+    void slaveErrorEndsBatch();
+    void responseLogLines_data();
+    void responseLogLines();
+    void multiBatchPortLost_data();
+    void multiBatchPortLost();
+    void multiBatchFrameErrorGivesUp_data();
+    void multiBatchFrameErrorGivesUp();
+    void watchdogForcesTheEnd_data();
+    void watchdogForcesTheEnd();
+    void sendOneCmdErrors_data();
+    void sendOneCmdErrors();
 };
 
 void TestBatch::cleanBatch()
@@ -884,6 +899,387 @@ void TestBatch::multiBatchRefusedRequestIsNeverSent()
     QCOMPARE(rig.net->GetSystemStatus(), sys_stat_IDLE);
     QVERIFY(!rig.net->BatchInProgress());
     QVERIFY(dev->BatchList().empty());
+}
+
+// A batch on a maker device left in remote mode ends with the remote-mode cancel; the end
+// is told only once that exchange is over, so a batch started from the end event gets its
+// own answers and nothing can start while the cancel's answer is still due.
+void TestBatch::remoteModeCancelFinishesBeforeTheEnd_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("silentCancels"); // transmissions of the cancel left unanswered
+    QTest::addColumn<QList<int>>("heard");
+    QTest::addColumn<QString>("firstEnd");
+    const QList<int> next{1, 2, 3};
+    QTest::newRow("error end, cancel answered") << "error" << 0 << QList<int>{1, 2} + next << "one end 1 refused 0";
+    QTest::newRow("cancel end, cancel answered") << "cancel" << 0 << QList<int>{1, 2} + next << "one end cancel 0 3 0";
+    // No answer: the transport's three retries go out before the end is told.
+    QTest::newRow("error end, cancel unanswered") << "error" << 4 << QList<int>{1, 2, 2, 2, 2} + next
+                                                  << "one end 1 refused 0";
+}
+
+void TestBatch::remoteModeCancelFinishesBeforeTheEnd()
+{
+    QFETCH(QString, how);
+    QFETCH(int, silentCancels);
+    NetRig rig;
+    rig.AddZr560(0, 0x100);
+    FakeQorDevice *made = nullptr;
+    rig.factory.makeDevice = [&] {
+        auto d = std::make_unique<FakeQorDevice>();
+        made = d.get();
+        return d;
+    };
+    rig.DetectAll(0);
+    QVERIFY(made);
+    made->remoteMode = true;
+    if (silentCancels > 0)
+        rig.bus.InjectFault({SimFaultKind::Silent, 0, 0, silentCancels, 1});
+    THARTNetwork &net = *rig.net;
+
+    QList<int> heard;
+    int refusedWhileCancelOut = 0;
+    rig.bus.OnRequest = [&](const hartsim::SimRequest &r, const QByteArray &, const SimDevice *) {
+        heard.append(r.command);
+        if (heard.size() < 2 || heard.size() > 1 + std::max(1, silentCancels))
+            return;
+        // The cancel is on the line: the batch has not ended, and nothing else starts.
+        QCOMPARE(net.GetSystemStatus(), sys_stat_ReadingDeviceData);
+        QVERIFY(net.OneDeviceCmdInProgress());
+        QVERIFY(rig.Events("one end").isEmpty());
+        made->PrepareMeasBatch();
+        refusedWhileCancelOut += !net.StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData) ? 1 : 0;
+        refusedWhileCancelOut += !net.GetTagsMessage() ? 1 : 0;
+        refusedWhileCancelOut += !net.Detect(3) ? 1 : 0;
+        made->ClearBatchList();
+    };
+    bool first = true;
+    auto startNext = [&] {
+        if (!std::exchange(first, false))
+            return;
+        QCOMPARE(net.GetSystemStatus(), sys_stat_IDLE);
+        made->remoteMode = false;
+        made->PrepareMeasBatch();
+        QVERIFY(net.StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData));
+    };
+    net.OnOneDeviceCMDEnd = [&](THARTNetwork *, bool error, int32_t refused) {
+        rig.events.append(QStringLiteral("one end %1 refused %2").arg(error).arg(refused));
+        startNext();
+    };
+    net.OnOndeDeviceCMDEndCancel = [&](THARTNetwork *, int32_t dev, int32_t total, int32_t pos) {
+        rig.events.append(QStringLiteral("one end cancel %1 %2 %3").arg(dev).arg(total).arg(pos));
+        startNext();
+    };
+    QList<int> answers; // command numbers the second batch took as its answers
+    net.OnOneDeviceCMDProgress = [&](THARTNetwork *, bool request, int32_t, int32_t, int32_t, int32_t cmd,
+                                     const QString &) {
+        if (!request && !first)
+            answers.append(cmd);
+    };
+    int changed = 0;
+    net.OnDeviceChangedPrgCalWF = [&](THARTNetwork *, int32_t, TSystemStatus, TRetryErrorMode &m) {
+        if (changed++ == 0 && how == QLatin1String("error"))
+            m = rt_errMode_EndError;
+    };
+
+    made->PrepareMeasBatch();
+    QVERIFY(net.StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData));
+    if (how == QLatin1String("cancel"))
+        net.CancelSingleBatch();
+    rig.Run();
+    QTEST(heard, "heard");
+    QCOMPARE(made->cancelsBuilt, 1);
+    QCOMPARE(refusedWhileCancelOut, 3 * std::max(1, silentCancels));
+    QCOMPARE(rig.Events("one end").size(), 2);
+    QTEST(rig.Events("one end").first(), "firstEnd");
+    QCOMPARE(rig.Events("one end").last(), QStringLiteral("one end 0 refused 0"));
+    QCOMPARE(answers, (QList<int>{1, 2, 3}));
+    QCOMPARE(net.GetSystemStatus(), sys_stat_IDLE);
+    QVERIFY(!net.OneDeviceCmdInProgress());
+    QVERIFY(!net.TimeOutTimerProgress());
+}
+
+// An error answer the window passes over (Next) in OnDeviceErrorPrgCalWF is a refused item,
+// as one skipped by the engine's own rule or answered Next to the error report.
+void TestBatch::windowSkipIsARefusedItem_data()
+{
+    QTest::addColumn<bool>("zr560");
+    QTest::addColumn<int>("status");
+    QTest::newRow("other device, writing settings") << false << int(sys_stat_SendSettings);
+    QTest::newRow("ZR560, writing settings") << true << int(sys_stat_SendSettings);
+    QTest::newRow("other device, reading data") << false << int(sys_stat_ReadingDeviceData);
+}
+
+void TestBatch::windowSkipIsARefusedItem()
+{
+    QFETCH(bool, zr560);
+    QFETCH(int, status);
+    auto rig = detectedRig({0}, !zr560);
+    Commands cmds(*rig);
+    rig->bus.Devices().front()->RemoveHandler(17);
+    int asked = 0;
+    rig->net->OnDeviceErrorPrgCalWF = [&](THARTNetwork *, int32_t, TSystemStatus, TRetryErrorMode &m) {
+        ++asked;
+        m = rt_errMode_Next;
+    };
+    THART_Generic *dev = rig->net->GetDevice(0);
+    dev->ClearBatchList();
+    dev->AddBatchTo_WrMessageBatch();
+    dev->AddBatchTo_RdTagDescDateBatch();
+    QVERIFY(rig->net->StartSingleBatchCommandList(0, TSystemStatus(status)));
+    rig->Run();
+    QCOMPARE(asked, 1);
+    QCOMPARE(cmds.heard, (QList<int>{17, 13}));
+    QCOMPARE(rig->Events("one end").join(';'), QStringLiteral("one end 0 refused 1"));
+    QCOMPARE(rig->net->SingleBatchRefusedItems(), 1);
+    QVERIFY(rig->LogLines().contains(QStringLiteral("SYS|Batch ended, 1 item(s) refused by the device!")));
+}
+
+// A device object that cannot use an answer (too short for its command) ends the batch
+// with the slave error report.
+void TestBatch::slaveErrorEndsBatch()
+{
+    auto rig = detectedRig({0});
+    rig->bus.Devices().front()->SetHandler(1, [](SimDevice &, const hartsim::SimRequest &) {
+        hartsim::SimReply r;
+        r.data = QByteArray(2, char(45)); // a unit code and a byte: no value
+        return r;
+    });
+    QStringList reports;
+    QList<int> presets;
+    rig->net->OnOneDeviceCMDError = [&](THARTNetwork *, const QString &text, int32_t, TRetryErrorMode &m) {
+        reports.append(text);
+        presets.append(int(m));
+        m = rt_errMode_Retry; // not heeded: the batch is over
+    };
+    int frameErrors = 0;
+    rig->net->OnDeviceFrameError = [&](THARTNetwork *, THART_Generic *, TSystemStatus) { ++frameErrors; };
+    rig->net->GetDevice(0)->PrepareMeasBatch();
+    rig->net->StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData);
+    rig->Run();
+    QCOMPARE(reports, QStringList{QStringLiteral("HART ENGINE SLAVE ERROR!")});
+    QCOMPARE(presets, QList<int>{int(rt_errMode_immediately_end_process)});
+    QCOMPARE(frameErrors, 1);
+    QCOMPARE(rig->requests, 1);
+    QCOMPARE(rig->Events("one end").join(';'), QStringLiteral("one end 1 refused 0"));
+    QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
+}
+
+// The response log lines of a good answer, of one the device object could not use and of a
+// refusal.
+void TestBatch::responseLogLines_data()
+{
+    QTest::addColumn<int>("answer"); // 0 good, 1 too short for its command, 2 response code 7
+    QTest::addColumn<QString>("line");
+    QTest::newRow("good answer") << 0 << "SYS|Processing ... Device: 97.EC.000100, HART: OK, Device: OK! -> Cmd: 1";
+    QTest::newRow("slave error") << 1
+                                 << "FERR|Processing ... Device: 97.EC.000100, HART: OK, SLAVE ENGINE ERROR,  "
+                                    "Device: OK! -> Cmd: 1; Response Err.Codes: 0, 0, 0";
+    QTest::newRow("refused") << 2
+                             << "FERR|Processing ... Device: 97.EC.000100, HART: OK, Device: INWRITE PROTECT! -> "
+                                "Cmd: 1; Response Err.Codes: 7, 0, 0";
+}
+
+void TestBatch::responseLogLines()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, line);
+    auto rig = detectedRig({0});
+    if (answer == 1)
+        rig->bus.Devices().front()->SetHandler(1, [](SimDevice &, const hartsim::SimRequest &) {
+            hartsim::SimReply r;
+            r.data = QByteArray(2, char(45));
+            return r;
+        });
+    else if (answer == 2)
+        rig->bus.InjectFault({SimFaultKind::ResponseCode, 7, 0, 1, 0});
+    rig->net->GetDevice(0)->PrepareMeasBatch();
+    rig->net->StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData);
+    rig->Run();
+    const QStringList lines = rig->LogLines();
+    QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
+    // None of them is a warning line.
+    for (const TLogLine &l : rig->log.Lines())
+        if (l.ClassName + QLatin1Char('|') + l.Message == line)
+            QVERIFY(l.ClassType != LogClass_Warning);
+}
+
+// The port goes away during the identification batch, or is not there at all: the batch
+// ends with an error at once, whatever the window answers.
+void TestBatch::multiBatchPortLost_data()
+{
+    QTest::addColumn<bool>("hangUp"); // false: no port from the start
+    QTest::addColumn<QString>("text");
+    QTest::newRow("line hangs up") << true << TComEngine::TerminatedErrorText;
+    QTest::newRow("no port") << false << "No Port for send!";
+}
+
+void TestBatch::multiBatchPortLost()
+{
+    QFETCH(bool, hangUp);
+    QFETCH(QString, text);
+    auto rig = detectedRig({0, 2});
+    QStringList reports;
+    rig->net->OnDevicesBatchCMDError = [&](THARTNetwork *, const QString &msg, int32_t, TRetryErrorMode &m) {
+        reports.append(msg);
+        QCOMPARE(m, rt_errMode_immediately_end_process);
+        m = rt_errMode_Retry; // not heeded: nothing can be sent
+    };
+    if (hangUp)
+        rig->bus.InjectFault({SimFaultKind::HangUp, 0, 0, 1, 2}); // instead of the third answer
+    else
+        rig->net->ComEngine()->Close();
+    QVERIFY(rig->net->GetTagsMessage());
+    rig->Run();
+    QCOMPARE(reports, QStringList{QStringLiteral("Error: ") + text});
+    QVERIFY(rig->LogLines().contains(QStringLiteral("ERR|Error: ") + text + QStringLiteral("(0 device), process end!")));
+    QCOMPARE(rig->Events("multi"), QStringList{QStringLiteral("multi end 1")});
+    QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
+    QVERIFY(!rig->net->BatchInProgress());
+    QVERIFY(rig->net->GetDevice(0)->BatchList().empty());
+    QVERIFY(rig->net->GetDevice(1)->BatchList().empty());
+    QCOMPARE(rig->requests, hangUp ? 3 : 0);
+}
+
+// A device that answers with bad check bytes for good: after the re-sends the window is
+// asked; its answer goes into the log line.
+void TestBatch::multiBatchFrameErrorGivesUp_data()
+{
+    QTest::addColumn<int>("answer"); // -1: no handler
+    QTest::addColumn<QList<int>>("heard");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("end");
+    const QList<int> bad(6, 13); // the first frame and five re-sends
+    const QString error = QStringLiteral("ERR|Error: Error!\r\nHART: CRC\r\nDevice : Communication error!(0 device), ");
+    QTest::newRow("no handler") << -1 << bad << QString() << "multi end 1";
+    QTest::newRow("preset kept: End") << int(rt_errMode_End) << bad << QString() << "multi end 1";
+    QTest::newRow("answered Retry") << int(rt_errMode_Retry) << bad + QList<int>{13, 12, 1, 13, 12, 1}
+                                    << error + QStringLiteral("retry...") << "multi end 0";
+    QTest::newRow("answered Next") << int(rt_errMode_Next) << bad + QList<int>{13, 12, 1}
+                                   << error + QStringLiteral("go to next...") << "multi end 0";
+}
+
+void TestBatch::multiBatchFrameErrorGivesUp()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, logLine);
+    auto rig = detectedRig({0, 2});
+    Commands cmds(*rig);
+    QStringList reports;
+    if (answer >= 0)
+        rig->net->OnDevicesBatchCMDError = [&](THARTNetwork *, const QString &text, int32_t dev, TRetryErrorMode &m) {
+            reports.append(QStringLiteral("%1 %2").arg(dev).arg(text));
+            QCOMPARE(m, rt_errMode_End);
+            m = TRetryErrorMode(answer);
+        };
+    rig->bus.InjectFault({SimFaultKind::BadChecksum, 0, 0, 6, 0});
+    QVERIFY(rig->net->GetTagsMessage());
+    rig->Run();
+    QTEST(cmds.heard, "heard");
+    QTEST(rig->Events("multi").join(';'), "end");
+    if (answer >= 0)
+        QCOMPARE(reports, QStringList{QStringLiteral("0 Error!\r\nHART: CRC\r\nDevice : Communication error!")});
+    const QStringList errors = rig->LogLines().filter(QStringLiteral("ERR|Error: Error!"));
+    if (logLine.isEmpty())
+        QVERIFY(errors.isEmpty());
+    else
+        QCOMPARE(errors, QStringList{logLine});
+    QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
+}
+
+// A cancel nobody answers is forced after 5 s by the watchdog, for a single batch (also
+// an auto-repeat run, which stops) and for the identification batch.
+void TestBatch::watchdogForcesTheEnd_data()
+{
+    QTest::addColumn<QString>("process");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("single batch") << "single" << "one end cancel 0 3 0";
+    QTest::newRow("auto-repeat run") << "repeat" << "one end cancel 0 3 0";
+    QTest::newRow("identification batch") << "multi" << "multi end 1";
+}
+
+void TestBatch::watchdogForcesTheEnd()
+{
+    QFETCH(QString, process);
+    auto rig = detectedRig({0});
+    // The device stays silent; the transport's first "No answer!" would come after the watchdog.
+    rig->net->ComEngine()->SetWaitTimeout(3000);
+    rig->bus.InjectFault({SimFaultKind::Silent, 0, 0, 1000, 0});
+    int reports = 0;
+    rig->net->OnOneDeviceCMDError = [&](THARTNetwork *, const QString &, int32_t, TRetryErrorMode &) { ++reports; };
+    rig->net->OnDevicesBatchCMDError = [&](THARTNetwork *, const QString &, int32_t, TRetryErrorMode &) { ++reports; };
+    if (process == QLatin1String("multi")) {
+        QVERIFY(rig->net->GetTagsMessage());
+    } else {
+        rig->net->GetDevice(0)->PrepareMeasBatch();
+        if (process == QLatin1String("repeat"))
+            QVERIFY(rig->net->StartSingleBatchCommandListAutoTimerRepeatMode(0, 2, sys_stat_ReadingDeviceData));
+        else
+            QVERIFY(rig->net->StartSingleBatchCommandList(0, sys_stat_ReadingDeviceData));
+    }
+    rig->clock.Advance(100);
+    rig->net->CancelInProgressProcess();
+    QVERIFY(rig->net->TimeOutTimerProgress());
+    rig->Run();
+    QVERIFY(rig->LogLines().contains(QStringLiteral("SYS|ERROR: HALT PROGRESS @ TIME OUT!")));
+    QTEST((rig->Events("one end") + rig->Events("multi")).join(';'), "end");
+    QCOMPARE(reports, 0); // the abandoned exchange does not come back as an error
+    QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
+    QCOMPARE(rig->net->ComEngine()->ComState(), cst_IDLE);
+    QVERIFY(!rig->net->TimeOutTimerProgress());
+    QVERIFY(!rig->net->AutoRepeatTimerIsProgress());
+    QVERIFY(!rig->net->OneDeviceCmdInProgress());
+    QVERIFY(!rig->net->BatchInProgress());
+    QCOMPARE(rig->requests, 2); // the first send and the transport's retry at 3 s
+    if (process == QLatin1String("repeat"))
+        QCOMPARE(rig->Events("repeat").last(), QStringLiteral("repeat 0 0"));
+    QCOMPARE(rig->clock.IntervalsOf(QStringLiteral("cancel watchdog")), QList<int>{5000});
+}
+
+// A single command that fails: the window hears why, the command ends with an error and
+// the network is free again.
+void TestBatch::sendOneCmdErrors_data()
+{
+    QTest::addColumn<int>("fault"); // 0 silent for good, 1 no port, 2 refused by the device
+    QTest::addColumn<int>("sends"); // frames the engine sends, each with the transport's retries when unanswered
+    QTest::addColumn<QString>("report");
+    // The first frame and five re-sends.
+    QTest::newRow("no answer") << 0 << 6 << "No answer!";
+    QTest::newRow("no port") << 1 << 0 << "No Port for send!";
+    QTest::newRow("refused") << 2 << 1 << "HART: OK\r\nDevice : INWRITE PROTECT!";
+}
+
+void TestBatch::sendOneCmdErrors()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, report);
+    auto rig = detectedRig({0});
+    QVERIFY(!rig->net->SendOneCmd(1)); // no such device
+    if (fault == 0)
+        rig->bus.InjectFault({SimFaultKind::Silent, 0, 0, 1000, 0});
+    else if (fault == 1)
+        rig->net->ComEngine()->Close();
+    else
+        rig->bus.InjectFault({SimFaultKind::ResponseCode, 7, 0, 1, 0});
+    QStringList reports;
+    rig->net->OnOneDeviceCMDError = [&](THARTNetwork *, const QString &text, int32_t dev, TRetryErrorMode &) {
+        QCOMPARE(dev, 0);
+        reports.append(text);
+    };
+    THART_Generic *dev = rig->net->GetDevice(0);
+    QVERIFY(dev->RdPrimaryVariable());
+    QVERIFY(rig->net->SendOneCmd(0));
+    rig->Run();
+    QFETCH(int, sends);
+    const int perSend = fault == 0 ? 1 + rig->net->ComEngine()->MaxRetryCount() : 1;
+    QCOMPARE(rig->requests, sends * perSend);
+    QCOMPARE(reports, QStringList{report});
+    QCOMPARE(rig->Events("one "), (QStringList{QStringLiteral("one start 0 0 sys_stat_OneCMD"),
+                                               QStringLiteral("one end 1 refused 0")}));
+    QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
+    QVERIFY(!rig->net->OneDeviceCmdInProgress());
+    QVERIFY(!rig->net->TimeOutTimerProgress());
+    QCOMPARE(rig->net->SingleLastCMDNoAnswerError(), fault == 0);
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
