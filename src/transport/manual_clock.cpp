@@ -64,15 +64,21 @@ QList<int> ManualClock::IntervalsOf(const QString &timer) const
     return list;
 }
 
+// False when nothing is pending or the earliest item falls due after limit.
 bool ManualClock::NextDue(int64_t limit, int64_t *due) const
 {
+    bool any = false;
     int64_t best = std::numeric_limits<int64_t>::max();
-    for (const Call &c : m_calls)
+    for (const Call &c : m_calls) {
         best = std::min(best, c.at);
+        any = true;
+    }
     for (const TimerEntry *t : m_timers)
-        if (t->active)
+        if (t->active) {
             best = std::min(best, t->due);
-    if (best > limit)
+            any = true;
+        }
+    if (!any || best > limit)
         return false;
     *due = best;
     return true;
@@ -129,7 +135,10 @@ bool ManualClock::AdvanceToNext()
 int64_t ManualClock::RunUntilIdle(int64_t limitMs)
 {
     const int64_t start = m_now;
-    while (RunOneDue(start + limitMs)) {
+    // A limit past the end of time means no limit (and must not overflow).
+    const int64_t room = std::numeric_limits<int64_t>::max() - start;
+    const int64_t limit = limitMs >= room ? std::numeric_limits<int64_t>::max() : start + std::max<int64_t>(0, limitMs);
+    while (RunOneDue(limit)) {
     }
     return m_now - start;
 }

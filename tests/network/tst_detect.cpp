@@ -6,6 +6,7 @@
 #include "network/network_settings.h"
 #include "sim/sim_fault.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace orvex;
@@ -66,6 +67,10 @@ private slots:
     void portLostMidScan();
     void noPortEndsAtOnce();
     void settingsChooseTheScan();
+    void endEventsComeWhenSettled_data();
+    void endEventsComeWhenSettled();
+    void tagsStartedFromEndOfDetect();
+    void unusableAnswerIsPassedOver();
 };
 
 void TestDetect::scans_data()
@@ -422,6 +427,108 @@ void TestDetect::settingsChooseTheScan()
     QCOMPARE(probes.Distinct(), range(3, 6));
     QCOMPARE(rig.requests, 4); // no transport retries
     QCOMPARE(rig.net->GetDeviceCount(), 1);
+}
+
+// Every end of detection leaves the network idle and tidy before its event, so a window may
+// start the next process from inside it.
+void TestDetect::endEventsComeWhenSettled_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("event");
+    QTest::newRow("end") << "end" << "end of detect 1";
+    QTest::newRow("cancelled") << "cancel" << "detect cancelled 1";
+    QTest::newRow("port lost") << "fatal" << QStringLiteral("detect error 1 ") + TComEngine::TerminatedErrorText + " 1";
+}
+
+void TestDetect::endEventsComeWhenSettled()
+{
+    QFETCH(QString, how);
+    NetRig rig;
+    rig.AddZr560(0, 0x11);
+    if (how == QLatin1String("fatal")) {
+        // The line hangs up instead of the second device's answer.
+        rig.AddZr560(2, 0x22);
+        rig.bus.InjectFault({SimFaultKind::HangUp, 0, 0, 1, 1});
+    }
+    QList<bool> settled;
+    auto check = [&] {
+        settled.append(rig.net->GetSystemStatus() == sys_stat_IDLE && !rig.net->DetectingIsProgress()
+                       && !rig.net->TimeOutTimerProgress() && rig.net->ComEngine()->ComState() == cst_IDLE);
+    };
+    rig.net->OnEndOfDetect = [&](THARTNetwork *, uint8_t count) {
+        rig.events.append(QStringLiteral("end of detect %1").arg(count));
+        check();
+    };
+    rig.net->OnDetectCancelByUser = [&](THARTNetwork *, uint8_t count) {
+        rig.events.append(QStringLiteral("detect cancelled %1").arg(count));
+        check();
+    };
+    rig.net->OnErrorByDeviceDetect = [&](THARTNetwork *, uint8_t count, const QString &msg, bool end) {
+        rig.events.append(QStringLiteral("detect error %1 %2 %3").arg(count).arg(msg).arg(end));
+        if (end)
+            check();
+    };
+    rig.net->SetOnlyFirstDetect(false);
+    QVERIFY(rig.net->Detect(how == QLatin1String("fatal") ? 3 : 1));
+    if (how == QLatin1String("cancel")) {
+        rig.clock.Advance(50);
+        rig.net->DetectCancel();
+    }
+    rig.Run();
+    QCOMPARE(settled, QList<bool>{true});
+    QFETCH(QString, event);
+    QCOMPARE(rig.events.filter(QRegularExpression(QStringLiteral("^(end of detect|detect cancelled|detect error .* 1$)"))),
+             QStringList{event});
+    // The end event was the last thing the scan did.
+    QCOMPARE(rig.statuses.last(), int(sys_stat_IDLE));
+    QVERIFY(rig.events.last().startsWith(event.left(10)));
+}
+
+// The identification batch started from the end of detection runs under its own status and
+// can be cancelled.
+void TestDetect::tagsStartedFromEndOfDetect()
+{
+    NetRig rig;
+    rig.AddZr560(0, 0x11);
+    rig.AddZr560(1, 0x22);
+    bool started = false;
+    rig.net->OnEndOfDetect = [&](THARTNetwork *net, uint8_t) { started = net->GetTagsMessage(); };
+    rig.net->SetOnlyFirstDetect(false);
+    QVERIFY(rig.net->Detect(1));
+    while (rig.net->DetectingIsProgress() && rig.clock.AdvanceToNext()) {
+    }
+    QVERIFY(started);
+    QCOMPARE(rig.net->GetSystemStatus(), sys_stat_GETDevINFO);
+    QVERIFY(rig.net->BatchInProgress());
+    rig.net->CancelInProgressProcess();
+    QVERIFY(rig.net->TimeOutTimerProgress());
+    rig.Run();
+    QCOMPARE(rig.Events("multi"), QStringList{QStringLiteral("multi end cancel 0 0 4")});
+    QCOMPARE(rig.net->GetSystemStatus(), sys_stat_IDLE);
+    QVERIFY(!rig.net->TimeOutTimerProgress());
+    QVERIFY(!rig.LogLines().contains(QStringLiteral("SYS|ERROR: HALT PROGRESS @ TIME OUT!")));
+}
+
+// A device whose answer to command 0 is too short to use is logged and passed over.
+void TestDetect::unusableAnswerIsPassedOver()
+{
+    NetRig rig;
+    SimDevice &d = rig.AddZr560(0, 0x11);
+    d.SetHandler(0, [](SimDevice &, const hartsim::SimRequest &) {
+        hartsim::SimReply r;
+        r.data = QByteArray(3, char(0xFE)); // far from a whole identity
+        return r;
+    });
+    rig.AddZr560(1, 0x22);
+    rig.net->SetOnlyFirstDetect(false);
+    QVERIFY(rig.net->Detect(1));
+    rig.Run();
+    QCOMPARE(rig.LogLines().filter(QStringLiteral("ERR|Error by device detect...")).size(), 1);
+    QCOMPARE(rig.Events("detect error"), QStringList{QStringLiteral("detect error 0 Unknow error 0")});
+    QVERIFY(rig.events.contains(QStringLiteral("progress 0/63 notfound")));
+    QCOMPARE(rig.Events("end of detect"), QStringList{QStringLiteral("end of detect 1")});
+    QCOMPARE(rig.net->GetDevice(0)->DeviceIdentData().DevID(), 0x22u);
+    QCOMPARE(rig.requests, 2); // no re-send for an answer that came whole
 }
 
 QTEST_GUILESS_MAIN(TestDetect)

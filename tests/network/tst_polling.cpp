@@ -96,7 +96,9 @@ private slots:
     void closingOneOfTwoWindows();
     void combinedItemKeepsPolling();
     void observersHearPolling();
-    void portLostMidPoll();
+    void portLost_data();
+    void portLost();
+    void transportErrorGoesOn();
     void stopImmediately();
     void refusedRequestIsNeverSent_data();
     void refusedRequestIsNeverSent();
@@ -289,9 +291,16 @@ void TestPolling::systemTimeLimitBlocksRestart()
     QVERIFY(rig->LogLines().contains(QStringLiteral("SYS|End polling by MaxTime timer. (by System max. timer)")));
     QVERIFY(rig->net->PollingGlobalMaxTimerExpired());
     rig->log.Clear_Log();
+    const int before = rig->requests;
+    // Refused in every mode; with a window open the one-cycle start would have found work.
     QVERIFY(!rig->net->DevicePollingOn_ATNoWindowModeEnabled());
     QVERIFY(!rig->net->DevicesPollingOn_ATMeasWindowMode());
-    QCOMPARE(rig->LogLines().filter(QStringLiteral("The Polling Max Timer has expired!")).size(), 2);
+    rig->net->ShowDeviceMeroAblak(0);
+    QVERIFY(!rig->net->DevicePollingOn_ONECycle());
+    QCOMPARE(rig->LogLines().filter(QStringLiteral("The Polling Max Timer has expired!")).size(), 3);
+    rig->Run();
+    QCOMPARE(rig->requests, before);
+    QVERIFY(!rig->net->PollingStateIsProgress());
     QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
 }
 
@@ -412,17 +421,65 @@ void TestPolling::observersHearPolling()
                                  QStringLiteral("a status %1").arg(int(sys_stat_IDLE)), QStringLiteral("a end")}));
 }
 
-void TestPolling::portLostMidPoll()
+// The port goes away while polling waits for an answer, or while it is paused and waits for
+// nothing: either way polling ends with an error.
+void TestPolling::portLost_data()
 {
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("waiting for an answer") << false;
+    QTest::newRow("paused") << true;
+}
+
+void TestPolling::portLost()
+{
+    QFETCH(bool, paused);
     auto rig = detectedRig({0});
-    rig->bus.InjectFault({SimFaultKind::HangUp, 0, 0, 1, 4});
-    QVERIFY(startNoWindow(*rig, {0}));
+    if (paused) {
+        QVERIFY(startNoWindow(*rig, {0}));
+        rig->net->DevicesPollingPause();
+        rig->Run(5000);
+        QVERIFY(rig->net->PollingStateIsPaused());
+        QVERIFY(!rig->net->ComEngine()->InTransaction());
+        rig->line->RaiseFault(QString::fromLatin1(kPortReadFailed));
+    } else {
+        rig->bus.InjectFault({SimFaultKind::HangUp, 0, 0, 1, 4});
+        QVERIFY(startNoWindow(*rig, {0}));
+    }
     rig->Run();
     QCOMPARE(rig->Events("polling error"), QStringList{QStringLiteral("polling error 0")});
+    QVERIFY(rig->events.contains(QStringLiteral("poll 0 %1 8").arg(paused ? 0 : 1)));
     QCOMPARE(rig->Events("polling end"), QStringList{QStringLiteral("polling end")});
     QVERIFY(rig->LogLines().contains(QStringLiteral("SYS|End polling by error.")));
     QCOMPARE(rig->net->GetSystemStatus(), sys_stat_IDLE);
     QVERIFY(!rig->net->PollingStateIsProgress());
+    QVERIFY(!rig->net->PollingStateIsPaused());
+}
+
+// A transport error that leaves the port open costs the command its answer; polling goes
+// on with the next command.
+void TestPolling::transportErrorGoesOn()
+{
+    auto rig = detectedRig({0});
+    Heard heard(*rig);
+    rig->bus.InjectFault({SimFaultKind::Silent, 0, 0, 1, 0}); // the first request is never answered
+    QVERIFY(startNoWindow(*rig, {0}));
+    rig->clock.Advance(50);
+    TComEngine *engine = rig->net->ComEngine();
+    QVERIFY(engine->InTransaction());
+    // The transport gives up on the exchange and reports a fault of its own.
+    engine->LastFrameDiscard();
+    QVERIFY(engine->OnError);
+    rig->events.clear();
+    engine->OnError(engine, QStringLiteral("Error: line overrun"));
+    QCOMPARE(rig->events.mid(0, 2), (QStringList{QStringLiteral("poll 0 0 8"), QStringLiteral("poll 0 1 1")}));
+    rig->clock.Advance(2000);
+    rig->net->DevicesPollingStop();
+    rig->Run();
+    QCOMPARE(heard.Commands().mid(0, 4), (QList<int>{1, 2, 3, 1}));
+    QCOMPARE(rig->Events("poll 0 0 13").size(), 1); // the first pass: not every command answered
+    QVERIFY(rig->Events("polling error").isEmpty()); // counted, not yet above the threshold
+    QCOMPARE(rig->Events("polling end"), QStringList{QStringLiteral("polling end")});
+    QVERIFY(rig->LogLines().contains(QStringLiteral("SYS|End polling by User.")));
 }
 
 void TestPolling::stopImmediately()
