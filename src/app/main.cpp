@@ -65,7 +65,7 @@ int main(int argc, char **argv)
         main.RefreshPortsNow();
         start();
     } else {
-        auto *splash = new TSplashForm(main.VerzioStr(), QString());
+        auto *splash = new TSplashForm(main.VerzioStr(), main.VerzioDatum());
         splash->show();
         splash->Run(main.Ports().ExtraPorts(), [&](const QList<TAppPortItem> &found) {
             main.Ports().Apply(found);

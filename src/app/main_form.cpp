@@ -300,10 +300,10 @@ void TOrvex2_MainForm::UpdateActions()
     set("Del Network", any);
     set("Del All Network", any);
     set("Detect start all node", any);
-    TNodeListForm *active = ActiveNodeForm();
-    const bool connected = active && active->Network()->ComEngine()->Connected();
-    set("Connect", any && !connected);
-    set("Disconnect", any && connected);
+    // They act on the active node, which may change state on its own: they stay enabled and
+    // the node decides.
+    set("Connect", any);
+    set("Disconnect", any);
     // Free windows only: tabs are always all there, one above the other.
     set("Show All Network", any && !FNodeWindowsTabbed);
     set("Hide All Network", any && !FNodeWindowsTabbed);
@@ -333,11 +333,33 @@ void TOrvex2_MainForm::UpdateActions()
 
 void TOrvex2_MainForm::UpdateTabBar()
 {
-    // The document tabs show only when there is a choice.
+    // The document tabs show only when there is a choice; a hidden node window keeps no tab.
     if (!FNodeWindowsTabbed)
         return;
-    if (auto *bar = FMdi->findChild<QTabBar *>())
-        bar->setVisible(FMdi->subWindowList().size() >= 2);
+    auto *bar = FMdi->findChild<QTabBar *>();
+    if (!bar)
+        return;
+    // The area keeps its windows in tab order (moving a tab moves the window in the list).
+    const QList<QMdiSubWindow *> subs = FMdi->subWindowList(QMdiArea::CreationOrder);
+    int shown = 0;
+    for (int i = 0; i < subs.size() && i < bar->count(); ++i) {
+        const auto *form = qobject_cast<TNodeListForm *>(subs[i]->widget());
+        const bool visible = !(form && form->FormHidden());
+        bar->setTabVisible(i, visible);
+        shown += visible ? 1 : 0;
+    }
+    bar->setVisible(FMdi->subWindowList().size() >= 2 && shown > 0);
+    QMdiSubWindow *current = FMdi->currentSubWindow();
+    const auto *currentForm = current ? qobject_cast<TNodeListForm *>(current->widget()) : nullptr;
+    if (currentForm && currentForm->FormHidden()) {
+        for (QMdiSubWindow *sub : subs) {
+            const auto *form = qobject_cast<TNodeListForm *>(sub->widget());
+            if (form && !form->FormHidden()) {
+                FMdi->setActiveSubWindow(sub);
+                break;
+            }
+        }
+    }
 }
 
 void TOrvex2_MainForm::SysLog(const QString &text) { FMainLog->Add_Log(QStringLiteral("SYS"), text); }
@@ -379,6 +401,8 @@ void TOrvex2_MainForm::ReadSettings()
         d.SetMaxRetryCount(uint8_t(qMin(u("MaxRetryCount", 1), 9u)));
         d.SetOnlyFirstDetect(ini.value(QStringLiteral("OnlyFirstDetectOn"), false).toBool());
         d.SetFullAddressRangeOn(ini.value(QStringLiteral("ScanFullAddressRangeOn"), false).toBool());
+        d.SetFrameEndDetection(ini.value(QStringLiteral("FrameEndDetection"), true).toBool());
+        d.SetAutoRefreshComportList(ini.value(QStringLiteral("AutoRefreshComportList"), d.AutoRefreshComportList()).toBool());
         d.EndUpdate();
         ini.endGroup();
     }
@@ -491,6 +515,8 @@ void TOrvex2_MainForm::WriteSettings()
         ini.setValue(QStringLiteral("MaxRetryCount"), d.MaxRetryCount());
         ini.setValue(QStringLiteral("OnlyFirstDetectOn"), d.OnlyFirstDetect());
         ini.setValue(QStringLiteral("ScanFullAddressRangeOn"), d.FullAddressRangeOn());
+        ini.setValue(QStringLiteral("FrameEndDetection"), d.FrameEndDetection());
+        ini.setValue(QStringLiteral("AutoRefreshComportList"), d.AutoRefreshComportList());
         ini.endGroup();
     }
     ini.sync();
@@ -591,8 +617,17 @@ void TOrvex2_MainForm::AddNetworkCommand()
         if (result != QDialog::Accepted || dlg->SelectedPort().isEmpty())
             return;
         // The port may have been taken while the dialog was open.
-        if (FCommunicationPortsList.IsUsed(dlg->SelectedPort()) || FNodeNums >= MaxNodes)
+        if (FNodeNums >= MaxNodes) {
+            TMessageDlg::Show(this, TMessageDlg::Error,
+                              Fmt("The maximum number of nodes: %d, you can not create more!", MaxNodes));
             return;
+        }
+        if (FCommunicationPortsList.IsUsed(dlg->SelectedPort())) {
+            TMessageDlg::Show(this, TMessageDlg::Error,
+                              Fmt("The port %s is used by another network meanwhile; the network was not added.",
+                                  dlg->SelectedPort()));
+            return;
+        }
         CreateNetwork(dlg->Settings());
     });
     dlg->open();

@@ -55,6 +55,7 @@ public:
     ~TOrvex2_MainForm() override;
 
     QString VerzioStr() const { return FVerzioStr; }
+    QString VerzioDatum() const { return FVerzioDatum; }
     QString SettingsFileName() const { return FSaveLoadSettingsFileNameWithPath; }
     TAppPortList &Ports() { return FCommunicationPortsList; }
     TNodeNetworkSettingsHolder &DefaultNetworkSettings() { return *FDefaultNetworkSettings; }

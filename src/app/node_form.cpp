@@ -503,7 +503,7 @@ void TNodeListForm::TransportStateText(const QString &text)
     if (text == QLatin1String("WAIT") || text == QLatin1String("TX"))
         FStatusState->setStyleSheet(style.arg(QStringLiteral("yellow")));
     else if (text == QLatin1String("RX"))
-        FStatusState->setStyleSheet(style.arg(QStringLiteral("lime")));
+        FStatusState->setStyleSheet(style.arg(QStringLiteral("#008000; color: white")));
     else if (text == QLatin1String("FAILED"))
         FStatusState->setStyleSheet(style.arg(QStringLiteral("red")));
     else
@@ -562,7 +562,8 @@ void TNodeListForm::UpdateActions()
     }
     set("Node Settings", !polling && !detecting);
     set("Connect", !connected && !detecting);
-    set("Disconnect", connected && !detecting);
+    // After the port vanished the window still offers both, so the user can close or retry.
+    set("Disconnect", (connected || FErrorModem) && !detecting);
     set("Measuring window On", rowOk && !FErrorModem && !detecting);
     set("All measuring window On", FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Close all measure window", FDeviceNum > 0 && !detecting);

@@ -133,7 +133,7 @@ void FastSettings(TNodeNetworkSettingsHolder &s, const QString &port, int endAdd
 {
     s.BeginUpdate();
     s.SetSelectedComPort(port);
-    s.SetCycleTime(150);
+    s.SetCycleTime(300); // roomy for a loaded machine; silent addresses cost this much
     s.SetGapTime(40);
     s.SetSpecialDetectOn(true);
     s.SetSDStartAddress(0);

@@ -52,6 +52,7 @@ private slots:
             QVERIFY2(!form->Action(QString::fromLatin1(off))->isEnabled(), off);
         QVERIFY(form->Action(QStringLiteral("Node Settings"))->isEnabled());
         QVERIFY(form->Action(QStringLiteral("Connect"))->isEnabled());
+        QVERIFY(form->Action(QStringLiteral("Disconnect"))->isEnabled());
         // One message only, however many faults follow.
         QTest::qWait(100);
         QCOMPARE(boxes.texts.count(message), 1);

@@ -20,6 +20,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTreeWidget>
 #include <QFile>
 #include <QMdiArea>
@@ -71,7 +72,9 @@ private slots:
         TOrvex2_MainForm main(options, folders.config() + QStringLiteral("/t.ini"));
         main.SetPortRefreshInterval(0);
         main.RefreshPortsNow();
+        QVERIFY(main.SystemLog()->IsLogOn()); // "LOG_FORM_ON"
         QVERIFY(!main.Action(QStringLiteral("Del Network"))->isEnabled());
+        QVERIFY(!main.Action(QStringLiteral("Connect"))->isEnabled());
         main.Action(QStringLiteral("Add Network"))->trigger();
         TAddNetworkForm *dlg = main.AddNetworkDialog();
         QVERIFY(dlg);
@@ -95,6 +98,8 @@ private slots:
         QVERIFY(systemLog(main).contains(
             QString::fromUtf8("Hálózat (Network) hozzáadva: Node [00], com port: %1").arg(ports.path(0))));
         QVERIFY(main.Ports().IsUsed(ports.path(0)));
+        QVERIFY(main.Action(QStringLiteral("Connect"))->isEnabled());
+        QVERIFY(main.Action(QStringLiteral("Disconnect"))->isEnabled());
 
         // The next dialog does not offer the port in use.
         main.Action(QStringLiteral("Add Network"))->trigger();
@@ -103,6 +108,94 @@ private slots:
         QCOMPARE(dlg->SelectedPort(), ports.path(1));
         dlg->reject();
         QCOMPARE(main.NodeNums(), 1);
+    }
+
+    void hiddenNodeLeavesNoTab()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        main.show();
+        auto *bar = main.MdiArea()->findChild<QTabBar *>();
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, ports.path(0));
+        TOneNetworksNodeItem *first = main.CreateNetwork(s);
+        QVERIFY(bar && !bar->isVisible()); // one network: no tabs
+        FastSettings(s, ports.path(1));
+        TOneNetworksNodeItem *second = main.CreateNetwork(s);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->isTabVisible(0) && bar->isTabVisible(1));
+        QCOMPARE(main.MdiArea()->currentSubWindow(), second->FNodeSubWindow.data());
+
+        second->FNodeForm->Action(QStringLiteral("Hide Node"))->trigger();
+        QVERIFY(!bar->isTabVisible(1));
+        QVERIFY(bar->isTabVisible(0));
+        QCOMPARE(main.MdiArea()->currentSubWindow(), first->FNodeSubWindow.data());
+        QCOMPARE(main.ProjectForm()->NodeItem(1)->checkState(0), Qt::Unchecked);
+        // Ticking it in the project tree brings the tab back.
+        main.ProjectForm()->NodeItem(1)->setCheckState(0, Qt::Checked);
+        QVERIFY(bar->isTabVisible(1));
+        QVERIFY(!second->FNodeForm->FormHidden());
+    }
+
+    void nodeLogMenu()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        QList<TOneNetworksNodeItem *> nodes;
+        for (int i = 0; i < 2; ++i) {
+            TNodeNetworkSettingsHolder s;
+            FastSettings(s, ports.path(i));
+            nodes.append(main.CreateNetwork(s));
+        }
+        auto logsOn = [&] {
+            QList<bool> on;
+            for (TOneNetworksNodeItem *n : nodes)
+                on.append(n->FNodeForm->IsLogWindowOn());
+            return on;
+        };
+        QCOMPARE(logsOn(), (QList<bool>{false, false})); // "Node_Log_Visible" defaults to false
+        main.Action(QStringLiteral("Show All"))->trigger();
+        QCOMPARE(logsOn(), (QList<bool>{true, true}));
+        main.Action(QStringLiteral("Hide All"))->trigger();
+        QCOMPARE(logsOn(), (QList<bool>{false, false}));
+        main.MdiArea()->setActiveSubWindow(nodes[0]->FNodeSubWindow);
+        main.Action(QStringLiteral("On/Off selected Node Log window"))->trigger();
+        QCOMPARE(logsOn(), (QList<bool>{true, false}));
+        QVERIFY(nodes[0]->FNodeLogFormMenuItem->isChecked());
+        QVERIFY(!nodes[1]->FNodeLogFormMenuItem->isChecked());
+        nodes[1]->FNodeLogFormMenuItem->trigger();
+        QCOMPARE(logsOn(), (QList<bool>{true, true}));
+    }
+
+    void portTakenWhileTheDialogWasOpen()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        Ports ports;
+        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        main.Action(QStringLiteral("Add Network"))->trigger();
+        TAddNetworkForm *dlg = main.AddNetworkDialog();
+        QCOMPARE(dlg->SelectedPort(), ports.path(0));
+        dlg->AutoUpdateBox()->setChecked(false); // the list would otherwise drop the port at once
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, ports.path(0));
+        QVERIFY(main.CreateNetwork(s)); // e.g. a script took it meanwhile
+        QCOMPARE(dlg->SelectedPort(), ports.path(0));
+        dlg->accept();
+        QCOMPARE(main.NodeNums(), 1);
+        QCOMPARE(boxes.lastText(),
+                 QStringLiteral("The port %1 is used by another network meanwhile; the network was not added.")
+                     .arg(ports.path(0)));
     }
 
     void limitOfTen()
@@ -278,6 +371,7 @@ private slots:
             dlg->CycleTimeBox()->setValue(444);
             dlg->SpecialDetectBox()->setChecked(true);
             dlg->EndAddressBox()->setValue(7);
+            dlg->FrameEndBox()->setChecked(false);
             dlg->SaveDefaultButton()->click();
             dlg->reject();
             QCOMPARE(main.DefaultNetworkSettings().CycleTime(), 444u);
@@ -291,6 +385,7 @@ private slots:
             TOrvex2_MainForm main(ports.options(1), ini);
             QCOMPARE(main.DefaultNetworkSettings().CycleTime(), 444u);
             QCOMPARE(main.DefaultNetworkSettings().SDEndAddress(), 7);
+            QVERIFY(!main.DefaultNetworkSettings().FrameEndDetection());
             main.SetPortRefreshInterval(0);
             main.Action(QStringLiteral("Add Network"))->trigger();
             QCOMPARE(main.AddNetworkDialog()->CycleTimeBox()->value(), 444);
