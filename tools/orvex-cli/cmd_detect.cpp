@@ -10,6 +10,7 @@
 #include "network/hart_network.h"
 #include "transport/com_engine.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -22,8 +23,9 @@ const char usageText[] =
     "                 [--no-frame-end] [--json]\n"
     "  Looks for devices at polling addresses A (default 0) to B (default 15, at most 63) with\n"
     "  command 0. --from or --retries make it a range scan with N transport retries (0-9,\n"
-    "  default 1); --first stops at the first device found. Progress goes to stderr, the table\n"
-    "  of the devices that answered to stdout.\n"
+    "  default 1); --first stops at the first device found. After the scan the tags of the\n"
+    "  listed devices are read (commands 13, 12, 1); a device that does not answer them shows\n"
+    "  no tag. Progress goes to stderr, the table of the devices that answered to stdout.\n"
     "  Exit codes: 0 the scan ran to its end (or was cancelled), 1 the port failed during it,\n"
     "  2 wrong input, 3 the port cannot be opened.";
 
@@ -36,6 +38,7 @@ struct Found {
     QString tag;
     bool supported;
     bool duplicate;
+    int listIndex; // the device's place in the network's list, -1 when not listed
 };
 
 const char *stateText(TFoundTypes t)
@@ -49,6 +52,49 @@ const char *stateText(TFoundTypes t)
     case f_found_but_not_supported: return "found, not listed";
     }
     return "";
+}
+
+// Reads the tags of the listed devices with the identification batch over all devices. A
+// device that does not answer keeps an empty tag; a failing port ends it with exit 1.
+int readTags(cli::CliContext &ctx, clinet::CliNetwork &cn, QList<Found> &found, QString *fatal, bool *cancelled)
+{
+    THARTNetwork &net = cn.Net();
+    QHash<int, QString> tags; // list index -> tag read
+    net.OnDeviceChanged = [&](THARTNetwork *, THART_Generic *dev, TSystemStatus) {
+        if (dev->CmdReceived() != 13)
+            return;
+        for (int i = 0; i < net.GetDeviceCount(); ++i)
+            if (net.GetDevice(i) == dev)
+                tags.insert(i, dev->Tag());
+    };
+    net.OnDevicesBatchCMDError = [&](THARTNetwork *, const QString &msg, int32_t dev, TRetryErrorMode &mode) {
+        const QString text = QString(msg).replace(QLatin1String("\r\n"), QLatin1String(" "));
+        if (mode == rt_errMode_immediately_end_process) {
+            *fatal = text;
+            return;
+        }
+        ctx.err << "device " << dev << ": " << text << " (no tag)\n";
+        ctx.err.flush();
+        mode = rt_errMode_Next;
+    };
+    net.OnDevicesBatchCMDEnd = [&](THARTNetwork *, bool endError) {
+        cn.Quit(endError && !fatal->isEmpty() ? cli::ExitDeviceError : cli::ExitOk);
+    };
+    net.OnDevicesBatchCMDEndCancel = [&](THARTNetwork *, int32_t, int32_t, int32_t) {
+        *cancelled = true;
+        cn.Quit(cli::ExitOk);
+    };
+    int rc = cli::ExitOk;
+    if (net.GetTagsMessage())
+        rc = cn.Exec();
+    net.OnDeviceChanged = nullptr;
+    net.OnDevicesBatchCMDError = nullptr;
+    net.OnDevicesBatchCMDEnd = nullptr;
+    net.OnDevicesBatchCMDEndCancel = nullptr;
+    for (Found &f : found)
+        if (f.listIndex >= 0)
+            f.tag = tags.value(f.listIndex);
+    return rc;
 }
 
 int runDetect(cli::CliContext &ctx)
@@ -66,7 +112,7 @@ int runDetect(cli::CliContext &ctx)
             range = true;
             ++i;
         } else if (a == QLatin1String("--to")) {
-            if (!cli::toInt(v, 0, 255, &to))
+            if (!cli::toInt(v, 0, 63, &to))
                 return QStringLiteral("--to wants 0 to 63");
             ++i;
         } else if (a == QLatin1String("--retries")) {
@@ -83,8 +129,6 @@ int runDetect(cli::CliContext &ctx)
     });
     if (!bad.isEmpty())
         return cli::usageError(ctx, *self, bad);
-    if (to > 63)
-        to = 63;
     if (to < from)
         return cli::usageError(ctx, *self, QStringLiteral("--to is below --from"));
 
@@ -105,8 +149,10 @@ int runDetect(cli::CliContext &ctx)
     net.OnDeviceDetected = [&](THARTNetwork *, uint8_t address, const THART_Generic &dev,
                                THARTNetwork::TAddDetectedResult result) {
         const TDeviceIdentData &id = dev.DeviceIdentData();
-        found.append({address, id.FactoryID(), id.TypeID(), id.DevID(), clinet::identLabel(dev), dev.Tag(),
-                      result == THARTNetwork::adr_Added, result == THARTNetwork::adr_AlreadyInList});
+        const bool added = result == THARTNetwork::adr_Added;
+        // Command 0 carries no tag: it is read after the scan.
+        found.append({address, id.FactoryID(), id.TypeID(), id.DevID(), clinet::identLabel(dev), QString(), added,
+                      result == THARTNetwork::adr_AlreadyInList, added ? net.GetDeviceCount() - 1 : -1});
     };
     net.OnEndOfDetect = [&](THARTNetwork *, uint8_t) { cn.Quit(cli::ExitOk); };
     net.OnDetectCancelByUser = [&](THARTNetwork *, uint8_t) {
@@ -124,7 +170,9 @@ int runDetect(cli::CliContext &ctx)
                                : net.Detect(uint8_t(to));
     if (!started)
         return cli::verbError(ctx, "detect", cli::ExitFailure, QStringLiteral("the scan did not start"));
-    const int rc = cn.Exec();
+    int rc = cn.Exec();
+    if (rc == cli::ExitOk && !cancelled && !cn.Interrupted() && net.GetDeviceCount() > 0)
+        rc = readTags(ctx, cn, found, &fatal, &cancelled);
 
     if (ctx.json) {
         QJsonArray devices;

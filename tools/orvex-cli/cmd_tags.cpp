@@ -71,8 +71,9 @@ int runTags(cli::CliContext &ctx)
         ctx.err << e << "\n";
 
     QJsonArray list;
+    // The device column fits a HART 7 label ("97.00EC.000555").
     if (!ctx.json)
-        ctx.out << "Address  Device        Tag       Descriptor        Date        Message\n";
+        ctx.out << "Address  Device          Tag       Descriptor        Date        Message\n";
     for (int i = 0; i < net.GetDeviceCount(); ++i) {
         const THART_Generic &dev = *net.GetDevice(i);
         const TDeviceIdentData &id = dev.DeviceIdentData();
@@ -87,7 +88,7 @@ int runTags(cli::CliContext &ctx)
                                     {QStringLiteral("message"), dev.Message()}});
         } else {
             ctx.out << QString::number(id.ShortAddress()).rightJustified(7) << "  "
-                    << clinet::identLabel(dev).leftJustified(12) << "  " << dev.Tag().leftJustified(8) << "  "
+                    << clinet::identLabel(dev).leftJustified(14) << "  " << dev.Tag().leftJustified(8) << "  "
                     << dev.Descriptor().leftJustified(16) << "  " << date.leftJustified(10) << "  " << dev.Message()
                     << "\n";
         }
