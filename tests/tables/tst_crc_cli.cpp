@@ -94,6 +94,15 @@ void TestCrcCli::xmlTree()
     QCOMPARE(r.exitCode, 0);
     // Both trees hold the value "1": the CRC-32 of the bytes 31 00.
     QCOMPARE(r.out, QStringLiteral("8784154D  %1\n8784154D  %2\n").arg(m_xml, m_xmlIndented).toUtf8());
+    // Attribute order in the file does not matter: readers check the tree.
+    const QString ab = m_dir.filePath(QStringLiteral("ab.xml")), ba = m_dir.filePath(QStringLiteral("ba.xml"));
+    QVERIFY(writeFile(ab, "<r><a x=\"1\" y=\"2\"/></r>"));
+    QVERIFY(writeFile(ba, "<r><a y=\"2\" x=\"1\"/></r>"));
+    const Result two = runCli({QStringLiteral("--xml"), ab, ba});
+    QCOMPARE(two.exitCode, 0);
+    const QList<QByteArray> lines = two.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].left(8), lines[1].left(8));
     const Result bad = runCli({QStringLiteral("--xml"), m_check});
     QCOMPARE(bad.exitCode, 3);
     QVERIFY(bad.err.contains("XML error"));
