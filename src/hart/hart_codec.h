@@ -44,8 +44,8 @@ QByteArray StrToPackedASCII(const QString &text);
 // group is ignored, never read past).
 QString PackedASCIIToStr(const uint8_t *bytes, int count);
 QString PackedASCIIToStr(const QByteArray &bytes);
-// True when every character of the upper-cased text is one of the 64 packed-ASCII
-// characters (ASCII 32 to 95). An empty text is accepted.
+// True when every character, upper-cased on its own as the encoder does, is one of the 64
+// packed-ASCII characters (ASCII 32 to 95). An empty text is accepted.
 bool IsPackedASCIIStr(const QString &text);
 // Appends fill up to length, or cuts the text to length.
 QString PadStrRight(const QString &text, QChar fill, int length);
