@@ -150,8 +150,9 @@ void PtyHost::Schedule(const SimTransmission &tx)
         for (int k = 0; k < tx.pieces.size(); ++k) {
             const QByteArray &piece = tx.pieces[k];
             if (m_paced) {
+                // A byte is there for the reader once its last bit has crossed the line.
                 for (int j = 0; j < piece.size(); ++j)
-                    m_out.append({at + qint64(j * charUs), piece.mid(j, 1)});
+                    m_out.append({at + qint64((j + 1) * charUs), piece.mid(j, 1)});
                 at += qint64(piece.size() * charUs);
             } else {
                 m_out.append({at, piece});
