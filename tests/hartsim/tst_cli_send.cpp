@@ -81,27 +81,43 @@ void TestCliSend::longFrameWithLog()
     for (const QJsonValue &v : o["log"].toArray())
         classes.append(v.toString().section('\t', 1, 1));
     QCOMPARE(classes, QStringList({"SYS", "SYS", "STX", "ACK", "STX", "ACK", "SYS"}));
+    const QJsonObject c = o["counters"].toObject();
+    QCOMPARE(c["frames_sent"].toInt(), 2);
+    QCOMPARE(c["answers"].toInt(), 2);
+    QCOMPARE(c["timeouts"].toInt(), 0);
+    // Readable: one line of counters after the log.
+    const Result text = send({"--port", sim.port, "--address", "4", "--log", "0"});
+    QVERIFY2(text.out.contains("counters:      sent 1, answers 1, retries 0, timeouts 0, checksum errors 0, "
+                               "frame errors 0, undefined receive 0"),
+             text.out.constData());
 }
 
 void TestCliSend::errorAnswers_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    QTest::newRow("busy") << "busy" << "the device answered \"DEVICE BUSY!\"";
-    QTest::newRow("bad check byte") << "badcrc" << "bad answer (CRC)";
-    QTest::newRow("wrong command") << "command" << "the answer is to another command (1)";
-    QTest::newRow("wrong address") << "address" << "bad answer (SADDR)";
+    QTest::addColumn<QString>("counter"); // the error counter the answer raises
+    QTest::newRow("busy") << "busy" << "the device answered \"DEVICE BUSY!\"" << "";
+    QTest::newRow("bad check byte") << "badcrc" << "bad answer (CRC)" << "checksum_errors";
+    QTest::newRow("wrong command") << "command" << "the answer is to another command (1)" << "frame_errors";
+    QTest::newRow("wrong address") << "address" << "bad answer (SADDR)" << "frame_errors";
 }
 
 void TestCliSend::errorAnswers()
 {
     QFETCH(QString, fault);
     QFETCH(QString, message);
-    Sim sim({"--fault", fault});
+    Sim sim({"--fault", fault + ",2"}); // once for the text run, once for the JSON run
     const Result r = send({"--port", sim.port, "0"});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(QString::fromLocal8Bit(r.err).trimmed(), "orvex-cli send: " + message);
     QVERIFY(r.out.contains("frame:")); // the answer is still shown
+    QFETCH(QString, counter);
+    const Result j = send({"--port", sim.port, "--json", "0"});
+    QCOMPARE(j.exitCode, 1);
+    const QJsonObject c = j.json()["counters"].toObject();
+    QCOMPARE(c["checksum_errors"].toInt(), counter == QLatin1String("checksum_errors") ? 1 : 0);
+    QCOMPARE(c["frame_errors"].toInt(), counter == QLatin1String("frame_errors") ? 1 : 0);
 }
 
 void TestCliSend::noDevice()
@@ -110,6 +126,9 @@ void TestCliSend::noDevice()
     const Result r = send({"--port", sim.port, "--address", "7", "--retries", "1", "--timeout", "100", "0"});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(QString::fromLocal8Bit(r.err).trimmed(), QStringLiteral("orvex-cli send: command 0: No answer!"));
+    const Result j = send({"--port", sim.port, "--address", "7", "--retries", "1", "--timeout", "100", "--json", "0"});
+    QCOMPARE(j.json()["counters"].toObject()["timeouts"].toInt(), 2);
+    QCOMPARE(j.json()["counters"].toObject()["retries"].toInt(), 1);
 }
 
 void TestCliSend::missingPort()

@@ -123,6 +123,21 @@ int runSend(cli::CliContext &ctx)
     QJsonObject result{{QStringLiteral("port"), o.line.port}};
     auto finish = [&](int rc, const QString &message) {
         s.Close();
+        // The line's traffic counters, as the log window shows them.
+        const TComCounters &c = s.Log().Counters();
+        if (o.log && !ctx.json)
+            ctx.out << "counters:      sent " << c.FramesSent << ", answers " << c.Answers << ", retries " << c.Retries
+                    << ", timeouts " << c.Timeouts << ", checksum errors " << c.ChecksumErrors << ", frame errors "
+                    << c.FrameErrors << ", undefined receive " << c.UndefinedRx << "\n";
+        result[QStringLiteral("counters")] = QJsonObject{
+            {QStringLiteral("frames_sent"), qint64(c.FramesSent)},
+            {QStringLiteral("answers"), qint64(c.Answers)},
+            {QStringLiteral("retries"), qint64(c.Retries)},
+            {QStringLiteral("timeouts"), qint64(c.Timeouts)},
+            {QStringLiteral("checksum_errors"), qint64(c.ChecksumErrors)},
+            {QStringLiteral("frame_errors"), qint64(c.FrameErrors)},
+            {QStringLiteral("undefined_receive"), qint64(c.UndefinedRx)},
+        };
         if (!message.isEmpty())
             cli::verbError(ctx, "send", rc, message);
         if (ctx.json) {
@@ -173,6 +188,10 @@ int runSend(cli::CliContext &ctx)
 
     const TComError outcome = dev.Process(answer);
     const THART_FRAMERROR frameError = dev.GetLastFrameError();
+    if (dev.LastFrameCRCError())
+        s.Log().Count(TComCounter::ChecksumErrors);
+    else if (frameError != hferr_NONE && frameError != hferr_LEN)
+        s.Log().Count(TComCounter::FrameErrors);
     const THART_ResponsesCode_ErrorStatus codes = dev.LastResponseCodes();
     result[QStringLiteral("frame_error")] = dev.LastFrameErrorStr();
     result[QStringLiteral("response_text")] = dev.HARTErrorStr();
