@@ -49,6 +49,21 @@ struct Ports {
     }
 };
 
+// A main window on private folders with fake ports, the port list read once and not
+// refreshed behind the test's back.
+struct Window {
+    PrivateFolders folders;
+    BoxAnswers boxes;
+    Ports ports;
+    std::unique_ptr<TOrvex2_MainForm> form;
+    explicit Window(int portCount)
+    {
+        form = std::make_unique<TOrvex2_MainForm>(ports.options(portCount), folders.config() + QStringLiteral("/t.ini"));
+        form->SetPortRefreshInterval(0);
+        form->RefreshPortsNow();
+    }
+};
+
 QStringList systemLog(TOrvex2_MainForm &main)
 {
     QStringList list;
@@ -112,19 +127,15 @@ private slots:
 
     void hiddenNodeLeavesNoTab()
     {
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        Ports ports;
-        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
-        main.SetPortRefreshInterval(0);
-        main.RefreshPortsNow();
+        Window w(2);
+        TOrvex2_MainForm &main = *w.form;
         main.show();
         auto *bar = main.MdiArea()->findChild<QTabBar *>();
         TNodeNetworkSettingsHolder s;
-        FastSettings(s, ports.path(0));
+        FastSettings(s, w.ports.path(0));
         TOneNetworksNodeItem *first = main.CreateNetwork(s);
         QVERIFY(bar && !bar->isVisible()); // one network: no tabs
-        FastSettings(s, ports.path(1));
+        FastSettings(s, w.ports.path(1));
         TOneNetworksNodeItem *second = main.CreateNetwork(s);
         QVERIFY(bar->isVisible());
         QVERIFY(bar->isTabVisible(0) && bar->isTabVisible(1));
@@ -143,16 +154,12 @@ private slots:
 
     void nodeLogMenu()
     {
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        Ports ports;
-        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
-        main.SetPortRefreshInterval(0);
-        main.RefreshPortsNow();
+        Window w(2);
+        TOrvex2_MainForm &main = *w.form;
         QList<TOneNetworksNodeItem *> nodes;
         for (int i = 0; i < 2; ++i) {
             TNodeNetworkSettingsHolder s;
-            FastSettings(s, ports.path(i));
+            FastSettings(s, w.ports.path(i));
             nodes.append(main.CreateNetwork(s));
         }
         auto logsOn = [&] {
@@ -177,91 +184,79 @@ private slots:
 
     void portTakenWhileTheDialogWasOpen()
     {
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        Ports ports;
-        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
-        main.SetPortRefreshInterval(0);
-        main.RefreshPortsNow();
+        Window w(2);
+        TOrvex2_MainForm &main = *w.form;
         main.Action(QStringLiteral("Add Network"))->trigger();
         TAddNetworkForm *dlg = main.AddNetworkDialog();
-        QCOMPARE(dlg->SelectedPort(), ports.path(0));
+        QCOMPARE(dlg->SelectedPort(), w.ports.path(0));
         dlg->AutoUpdateBox()->setChecked(false); // the list would otherwise drop the port at once
         TNodeNetworkSettingsHolder s;
-        FastSettings(s, ports.path(0));
+        FastSettings(s, w.ports.path(0));
         QVERIFY(main.CreateNetwork(s)); // e.g. a script took it meanwhile
-        QCOMPARE(dlg->SelectedPort(), ports.path(0));
+        QCOMPARE(dlg->SelectedPort(), w.ports.path(0));
         dlg->accept();
         QCOMPARE(main.NodeNums(), 1);
-        QCOMPARE(boxes.lastText(),
+        QCOMPARE(w.boxes.lastText(),
                  QStringLiteral("The port %1 is used by another network meanwhile; the network was not added.")
-                     .arg(ports.path(0)));
+                     .arg(w.ports.path(0)));
     }
 
     void limitOfTen()
     {
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        Ports ports;
-        TOrvex2_MainForm main(ports.options(11), folders.config() + QStringLiteral("/t.ini"));
-        main.SetPortRefreshInterval(0);
-        main.RefreshPortsNow();
+        Window w(11);
+        TOrvex2_MainForm &main = *w.form;
         for (int i = 0; i < 10; ++i) {
             TNodeNetworkSettingsHolder s;
-            FastSettings(s, ports.path(i));
+            FastSettings(s, w.ports.path(i));
             QVERIFY(main.CreateNetwork(s));
         }
         QCOMPARE(main.NodeNums(), 10);
         QVERIFY(!main.Action(QStringLiteral("Add Network"))->isEnabled());
         main.AddNetworkCommand();
-        QCOMPARE(boxes.lastText(), QStringLiteral("The maximum number of nodes: 10, you can not create more!"));
+        QCOMPARE(w.boxes.lastText(), QStringLiteral("The maximum number of nodes: 10, you can not create more!"));
         QVERIFY(!main.AddNetworkDialog());
         TNodeNetworkSettingsHolder s;
-        FastSettings(s, ports.path(10));
+        FastSettings(s, w.ports.path(10));
         QVERIFY(!main.CreateNetwork(s));
         QCOMPARE(main.NodeNums(), 10);
     }
 
     void deleteOneAndAll()
     {
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        Ports ports;
-        TOrvex2_MainForm main(ports.options(3), folders.config() + QStringLiteral("/t.ini"));
-        main.SetPortRefreshInterval(0);
-        main.RefreshPortsNow();
+        Window w(3);
+        TOrvex2_MainForm &main = *w.form;
         for (int i = 0; i < 3; ++i) {
             TNodeNetworkSettingsHolder s;
-            FastSettings(s, ports.path(i));
+            FastSettings(s, w.ports.path(i));
             QVERIFY(main.CreateNetwork(s));
         }
         main.SystemLog()->SetLogOn(true);
         // "Del Network" asks about the active node; No keeps it.
         main.MdiArea()->setActiveSubWindow(main.FindNode(1)->FNodeSubWindow);
-        boxes.queue = {TMessageDlg::No};
+        w.boxes.queue = {TMessageDlg::No};
         main.Action(QStringLiteral("Del Network"))->trigger();
-        QCOMPARE(boxes.lastText(), QStringLiteral("Are you sure you want to delete 01 Node?"));
+        QCOMPARE(w.boxes.lastText(), QStringLiteral("Are you sure you want to delete 01 Node?"));
         QCOMPARE(main.NodeNums(), 3);
-        boxes.queue = {TMessageDlg::Yes};
+        w.boxes.queue = {TMessageDlg::Yes};
         main.Action(QStringLiteral("Del Network"))->trigger();
         QCOMPARE(main.NodeNums(), 2);
         QVERIFY(!main.FindNode(1));
-        QVERIFY(!main.Ports().IsUsed(ports.path(1)));
+        QVERIFY(!main.Ports().IsUsed(w.ports.path(1)));
         QVERIFY(systemLog(main).contains(
-            QStringLiteral("Network delete: Node [01], com port is free again (%1).").arg(ports.path(1))));
+            QStringLiteral("Network delete: Node [01], com port is free again (%1).").arg(w.ports.path(1))));
         QCOMPARE(main.ProjectForm()->NodeCount(), 2);
         // Numbers go on while networks exist.
         TNodeNetworkSettingsHolder s;
-        FastSettings(s, ports.path(1));
+        FastSettings(s, w.ports.path(1));
         QCOMPARE(main.CreateNetwork(s)->FNodeID, 3);
 
-        boxes.queue = {TMessageDlg::Yes};
+        w.boxes.queue = {TMessageDlg::Yes};
         main.Action(QStringLiteral("Del All Network"))->trigger();
-        QCOMPARE(boxes.lastText(), QStringLiteral("Are you sure you want to delete all the Node?"));
+        QCOMPARE(w.boxes.lastText(), QStringLiteral("Are you sure you want to delete all the Node?"));
         QCOMPARE(main.NodeNums(), 0);
         QCOMPARE(main.ProjectForm()->NodeCount(), 0);
         for (int i = 0; i < 3; ++i)
-            QVERIFY(!main.Ports().IsUsed(ports.path(i)));
+            QVERIFY(!main.Ports().IsUsed(w.ports.path(i)));
         QVERIFY(!main.Action(QStringLiteral("Del Network"))->isEnabled());
         // Deleting the last network starts the numbers again.
         QCOMPARE(main.CreateNetwork(s)->FNodeID, 0);
@@ -269,21 +264,17 @@ private slots:
 
     void projectTreeDeletes()
     {
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        Ports ports;
-        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
-        main.SetPortRefreshInterval(0);
-        main.RefreshPortsNow();
+        Window w(2);
+        TOrvex2_MainForm &main = *w.form;
         for (int i = 0; i < 2; ++i) {
             TNodeNetworkSettingsHolder s;
-            FastSettings(s, ports.path(i));
+            FastSettings(s, w.ports.path(i));
             main.CreateNetwork(s);
         }
         main.ProjectForm()->DeleteNodeCommand(0);
-        QCOMPARE(boxes.lastText(), QStringLiteral("Are you sure you want to delete 00 Node?"));
+        QCOMPARE(w.boxes.lastText(), QStringLiteral("Are you sure you want to delete 00 Node?"));
         QCOMPARE(main.NodeNums(), 1);
-        boxes.queue = {TMessageDlg::No};
+        w.boxes.queue = {TMessageDlg::No};
         main.ProjectForm()->DeleteAllCommand();
         QCOMPARE(main.NodeNums(), 1);
         // Unticking a node hides its window, ticking shows it again.
@@ -297,63 +288,55 @@ private slots:
     // A port that went away while a network held it is still not offered when it returns.
     void usedPortStaysUsedAcrossRemoval()
     {
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        Ports ports;
-        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
-        main.SetPortRefreshInterval(0);
-        main.RefreshPortsNow();
+        Window w(2);
+        TOrvex2_MainForm &main = *w.form;
         TNodeNetworkSettingsHolder s;
-        FastSettings(s, ports.path(0));
+        FastSettings(s, w.ports.path(0));
         QVERIFY(main.CreateNetwork(s));
-        QFile::remove(ports.path(0));
+        QFile::remove(w.ports.path(0));
         main.RefreshPortsNow();
-        QVERIFY(!main.Ports().IsPresent(ports.path(0)));
-        QVERIFY(main.Ports().IsUsed(ports.path(0)));
-        ports.make(0);
+        QVERIFY(!main.Ports().IsPresent(w.ports.path(0)));
+        QVERIFY(main.Ports().IsUsed(w.ports.path(0)));
+        w.ports.make(0);
         main.RefreshPortsNow();
-        QVERIFY(main.Ports().IsPresent(ports.path(0)));
-        QVERIFY(main.Ports().IsUsed(ports.path(0)));
+        QVERIFY(main.Ports().IsPresent(w.ports.path(0)));
+        QVERIFY(main.Ports().IsUsed(w.ports.path(0)));
         main.Action(QStringLiteral("Add Network"))->trigger();
-        QVERIFY(!main.AddNetworkDialog()->OfferedPorts().contains(ports.path(0)));
+        QVERIFY(!main.AddNetworkDialog()->OfferedPorts().contains(w.ports.path(0)));
         main.AddNetworkDialog()->reject();
         // Once the network is deleted the port is offered again.
         QVERIFY(main.DeleteNetwork(0));
         main.Action(QStringLiteral("Add Network"))->trigger();
-        QVERIFY(main.AddNetworkDialog()->OfferedPorts().contains(ports.path(0)));
+        QVERIFY(main.AddNetworkDialog()->OfferedPorts().contains(w.ports.path(0)));
         main.AddNetworkDialog()->reject();
     }
 
     void nodeSettingsChangePort()
     {
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        Ports ports;
-        TOrvex2_MainForm main(ports.options(2), folders.config() + QStringLiteral("/t.ini"));
-        main.SetPortRefreshInterval(0);
-        main.RefreshPortsNow();
+        Window w(2);
+        TOrvex2_MainForm &main = *w.form;
         main.SystemLog()->SetLogOn(true);
         TNodeNetworkSettingsHolder s;
-        FastSettings(s, ports.path(0));
+        FastSettings(s, w.ports.path(0));
         TOneNetworksNodeItem *node = main.CreateNetwork(s);
         node->FNodeForm->Action(QStringLiteral("Node Settings"))->trigger();
         TAddNetworkForm *dlg = main.AddNetworkDialog();
         QVERIFY(dlg);
         QCOMPARE(dlg->windowTitle(), QStringLiteral("Node Settings - Node [00]"));
         // Its own port is offered with the free ones.
-        QVERIFY(dlg->OfferedPorts().contains(ports.path(0)));
-        QCOMPARE(dlg->SelectedPort(), ports.path(0));
-        dlg->SelectPort(ports.path(1));
+        QVERIFY(dlg->OfferedPorts().contains(w.ports.path(0)));
+        QCOMPARE(dlg->SelectedPort(), w.ports.path(0));
+        dlg->SelectPort(w.ports.path(1));
         dlg->GapTimeBox()->setValue(55);
         dlg->accept();
-        QCOMPARE(node->FCaptionStr, ports.path(1));
-        QCOMPARE(node->FNodeForm->ComNev(), ports.path(1));
+        QCOMPARE(node->FCaptionStr, w.ports.path(1));
+        QCOMPARE(node->FNodeForm->ComNev(), w.ports.path(1));
         QCOMPARE(node->FNodeForm->Settings().GapTime(), 55u);
-        QVERIFY(main.Ports().IsUsed(ports.path(1)));
-        QVERIFY(!main.Ports().IsUsed(ports.path(0)));
+        QVERIFY(main.Ports().IsUsed(w.ports.path(1)));
+        QVERIFY(!main.Ports().IsUsed(w.ports.path(0)));
         QVERIFY(systemLog(main).contains(
-            QStringLiteral("Node: Node [00], com port changed: %1 to %2").arg(ports.path(0), ports.path(1))));
-        QCOMPARE(main.ProjectForm()->NodeItem(0)->text(0), TNodeListForm::NodeTitle(0, ports.path(1)));
+            QStringLiteral("Node: Node [00], com port changed: %1 to %2").arg(w.ports.path(0), w.ports.path(1))));
+        QCOMPARE(main.ProjectForm()->NodeItem(0)->text(0), TNodeListForm::NodeTitle(0, w.ports.path(1)));
     }
 
     void defaultsSavedAndCleared()

@@ -35,6 +35,21 @@ public:
     int SelectedParameterCount() const override { return selected; }
 };
 
+// A ZR560 at 0 on the loop, detected with a maker device object the test can steer.
+FakeQorDevice *detectFakeQor(NetRig &rig)
+{
+    rig.AddZr560(0, 0x100);
+    FakeQorDevice *made = nullptr;
+    rig.factory.makeDevice = [&made] {
+        auto d = std::make_unique<FakeQorDevice>();
+        made = d.get();
+        return d;
+    };
+    rig.DetectAll(0);
+    rig.factory.makeDevice = nullptr;
+    return made;
+}
+
 // A rig with devices detected: ZR560s at the given addresses, or (generic) devices of
 // another maker accepted by a plain slot.
 std::unique_ptr<NetRig> detectedRig(QList<int> addresses, bool generic = false)
@@ -585,14 +600,7 @@ void TestBatch::portLostDuringBatch()
 void TestBatch::manualMenuEndsBatch()
 {
     NetRig rig;
-    rig.AddZr560(0, 0x100);
-    FakeQorDevice *made = nullptr;
-    rig.factory.makeDevice = [&] {
-        auto d = std::make_unique<FakeQorDevice>();
-        made = d.get();
-        return d;
-    };
-    rig.DetectAll(0);
+    FakeQorDevice *made = detectFakeQor(rig);
     QVERIFY(made);
     made->manualMenu = true;
     QStringList reports;
@@ -627,14 +635,8 @@ void TestBatch::remoteModeCancelSentOnErrorEnd()
 {
     QFETCH(bool, silent);
     NetRig rig;
-    rig.AddZr560(0, 0x100);
-    FakeQorDevice *made = nullptr;
-    rig.factory.makeDevice = [&] {
-        auto d = std::make_unique<FakeQorDevice>();
-        made = d.get();
-        return d;
-    };
-    rig.DetectAll(0);
+    FakeQorDevice *made = detectFakeQor(rig);
+    QVERIFY(made);
     made->remoteMode = true;
     Commands cmds(rig);
     if (silent)
@@ -655,14 +657,8 @@ void TestBatch::remoteModeCancelSentOnErrorEnd()
 void TestBatch::parameterBatchTotal()
 {
     NetRig rig;
-    rig.AddZr560(0, 0x100);
-    FakeQorDevice *made = nullptr;
-    rig.factory.makeDevice = [&] {
-        auto d = std::make_unique<FakeQorDevice>();
-        made = d.get();
-        return d;
-    };
-    rig.DetectAll(0);
+    FakeQorDevice *made = detectFakeQor(rig);
+    QVERIFY(made);
     made->selected = 7;
     rig.events.clear();
     made->PrepareMeasBatch();
@@ -923,14 +919,7 @@ void TestBatch::remoteModeCancelFinishesBeforeTheEnd()
     QFETCH(QString, how);
     QFETCH(int, silentCancels);
     NetRig rig;
-    rig.AddZr560(0, 0x100);
-    FakeQorDevice *made = nullptr;
-    rig.factory.makeDevice = [&] {
-        auto d = std::make_unique<FakeQorDevice>();
-        made = d.get();
-        return d;
-    };
-    rig.DetectAll(0);
+    FakeQorDevice *made = detectFakeQor(rig);
     QVERIFY(made);
     made->remoteMode = true;
     if (silentCancels > 0)
