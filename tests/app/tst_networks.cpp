@@ -56,11 +56,18 @@ struct Window {
     BoxAnswers boxes;
     Ports ports;
     std::unique_ptr<TOrvex2_MainForm> form;
-    explicit Window(int portCount)
+    explicit Window(int portCount) { StartAgain(portCount); }
+    QString Ini() const { return folders.config() + QStringLiteral("/t.ini"); }
+    // Closes the window (writing its settings) and starts a new one on the same settings file.
+    TOrvex2_MainForm &StartAgain(int portCount)
     {
-        form = std::make_unique<TOrvex2_MainForm>(ports.options(portCount), folders.config() + QStringLiteral("/t.ini"));
+        if (form)
+            form->close();
+        form.reset();
+        form = std::make_unique<TOrvex2_MainForm>(ports.options(portCount), Ini());
         form->SetPortRefreshInterval(0);
         form->RefreshPortsNow();
+        return *form;
     }
 };
 
@@ -341,14 +348,9 @@ private slots:
 
     void defaultsSavedAndCleared()
     {
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        Ports ports;
-        const QString ini = folders.config() + QStringLiteral("/t.ini");
+        Window w(1);
         {
-            TOrvex2_MainForm main(ports.options(1), ini);
-            main.SetPortRefreshInterval(0);
-            main.RefreshPortsNow();
+            TOrvex2_MainForm &main = *w.form;
             main.Action(QStringLiteral("Add Network"))->trigger();
             TAddNetworkForm *dlg = main.AddNetworkDialog();
             dlg->CycleTimeBox()->setValue(444);
@@ -360,16 +362,15 @@ private slots:
             QCOMPARE(main.DefaultNetworkSettings().CycleTime(), 444u);
             main.close();
         }
-        QSettings s(ini, QSettings::IniFormat);
+        QSettings s(w.Ini(), QSettings::IniFormat);
         QCOMPARE(s.value(QStringLiteral("DefaultNetworkSettings/CycleTime")).toInt(), 444);
         QCOMPARE(s.value(QStringLiteral("DefaultNetworkSettings/SearchEndAddress")).toInt(), 7);
         QCOMPARE(s.value(QStringLiteral("DefaultNetworkSettings/SpecialDetectMode")).toBool(), true);
         {
-            TOrvex2_MainForm main(ports.options(1), ini);
+            TOrvex2_MainForm &main = w.StartAgain(1);
             QCOMPARE(main.DefaultNetworkSettings().CycleTime(), 444u);
             QCOMPARE(main.DefaultNetworkSettings().SDEndAddress(), 7);
             QVERIFY(!main.DefaultNetworkSettings().FrameEndDetection());
-            main.SetPortRefreshInterval(0);
             main.Action(QStringLiteral("Add Network"))->trigger();
             QCOMPARE(main.AddNetworkDialog()->CycleTimeBox()->value(), 444);
             main.AddNetworkDialog()->ClearDefaultButton()->click();
@@ -442,14 +443,10 @@ private slots:
 
     void preferences()
     {
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        Ports ports;
-        const QString ini = folders.config() + QStringLiteral("/t.ini");
+        Window w(2);
+        const QString ini = w.Ini();
         {
-            TOrvex2_MainForm main(ports.options(2), ini);
-            main.SetPortRefreshInterval(0);
-            main.RefreshPortsNow();
+            TOrvex2_MainForm &main = *w.form;
             main.Action(QStringLiteral("Preferences"))->trigger();
             TProgramSettingsForm *dlg = main.ProgramSettingsForm();
             QVERIFY(dlg->isVisible());
@@ -481,16 +478,14 @@ private slots:
             }
             // The next network follows the new choices: its log shows, docked right.
             TNodeNetworkSettingsHolder s;
-            FastSettings(s, ports.path(0));
+            FastSettings(s, w.ports.path(0));
             TOneNetworksNodeItem *item = main.CreateNetwork(s);
             QVERIFY(item);
             QCOMPARE(main.dockWidgetArea(item->FNodeLogFormDockPanel), Qt::RightDockWidgetArea);
             QVERIFY(item->FNodeLogFormDockPanel->IsLogOn());
-            main.close();
         }
         // The next start begins with them.
-        TOrvex2_MainForm again(ports.options(2), ini);
-        again.SetPortRefreshInterval(0);
+        TOrvex2_MainForm &again = w.StartAgain(2);
         QVERIFY(!again.NodeWindowsTabbed());
         QCOMPARE(again.MdiArea()->viewMode(), QMdiArea::SubWindowView);
         QVERIFY(again.SystemLog()->IsLogOn());
