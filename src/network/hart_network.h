@@ -369,6 +369,7 @@ private:
     void SingleFinishEnd(bool error);
     void SingleFinishEndCancel(bool wasRunning);
     void SingleFinishPendingEnd();
+    bool SingleEndHeldBack();
     // True when the remote-mode cancel frame went out.
     bool SendRemoteModeCancelIfNeeded(bool error);
     void AutoRepeatArmNext();

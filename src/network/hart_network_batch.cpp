@@ -430,12 +430,8 @@ void THARTNetwork::SingleApplyErrorAnswer(TRetryErrorMode answer)
 
 void THARTNetwork::SingleNoAnswer(const QString &text)
 {
-    if (FSinglePendingEnd != spe_None) {
-        // The remote-mode cancel went unanswered through the transport's retries.
-        SingleFinishPendingEnd();
-        return;
-    }
-    if (!FOneDeviceCmdInProgress)
+    // A held-back end: the remote-mode cancel went unanswered through the transport's retries.
+    if (SingleEndHeldBack() || !FOneDeviceCmdInProgress)
         return;
     FSingleLastCMDNoAnswerError = true;
     if (FComEngine->GetReSendLastFrameNum() < FMaxReSendRetryNum) {
@@ -450,11 +446,7 @@ void THARTNetwork::SingleNoAnswer(const QString &text)
 
 void THARTNetwork::SingleTransportError(const QString &text)
 {
-    if (FSinglePendingEnd != spe_None) {
-        SingleFinishPendingEnd();
-        return;
-    }
-    if (!FOneDeviceCmdInProgress)
+    if (SingleEndHeldBack() || !FOneDeviceCmdInProgress)
         return;
     if (TransportIsDead()) {
         // Nothing can be sent again: the window hears it and the batch ends.
@@ -467,14 +459,20 @@ void THARTNetwork::SingleTransportError(const QString &text)
 
 void THARTNetwork::SingleSendError(const QString &text)
 {
-    if (FSinglePendingEnd != spe_None) {
-        SingleFinishPendingEnd();
-        return;
-    }
-    if (!FOneDeviceCmdInProgress)
+    if (SingleEndHeldBack() || !FOneDeviceCmdInProgress)
         return;
     SingleErrorReport(text, rt_errMode_immediately_end_process);
     SingleEnd(true);
+}
+
+// The exchange that ended was the remote-mode cancel sent at the batch's end: the end it
+// held back is told now.
+bool THARTNetwork::SingleEndHeldBack()
+{
+    if (FSinglePendingEnd == spe_None)
+        return false;
+    SingleFinishPendingEnd();
+    return true;
 }
 
 // --- advancing and ending ---------------------------------------------------------------
