@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-32 throughput on a 64 MiB buffer: TCRC_Generator (fast path and portable slicing)
 // against zlib's crc32. Prints the ratio to zlib at the end.
-#include "tables/crc_generator.h"
+#include "base/crc_generator.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

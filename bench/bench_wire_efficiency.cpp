@@ -14,7 +14,7 @@
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
-#include "transport/qlm610_com_port.h"
+#include "transport/qt_serial_line.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,7 +39,7 @@ constexpr double CharSeconds = 11.0 / Baud;
 
 // The real port, with the master's bytes leaving at 1200 baud (as a modem sends them) and
 // every byte counted both ways.
-class PacedCountingPort : public TQLM610ComPort {
+class PacedCountingPort : public QtSerialLine {
 public:
     PacedCountingPort()
     {
@@ -66,7 +66,7 @@ public:
     }
     int read(uint8_t *data, int count) override
     {
-        const int n = TQLM610ComPort::read(data, count);
+        const int n = QtSerialLine::read(data, count);
         if (n > 0)
             m_read += n;
         return n;
@@ -91,7 +91,7 @@ private:
         while (!m_queue.isEmpty() && m_queue.first().due <= now)
             chunk.append(char(m_queue.takeFirst().byte));
         if (!chunk.isEmpty())
-            TQLM610ComPort::write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()));
+            QtSerialLine::write(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()));
         if (!m_queue.isEmpty())
             m_timer.start(std::max(0, int((m_queue.first().due - now) * 1000.0)));
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reads arbitrary bytes as an "AdditionalStatusData" element into each status holder;
 // whatever loads must write back and load again to the same bytes.
-#include "devices/data/additional_status.h"
+#include "devicedata/additional_status.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -2,7 +2,7 @@
 // The tree CRC of XML must never crash or hang on any input. A byte array and a stream
 // over the same bytes give the same answer, in both text forms, and the canonical text
 // form gives what the DOM form gives for the same bytes parsed.
-#include "tables/crc_generator.h"
+#include "base/crc_generator.h"
 
 #include <QBuffer>
 #include <QByteArray>

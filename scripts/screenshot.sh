@@ -12,9 +12,9 @@ ensure_packages "${ORVEX_BUILD_PACKAGES[@]}" xvfb xauth openbox
 
 out=$(realpath -m "${1:-docs/main-window.png}")
 build=${BUILD:-build/release}
-if [ ! -x "$build/src/app/orvex" ] || [ ! -x "$build/tools/hartsim/hartsim" ]; then
+if [ ! -x "$build/tools/orvex-screenshot/orvex-screenshot" ] || [ ! -x "$build/tools/hartsim/hartsim" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_TESTS=OFF -DORVEX_BENCH=OFF >/dev/null
-  cmake --build "$build" --target orvex hartsim
+  cmake --build "$build" --target orvex-screenshot hartsim
 fi
 mkdir -p "$(dirname "$out")"
 
@@ -44,7 +44,7 @@ cat >"$work/session.sh" <<SESSION
 #!/usr/bin/env bash
 command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & sleep 1; }
 XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-  "$(realpath "$build/src/app/orvex")" --sim-port "$pty" LOG_FORM_ON --screenshot "$out"
+  "$(realpath "$build/tools/orvex-screenshot/orvex-screenshot")" --sim-port "$pty" LOG_FORM_ON --output "$out"
 SESSION
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"

@@ -3,9 +3,9 @@
 
 #include "app/meas_window.h"
 #include "app/status_window.h"
-#include "devices/data/additional_status.h"
+#include "devicedata/additional_status.h"
 #include "devices/device_slots.h"
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 #include "network/hart_network.h"
 
 #include <QPointer>

@@ -29,8 +29,6 @@ TAppOptions TAppOptions::Parse(const QStringList &arguments)
                 o.Ports.append({p, true});
         } else if (a == QLatin1String("--no-splash")) {
             o.NoSplash = true;
-        } else if (a == QLatin1String("--screenshot")) {
-            o.Screenshot = value("--screenshot");
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.Help = true;
         }
@@ -43,14 +41,11 @@ QString TAppOptions::HelpText()
 {
     return QStringLiteral(
         "Usage: orvex [DEVID=0] [LOG_FORM_ON] [--port PATH]... [--sim-port PATH]... [--no-splash]\n"
-        "             [--screenshot FILE.png]\n"
         "  DEVID=0            accept devices whose device identifier is zero during detection\n"
         "  LOG_FORM_ON        show the system log window at start\n"
         "  --port PATH        list PATH as a serial port\n"
         "  --sim-port PATH    list PATH as a simulated loop (a hartsim pseudo-terminal)\n"
-        "  --no-splash        start without the splash screen\n"
-        "  --screenshot FILE  add a network on the first simulated loop, detect, poll, save a picture of the\n"
-        "                     screen to FILE and exit\n");
+        "  --no-splash        start without the splash screen\n");
 }
 
 } // namespace orvex

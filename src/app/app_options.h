@@ -16,7 +16,6 @@ struct TAppOptions {
     bool LogFormOn = false;        // "LOG_FORM_ON"
     QList<TAppExtraPort> Ports;    // --port PATH, --sim-port PATH
     bool NoSplash = false;         // --no-splash
-    QString Screenshot;            // --screenshot PATH: detect, poll, save a picture, exit
     bool Help = false;             // --help
     QStringList Errors;
 

@@ -2,8 +2,8 @@
 #include "app/meas_window.h"
 
 #include "base/format.h"
-#include "devices/data/additional_status.h"
-#include "devices/data/identity.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "hart/meas_block.h"
 

@@ -2,7 +2,7 @@
 #include "app/status_window.h"
 
 #include "base/format.h"
-#include "devices/data/additional_status.h"
+#include "devicedata/additional_status.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

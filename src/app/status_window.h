@@ -5,7 +5,7 @@
 // sections. Each registers a link with the device's status holder and refills on change.
 #pragma once
 
-#include "devices/data/status_texts.h"
+#include "devicedata/status_texts.h"
 
 #include <QList>
 #include <QWidget>

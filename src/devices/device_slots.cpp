@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/device_slots.h"
 
-#include "devices/data/device_names.h"
+#include "devicedata/device_names.h"
 #include "hart/hart_generic.h"
 
 namespace orvex {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "hart/hart_generic.h"
 
-#include "devices/data/additional_status.h"
-#include "devices/data/device_names.h"
-#include "devices/data/identity.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/device_names.h"
+#include "devicedata/identity.h"
 #include "hart/hart_codec.h"
 #include "hart/hart_slot_items.h"
 #include "hart/hart_units.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/format.h"
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "network/qor_device_support.h"
 #include "transport/com_engine.h"

@@ -4,7 +4,7 @@
 #include "network/hart_network.h"
 
 #include "base/format.h"
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "network/device_slot.h"
 #include "transport/com_engine.h"

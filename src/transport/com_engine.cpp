@@ -5,7 +5,7 @@
 #include "hart/hart_frame.h"
 #include "transport/com_log.h"
 #include "transport/engine_clock.h"
-#include "transport/qlm610_com_port.h"
+#include "transport/qt_serial_line.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,7 +52,7 @@ TComEngine::TComEngine(std::unique_ptr<SerialLine> port, EngineClock *clock)
     FShadowTime->OnTimeout = [this] { ShadowTimerExpired(); };
     Init();
     if (!FComPort)
-        FComPort = std::make_unique<TQLM610ComPort>();
+        FComPort = std::make_unique<QtSerialLine>();
     FComPort->setBaudRate(1200);
     FComPort->setDataBits(8);
     FComPort->setStopBits(1);

@@ -34,7 +34,7 @@ public:
     // Text of the fatal port fault, also given to OnError when it ends an open exchange.
     static const QString TerminatedErrorText;
 
-    // Takes the port (a TQLM610ComPort when none is given) and runs on the given clock
+    // Takes the port (a QtSerialLine when none is given) and runs on the given clock
     // (Qt's main-thread timers when none is given).
     explicit TComEngine(std::unique_ptr<SerialLine> port = nullptr, EngineClock *clock = nullptr);
     ~TComEngine();

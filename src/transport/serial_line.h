@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The narrow face of a serial port that the transport engine talks to. The real port
-// (TQLM610ComPort) sits on QSerialPort; tests put a fake in its place.
+// (QtSerialLine) sits on QSerialPort; tests put a fake in its place.
 #pragma once
 
 #include <QString>

@@ -9,7 +9,7 @@
 #include "app/main_form.h"
 #include "app/node_form.h"
 #include "hart/hart_generic.h"
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 #include "sim/sim_fault.h"

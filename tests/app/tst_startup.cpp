@@ -195,8 +195,7 @@ private slots:
         int raised = 0;
         first.OnRaiseRequest = [&] { ++raised; };
         QProcess second;
-        second.start(QStringLiteral(ORVEX_APP_PROGRAM),
-                     {QStringLiteral("--screenshot"), folders.dir.path() + QStringLiteral("/x.png")});
+        second.start(QStringLiteral(ORVEX_APP_PROGRAM), {QStringLiteral("--no-splash")});
         QVERIFY(second.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitCode(), 0);
@@ -213,11 +212,11 @@ private slots:
         QSettings(loc.Path, QSettings::IniFormat).setValue(QStringLiteral("MainForm/Only_be_start_once"), false);
         int raised = 0;
         first.OnRaiseRequest = [&] { ++raised; };
-        // The screenshot run fails at once without a simulated loop (exit code 3): a copy
-        // that gets that far did not hand over to the first one.
+        // The screenshot driver starts the program the same way and fails at once without a
+        // simulated loop (exit code 3): a copy that gets that far did not hand over to the first.
         QProcess second;
-        second.start(QStringLiteral(ORVEX_APP_PROGRAM),
-                     {QStringLiteral("--screenshot"), folders.dir.path() + QStringLiteral("/x.png")});
+        second.start(QStringLiteral(ORVEX_SCREENSHOT_PROGRAM),
+                     {QStringLiteral("--output"), folders.dir.path() + QStringLiteral("/x.png")});
         QVERIFY(second.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitCode(), 3);

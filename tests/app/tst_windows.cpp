@@ -4,8 +4,8 @@
 #include "app/app_device_slot.h"
 #include "app/meas_window.h"
 #include "app/status_window.h"
-#include "devices/data/additional_status.h"
-#include "devices/data/identity.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "hart/meas_block.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_cases.h"
 
-#include "devices/data/additional_status.h"
-#include "devices/data/identity.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/identity.h"
 #include "hart/hart_codec.h"
 #include "hart/hart_generic.h"
 #include "hart/hart_slot_items.h"

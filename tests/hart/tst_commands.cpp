@@ -4,8 +4,8 @@
 // (in long and in short frames), refused builders, the optional parts of answers, and
 // what the measurement block tells its listeners.
 #include "command_cases.h"
-#include "devices/data/additional_status.h"
-#include "devices/data/identity.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/identity.h"
 #include "hart/hart_codec.h"
 #include "hart/hart_generic.h"
 #include "hart/hart_slot_items.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device object: dispatcher outcomes, command 0, identity and long address, the
 // status holder swap, zero-identifier mode and the prepared batches.
-#include "devices/data/additional_status.h"
-#include "devices/data/identity.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/identity.h"
 #include "hart/hart_codec.h"
 #include "hart/hart_generic.h"
 #include "hart/hart_slot_items.h"

@@ -4,8 +4,8 @@
 // one run, and every field it decodes must match what our builders sent and our handlers
 // stored.
 #include "command_cases.h"
-#include "devices/data/additional_status.h"
-#include "devices/data/identity.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "hart/hart_slot_items.h"
 #include "hart/hart_units.h"

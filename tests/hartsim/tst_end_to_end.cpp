@@ -8,9 +8,9 @@
 #include "support/programs.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
-#include "transport/qlm610_com_port.h"
+#include "transport/qt_serial_line.h"
 
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 
 #include <QFileInfo>
 #include <QProcess>

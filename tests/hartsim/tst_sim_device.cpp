@@ -7,7 +7,7 @@
 #include "sim/sim_options.h"
 #include "sim_rig.h"
 
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 
 #include <QTest>
 

@@ -5,7 +5,7 @@
 #include "sim/sim_fault.h"
 #include "sim_rig.h"
 
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 
 #include <QTest>
 

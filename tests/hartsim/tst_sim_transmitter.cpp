@@ -3,8 +3,8 @@
 // universal and common-practice command in the HART 5 and HART 7 layouts, what it keeps,
 // its moving level and loop current, fixed current mode, its status bytes and the faults
 // a real transmitter reports.
-#include "devices/data/additional_status.h"
-#include "devices/data/identity.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "hart/hart_slot_items.h"
 #include "hart/meas_block.h"

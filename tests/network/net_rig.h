@@ -10,8 +10,8 @@
 #include "sim/sim_bus.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
-#include "transport/fake_serial_line.h"
-#include "transport/manual_clock.h"
+#include "support/fake_serial_line.h"
+#include "support/manual_clock.h"
 
 #include <QByteArray>
 #include <QList>

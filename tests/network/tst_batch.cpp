@@ -3,7 +3,7 @@
 // control and index steps, cancel, auto-repeat, the maker device's branches) and the
 // identification batch over all devices.
 #include "base/format.h"
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 #include "hart/meas_block.h"
 #include "net_rig.h"
 #include "network/qor_device_support.h"

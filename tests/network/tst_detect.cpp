@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Device detection against the simulated loop: normal and range scans, unsupported and
 // duplicate devices, cancelling, frame errors, the watchdog, and a port that goes away.
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 #include "net_rig.h"
 #include "network/network_settings.h"
 #include "sim/sim_fault.h"

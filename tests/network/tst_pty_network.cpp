@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The network engine through the real serial port class on a pseudo-terminal, against the
 // real hartsim program; and the command-line verbs against it, Ctrl-C included.
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 #include "devices/device_slots.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
@@ -10,7 +10,7 @@
 #include "support/programs.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
-#include "transport/qlm610_com_port.h"
+#include "transport/qt_serial_line.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,7 +43,7 @@ struct PtyNetwork {
     explicit PtyNetwork(const QString &port)
     {
         RegisterDeviceSlotFactory();
-        auto engine = std::make_unique<TComEngine>(std::make_unique<TQLM610ComPort>());
+        auto engine = std::make_unique<TComEngine>(std::make_unique<QtSerialLine>());
         engine->SetLogForm(&log);
         net = std::make_unique<THARTNetwork>(nullptr, 7, std::move(engine));
         TNodeNetworkSettingsHolder s;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The manual clock: moving to the next due item, and what it does with nothing pending.
-#include "transport/manual_clock.h"
+#include "support/manual_clock.h"
 
 #include <QTest>
 

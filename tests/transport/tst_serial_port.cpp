@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real port on a pseudo-terminal: the test holds the master side.
-#include "transport/qlm610_com_port.h"
+#include "transport/qt_serial_line.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -80,7 +80,7 @@ struct PortEvents {
     QStringList faults;
     QStringList sequence;
 
-    void Attach(TQLM610ComPort &port)
+    void Attach(QtSerialLine &port)
     {
         port.OnRxChar = [this](SerialLine *line, int count) {
             ++rxCalls;
@@ -122,7 +122,7 @@ void TestSerialPort::openWriteRead()
 {
     Pty pty;
     QVERIFY(pty.master >= 0);
-    TQLM610ComPort port;
+    QtSerialLine port;
     PortEvents ev;
     ev.Attach(port);
     port.setPortName(pty.slavePath);
@@ -151,7 +151,7 @@ void TestSerialPort::openStartsWithEmptyInput()
 {
     Pty pty(true);
     QVERIFY(pty.master >= 0);
-    TQLM610ComPort port;
+    QtSerialLine port;
     PortEvents ev;
     ev.Attach(port);
     port.setPortName(pty.slavePath);
@@ -176,7 +176,7 @@ void TestSerialPort::openBySymlink()
     QTemporaryDir dir;
     const QString link = dir.filePath("hart-modem");
     QVERIFY(QFile::link(pty.slavePath, link));
-    TQLM610ComPort port;
+    QtSerialLine port;
     PortEvents ev;
     ev.Attach(port);
     port.setPortName(link);
@@ -190,7 +190,7 @@ void TestSerialPort::openBySymlink()
 void TestSerialPort::lineSettings()
 {
     Pty pty;
-    TQLM610ComPort port;
+    QtSerialLine port;
     port.setPortName(pty.slavePath);
     QVERIFY(port.open());
     QSerialPort *sp = port.serialPort();
@@ -204,7 +204,7 @@ void TestSerialPort::lineSettings()
 void TestSerialPort::modemLinesOnPtyAreNoFault()
 {
     Pty pty;
-    TQLM610ComPort port;
+    QtSerialLine port;
     PortEvents ev;
     ev.Attach(port);
     port.setPortName(pty.slavePath);
@@ -222,7 +222,7 @@ void TestSerialPort::modemLinesOnPtyAreNoFault()
 void TestSerialPort::hangUpIsOneFatalFault()
 {
     Pty pty;
-    TQLM610ComPort port;
+    QtSerialLine port;
     PortEvents ev;
     ev.Attach(port);
     port.setPortName(pty.slavePath);
@@ -248,7 +248,7 @@ void TestSerialPort::hangUpIsOneFatalFault()
 void TestSerialPort::hangUpWhileWriting()
 {
     Pty pty;
-    TQLM610ComPort port;
+    QtSerialLine port;
     PortEvents ev;
     ev.Attach(port);
     port.setPortName(pty.slavePath);
@@ -263,7 +263,7 @@ void TestSerialPort::hangUpWhileWriting()
 
 void TestSerialPort::missingPort()
 {
-    TQLM610ComPort port;
+    QtSerialLine port;
     port.setPortName(QStringLiteral("/dev/no-such-tty-orvex"));
     QVERIFY(!port.open());
     QCOMPARE(port.lastOpenError(), QStringLiteral("/dev/no-such-tty-orvex: no such serial port."));
@@ -291,7 +291,7 @@ void TestSerialPort::openErrorTexts()
     QFETCH(int, qtError);
     QFETCH(int, accessErrno);
     QFETCH(QString, text);
-    QCOMPARE(TQLM610ComPort::OpenErrorText(QStringLiteral("ttyUSB0"), qtError, accessErrno, QStringLiteral("busy")),
+    QCOMPARE(QtSerialLine::OpenErrorText(QStringLiteral("ttyUSB0"), qtError, accessErrno, QStringLiteral("busy")),
              text);
 }
 
@@ -310,7 +310,7 @@ void TestSerialPort::systemLocation()
 {
     QFETCH(QString, name);
     QFETCH(QString, location);
-    QCOMPARE(TQLM610ComPort::SystemLocation(name), location);
+    QCOMPARE(QtSerialLine::SystemLocation(name), location);
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

@@ -2,14 +2,14 @@
 #include "cli_network.h"
 #include "cli_options.h"
 
-#include "devices/data/device_names.h"
-#include "devices/data/identity.h"
+#include "devicedata/device_names.h"
+#include "devicedata/identity.h"
 #include "devices/device_slots.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
-#include "transport/qlm610_com_port.h"
+#include "transport/qt_serial_line.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -57,7 +57,7 @@ struct CliNetwork::SignalPipe {
 CliNetwork::CliNetwork(const cli::LineOptions &options) : m_signals(std::make_unique<SignalPipe>())
 {
     RegisterDeviceSlotFactory();
-    auto engine = std::make_unique<TComEngine>(std::make_unique<TQLM610ComPort>());
+    auto engine = std::make_unique<TComEngine>(std::make_unique<QtSerialLine>());
     m_net = std::make_unique<THARTNetwork>(nullptr, 1, std::move(engine));
     TNodeNetworkSettingsHolder settings;
     settings.SetSelectedComPort(options.port);

@@ -2,7 +2,7 @@
 #include "cli_session.h"
 #include "cli_options.h"
 
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"

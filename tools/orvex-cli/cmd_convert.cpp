@@ -2,8 +2,8 @@
 // orvex-cli convert: converts a value between two unit codes with the program's converter.
 #include "cli.h"
 
-#include "devices/data/units.h"
-#include "devices/data/value_converter.h"
+#include "devicedata/units.h"
+#include "devicedata/value_converter.h"
 
 #include <QJsonObject>
 #include <QLocale>

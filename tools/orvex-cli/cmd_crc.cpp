@@ -3,7 +3,7 @@
 // CRC of XML files as a reader checks it (elements in document order, attributes by name).
 #include "cli.h"
 
-#include "tables/crc_generator.h"
+#include "base/crc_generator.h"
 
 #include <QFile>
 #include <QJsonArray>

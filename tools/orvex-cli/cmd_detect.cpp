@@ -5,7 +5,7 @@
 #include "cli_options.h"
 #include "cli_session.h"
 
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
 #include "transport/com_engine.h"

@@ -6,7 +6,7 @@
 #include "cli_options.h"
 #include "cli_session.h"
 
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "hart/meas_block.h"
 #include "network/hart_network.h"

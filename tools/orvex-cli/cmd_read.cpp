@@ -6,9 +6,9 @@
 #include "cli_options.h"
 #include "cli_session.h"
 
-#include "devices/data/additional_status.h"
-#include "devices/data/identity.h"
-#include "devices/data/status_texts.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/identity.h"
+#include "devicedata/status_texts.h"
 #include "hart/hart_generic.h"
 #include "hart/hart_slot_items.h"
 #include "hart/meas_block.h"

@@ -2,7 +2,7 @@
 // orvex-cli units: the engineering unit table, in the order the unit pickers show it.
 #include "cli.h"
 
-#include "devices/data/units.h"
+#include "devicedata/units.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The identity record's write rules, counted by the notifications they raise.
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 
 #include <QTest>
 

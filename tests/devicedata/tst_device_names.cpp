@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Name tables and their lookups: the 69/236 alias, the decimal fallback, labeling names.
-#include "devices/data/device_names.h"
+#include "devicedata/device_names.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "transport/qlm610_com_port.h"
+#include "transport/qt_serial_line.h"
 
 #include <QFileInfo>
 #include <QSerialPort>
@@ -31,7 +31,7 @@ QString systemText(int code) { return QString::fromLocal8Bit(std::strerror(code)
 
 } // namespace
 
-TQLM610ComPort::TQLM610ComPort()
+QtSerialLine::QtSerialLine()
     : m_context(new QObject), m_port(new QSerialPort(m_context)), m_rtsTimer(new QTimer(m_context)),
       m_alive(std::make_shared<bool>(true))
 {
@@ -42,7 +42,7 @@ TQLM610ComPort::TQLM610ComPort()
     QObject::connect(m_rtsTimer, &QTimer::timeout, m_context, [this] { PollTransmitDone(); });
 }
 
-TQLM610ComPort::~TQLM610ComPort()
+QtSerialLine::~QtSerialLine()
 {
     *m_alive = false;
     detachEvents();
@@ -51,7 +51,7 @@ TQLM610ComPort::~TQLM610ComPort()
     delete m_context;
 }
 
-QString TQLM610ComPort::SystemLocation(const QString &portName)
+QString QtSerialLine::SystemLocation(const QString &portName)
 {
     if (portName.isEmpty())
         return {};
@@ -61,7 +61,7 @@ QString TQLM610ComPort::SystemLocation(const QString &portName)
     return canonical.isEmpty() ? path : canonical;
 }
 
-QString TQLM610ComPort::OpenErrorText(const QString &portName, int qtError, int accessErrno, const QString &qtText)
+QString QtSerialLine::OpenErrorText(const QString &portName, int qtError, int accessErrno, const QString &qtText)
 {
     const auto error = QSerialPort::SerialPortError(qtError);
     if (accessErrno == EACCES || accessErrno == EPERM)
@@ -75,9 +75,9 @@ QString TQLM610ComPort::OpenErrorText(const QString &portName, int qtError, int 
     return QStringLiteral("%1: %2").arg(portName, qtText);
 }
 
-bool TQLM610ComPort::isOpen() const { return m_port->isOpen(); }
+bool QtSerialLine::isOpen() const { return m_port->isOpen(); }
 
-bool TQLM610ComPort::ApplySettings()
+bool QtSerialLine::ApplySettings()
 {
     const int bits = dataBits();
     const auto dataBitsEnum = bits == 5 ? QSerialPort::Data5
@@ -89,7 +89,7 @@ bool TQLM610ComPort::ApplySettings()
         && m_port->setStopBits(stop) && m_port->setFlowControl(QSerialPort::NoFlowControl);
 }
 
-bool TQLM610ComPort::open()
+bool QtSerialLine::open()
 {
     if (m_port->isOpen())
         return true;
@@ -131,7 +131,7 @@ bool TQLM610ComPort::open()
     return true;
 }
 
-void TQLM610ComPort::close()
+void QtSerialLine::close()
 {
     if (!m_port->isOpen() || m_closing)
         return;
@@ -146,7 +146,7 @@ void TQLM610ComPort::close()
         OnAfterClose(this);
 }
 
-bool TQLM610ComPort::setDtr(bool high)
+bool QtSerialLine::setDtr(bool high)
 {
     if (!m_port->isOpen())
         return false;
@@ -156,7 +156,7 @@ bool TQLM610ComPort::setDtr(bool high)
     return ok;
 }
 
-bool TQLM610ComPort::setRts(bool high)
+bool QtSerialLine::setRts(bool high)
 {
     if (!m_port->isOpen())
         return false;
@@ -165,7 +165,7 @@ bool TQLM610ComPort::setRts(bool high)
     return ok;
 }
 
-bool TQLM610ComPort::clearBuffers()
+bool QtSerialLine::clearBuffers()
 {
     if (!m_port->isOpen())
         return false;
@@ -178,7 +178,7 @@ bool TQLM610ComPort::clearBuffers()
     return ok;
 }
 
-int TQLM610ComPort::write(const uint8_t *data, int count)
+int QtSerialLine::write(const uint8_t *data, int count)
 {
     if (!m_port->isOpen() || m_faulted || !data || count <= 0)
         return 0;
@@ -199,7 +199,7 @@ int TQLM610ComPort::write(const uint8_t *data, int count)
 
 // RTS keyed by hand: it drops once the driver's output queue is empty and the last
 // character has left the shift register.
-void TQLM610ComPort::PollTransmitDone()
+void QtSerialLine::PollTransmitDone()
 {
     if (!m_port->isOpen()) {
         m_rtsTimer->stop();
@@ -218,7 +218,7 @@ void TQLM610ComPort::PollTransmitDone()
     m_rtsTimer->start(charMs);
 }
 
-int TQLM610ComPort::read(uint8_t *data, int count)
+int QtSerialLine::read(uint8_t *data, int count)
 {
     if (!m_port->isOpen() || !data || count <= 0)
         return 0;
@@ -226,9 +226,9 @@ int TQLM610ComPort::read(uint8_t *data, int count)
     return n > 0 ? int(n) : 0;
 }
 
-int TQLM610ComPort::bytesAvailable() const { return m_port->isOpen() ? int(m_port->bytesAvailable()) : 0; }
+int QtSerialLine::bytesAvailable() const { return m_port->isOpen() ? int(m_port->bytesAvailable()) : 0; }
 
-void TQLM610ComPort::HandleReadyRead()
+void QtSerialLine::HandleReadyRead()
 {
     if (m_faulted || !m_port->isOpen())
         return;
@@ -237,7 +237,7 @@ void TQLM610ComPort::HandleReadyRead()
         OnRxChar(this, n);
 }
 
-void TQLM610ComPort::HandleError(int error)
+void QtSerialLine::HandleError(int error)
 {
     const int savedErrno = errno;
     const auto e = QSerialPort::SerialPortError(error);
@@ -256,7 +256,7 @@ void TQLM610ComPort::HandleError(int error)
 // A modem pulled out or the far end of a pseudo-terminal closed. Reported once; the port
 // closes itself from the event loop, because a port whose other end is gone keeps waking
 // its read notifier until it is closed.
-void TQLM610ComPort::Fatal(const char *message, int systemCode, const QString &systemMessage)
+void QtSerialLine::Fatal(const char *message, int systemCode, const QString &systemMessage)
 {
     if (m_faulted)
         return;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "devices/data/identity.h"
+#include "devicedata/identity.h"
 
-#include "devices/data/device_names.h"
+#include "devicedata/device_names.h"
 
 namespace orvex {
 

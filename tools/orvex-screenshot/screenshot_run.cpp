@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/screenshot_run.h"
+#include "screenshot_run.h"
 
 #include "app/main_form.h"
 #include "app/node_form.h"
@@ -27,7 +27,7 @@ void TScreenshotRun::Start() { FTimer->start(); }
 void TScreenshotRun::Fail(const QString &why)
 {
     FTimer->stop();
-    QTextStream(stderr) << "orvex: screenshot: " << why << "\n";
+    QTextStream(stderr) << "orvex-screenshot: " << why << "\n";
     FExitCode = 3;
     QApplication::exit(3);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "devices/data/additional_status.h"
-#include "devices/data/status_texts.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/status_texts.h"
 
 #include <QDomDocument>
 #include <QTest>

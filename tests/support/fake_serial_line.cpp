@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "transport/fake_serial_line.h"
+#include "support/fake_serial_line.h"
 
-#include "transport/manual_clock.h"
+#include "support/manual_clock.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "devices/data/device_names.h"
+#include "devicedata/device_names.h"
 
 #include "base/format.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "transport/manual_clock.h"
+#include "support/manual_clock.h"
 
 #include <algorithm>
 #include <limits>

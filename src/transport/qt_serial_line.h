@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TQLM610ComPort: the program's serial port, on QSerialPort. It carries HART traffic for
-// the transport engine (1200 baud, 8 data bits, odd parity, 1 stop bit; RTS keyed for each
-// transmission) and, later, the QLM610 modem's own commands.
+// QtSerialLine: a plain serial port on QSerialPort. It carries HART traffic for the
+// transport engine (1200 baud, 8 data bits, odd parity, 1 stop bit; RTS keyed for each
+// transmission). The QLM610 modem's own port builds on it.
 #pragma once
 
 #include "transport/serial_line.h"
@@ -14,10 +14,10 @@ class QObject;
 
 namespace orvex {
 
-class TQLM610ComPort : public SerialLine {
+class QtSerialLine : public SerialLine {
 public:
-    TQLM610ComPort();
-    ~TQLM610ComPort() override;
+    QtSerialLine();
+    ~QtSerialLine() override;
 
     // A port may be named by its tty name ("ttyUSB0", "/dev/ttyUSB0"), by a stable path
     // under /dev/serial/by-id, or by any path that leads to a tty (symbolic links are

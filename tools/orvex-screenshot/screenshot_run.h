@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TScreenshotRun: the "--screenshot" switch. It adds a network on the first simulated
+// TScreenshotRun: drives the program for orvex-screenshot. It adds a network on the first simulated
 // loop, detects, opens the first device's measurement window, polls for a few seconds,
 // saves a picture of the screen and closes the program. Used to make the README picture.
 #pragma once

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tables/crc_generator.h"
+#include "base/crc_generator.h"
 
 #include <QBuffer>
 #include <QDomDocument>

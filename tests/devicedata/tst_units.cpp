@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "devices/data/units.h"
+#include "devicedata/units.h"
 
 #include <QBuffer>
 #include <QDataStream>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "devices/data/units.h"
-#include "devices/data/value_converter.h"
+#include "devicedata/units.h"
+#include "devicedata/value_converter.h"
 
 #include <QTest>
 
