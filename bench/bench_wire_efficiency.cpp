@@ -11,6 +11,7 @@
 #include "devices/device_slots.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
+#include "network/network_assembly.h"
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
@@ -153,13 +154,11 @@ struct Bench {
     {
         auto p = std::make_unique<PacedCountingPort>();
         port = p.get();
-        auto engine = std::make_unique<TComEngine>(std::move(p));
-        engine->SetLogForm(&log);
-        net = std::make_unique<THARTNetwork>(nullptr, 1, std::move(engine));
         TNodeNetworkSettingsHolder settings; // the defaults
         settings.SetSelectedComPort(path);
         settings.SetFrameEndDetection(frameEnd);
-        net->ApplySettings(settings);
+        net = AssembleHARTNetwork(nullptr, 1, settings, std::move(p));
+        net->ComEngine()->SetLogForm(&log);
         net->ComEngine()->Open();
     }
     bool Wait(bool &done, int limitMs)

@@ -2,7 +2,8 @@
 #include "app/main_form.h"
 
 #include "app/add_network_form.h"
-#include "app/app_device_slot.h"
+#include "app/device_windows.h"
+#include "devices/device_slots.h"
 #include "app/log_form.h"
 #include "app/message_dlg.h"
 #include "app/node_form.h"
@@ -10,6 +11,7 @@
 #include "app/project_tree.h"
 #include "base/format.h"
 #include "network/hart_network.h"
+#include "network/network_assembly.h"
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
@@ -69,7 +71,7 @@ int dockIndexOf(QMainWindow *main, QDockWidget *dock)
 TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &settingsFile, QWidget *parent)
     : QMainWindow(parent), FOptions(options), FSaveLoadSettingsFileNameWithPath(settingsFile),
       FDefaultNetworkSettings(std::make_unique<TNodeNetworkSettingsHolder>()),
-      FSlotFactory(std::make_unique<TAppDeviceSlotFactory>())
+      FWindowHost(std::make_unique<TAppDeviceWindowHost>(this))
 {
     setObjectName(QStringLiteral("Orvex2_MainForm"));
     // 1. Version and caption.
@@ -137,7 +139,7 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
     connect(FPortTimer, &QTimer::timeout, this, [this] { RefreshPortsNow(); });
     FPortTimer->start();
 
-    TAppDeviceSlotFactory::SetWindowParent(this);
+    RegisterDeviceSlotFactory();
     CreateMenus();
     UpdateActions();
 }
@@ -150,7 +152,6 @@ TOrvex2_MainForm::~TOrvex2_MainForm()
     FMainLog->OnLogFormClose = nullptr;
     FPortTimer->stop();
     DeleteAllNetworks();
-    TAppDeviceSlotFactory::SetWindowParent(nullptr);
 }
 
 void TOrvex2_MainForm::SetPortRefreshInterval(int ms)
@@ -385,25 +386,7 @@ void TOrvex2_MainForm::ReadSettings()
 
     if (ini.childGroups().contains(QStringLiteral("DefaultNetworkSettings"))) {
         ini.beginGroup(QStringLiteral("DefaultNetworkSettings"));
-        TNodeNetworkSettingsHolder &d = *FDefaultNetworkSettings;
-        auto u = [&](const char *key, uint def) {
-            bool good = false;
-            const uint v = ini.value(QString::fromLatin1(key), def).toUInt(&good);
-            return good ? v : def;
-        };
-        d.BeginUpdate();
-        d.SetSelectedComPort(ini.value(QStringLiteral("COM_port")).toString());
-        d.SetCycleTime(u("CycleTime", 800));
-        d.SetGapTime(u("TimeOutTime", 800));
-        d.SetSpecialDetectOn(ini.value(QStringLiteral("SpecialDetectMode"), false).toBool());
-        d.SetSDStartAddress(uint8_t(qMin(u("SearchStartAddress", 0), 63u)));
-        d.SetSDEndAddress(uint8_t(qMin(u("SearchEndAddress", 15), 63u)));
-        d.SetMaxRetryCount(uint8_t(qMin(u("MaxRetryCount", 1), 9u)));
-        d.SetOnlyFirstDetect(ini.value(QStringLiteral("OnlyFirstDetectOn"), false).toBool());
-        d.SetFullAddressRangeOn(ini.value(QStringLiteral("ScanFullAddressRangeOn"), false).toBool());
-        d.SetFrameEndDetection(ini.value(QStringLiteral("FrameEndDetection"), true).toBool());
-        d.SetAutoRefreshComportList(ini.value(QStringLiteral("AutoRefreshComportList"), d.AutoRefreshComportList()).toBool());
-        d.EndUpdate();
+        FDefaultNetworkSettings->ReadFrom(ini);
         ini.endGroup();
     }
     ReadDock(ini, QStringLiteral("MainLogForm"), FMainLog, Qt::BottomDockWidgetArea);
@@ -504,19 +487,8 @@ void TOrvex2_MainForm::WriteSettings()
     WriteDock(ini, QStringLiteral("ProjectForm"), FProjectForm, true);
     WriteDock(ini, QStringLiteral("MainLogForm"), FMainLog, false);
     if (FDefaultsChanged) {
-        const TNodeNetworkSettingsHolder &d = *FDefaultNetworkSettings;
         ini.beginGroup(QStringLiteral("DefaultNetworkSettings"));
-        ini.setValue(QStringLiteral("COM_port"), d.SelectedComPort());
-        ini.setValue(QStringLiteral("CycleTime"), d.CycleTime());
-        ini.setValue(QStringLiteral("TimeOutTime"), d.GapTime());
-        ini.setValue(QStringLiteral("SpecialDetectMode"), d.SpecialDetectOn());
-        ini.setValue(QStringLiteral("SearchStartAddress"), d.SDStartAddress());
-        ini.setValue(QStringLiteral("SearchEndAddress"), d.SDEndAddress());
-        ini.setValue(QStringLiteral("MaxRetryCount"), d.MaxRetryCount());
-        ini.setValue(QStringLiteral("OnlyFirstDetectOn"), d.OnlyFirstDetect());
-        ini.setValue(QStringLiteral("ScanFullAddressRangeOn"), d.FullAddressRangeOn());
-        ini.setValue(QStringLiteral("FrameEndDetection"), d.FrameEndDetection());
-        ini.setValue(QStringLiteral("AutoRefreshComportList"), d.AutoRefreshComportList());
+        FDefaultNetworkSettings->WriteTo(ini);
         ini.endGroup();
     }
     ini.sync();
@@ -662,17 +634,11 @@ TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettings
     log->SetLogOn(FVisibleOnNodeLogForm);
     item->FNodeLogFormDockPanel = log;
 
-    auto engine = std::make_unique<TComEngine>();
-    engine->SetPort(port);
-    engine->SetWaitTimeout(settings.CycleTime());
-    engine->SetGapTime(settings.GapTime());
+    auto network = AssembleHARTNetwork(this, item->FNodeID, settings);
     if (const TAppPortItem *p = FCommunicationPortsList.FoundItemByComportNev(port))
-        engine->SetDTRChangeDisabled(p->DisabledModemDTRChanged);
-    auto network = std::make_unique<THARTNetwork>(this, item->FNodeID, std::move(engine));
+        network->ComEngine()->SetDTRChangeDisabled(p->DisabledModemDTRChanged);
     network->SetDeviceIDPossibleZeroModeEnabled(FDevIDPossibleZeroModeOn);
     network->SetOnlyFirstDetect(false);
-    network->SetDeviceSlotFactory(FSlotFactory.get());
-    network->ApplySettings(settings);
 
     auto *form = new TNodeListForm(nullptr, item->FNodeID, port, std::move(network), log, FMainLog, settings);
     form->SetPortList(&FCommunicationPortsList);

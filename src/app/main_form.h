@@ -23,7 +23,7 @@ class QTimer;
 namespace orvex {
 
 class TAddNetworkForm;
-class TAppDeviceSlotFactory;
+class TAppDeviceWindowHost;
 class TLogForm;
 class TNodeListForm;
 class TNodeNetworkSettingsHolder;
@@ -142,7 +142,7 @@ private:
     bool FMainLogVisibleSetting = false; // as stored; "LOG_FORM_ON" overrides it for one run
     bool FNodeWindowsTabbed = true;
     TAppPortList FCommunicationPortsList;
-    std::unique_ptr<TAppDeviceSlotFactory> FSlotFactory;
+    std::unique_ptr<TAppDeviceWindowHost> FWindowHost;
     bool FSettingsWritten = false;
     bool FShownOnce = false;
 

@@ -2,7 +2,9 @@
 #include "app/node_form.h"
 
 #include "app/add_network_form.h"
-#include "app/app_device_slot.h"
+#include "app/device_windows.h"
+#include "hart/field_rules.h"
+#include "devices/device_slots.h"
 #include "app/log_form.h"
 #include "app/meas_window.h"
 #include "app/message_dlg.h"
@@ -289,7 +291,7 @@ void TNodeListForm::HookNetwork()
 
     n.OnSystemStatusChanged = [this](THARTNetwork *, int32_t status) {
         for (int i = 0; i < FDeviceNum; ++i)
-            if (TAppDeviceSlot *slot = Slot(i))
+            if (TAppDeviceWindows *slot = Windows(i))
                 slot->SetStatusRefreshEnabled(status == sys_stat_IDLE);
         UpdateActions();
     };
@@ -315,11 +317,11 @@ void TNodeListForm::HookNetwork()
     };
     n.OnPollingDeviceEnd = [this](THARTNetwork *) { QTimer::singleShot(0, this, [this] { PollingEnded(); }); };
     n.OnPollingDeviceError = [this](THARTNetwork *, const QString &msg, int32_t dev) {
-        if (TAppDeviceSlot *slot = Slot(dev); slot && slot->MeasWindow())
+        if (TAppDeviceWindows *slot = Windows(dev); slot && slot->MeasWindow())
             slot->MeasWindow()->SetDeviceErrorModeAndRefresh(true, msg);
     };
     n.OnPollingDeviceNoMoreError = [this](THARTNetwork *, int32_t dev) {
-        if (TAppDeviceSlot *slot = Slot(dev); slot && slot->MeasWindow())
+        if (TAppDeviceWindows *slot = Windows(dev); slot && slot->MeasWindow())
             slot->MeasWindow()->SetDeviceErrorModeAndRefresh(false, QString());
     };
     n.OnPollingMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool) {
@@ -469,7 +471,7 @@ void TNodeListForm::UnhookNetwork()
     n.OnOndeDeviceCMDEndCancel = nullptr;
     n.OnOneDeviceCMDError = nullptr;
     for (int i = 0; i < n.GetDeviceCount(); ++i)
-        if (auto *slot = dynamic_cast<TAppDeviceSlot *>(n.GetDevice_(i))) {
+        if (auto *slot = AppDeviceWindows(&n, i)) {
             slot->OnMeasWindowClosedByUser = nullptr;
             slot->OnStatusRefreshRequest = nullptr;
         }
@@ -735,12 +737,12 @@ void TNodeListForm::RebuildList(bool logAdded)
         item->setCheckState(colNo, Qt::Unchecked);
         FList->addTopLevelItem(item);
         THART_Generic *dev = FHartNetworks->GetDevice(i);
-        if (auto *slot = Slot(i)) {
-            slot->OnMeasWindowClosedByUser = [this](TAppDeviceSlot *s) {
+        if (auto *slot = Windows(i)) {
+            slot->OnMeasWindowClosedByUser = [this](TAppDeviceWindows *s) {
                 const int row = s->DevIndex();
                 SetRowChecked(row, false);
             };
-            slot->OnStatusRefreshRequest = [this](TAppDeviceSlot *s) { StatusRefreshRequest(s); };
+            slot->OnStatusRefreshRequest = [this](TAppDeviceWindows *s) { StatusRefreshRequest(s); };
         }
         if (FHartNetworks->GetDevice_(i)->MeasWindowIsOpen())
             item->setCheckState(colNo, Qt::Checked); // a window that stays open after a delete
@@ -758,10 +760,12 @@ void TNodeListForm::RebuildList(bool logAdded)
     FFillingList = false;
 }
 
-TAppDeviceSlot *TNodeListForm::Slot(int row) const
+TDev_HartGeneric *TNodeListForm::Slot(int row) const
 {
-    return dynamic_cast<TAppDeviceSlot *>(FHartNetworks->GetDevice_(row));
+    return dynamic_cast<TDev_HartGeneric *>(FHartNetworks->GetDevice_(row));
 }
+
+TAppDeviceWindows *TNodeListForm::Windows(int row) const { return AppDeviceWindows(FHartNetworks.get(), row); }
 
 int TNodeListForm::RowState(int row) const
 {
@@ -840,7 +844,7 @@ void TNodeListForm::DeviceChanged(THART_Generic *dev)
     if (row < FTimeStamps.size())
         FTimeStamps[row] = QDateTime::currentDateTime();
     RefreshRow(row);
-    if (TAppDeviceSlot *slot = Slot(row)) {
+    if (TAppDeviceWindows *slot = Windows(row)) {
         slot->RefreshMeasWindowCaption();
         slot->RebindStatus();
     }
@@ -856,7 +860,7 @@ int TNodeListForm::SelectedRow() const
 
 void TNodeListForm::MeasWindowOnOFF(int devIndex, bool on)
 {
-    TAppDeviceSlot *slot = Slot(devIndex);
+    TAppDeviceWindows *slot = Windows(devIndex);
     if (!slot)
         return;
     if (on) {
@@ -927,7 +931,7 @@ void TNodeListForm::PollingOFF()
 
 void TNodeListForm::PollingProgress(int devIndex, int cmdIndex, int state)
 {
-    if (TAppDeviceSlot *slot = Slot(devIndex))
+    if (TAppDeviceWindows *slot = Windows(devIndex))
         slot->RefreshPollingState(state);
     const THART_Generic *dev = FHartNetworks->GetDevice(devIndex);
     const QString label = dev ? dev->DeviceIdentData().IdentLabel() : QString::number(devIndex);
@@ -951,7 +955,7 @@ void TNodeListForm::PollingProgress(int devIndex, int cmdIndex, int state)
 void TNodeListForm::PollingEnded()
 {
     for (int i = 0; i < FDeviceNum; ++i)
-        if (TAppDeviceSlot *slot = Slot(i))
+        if (TAppDeviceWindows *slot = Windows(i))
             slot->RefreshPollingState(0);
     UpdateActions();
 }
@@ -960,7 +964,7 @@ void TNodeListForm::PollingEnded()
 
 void TNodeListForm::ShowStatusWindow(int row)
 {
-    TAppDeviceSlot *slot = Slot(row);
+    TAppDeviceWindows *slot = Windows(row);
     if (!slot || RowState(row) == rsZeroId || FErrorModem)
         return;
     slot->ShowDevStatusWin();
@@ -968,7 +972,7 @@ void TNodeListForm::ShowStatusWindow(int row)
         StatusRefreshRequest(slot);
 }
 
-void TNodeListForm::StatusRefreshRequest(TAppDeviceSlot *slot)
+void TNodeListForm::StatusRefreshRequest(TAppDeviceWindows *slot)
 {
     if (!slot || FErrorModem || FHartNetworks->GetSystemStatus() != sys_stat_IDLE)
         return;
@@ -1153,27 +1157,27 @@ bool TNodeListForm::ValidateEdit(int row, int column, const QString &text, QStri
         return false;
     };
     if (column == colAddress) {
-        bool ok = false;
-        const QString t = text.trimmed();
-        const int value = t.toInt(&ok, 10);
-        bool digits = !t.isEmpty();
-        for (QChar c : t)
-            digits = digits && c.isDigit();
-        if (!ok || !digits)
+        const int max = field_rules::MaxPollingAddress(*FHartNetworks->GetDevice(row));
+        int value = 0;
+        switch (field_rules::CheckPollingAddress(text.trimmed(), max, &value)) {
+        case field_rules::TFieldCheck::Ok: break;
+        case field_rules::TFieldCheck::NotANumber:
             return refuse(QStringLiteral("Error! The \"address\" Only can be numbers!"));
-        const int max = FHartNetworks->GetDevice(row)->DeviceIdentData().MaxPossibleDevShortAddress();
-        if (value < 0 || value > max)
-            return refuse(Fmt("Error! The address used to be between 0 and %d!", max));
+        default: return refuse(Fmt("Error! The address used to be between 0 and %d!", max));
+        }
         stored = QString::number(value);
         return true;
     }
-    const int maxLen = column == colTag ? 8 : column == colDescriptor ? 16 : 32;
+    const int maxLen = column == colTag          ? field_rules::TagLength
+                       : column == colDescriptor ? field_rules::DescriptorLength
+                                                 : field_rules::MessageLength;
     const char *field = column == colTag ? "Tag" : column == colDescriptor ? "Descriptor" : "Message";
     const QString upper = text.toUpper();
-    if (!IsPackedASCIIStr(upper))
-        return refuse(QStringLiteral("Error! Incorrect syntax for %1 fields!").arg(QLatin1String(field)));
-    if (upper.size() > maxLen)
-        return refuse(Fmt("Too long, max length is: %d", maxLen));
+    switch (field_rules::CheckPackedText(upper, maxLen)) {
+    case field_rules::TFieldCheck::Ok: break;
+    case field_rules::TFieldCheck::TooLong: return refuse(Fmt("Too long, max length is: %d", maxLen));
+    default: return refuse(QStringLiteral("Error! Incorrect syntax for %1 fields!").arg(QLatin1String(field)));
+    }
     stored = upper;
     return true;
 }

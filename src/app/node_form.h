@@ -21,7 +21,8 @@ class QTreeWidgetItem;
 
 namespace orvex {
 
-class TAppDeviceSlot;
+class TAppDeviceWindows;
+class TDev_HartGeneric;
 class TAppPortList;
 class THARTNetwork;
 class THART_Generic;
@@ -115,7 +116,8 @@ public:
     bool RowChecked(int row) const;
     void SetRowChecked(int row, bool on);
     void RefreshRow(int row);
-    TAppDeviceSlot *Slot(int row) const;
+    TDev_HartGeneric *Slot(int row) const;
+    TAppDeviceWindows *Windows(int row) const;
 
     // In-place editing: opens the editor over a cell; Commit takes the editor's text.
     bool BeginEdit(int row, int column);
@@ -183,7 +185,7 @@ private:
     void ReadTagsAndMessages();
     int SelectedRow() const;
     void ShowStatusWindow(int row);
-    void StatusRefreshRequest(TAppDeviceSlot *slot);
+    void StatusRefreshRequest(TAppDeviceWindows *slot);
 
     int FMyID;
     QString FComNev;

@@ -2,16 +2,137 @@
 #include "devices/device_slots.h"
 
 #include "devicedata/device_names.h"
+#include "devices/device_window_host.h"
+#include "devices/hart_qor_zr560.h"
 #include "hart/hart_generic.h"
+#include "network/hart_network.h"
 
 namespace orvex {
 
+namespace {
+IDeviceWindowHost *&windowHost()
+{
+    static IDeviceWindowHost *host = nullptr;
+    return host;
+}
+QObject *deviceOwner(THARTNetwork *network) { return network ? network->Owner() : nullptr; }
+} // namespace
+
+TDeviceWindows::~TDeviceWindows() = default;
+IDeviceWindowHost::~IDeviceWindowHost() = default;
+
+void SetDeviceWindowHost(IDeviceWindowHost *host) { windowHost() = host; }
+IDeviceWindowHost *DeviceWindowHost() { return windowHost(); }
+
+// --- generic slot --------------------------------------------------------------------------------
+
+TDev_HartGeneric::TDev_HartGeneric(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId)
+    : TDev_HartGeneric(owner, devIndex, nodeId, std::make_unique<THART_Generic>(deviceOwner(owner)))
+{
+}
+
+TDev_HartGeneric::TDev_HartGeneric(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId,
+                                   std::unique_ptr<THART_Generic> device)
+    : TNetworkDeviceSlot(owner, devIndex, nodeId, std::move(device))
+{
+}
+
+// The windows read the device object, which the base class frees: they go first.
+TDev_HartGeneric::~TDev_HartGeneric() { FWindows.reset(); }
+
+QString TDev_HartGeneric::GetClassName() const { return QStringLiteral("Generic_Device"); }
+
+TDeviceWindows *TDev_HartGeneric::Windows()
+{
+    if (!FWindows && !FWindowsAsked) {
+        if (IDeviceWindowHost *host = DeviceWindowHost()) {
+            FWindowsAsked = true;
+            FWindows = host->CreateDeviceWindows(*this);
+        }
+    }
+    return FWindows.get();
+}
+
+void TDev_HartGeneric::ShowMeasWindow()
+{
+    TNetworkDeviceSlot::ShowMeasWindow();
+    if (TDeviceWindows *w = Windows())
+        w->ShowMeasWindow();
+}
+
+void TDev_HartGeneric::HideMeasWindow()
+{
+    TNetworkDeviceSlot::HideMeasWindow();
+    if (TDeviceWindows *w = ExistingWindows())
+        w->HideMeasWindow();
+}
+
+void TDev_HartGeneric::ShowTrendWindow()
+{
+    TNetworkDeviceSlot::ShowTrendWindow();
+    if (TDeviceWindows *w = Windows())
+        w->ShowTrendWindow();
+}
+
+void TDev_HartGeneric::CloseTrendWindow(bool freeWindow)
+{
+    TNetworkDeviceSlot::CloseTrendWindow(freeWindow);
+    if (TDeviceWindows *w = ExistingWindows())
+        w->CloseTrendWindow(freeWindow);
+}
+
+void TDev_HartGeneric::ShowProgWindow()
+{
+    TNetworkDeviceSlot::ShowProgWindow();
+    if (TDeviceWindows *w = Windows())
+        w->ShowProgWindow();
+}
+
+void TDev_HartGeneric::CloseProgWindow()
+{
+    TNetworkDeviceSlot::CloseProgWindow();
+    if (TDeviceWindows *w = ExistingWindows())
+        w->CloseProgWindow();
+}
+
+void TDev_HartGeneric::ShowCalWindow()
+{
+    TNetworkDeviceSlot::ShowCalWindow();
+    if (TDeviceWindows *w = Windows())
+        w->ShowCalWindow();
+}
+
+void TDev_HartGeneric::CloseCalWindow()
+{
+    TNetworkDeviceSlot::CloseCalWindow();
+    if (TDeviceWindows *w = ExistingWindows())
+        w->CloseCalWindow();
+}
+
+void TDev_HartGeneric::RefreshMeasWindowFields()
+{
+    if (TDeviceWindows *w = ExistingWindows())
+        w->RefreshMeasWindowFields();
+}
+
+void TDev_HartGeneric::PollingPassDone(bool allAnswered)
+{
+    if (TDeviceWindows *w = ExistingWindows())
+        w->PollingPassDone(allAnswered);
+}
+
+// --- ZR560 slot ----------------------------------------------------------------------------------
+
 TDev_HartQorZR560::TDev_HartQorZR560(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId)
-    : TNetworkDeviceSlot(owner, devIndex, nodeId, std::make_unique<THART_Generic>())
+    : TDev_HartGeneric(owner, devIndex, nodeId, std::make_unique<THART_QorZR560>(deviceOwner(owner)))
 {
 }
 
 TDev_HartQorZR560::~TDev_HartQorZR560() = default;
+
+QString TDev_HartQorZR560::GetClassName() const { return QStringLiteral("QorZR560_Device"); }
+
+// --- factory -------------------------------------------------------------------------------------
 
 bool TOrvexDeviceSlotFactory::IsSupported(const TDevice &identity)
 {

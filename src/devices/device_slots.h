@@ -1,19 +1,59 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The device slots of the maker's devices and the factory that detection uses to create
-// them. Call RegisterDeviceSlotFactory() once at start-up (the program, the command-line
-// tool and tests do) so that every network creates these slots.
+// The device slots: a detected device with its device object and, through the program's
+// window host, its windows. TDev_HartGeneric serves any HART device; TDev_HartQorZR560
+// the ZR560. The factory that detection uses creates them: call
+// RegisterDeviceSlotFactory() once at start-up (the program, the command-line tool and
+// tests do) so that every network creates these slots.
 #pragma once
 
 #include "network/device_slot.h"
 
+#include <memory>
+
 namespace orvex {
 
-// The slot of a ZR560 (manufacturer 151, or 69, with device type 236). Its device object is
-// the generic HART device object until the ZR560 protocol object takes its place.
-class TDev_HartQorZR560 : public TNetworkDeviceSlot {
+class TDeviceWindows;
+
+class TDev_HartGeneric : public TNetworkDeviceSlot {
+public:
+    TDev_HartGeneric(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId);
+    ~TDev_HartGeneric() override;
+
+    virtual QString GetClassName() const;
+    virtual bool IsQorZR560() const { return false; }
+
+    // The slot's windows from the registered host, made on first use; none without a host.
+    TDeviceWindows *Windows();
+
+    void ShowMeasWindow() override;
+    void HideMeasWindow() override;
+    void ShowTrendWindow() override;
+    void CloseTrendWindow(bool freeWindow) override;
+    void ShowProgWindow() override;
+    void CloseProgWindow() override;
+    void ShowCalWindow() override;
+    void CloseCalWindow() override;
+    void RefreshMeasWindowFields() override;
+    void PollingPassDone(bool allAnswered) override;
+
+protected:
+    // For subclasses that bring their own device object.
+    TDev_HartGeneric(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId, std::unique_ptr<THART_Generic> device);
+
+private:
+    TDeviceWindows *ExistingWindows() const { return FWindows.get(); }
+
+    std::unique_ptr<TDeviceWindows> FWindows;
+    bool FWindowsAsked = false;
+};
+
+// The slot of a ZR560 (manufacturer 151, or 69, with device type 236).
+class TDev_HartQorZR560 : public TDev_HartGeneric {
 public:
     TDev_HartQorZR560(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId);
     ~TDev_HartQorZR560() override;
+    QString GetClassName() const override;
+    bool IsQorZR560() const override { return true; }
 };
 
 class TOrvexDeviceSlotFactory : public TDeviceSlotFactory {

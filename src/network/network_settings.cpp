@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "network/network_settings.h"
 
+#include <QSettings>
+
 #include <algorithm>
 
 namespace orvex {
@@ -114,5 +116,44 @@ void TNodeNetworkSettingsHolder::SetShowOnlyCompatible(bool v) { Store(FShowOnly
 void TNodeNetworkSettingsHolder::SetShowOnlyQorCompatible(bool v) { Store(FShowOnlyQorCompatible, v); }
 void TNodeNetworkSettingsHolder::SetUsedAndVisibleShortCaption(bool v) { Store(FUsedAndVisibleShortCaption, v); }
 void TNodeNetworkSettingsHolder::SetFrameEndDetection(bool v) { Store(FFrameEndDetection, v); }
+
+void TNodeNetworkSettingsHolder::ReadFrom(QSettings &ini)
+{
+    auto u = [&](const char *key, uint def) {
+        bool good = false;
+        const uint v = ini.value(QString::fromLatin1(key), def).toUInt(&good);
+        return good ? v : def;
+    };
+    auto b = [&](const char *key, bool def) { return ini.value(QString::fromLatin1(key), def).toBool(); };
+    const TNodeNetworkSettingsHolder defaults;
+    BeginUpdate();
+    SetSelectedComPort(ini.value(QStringLiteral("COM_port")).toString());
+    SetCycleTime(u("CycleTime", defaults.CycleTime()));
+    SetGapTime(u("TimeOutTime", defaults.GapTime()));
+    SetSpecialDetectOn(b("SpecialDetectMode", defaults.SpecialDetectOn()));
+    SetSDStartAddress(uint8_t(qMin(u("SearchStartAddress", defaults.SDStartAddress()), uint(MaxPollingAddress))));
+    SetSDEndAddress(uint8_t(qMin(u("SearchEndAddress", defaults.SDEndAddress()), uint(MaxPollingAddress))));
+    SetMaxRetryCount(uint8_t(qMin(u("MaxRetryCount", defaults.MaxRetryCount()), 9u)));
+    SetOnlyFirstDetect(b("OnlyFirstDetectOn", defaults.OnlyFirstDetect()));
+    SetFullAddressRangeOn(b("ScanFullAddressRangeOn", defaults.FullAddressRangeOn()));
+    SetFrameEndDetection(b("FrameEndDetection", defaults.FrameEndDetection()));
+    SetAutoRefreshComportList(b("AutoRefreshComportList", defaults.AutoRefreshComportList()));
+    EndUpdate();
+}
+
+void TNodeNetworkSettingsHolder::WriteTo(QSettings &ini) const
+{
+    ini.setValue(QStringLiteral("COM_port"), SelectedComPort());
+    ini.setValue(QStringLiteral("CycleTime"), CycleTime());
+    ini.setValue(QStringLiteral("TimeOutTime"), GapTime());
+    ini.setValue(QStringLiteral("SpecialDetectMode"), SpecialDetectOn());
+    ini.setValue(QStringLiteral("SearchStartAddress"), SDStartAddress());
+    ini.setValue(QStringLiteral("SearchEndAddress"), SDEndAddress());
+    ini.setValue(QStringLiteral("MaxRetryCount"), MaxRetryCount());
+    ini.setValue(QStringLiteral("OnlyFirstDetectOn"), OnlyFirstDetect());
+    ini.setValue(QStringLiteral("ScanFullAddressRangeOn"), FullAddressRangeOn());
+    ini.setValue(QStringLiteral("FrameEndDetection"), FrameEndDetection());
+    ini.setValue(QStringLiteral("AutoRefreshComportList"), AutoRefreshComportList());
+}
 
 } // namespace orvex

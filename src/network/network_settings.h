@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+class QSettings;
+
 namespace orvex {
 
 class TNodeNetworkSettingsHolder {
@@ -75,6 +77,14 @@ public:
     // An answer ends as soon as it holds one complete frame instead of after the gap time.
     bool FrameEndDetection() const { return FFrameEndDetection; }
     void SetFrameEndDetection(bool v);
+
+    // The settings file's keys ("COM_port", "CycleTime", "TimeOutTime", "SpecialDetectMode",
+    // "SearchStartAddress", "SearchEndAddress", "MaxRetryCount", "OnlyFirstDetectOn",
+    // "ScanFullAddressRangeOn", "FrameEndDetection", "AutoRefreshComportList") in the
+    // settings' current group. Reading takes missing or unreadable values from the defaults
+    // and clamps addresses and retries, inside one update.
+    void ReadFrom(QSettings &ini);
+    void WriteTo(QSettings &ini) const;
 
     TNotifyEvent OnChange;
     TNotifyEvent OnBeginUpdate;

@@ -2,9 +2,14 @@
 #include "app_rig.h"
 
 #include "hart/hart_codec.h"
+#include "app/node_form.h"
+#include "network/hart_network.h"
 #include "network/network_settings.h"
+#include "transport/com_engine.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 #include <QFile>
 #include <QtEndian>
 #include <cstring>
@@ -142,4 +147,20 @@ void FastSettings(TNodeNetworkSettingsHolder &s, const QString &port, int endAdd
     s.SetOnlyFirstDetect(false);
     s.SetFrameEndDetection(true);
     s.EndUpdate();
+}
+
+bool Settled(orvex::TNodeListForm *form, int timeoutMs)
+{
+    using namespace orvex;
+    auto quiet = [form] {
+        THARTNetwork *n = form->Network();
+        return n->GetSystemStatus() == sys_stat_IDLE && !n->ComEngine()->InTransaction();
+    };
+    for (int round = 0; round < 2; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (!QTest::qWaitFor(quiet, timeoutMs))
+            return false;
+    }
+    return true;
 }

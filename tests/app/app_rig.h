@@ -74,3 +74,9 @@ struct PrivateFolders {
 
 // Quick network settings for tests: short answer timing, detection over 0..endAddress.
 void FastSettings(orvex::TNodeNetworkSettingsHolder &s, const QString &port, int endAddress = 4);
+
+// Runs every event already queued (answers the window deferred, end events) and waits until
+// the node's network is idle with no exchange on the line, then runs the queue once more.
+// True when that state was reached: anything the window was going to send has been sent
+// and answered by then.
+bool Settled(orvex::TNodeListForm *form, int timeoutMs = 5000);

@@ -215,7 +215,9 @@ private slots:
         QVERIFY(main.DeleteNetwork(0));
         QCOMPARE(main.NodeNums(), 0);
         // Events still on their way find nothing to act on.
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void detectAllStartsEveryNode()

@@ -101,7 +101,7 @@ private slots:
         // The editor stays open for a correction; nothing was written.
         QVERIFY(d.form->EditInProgress());
         QVERIFY(!d.form->Editor()->isHidden());
-        QTest::qWait(50);
+        QVERIFY(Settled(d.form));
         QCOMPARE(d.sim.heard.size(), 0);
         QCOMPARE(d.form->CellText(0, column), before);
         // Escape abandons.
@@ -113,9 +113,10 @@ private slots:
     {
         Detected d;
         QVERIFY(d.detect());
-        const int max = d.form->Network()->GetDevice(0)->DeviceIdentData().MaxPossibleDevShortAddress();
-        d.edit(0, TNodeListForm::colAddress, QString::number(max + 1));
-        QCOMPARE(d.boxes.lastText(), QStringLiteral("Error! The address used to be between 0 and %1!").arg(max));
+        // The simulated ZR560 speaks HART 5: addresses end at 15, as orvex-cli write says too.
+        QCOMPARE(d.form->Network()->GetDevice(0)->DeviceIdentData().DeviceHARTRev(), 5);
+        d.edit(0, TNodeListForm::colAddress, QStringLiteral("16"));
+        QCOMPARE(d.boxes.lastText(), QStringLiteral("Error! The address used to be between 0 and 15!"));
     }
 
     void accepted_data()
@@ -145,7 +146,7 @@ private slots:
         QCOMPARE(d.form->CellText(0, column), shown);
         QTRY_COMPARE_WITH_TIMEOUT(d.sim.Requests(command), 1, 5000);
         QVERIFY(d.idle());
-        QTest::qWait(50);
+        QVERIFY(Settled(d.form));
         QCOMPARE(d.sim.heard, QList<int>{command});
         QCOMPARE(d.form->CellText(0, column), shown);
         if (column == TNodeListForm::colTag)
@@ -184,7 +185,7 @@ private slots:
                  QStringLiteral("The device is write protected!\r\nRemove the write protection and try again!\r\n\r\n"
                                 "Retry, process Cancel, or jump to the next item (Ignore)?"));
         QVERIFY(d.idle());
-        QTest::qWait(50);
+        QVERIFY(Settled(d.form));
         QCOMPARE(d.sim.Requests(18), writes);
         QCOMPARE(d.form->CellText(0, TNodeListForm::colTag), shown);
         QCOMPARE(d.form->Network()->GetDevice(0)->Tag(), shown);
@@ -204,7 +205,7 @@ private slots:
         QVERIFY(d.form->BeginEdit(0, TNodeListForm::colTag));
         QTest::keyClick(d.form->Editor(), Qt::Key_Return);
         QVERIFY(!d.form->EditInProgress());
-        QTest::qWait(50);
+        QVERIFY(Settled(d.form));
         QCOMPARE(d.sim.heard.size(), 0);
     }
 
@@ -247,7 +248,7 @@ private slots:
                                                     "use!\r\nTo keep this a new address or change?"));
         QCOMPARE(d.form->EditInProgress(), editing);
         QVERIFY(d.idle());
-        QTest::qWait(100);
+        QVERIFY(Settled(d.form));
         QCOMPARE(d.sim.Requests(6), writes);
         QCOMPARE(d.form->CellText(0, TNodeListForm::colAddress), shown);
     }

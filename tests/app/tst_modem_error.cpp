@@ -3,7 +3,8 @@
 // stops, tells the user, hides its measurement windows and keeps only the port commands.
 #include "app_rig.h"
 
-#include "app/app_device_slot.h"
+#include "app/device_windows.h"
+#include "devices/device_slots.h"
 #include "app/main_form.h"
 #include "app/meas_window.h"
 #include "app/node_form.h"
@@ -54,7 +55,7 @@ private slots:
         QVERIFY(form->Action(QStringLiteral("Connect"))->isEnabled());
         QVERIFY(form->Action(QStringLiteral("Disconnect"))->isEnabled());
         // One message only, however many faults follow.
-        QTest::qWait(100);
+        QVERIFY(Settled(form));
         QCOMPARE(boxes.texts.count(message), 1);
         QVERIFY(!form->NodeDetectStart());
     }

@@ -8,7 +8,7 @@
 #include "app/meas_window.h"
 #include "app/node_form.h"
 #include "app/project_tree.h"
-#include "app/app_device_slot.h"
+#include "app/device_windows.h"
 #include "app/status_window.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
@@ -50,7 +50,7 @@ struct Polled {
     }
     THARTQorZR560MeasWForm *window() const
     {
-        TAppDeviceSlot *slot = form->Slot(0);
+        TAppDeviceWindows *slot = form->Windows(0);
         return slot ? dynamic_cast<THARTQorZR560MeasWForm *>(slot->MeasWindow()) : nullptr;
     }
 };
@@ -129,7 +129,7 @@ private slots:
         p.form->DeviceList()->setCurrentItem(p.form->DeviceList()->topLevelItem(0));
         p.sim.ClearRequests();
         p.form->Action(QStringLiteral("Show Device Status Window"))->trigger();
-        TDeviceStatusFormBase *w = p.form->Slot(0)->StatusWindow();
+        TDeviceStatusFormBase *w = p.form->Windows(0)->StatusWindow();
         QVERIFY(w);
         QVERIFY(dynamic_cast<TQorZR560DeviceStatusANDErrorForm *>(w));
         QStringList order;

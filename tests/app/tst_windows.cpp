@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Measurement and status windows on device objects without a loop: caption, fields, lamp,
 // error display, the level status line, and the status windows' groups and sections.
-#include "app/app_device_slot.h"
+#include "devices/hart_qor_zr560.h"
 #include "app/meas_window.h"
 #include "app/status_window.h"
 #include "devicedata/additional_status.h"
@@ -19,7 +19,7 @@ namespace {
 
 std::unique_ptr<THART_Generic> makeDevice(bool zr560)
 {
-    std::unique_ptr<THART_Generic> d = zr560 ? std::make_unique<TAppZR560Device>() : std::make_unique<THART_Generic>();
+    std::unique_ptr<THART_Generic> d = zr560 ? std::make_unique<THART_QorZR560>() : std::make_unique<THART_Generic>();
     d->DeviceIdentData().SetFactoryID(151);
     d->DeviceIdentData().SetTypeID(236);
     d->DeviceIdentData().SetDevID(0x00A1B2);

@@ -4,7 +4,7 @@
 // the simulator keeps, and polling with the level status the simulator was started with.
 #include "app_rig.h"
 
-#include "app/app_device_slot.h"
+#include "app/device_windows.h"
 #include "app/log_form.h"
 #include "app/main_form.h"
 #include "app/meas_window.h"
@@ -12,10 +12,13 @@
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 #include "support/hartsim_process.h"
+#include "support/programs.h"
+#include "support/run_program.h"
 #include "transport/com_log.h"
 
 #include <QAction>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace orvex;
@@ -70,7 +73,7 @@ private slots:
 
         // Polling: the level status the simulator reports, and a primary value in metres.
         form->SetRowChecked(0, true);
-        auto *slot = form->Slot(0);
+        auto *slot = form->Windows(0);
         QVERIFY(slot && slot->MeasWindow());
         auto *w = dynamic_cast<THARTQorZR560MeasWForm *>(slot->MeasWindow());
         QVERIFY(w);
@@ -79,6 +82,74 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->FieldText(QStringLiteral("Primary value:")).endsWith(QLatin1String(" m")), 30000);
         form->Action(QStringLiteral("Polling"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->PollingStateIsProgress(), 30000);
+    }
+
+    // The command-line tool and the window poll a ZR560 with the same device object, so the
+    // simulator hears the same commands in the same order from both.
+    void cliAndWindowPollTheSameCommands()
+    {
+        const QRegularExpression longRequest(QStringLiteral(" request long .* cmd (\\d+) data "));
+        auto polledCommands = [&](const QByteArray &trace) {
+            QList<int> commands;
+            for (const QString &line : QString::fromUtf8(trace).split('\n')) {
+                const QRegularExpressionMatch m = longRequest.match(line);
+                if (m.hasMatch())
+                    commands.append(m.captured(1).toInt());
+            }
+            return commands;
+        };
+
+        QList<int> fromCli;
+        {
+            testsupport::FastHartsim sim({"--device", "zr560@0", "--trace"});
+            QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+            const testsupport::ProgramResult r = testsupport::runProgram(
+                testsupport::orvexCliProgram(),
+                {"poll", "--port", sim.port, "--address", "0", "--count", "2", "--timeout", "2000"}, 60000);
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            sim.process.terminate();
+            QVERIFY(sim.process.waitForFinished(30000));
+            fromCli = polledCommands(sim.process.readAllStandardError());
+        }
+        QVERIFY2(fromCli.size() >= 6, qPrintable(QStringLiteral("%1").arg(fromCli.size())));
+        // The tags read after detection use command 13; polling follows.
+        const QList<int> cliCycle = fromCli.mid(fromCli.size() - 3);
+        QCOMPARE(cliCycle, (QList<int>{48, 2, 3}));
+        QCOMPARE(fromCli.mid(fromCli.size() - 6, 3), cliCycle);
+
+        testsupport::FastHartsim sim({"--device", "zr560@0", "--trace"});
+        QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        TAppOptions options;
+        options.Ports.append({sim.port, true});
+        TOrvex2_MainForm main(options, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, sim.port, 1);
+        s.SetCycleTime(2000);
+        TOneNetworksNodeItem *node = main.CreateNetwork(s);
+        QVERIFY(node);
+        TNodeListForm *form = node->FNodeForm;
+        QVERIFY(form->NodeDetectStart());
+        QVERIFY(QTest::qWaitFor([&] { return !form->ScanningForm() && form->DeviceNum() > 0
+                                             && form->Network()->GetSystemStatus() == sys_stat_IDLE
+                                             && !form->CellText(0, TNodeListForm::colTag).isEmpty(); },
+                                60000));
+        QByteArray trace = sim.process.readAllStandardError(); // detection and the tag read: not compared
+        trace.clear();
+        form->SetRowChecked(0, true);
+        QVERIFY(form->PollingON());
+        QVERIFY(QTest::qWaitFor([&] {
+            trace += sim.process.readAllStandardError();
+            return polledCommands(trace).size() >= 6;
+        }, 60000));
+        form->Action(QStringLiteral("Polling"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->PollingStateIsProgress(), 30000);
+        const QList<int> fromWindow = polledCommands(trace);
+        QCOMPARE(fromWindow.mid(0, 3), cliCycle);
+        QCOMPARE(fromWindow.mid(3, 3), cliCycle);
     }
 };
 

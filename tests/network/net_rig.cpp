@@ -130,9 +130,11 @@ std::unique_ptr<TNetworkDeviceSlot> RigSlotFactory::CreateDeviceSlot(THARTNetwor
         if (acceptAll || TOrvexDeviceSlotFactory::IsSupported(identity))
             slot = std::make_unique<TNetworkDeviceSlot>(
                 network, devIndex, nodeId, makeDevice ? makeDevice() : std::make_unique<THART_Generic>());
-    } else {
-        TOrvexDeviceSlotFactory real;
-        slot = real.CreateDeviceSlot(network, identity, devIndex, nodeId);
+    } else if (TOrvexDeviceSlotFactory::IsSupported(identity)) {
+        // The program's choice of devices, each with the generic device object: these tests
+        // pin the engine's behaviour, not a maker's command set (the ZR560's own slot and
+        // measurement batch are tested with the devices).
+        slot = std::make_unique<TDev_HartGeneric>(network, devIndex, nodeId);
     }
     if (slot && slot->GetDevice())
         EnsureDeviceHandlers(*slot->GetDevice());

@@ -7,6 +7,7 @@
 #include "devices/device_slots.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
+#include "network/network_assembly.h"
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
 #include "transport/qt_serial_line.h"
@@ -57,14 +58,12 @@ struct CliNetwork::SignalPipe {
 CliNetwork::CliNetwork(const cli::LineOptions &options) : m_signals(std::make_unique<SignalPipe>())
 {
     RegisterDeviceSlotFactory();
-    auto engine = std::make_unique<TComEngine>(std::make_unique<QtSerialLine>());
-    m_net = std::make_unique<THARTNetwork>(nullptr, 1, std::move(engine));
     TNodeNetworkSettingsHolder settings;
     settings.SetSelectedComPort(options.port);
     settings.SetCycleTime(uint32_t(options.waitTimeout));
     settings.SetGapTime(uint32_t(options.gapTime));
     settings.SetFrameEndDetection(options.frameEnd);
-    m_net->ApplySettings(settings);
+    m_net = AssembleHARTNetwork(nullptr, 1, settings);
     onInterrupt = [this] { m_net->CancelInProgressProcess(); };
 
     if (::pipe2(m_signals->fds, O_CLOEXEC | O_NONBLOCK) == 0) {

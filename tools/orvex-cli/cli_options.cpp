@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli_options.h"
 
+#include "hart/field_rules.h"
+
 #include <cmath>
 
 namespace cli {
@@ -46,12 +48,12 @@ bool parseFloat(const QString &text, float *value)
 
 QString longTagError(const QString &text)
 {
-    if (text.size() > 32)
-        return QStringLiteral("the long tag \"%1\" is longer than 32 characters").arg(text);
-    for (QChar c : text)
-        if (c.unicode() == 0 || c.unicode() > 0xFF)
-            return QStringLiteral("the long tag \"%1\" holds a character outside ISO Latin-1").arg(text);
-    return {};
+    switch (orvex::field_rules::CheckLongTag(text)) {
+    case orvex::field_rules::TFieldCheck::Ok: return {};
+    case orvex::field_rules::TFieldCheck::TooLong:
+        return QStringLiteral("the long tag \"%1\" is longer than %2 characters").arg(text).arg(orvex::field_rules::LongTagLength);
+    default: return QStringLiteral("the long tag \"%1\" holds a character outside ISO Latin-1").arg(text);
+    }
 }
 
 bool takeOption(QStringList &args, const char *name, QString *value, bool *given)

@@ -7,6 +7,7 @@
 #include "cli_session.h"
 
 #include "devicedata/identity.h"
+#include "hart/field_rules.h"
 #include "hart/hart_codec.h"
 #include "hart/hart_generic.h"
 
@@ -51,19 +52,22 @@ struct WriteItem {
 
 QString packedText(const QString &v, int max, const char *what, WriteArgs &a)
 {
-    if (v.size() > max)
+    switch (field_rules::CheckPackedText(v, max)) {
+    case field_rules::TFieldCheck::Ok: break;
+    case field_rules::TFieldCheck::TooLong:
         return QStringLiteral("the %1 \"%2\" is longer than %3 characters").arg(QLatin1String(what), v).arg(max);
-    if (!IsPackedASCIIStr(v))
+    default:
         return QStringLiteral("the %1 \"%2\" holds characters outside the packed-ASCII set (A-Z, 0-9, space and "
                               "!\"#$%&'()*+,-./:;<=>?@[\\]^_)")
             .arg(QLatin1String(what), v);
+    }
     a.text = v.toUpper();
     return {};
 }
 
-QString parseTag(const QStringList &v, WriteArgs &a) { return packedText(v.at(0), 8, "tag", a); }
-QString parseDescriptor(const QStringList &v, WriteArgs &a) { return packedText(v.at(0), 16, "descriptor", a); }
-QString parseMessage(const QStringList &v, WriteArgs &a) { return packedText(v.at(0), 32, "message", a); }
+QString parseTag(const QStringList &v, WriteArgs &a) { return packedText(v.at(0), field_rules::TagLength, "tag", a); }
+QString parseDescriptor(const QStringList &v, WriteArgs &a) { return packedText(v.at(0), field_rules::DescriptorLength, "descriptor", a); }
+QString parseMessage(const QStringList &v, WriteArgs &a) { return packedText(v.at(0), field_rules::MessageLength, "message", a); }
 
 QString parseLongTag(const QStringList &v, WriteArgs &a)
 {
@@ -220,8 +224,12 @@ SessionResult writeLongTag(WriteContext &c)
 
 SessionResult writeAddress(WriteContext &c)
 {
-    if (!c.dev.IsHART7Device() && c.a.n1 > 15) {
-        c.r.add(QStringLiteral("refused"), QStringLiteral("a HART 5 device takes polling addresses 0 to 15"));
+    const int max = field_rules::MaxPollingAddress(c.dev);
+    if (c.a.n1 > max) {
+        c.r.add(QStringLiteral("refused"),
+                QStringLiteral("this device (HART %1) takes polling addresses 0 to %2")
+                    .arg(int(c.dev.DeviceIdentData().DeviceHARTRev()))
+                    .arg(max));
         return SessionResult::Refused;
     }
     c.dev.DeviceIdentData().SetShortAddress(uint8_t(c.a.n1));

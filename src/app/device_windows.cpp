@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/device_windows.h"
+
+#include "app/meas_window.h"
+#include "app/status_window.h"
+#include "devicedata/additional_status.h"
+#include "devicedata/identity.h"
+#include "devices/device_slots.h"
+#include "hart/hart_generic.h"
+#include "network/hart_network.h"
+
+#include <QWidget>
+
+namespace orvex {
+
+// --- windows of one slot ----------------------------------------------------------------------------------------
+
+TAppDeviceWindows::TAppDeviceWindows(TDev_HartGeneric &slot, QWidget *windowParent)
+    : FSlot(slot), FWindowParent(windowParent)
+{
+}
+
+TAppDeviceWindows::~TAppDeviceWindows()
+{
+    delete FMeasWindow;
+    delete FStatusWindow;
+}
+
+TAdditionalTransmitterStatusAndErrorZR560 *TAppDeviceWindows::ZR560Status() const
+{
+    return dynamic_cast<TAdditionalTransmitterStatusAndErrorZR560 *>(GetDevice()->AdditionalTransmitterStatusAndError());
+}
+
+void TAppDeviceWindows::ShowMeasWindow()
+{
+    if (!FMeasWindow) {
+        const TMyDeviceConnectID id{FSlot.NodeID(), int32_t(DevIndex())};
+        if (IsZR560())
+            FMeasWindow = new THARTQorZR560MeasWForm(FWindowParent, GetDevice(), ZR560Status(), id, FMeasGeometry);
+        else
+            FMeasWindow = new THARTGenericMeasWForm(FWindowParent, GetDevice(), id, FMeasGeometry);
+        FMeasWindow->OnMeasWindowClose = [this](TGenericMeasWForm *) {
+            if (OnMeasWindowClosedByUser)
+                OnMeasWindowClosedByUser(this);
+        };
+    }
+    RebindStatus();
+    FMeasWindow->RefreshMeasWindowCaption();
+    FMeasWindow->show();
+    FMeasWindow->raise();
+}
+
+void TAppDeviceWindows::HideMeasWindow()
+{
+    if (FMeasWindow) {
+        FMeasWindow->RefreshPollingState(0);
+        FMeasWindow->hide();
+    }
+}
+
+void TAppDeviceWindows::RefreshMeasWindowFields()
+{
+    if (!FMeasWindow)
+        return;
+    RebindStatus();
+    FMeasWindow->UpdateMeasValueInWindow();
+}
+
+void TAppDeviceWindows::RefreshPollingState(int state)
+{
+    if (FMeasWindow)
+        FMeasWindow->RefreshPollingState(state);
+}
+
+void TAppDeviceWindows::RefreshMeasWindowCaption()
+{
+    if (FMeasWindow)
+        FMeasWindow->RefreshMeasWindowCaption();
+}
+
+void TAppDeviceWindows::RebindStatus()
+{
+    if (auto *zr = dynamic_cast<THARTQorZR560MeasWForm *>(FMeasWindow))
+        zr->SetStatusHolder(ZR560Status());
+    if (!FStatusWindow)
+        return;
+    const bool hart7 = GetDevice()->IsHART7Device();
+    if (!IsZR560() && hart7 != FStatusWindowIsHart7) {
+        // The device's revision changed the kind of its status: the window follows.
+        const bool shown = FStatusWindow->isVisible();
+        delete FStatusWindow;
+        FStatusWindow = nullptr;
+        if (shown)
+            ShowDevStatusWin();
+        return;
+    }
+    FStatusWindow->SetStatusHolder(GetDevice()->AdditionalTransmitterStatusAndError());
+}
+
+void TAppDeviceWindows::ShowDevStatusWin()
+{
+    if (!FStatusWindow) {
+        FStatusWindowIsHart7 = GetDevice()->IsHART7Device();
+        if (IsZR560())
+            FStatusWindow = new TQorZR560DeviceStatusANDErrorForm(FWindowParent);
+        else if (FStatusWindowIsHart7)
+            FStatusWindow = new TH7GenAStatusForm(FWindowParent);
+        else
+            FStatusWindow = new TH5GenAStatusForm(FWindowParent);
+        FStatusWindow->setWindowTitle(QStringLiteral("Device Status - ") + GetDevice()->DeviceIdentData().IdentLabel());
+        FStatusWindow->OnRefreshRequest = [this](TDeviceStatusFormBase *) {
+            if (OnStatusRefreshRequest)
+                OnStatusRefreshRequest(this);
+        };
+    }
+    FStatusWindow->SetStatusHolder(GetDevice()->AdditionalTransmitterStatusAndError());
+    FStatusWindow->SetRefreshEnabled(FSlot.Owner() && FSlot.Owner()->GetSystemStatus() == sys_stat_IDLE);
+    FStatusWindow->show();
+    FStatusWindow->raise();
+}
+
+void TAppDeviceWindows::CloseDevStatusWin()
+{
+    if (FStatusWindow)
+        FStatusWindow->hide();
+}
+
+void TAppDeviceWindows::SetStatusRefreshEnabled(bool on)
+{
+    if (FStatusWindow)
+        FStatusWindow->SetRefreshEnabled(on);
+}
+
+// --- host ----------------------------------------------------------------------------------------
+
+THART_Generic *TAppDeviceWindows::GetDevice() const { return FSlot.GetDevice(); }
+uint8_t TAppDeviceWindows::DevIndex() const { return FSlot.DevIndex(); }
+bool TAppDeviceWindows::IsZR560() const { return FSlot.IsQorZR560(); }
+
+TAppDeviceWindowHost::TAppDeviceWindowHost(QWidget *windowParent) : FWindowParent(windowParent)
+{
+    SetDeviceWindowHost(this);
+}
+
+TAppDeviceWindowHost::~TAppDeviceWindowHost()
+{
+    if (DeviceWindowHost() == this)
+        SetDeviceWindowHost(nullptr);
+}
+
+std::unique_ptr<TDeviceWindows> TAppDeviceWindowHost::CreateDeviceWindows(TDev_HartGeneric &slot)
+{
+    return std::make_unique<TAppDeviceWindows>(slot, FWindowParent);
+}
+
+TAppDeviceWindows *AppDeviceWindows(THARTNetwork *network, int devIndex)
+{
+    auto *slot = network ? dynamic_cast<TDev_HartGeneric *>(network->GetDevice_(devIndex)) : nullptr;
+    return slot ? dynamic_cast<TAppDeviceWindows *>(slot->Windows()) : nullptr;
+}
+
+} // namespace orvex

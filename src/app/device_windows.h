@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's side of a device slot: its measurement and status windows.
+// TAppDeviceWindowHost is the window host the main window registers; slots ask it for
+// their windows (a TAppDeviceWindows each) when they first need one.
+#pragma once
+
+#include "devices/device_window_host.h"
+
+#include <QPointer>
+#include <QRect>
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+namespace orvex {
+
+class TAdditionalTransmitterStatusAndErrorZR560;
+class TDev_HartGeneric;
+class TDeviceStatusFormBase;
+class TGenericMeasWForm;
+class THARTNetwork;
+class THART_Generic;
+
+class TAppDeviceWindows : public TDeviceWindows {
+public:
+    TAppDeviceWindows(TDev_HartGeneric &slot, QWidget *windowParent);
+    ~TAppDeviceWindows() override;
+
+    TDev_HartGeneric &Slot() const { return FSlot; }
+    THART_Generic *GetDevice() const;
+    uint8_t DevIndex() const;
+    bool IsZR560() const;
+
+    void ShowMeasWindow() override;
+    void HideMeasWindow() override;
+    void RefreshMeasWindowFields() override;
+    TGenericMeasWForm *MeasWindow() const { return FMeasWindow; }
+    void SetMeasWindowGeometry(const QRect &r) { FMeasGeometry = r; }
+    void RefreshPollingState(int state);
+    void RefreshMeasWindowCaption();
+
+    // Every device shows a status window: the ZR560 its groups, others their HART 5 or
+    // HART 7 sections.
+    bool IsDeviceHasStatusWindow() const { return true; }
+    void ShowDevStatusWin();
+    void CloseDevStatusWin();
+    TDeviceStatusFormBase *StatusWindow() const { return FStatusWindow; }
+    void SetStatusRefreshEnabled(bool on);
+    // Re-binds the windows when the device object replaced its status holder.
+    void RebindStatus();
+
+    std::function<void(TAppDeviceWindows *sender)> OnMeasWindowClosedByUser;
+    std::function<void(TAppDeviceWindows *sender)> OnStatusRefreshRequest;
+
+private:
+    TAdditionalTransmitterStatusAndErrorZR560 *ZR560Status() const;
+
+    TDev_HartGeneric &FSlot;
+    QPointer<QWidget> FWindowParent;
+    QRect FMeasGeometry;
+    TGenericMeasWForm *FMeasWindow = nullptr;
+    TDeviceStatusFormBase *FStatusWindow = nullptr;
+    bool FStatusWindowIsHart7 = false;
+};
+
+class TAppDeviceWindowHost : public IDeviceWindowHost {
+public:
+    // Registers itself as the slots' window host until it is destroyed.
+    explicit TAppDeviceWindowHost(QWidget *windowParent);
+    ~TAppDeviceWindowHost() override;
+    std::unique_ptr<TDeviceWindows> CreateDeviceWindows(TDev_HartGeneric &slot) override;
+
+private:
+    QPointer<QWidget> FWindowParent;
+};
+
+// The program's windows of a network's device, none when it has none (yet).
+TAppDeviceWindows *AppDeviceWindows(THARTNetwork *network, int devIndex);
+
+} // namespace orvex

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "network/network_assembly.h"
+
+#include "network/hart_network.h"
+#include "network/network_settings.h"
+#include "transport/com_engine.h"
+#include "transport/serial_line.h"
+
+namespace orvex {
+
+std::unique_ptr<THARTNetwork> AssembleHARTNetwork(QObject *owner, int32_t nodeId,
+                                                  const TNodeNetworkSettingsHolder &settings,
+                                                  std::unique_ptr<SerialLine> line, EngineClock *clock)
+{
+    auto engine = std::make_unique<TComEngine>(std::move(line), clock);
+    auto network = std::make_unique<THARTNetwork>(owner, nodeId, std::move(engine), clock);
+    network->ApplySettings(settings);
+    return network;
+}
+
+} // namespace orvex

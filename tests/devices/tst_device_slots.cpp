@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The device slots: which detected devices get which slot and device object, the ZR560's
+// measurement batch, and how a slot reaches its windows through the window host.
+#include "devicedata/additional_status.h"
+#include "devicedata/identity.h"
+#include "devices/device_slots.h"
+#include "devices/device_window_host.h"
+#include "devices/hart_qor_zr560.h"
+#include "hart/hart_generic.h"
+
+#include <QtTest>
+
+using namespace orvex;
+
+namespace {
+
+// The command number of a built request (short or long frame after the preambles).
+int commandOf(const QByteArray &frame)
+{
+    int i = 0;
+    while (i < frame.size() && uint8_t(frame[i]) == 0xFF)
+        ++i;
+    if (i >= frame.size())
+        return -1;
+    const bool longFrame = uint8_t(frame[i]) & 0x80;
+    const int at = i + 1 + (longFrame ? 5 : 1);
+    return at < frame.size() ? uint8_t(frame[at]) : -1;
+}
+
+TDevice identity(uint16_t maker, uint16_t type)
+{
+    TDevice d{};
+    d.DevFactID = maker;
+    d.DevTypeID = type;
+    return d;
+}
+
+QList<int> measurementCommands(THART_Generic &dev)
+{
+    TDevice id = identity(151, 236);
+    id.DevID = 0x00A1B2; // requests go to the long address
+    id.DevHARTType = 5;
+    dev.SetDeviceIDData(id);
+    dev.PrepareMeasBatch();
+    QList<int> commands;
+    for (const TBatchListItem &step : dev.BatchList()) {
+        if (!step.QueryFnc || !step.QueryFnc())
+            return {};
+        commands.append(commandOf(dev.GetOutgoingFrame()));
+    }
+    return commands;
+}
+
+struct Calls {
+    QStringList log;
+    bool deviceAliveAtWindowsEnd = false;
+};
+
+class FakeWindows : public TDeviceWindows {
+public:
+    FakeWindows(TDev_HartGeneric &slot, Calls &calls) : FSlot(slot), FCalls(calls) {}
+    ~FakeWindows() override
+    {
+        FCalls.deviceAliveAtWindowsEnd = FSlot.GetDevice() != nullptr;
+        FCalls.log.append(QStringLiteral("gone"));
+    }
+    void ShowMeasWindow() override { FCalls.log.append(QStringLiteral("show meas")); }
+    void HideMeasWindow() override { FCalls.log.append(QStringLiteral("hide meas")); }
+    void RefreshMeasWindowFields() override { FCalls.log.append(QStringLiteral("refresh")); }
+    void PollingPassDone(bool all) override { FCalls.log.append(QStringLiteral("pass %1").arg(all)); }
+    void ShowTrendWindow() override { FCalls.log.append(QStringLiteral("show trend")); }
+
+private:
+    TDev_HartGeneric &FSlot;
+    Calls &FCalls;
+};
+
+class FakeHost : public IDeviceWindowHost {
+public:
+    explicit FakeHost(Calls &calls) : FCalls(calls) { SetDeviceWindowHost(this); }
+    ~FakeHost() override { SetDeviceWindowHost(nullptr); }
+    std::unique_ptr<TDeviceWindows> CreateDeviceWindows(TDev_HartGeneric &slot) override
+    {
+        ++made;
+        FCalls.log.append(slot.GetClassName());
+        return std::make_unique<FakeWindows>(slot, FCalls);
+    }
+    int made = 0;
+
+private:
+    Calls &FCalls;
+};
+
+} // namespace
+
+class TestDeviceSlots : public QObject {
+    Q_OBJECT
+private slots:
+    void factoryChoosesTheSlot_data()
+    {
+        QTest::addColumn<int>("maker");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("zr560");
+        QTest::newRow("ZR560") << 151 << 236 << true;
+        QTest::newRow("ZR560 under the alias maker code") << 69 << 236 << true;
+        QTest::newRow("our maker, another type") << 151 << 235 << false;
+        QTest::newRow("another maker's type 236") << 38 << 236 << false;
+    }
+    void factoryChoosesTheSlot()
+    {
+        QFETCH(int, maker);
+        QFETCH(int, type);
+        QFETCH(bool, zr560);
+        TOrvexDeviceSlotFactory factory;
+        std::unique_ptr<TNetworkDeviceSlot> slot =
+            factory.CreateDeviceSlot(nullptr, identity(uint16_t(maker), uint16_t(type)), 2, 7);
+        QCOMPARE(bool(slot), zr560);
+        if (!slot)
+            return;
+        auto *zr = dynamic_cast<TDev_HartQorZR560 *>(slot.get());
+        QVERIFY(zr);
+        QCOMPARE(zr->GetClassName(), QStringLiteral("QorZR560_Device"));
+        QVERIFY(zr->IsQorZR560());
+        QVERIFY(dynamic_cast<THART_QorZR560 *>(zr->GetDevice()));
+        QCOMPARE(int(zr->DevIndex()), 2);
+        QCOMPARE(zr->NodeID(), 7);
+    }
+
+    // Everyone who polls a ZR560 (the windows, orvex-cli, the benchmark) gets this batch.
+    void zr560MeasuresWithStatusFirst()
+    {
+        THART_QorZR560 zr;
+        QCOMPARE(measurementCommands(zr), (QList<int>{48, 2, 3}));
+        QVERIFY(dynamic_cast<TAdditionalTransmitterStatusAndErrorZR560 *>(zr.AdditionalTransmitterStatusAndError()));
+        THART_Generic generic;
+        QCOMPARE(measurementCommands(generic), (QList<int>{1, 2, 3}));
+    }
+
+    void genericSlot()
+    {
+        TDev_HartGeneric slot(nullptr, 0, 1);
+        QCOMPARE(slot.GetClassName(), QStringLiteral("Generic_Device"));
+        QVERIFY(!slot.IsQorZR560());
+        QVERIFY(!dynamic_cast<THART_QorZR560 *>(slot.GetDevice()));
+    }
+
+    void withoutHostOnlyFlags()
+    {
+        TDev_HartQorZR560 slot(nullptr, 0, 1);
+        QVERIFY(!slot.Windows());
+        slot.ShowMeasWindow();
+        QVERIFY(slot.MeasWindowIsOpen());
+        slot.RefreshMeasWindowFields();
+        slot.HideMeasWindow();
+        QVERIFY(!slot.MeasWindowIsOpen());
+    }
+
+    void windowsComeFromTheHost()
+    {
+        Calls calls;
+        {
+            FakeHost host(calls);
+            TDev_HartQorZR560 slot(nullptr, 0, 1);
+            // Nothing is made before a window is needed; a refresh of no window makes none.
+            slot.RefreshMeasWindowFields();
+            slot.HideMeasWindow();
+            QCOMPARE(host.made, 0);
+            slot.ShowMeasWindow();
+            QVERIFY(slot.MeasWindowIsOpen());
+            slot.RefreshMeasWindowFields();
+            slot.PollingPassDone(true);
+            slot.ShowTrendWindow();
+            QVERIFY(slot.TrendWindowIsVisible());
+            slot.HideMeasWindow();
+            QCOMPARE(host.made, 1);
+        }
+        QCOMPARE(calls.log, (QStringList{"QorZR560_Device", "show meas", "refresh", "pass 1", "show trend",
+                                         "hide meas", "gone"}));
+        // The windows read the device object to the end: they go before it.
+        QVERIFY(calls.deviceAliveAtWindowsEnd);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceSlots)
+#include "tst_device_slots.moc"
