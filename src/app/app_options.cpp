@@ -33,6 +33,8 @@ TAppOptions TAppOptions::Parse(const QStringList &arguments)
             o.Screenshot = value("--screenshot");
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.Help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.Version = true;
         }
         // Other words (and Qt's own switches) are ignored, as the program always did.
     }
@@ -42,15 +44,23 @@ TAppOptions TAppOptions::Parse(const QStringList &arguments)
 QString TAppOptions::HelpText()
 {
     return QStringLiteral(
-        "Usage: orvex [DEVID=0] [LOG_FORM_ON] [--port PATH]... [--sim-port PATH]... [--no-splash]\n"
-        "             [--screenshot FILE.png]\n"
+        "Usage: orvex [DEVID=0] [LOG_FORM_ON] [OPTION]...\n"
+        "  or:  orvex --help | --version\n"
+        "Configure and watch HART field instruments.\n"
+        "\n"
         "  DEVID=0            accept devices whose device identifier is zero during detection\n"
         "  LOG_FORM_ON        show the system log window at start\n"
+        "\n"
+        "Options:\n"
         "  --port PATH        list PATH as a serial port\n"
         "  --sim-port PATH    list PATH as a simulated loop (a hartsim pseudo-terminal)\n"
         "  --no-splash        start without the splash screen\n"
         "  --screenshot FILE  add a network on the first simulated loop, detect, poll, save a picture of the\n"
-        "                     screen to FILE and exit\n");
+        "                     screen to FILE (PNG) and exit\n"
+        "  -h, --help         print this help and exit\n"
+        "  --version          print the version and exit\n");
 }
+
+QString TAppOptions::VersionText() { return QStringLiteral("orvex " ORVEX_VERSION "\n"); }
 
 } // namespace orvex

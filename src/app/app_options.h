@@ -18,10 +18,12 @@ struct TAppOptions {
     bool NoSplash = false;         // --no-splash
     QString Screenshot;            // --screenshot PATH: detect, poll, save a picture, exit
     bool Help = false;             // --help
+    bool Version = false;          // --version
     QStringList Errors;
 
     static TAppOptions Parse(const QStringList &arguments); // without the program name
     static QString HelpText();
+    static QString VersionText(); // "orvex VERSION"
 };
 
 } // namespace orvex
