@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/app_options.h"
 
+#include <QTextStream>
+
 namespace orvex {
 
 TAppOptions TAppOptions::Parse(const QStringList &arguments)
@@ -62,5 +64,17 @@ QString TAppOptions::HelpText()
 }
 
 QString TAppOptions::VersionText() { return QStringLiteral("orvex " ORVEX_VERSION "\n"); }
+
+bool TAppOptions::PrintHelpOrVersion(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const TAppOptions o = Parse(arguments);
+    if (!o.Help && !o.Version)
+        return false;
+    QTextStream(stdout) << (o.Help ? HelpText() : VersionText());
+    return true;
+}
 
 } // namespace orvex

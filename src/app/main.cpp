@@ -16,20 +16,17 @@ using namespace orvex;
 
 int main(int argc, char **argv)
 {
-    // --help and --version answer before the application exists: they need no display.
-    QStringList rawArguments;
-    for (int i = 1; i < argc; ++i)
-        rawArguments.append(QString::fromLocal8Bit(argv[i]));
-    const TAppOptions early = TAppOptions::Parse(rawArguments);
-    if (early.Help || early.Version) {
-        QTextStream(stdout) << (early.Help ? TAppOptions::HelpText() : TAppOptions::VersionText());
+    // Before QApplication: --help and --version answer without a display.
+    if (orvex::TAppOptions::PrintHelpOrVersion(argc, argv))
         return 0;
-    }
-
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvex"));
 
     const TAppOptions options = TAppOptions::Parse(app.arguments().mid(1));
+    if (options.Help) {
+        QTextStream(stdout) << TAppOptions::HelpText();
+        return 0;
+    }
     if (!options.Errors.isEmpty()) {
         QTextStream(stderr) << "orvex: " << options.Errors.join(QStringLiteral("; ")) << "\n"
                             << TAppOptions::HelpText();
