@@ -25,6 +25,15 @@ cmake --build build/asan -j "$jobs"
 echo "== tests"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+echo "== Debian package"
+if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null && command -v desktop-file-validate >/dev/null; then
+  scripts/test-package.sh >build/test-package.log 2>&1 || { tail -n 60 build/test-package.log; echo "package check failed"; exit 1; }
+  grep -- "^-- Depends" build/test-package.log || true
+  tail -n 1 build/test-package.log
+else
+  echo "skipped: dpkg-deb, dpkg-shlibdeps or desktop-file-validate is missing"
+fi
+
 fuzz_seconds=${FUZZ_SECONDS:-20}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== fuzz targets (${fuzz_seconds} s each)"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/app_options.h"
 
+#include <QTextStream>
+
 namespace orvex {
 
 TAppOptions TAppOptions::Parse(const QStringList &arguments)
@@ -31,6 +33,8 @@ TAppOptions TAppOptions::Parse(const QStringList &arguments)
             o.NoSplash = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.Help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.Version = true;
         }
         // Other words (and Qt's own switches) are ignored, as the program always did.
     }
@@ -40,12 +44,33 @@ TAppOptions TAppOptions::Parse(const QStringList &arguments)
 QString TAppOptions::HelpText()
 {
     return QStringLiteral(
-        "Usage: orvex [DEVID=0] [LOG_FORM_ON] [--port PATH]... [--sim-port PATH]... [--no-splash]\n"
+        "Usage: orvex [DEVID=0] [LOG_FORM_ON] [OPTION]...\n"
+        "  or:  orvex --help | --version\n"
+        "Configure and watch HART field instruments.\n"
+        "\n"
         "  DEVID=0            accept devices whose device identifier is zero during detection\n"
         "  LOG_FORM_ON        show the system log window at start\n"
+        "\n"
+        "Options:\n"
         "  --port PATH        list PATH as a serial port\n"
         "  --sim-port PATH    list PATH as a simulated loop (a hartsim pseudo-terminal)\n"
-        "  --no-splash        start without the splash screen\n");
+        "  --no-splash        start without the splash screen\n"
+        "  -h, --help         print this help and exit\n"
+        "  --version          print the version and exit\n");
+}
+
+QString TAppOptions::VersionText() { return QStringLiteral("orvex " ORVEX_VERSION "\n"); }
+
+bool TAppOptions::PrintHelpOrVersion(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const TAppOptions o = Parse(arguments);
+    if (!o.Help && !o.Version)
+        return false;
+    QTextStream(stdout) << (o.Help ? HelpText() : VersionText());
+    return true;
 }
 
 } // namespace orvex

@@ -17,10 +17,15 @@ struct TAppOptions {
     QList<TAppExtraPort> Ports;    // --port PATH, --sim-port PATH
     bool NoSplash = false;         // --no-splash
     bool Help = false;             // --help
+    bool Version = false;          // --version
     QStringList Errors;
 
     static TAppOptions Parse(const QStringList &arguments); // without the program name
     static QString HelpText();
+    static QString VersionText(); // "orvex VERSION"
+    // With --help or --version among the program's arguments, prints that text and returns
+    // true. Reads argv itself, before any QApplication exists, so it needs no display.
+    static bool PrintHelpOrVersion(int argc, char **argv);
 };
 
 } // namespace orvex

@@ -57,6 +57,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hartsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVEX_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -65,11 +66,12 @@ int main(int argc, char **argv)
         QStringLiteral("HART field devices on a pseudo-terminal. Prints the port's path on the first line of "
                        "standard output; Orvex opens that path (or the --link) as its serial port.\n\n")
         + FaultHelp()
-        + QStringLiteral("\nexamples:\n"
-                         "  hartsim --device zr560@0 --device generic@3 --link /tmp/hart0\n"
-                         "  hartsim --hart7 --device zr560@1:id=0x123456 --fault silent,2 --fault busy+5 --trace\n"
-                         "  hartsim --device zr560@0 --status zr560@0:48.3=0x10,48.6=0x01,status=0x80\n"));
+        + QStringLiteral("\nExamples:\n"
+                         "  $ hartsim --device zr560@0 --device generic@3 --link /tmp/hart0\n"
+                         "  $ hartsim --hart7 --device zr560@1:id=0x123456 --fault silent,2 --fault busy+5 --trace\n"
+                         "  $ hartsim --device zr560@0 --status zr560@0:48.3=0x10,48.6=0x01,status=0x80\n"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption deviceOpt(QStringLiteral("device"),
                                        QStringLiteral("A device: KIND@ADDRESS[:id=N,hart=5|7,manuf=N,type=N,"
                                                       "xtype=N,preambles=N] (numbers decimal or 0x hex); KIND is zr560 or "
@@ -107,6 +109,10 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(QStringLiteral("help"))) {
         out << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out << "hartsim " << QCoreApplication::applicationVersion() << "\n";
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

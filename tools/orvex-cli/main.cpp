@@ -53,10 +53,11 @@ namespace {
 
 void printOverview(QTextStream &out)
 {
-    out << "orvex-cli - HART field devices from the command line\n\n"
-           "usage: orvex-cli VERB [ARGUMENTS...] [--json]\n"
-           "       orvex-cli help VERB\n\n"
-           "verbs:\n";
+    out << "Usage: orvex-cli VERB [ARGUMENTS...] [--json]\n"
+           "  or:  orvex-cli help VERB\n"
+           "  or:  orvex-cli --version\n"
+           "HART field devices from the command line.\n\n"
+           "Verbs:\n";
     for (const cli::CliVerb *v : cli::allVerbs())
         out << "  " << QString::fromLatin1(v->name).leftJustified(10) << " " << v->synopsis << "\n";
     out << "\n--json prints one JSON object instead of readable text.\n"
@@ -78,6 +79,8 @@ int main(int argc, char **argv)
         printOverview(out);
         return args.isEmpty() ? cli::ExitUsage : cli::ExitOk;
     }
+    if (args.first() == QLatin1String("--version"))
+        args.first() = QStringLiteral("version");
     if (args.first() == QLatin1String("help")) {
         const cli::CliVerb *v = args.size() > 1 ? cli::findVerb(args.at(1)) : nullptr;
         if (!v) {

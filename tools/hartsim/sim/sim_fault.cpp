@@ -74,8 +74,7 @@ bool ParseFault(const QString &text, SimFault *fault, QString *error)
 QString FaultHelp()
 {
     return QStringLiteral(
-        "faults (--fault, repeatable): KIND[:ARG[:ARG2]][,COUNT][+AFTER]\n"
-        "  COUNT: the next COUNT requests to a hosted device (default 1); AFTER: let AFTER such requests pass first\n"
+        "Faults (--fault KIND[:ARG[:ARG2]][,COUNT][+AFTER], repeatable):\n"
         "  silent           no answer\n"
         "  late:MS          answer MS milliseconds after the request\n"
         "  pieces[:N[:MS]]  answer in N pieces (default 3), MS ms apart (default 30)\n"
@@ -86,7 +85,8 @@ QString FaultHelp()
         "  busy             response code 32 (device busy)\n"
         "  rc:CODE          response code CODE\n"
         "  garbage[:N]      N bytes of noise before the preambles (default 4)\n"
-        "  hangup           hang up the line instead of answering\n");
+        "  hangup           hang up the line instead of answering\n"
+        "  COUNT: the next COUNT requests to a hosted device (default 1); AFTER: let AFTER such requests pass first\n");
 }
 
 } // namespace hartsim
