@@ -170,7 +170,8 @@ private slots:
             aborted = aborted || l.startsWith(QStringLiteral("Detection aborted by the User, the number of devices found: "));
         QVERIFY(aborted);
         QVERIFY(sim.Requests(0) < 41);
-        QVERIFY(form->Action(QStringLiteral("Detect"))->isEnabled());
+        // The actions follow once the engine has settled after its end event.
+        QTRY_VERIFY_WITH_TIMEOUT(form->Action(QStringLiteral("Detect"))->isEnabled(), 10000);
     }
 
     void portThatCannotOpen()
