@@ -47,6 +47,11 @@ TAppDeviceSlot::TAppDeviceSlot(THARTNetwork *owner, uint8_t devIndex, int32_t no
 {
 }
 
+const IDeviceSlotPolicy &TAppDeviceSlot::NetworkPolicy() const
+{
+    return FZR560 ? TZR560SlotPolicy::Instance() : TNetworkDeviceSlot::NetworkPolicy();
+}
+
 TAppDeviceSlot::~TAppDeviceSlot()
 {
     // The windows read the device object: they go before it.

@@ -40,6 +40,8 @@ public:
     ~TAppDeviceSlot() override;
 
     bool IsZR560() const { return FZR560; }
+    // A ZR560 answers the ZR560's rules on the network.
+    const IDeviceSlotPolicy &NetworkPolicy() const override;
 
     void ShowMeasWindow() override;
     void HideMeasWindow() override;
