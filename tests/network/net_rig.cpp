@@ -122,14 +122,30 @@ void EnsureDeviceHandlers(THART_Generic &dev)
             dev.RegisterHandler(cmd, [] { return true; });
 }
 
+namespace {
+
+// A ZR560's slot with the device object the test gives: it answers the ZR560's policy.
+class RigZR560Slot : public TNetworkDeviceSlot {
+public:
+    using TNetworkDeviceSlot::TNetworkDeviceSlot;
+    const IDeviceSlotPolicy &NetworkPolicy() const override { return TZR560SlotPolicy::Instance(); }
+};
+
+} // namespace
+
 std::unique_ptr<TNetworkDeviceSlot> RigSlotFactory::CreateDeviceSlot(THARTNetwork *network, const TDevice &identity,
                                                                      uint8_t devIndex, int32_t nodeId)
 {
     std::unique_ptr<TNetworkDeviceSlot> slot;
     if (acceptAll || makeDevice) {
-        if (acceptAll || TOrvexDeviceSlotFactory::IsSupported(identity))
-            slot = std::make_unique<TNetworkDeviceSlot>(
-                network, devIndex, nodeId, makeDevice ? makeDevice() : std::make_unique<THART_Generic>());
+        const bool zr560 = TOrvexDeviceSlotFactory::IsSupported(identity);
+        if (zr560 || acceptAll) {
+            auto device = makeDevice ? makeDevice() : std::make_unique<THART_Generic>();
+            if (zr560)
+                slot = std::make_unique<RigZR560Slot>(network, devIndex, nodeId, std::move(device));
+            else
+                slot = std::make_unique<TNetworkDeviceSlot>(network, devIndex, nodeId, std::move(device));
+        }
     } else {
         TOrvexDeviceSlotFactory real;
         slot = real.CreateDeviceSlot(network, identity, devIndex, nodeId);
