@@ -277,17 +277,20 @@ void TNodeListForm::HookNetwork()
     THARTNetwork &n = *FHartNetworks;
     TComEngine *e = n.ComEngine();
     e->SetLogForm(FLogForm ? FLogForm->Model() : nullptr);
-    e->OnMessage = [this](TComEngine *, const QString &text) {
+    // The transport's own events belong to the network; the window follows it through a link.
+    FComLink = std::make_unique<TComEngineEventLinks>();
+    FComLink->FOnMessage = [this](TComEngine *, const QString &text) {
         FStatusMsg->setText(text);
         SysLog(text);
     };
-    e->OnStateChanged = [this](TComEngine *, const QString &text) {
-        TransportStateText(text);
-        if (text == ComStateTextOf(cst_FAILED))
+    FComLink->FOnComStateChanged = [this](TComEngine *, TComState state) {
+        TransportStateText(ComStateTextOf(state));
+        if (state == cst_FAILED)
             CheckPortFailure();
     };
-    e->OnConnectingEnd = [this](TComEngine *, bool) { UpdateActions(); };
-    e->OnDisconnected = [this](TComEngine *) { UpdateActions(); };
+    FComLink->FOnConnectingEnd = [this](TComEngine *, bool) { UpdateActions(); };
+    FComLink->FOnDisconnected = [this](TComEngine *) { UpdateActions(); };
+    e->RegisterLink(FComLink.get());
 
     n.OnSystemStatusChanged = [this](THARTNetwork *, int32_t status) {
         for (int i = 0; i < FDeviceNum; ++i)
@@ -444,10 +447,9 @@ void TNodeListForm::UnhookNetwork()
         return;
     THARTNetwork &n = *FHartNetworks;
     TComEngine *e = n.ComEngine();
-    e->OnMessage = nullptr;
-    e->OnStateChanged = nullptr;
-    e->OnConnectingEnd = nullptr;
-    e->OnDisconnected = nullptr;
+    if (FComLink)
+        e->UnRegisterLink(FComLink.get());
+    FComLink.reset();
     e->SetLogForm(nullptr);
     n.OnSystemStatusChanged = nullptr;
     n.OnDeviceSearchingStart = nullptr;

@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 namespace orvex {
 
 class TAppDeviceWindows;
+struct TComEngineEventLinks;
 class TDev_HartGeneric;
 class TAppPortList;
 class THARTNetwork;
@@ -190,6 +191,7 @@ private:
     int FMyID;
     QString FComNev;
     std::unique_ptr<THARTNetwork> FHartNetworks;
+    std::unique_ptr<TComEngineEventLinks> FComLink;
     TLogForm *FLogForm;
     TLogForm *FSystemLog;
     std::unique_ptr<TNodeNetworkSettingsHolder> FMyNodeNetworkSettings;

@@ -2,6 +2,10 @@
 // Observer links: a model keeps the link records its listeners registered and calls
 // them in registration order on a change, then raises its own event. A listener owns
 // its link record and unregisters it before the record goes away.
+//
+// A single-cast On… event belongs to its owner (the object that created the model and
+// steers it); every other listener registers a link. A window that sets an On… event of
+// an object it does not own silently unhooks the owner, or is unhooked by the next one.
 #pragma once
 
 #include <algorithm>

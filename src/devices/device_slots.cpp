@@ -2,10 +2,12 @@
 #include "devices/device_slots.h"
 
 #include "devicedata/device_names.h"
+#include "devicedata/identity.h"
 #include "devices/device_window_host.h"
 #include "devices/hart_qor_zr560.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
+#include "network/qor_device_support.h"
 
 namespace orvex {
 
@@ -16,6 +18,10 @@ IDeviceWindowHost *&windowHost()
     return host;
 }
 QObject *deviceOwner(THARTNetwork *network) { return network ? network->Owner() : nullptr; }
+const IQorDeviceNetworkSupport *QorSupport(const THART_Generic &device)
+{
+    return dynamic_cast<const IQorDeviceNetworkSupport *>(&device);
+}
 } // namespace
 
 TDeviceWindows::~TDeviceWindows() = default;
@@ -119,6 +125,43 @@ void TDev_HartGeneric::PollingPassDone(bool allAnswered)
 {
     if (TDeviceWindows *w = ExistingWindows())
         w->PollingPassDone(allAnswered);
+}
+
+// --- ZR560 policy ---------------------------------------------------------------------------------
+
+bool TZR560SlotPolicy::ManualMenuActive(const THART_Generic &device) const
+{
+    const IQorDeviceNetworkSupport *qor = QorSupport(device);
+    return qor && qor->ManualMenuActive();
+}
+
+bool TZR560SlotPolicy::BusyMeansRemoteModeLocked(const THART_Generic &) const { return true; }
+
+bool TZR560SlotPolicy::SkipsRefusedItem(const THART_Generic &) const { return false; }
+
+// Only a device that answers under our own manufacturer code knows the cancel command.
+bool TZR560SlotPolicy::RemoteModeCancelNeeded(const THART_Generic &device) const
+{
+    const IQorDeviceNetworkSupport *qor = QorSupport(device);
+    return qor && device.DeviceIdentData().FactoryID() == kOwnFactoryID && qor->RemoteModeEntered();
+}
+
+bool TZR560SlotPolicy::BuildRemoteModeCancel(THART_Generic &device) const
+{
+    auto *qor = dynamic_cast<IQorDeviceNetworkSupport *>(&device);
+    return qor && qor->BuildRemoteModeCancel();
+}
+
+int TZR560SlotPolicy::SelectedParameterCount(const THART_Generic &device) const
+{
+    const IQorDeviceNetworkSupport *qor = QorSupport(device);
+    return qor ? qor->SelectedParameterCount() : 0;
+}
+
+const TZR560SlotPolicy &TZR560SlotPolicy::Instance()
+{
+    static const TZR560SlotPolicy policy;
+    return policy;
 }
 
 // --- ZR560 slot ----------------------------------------------------------------------------------

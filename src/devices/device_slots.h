@@ -14,6 +14,23 @@ namespace orvex {
 
 class TDeviceWindows;
 
+// The ZR560's rules on the network: a busy answer or an active manual menu means the
+// remote mode is locked; a refused item is never passed over without asking; a batch that
+// ends with an error leaves an entered remote mode; parameter batches count their selected
+// parameters. The status word and the remote-mode cancel come from the device object
+// (IQorDeviceNetworkSupport); a device object without it answers as a plain device there.
+class TZR560SlotPolicy : public IDeviceSlotPolicy {
+public:
+    bool ManualMenuActive(const THART_Generic &device) const override;
+    bool BusyMeansRemoteModeLocked(const THART_Generic &device) const override;
+    bool SkipsRefusedItem(const THART_Generic &device) const override;
+    bool RemoteModeCancelNeeded(const THART_Generic &device) const override;
+    bool BuildRemoteModeCancel(THART_Generic &device) const override;
+    int SelectedParameterCount(const THART_Generic &device) const override;
+
+    static const TZR560SlotPolicy &Instance();
+};
+
 class TDev_HartGeneric : public TNetworkDeviceSlot {
 public:
     TDev_HartGeneric(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId);
@@ -54,6 +71,7 @@ public:
     ~TDev_HartQorZR560() override;
     QString GetClassName() const override;
     bool IsQorZR560() const override { return true; }
+    const IDeviceSlotPolicy &NetworkPolicy() const override { return TZR560SlotPolicy::Instance(); }
 };
 
 class TOrvexDeviceSlotFactory : public TDeviceSlotFactory {

@@ -13,6 +13,26 @@ TNetworkDeviceSlot::TNetworkDeviceSlot(THARTNetwork *owner, uint8_t devIndex, in
 
 TNetworkDeviceSlot::~TNetworkDeviceSlot() = default;
 
+IDeviceSlotPolicy::~IDeviceSlotPolicy() = default;
+
+bool IDeviceSlotPolicy::ManualMenuActive(const THART_Generic &) const { return false; }
+
+bool IDeviceSlotPolicy::BusyMeansRemoteModeLocked(const THART_Generic &) const { return false; }
+
+bool IDeviceSlotPolicy::SkipsRefusedItem(const THART_Generic &) const { return true; }
+
+bool IDeviceSlotPolicy::RemoteModeCancelNeeded(const THART_Generic &) const { return false; }
+
+bool IDeviceSlotPolicy::BuildRemoteModeCancel(THART_Generic &) const { return false; }
+
+int IDeviceSlotPolicy::SelectedParameterCount(const THART_Generic &) const { return 0; }
+
+const IDeviceSlotPolicy &IDeviceSlotPolicy::Generic()
+{
+    static const IDeviceSlotPolicy policy;
+    return policy;
+}
+
 TDeviceSlotFactory::~TDeviceSlotFactory() = default;
 
 namespace {

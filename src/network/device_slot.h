@@ -2,7 +2,9 @@
 // TNetworkDeviceSlot: one device found on a loop, as the network keeps it: the device
 // object (FDeviceHARTEngine) and the state of the device's windows. The maker's slot
 // classes derive from it; the network creates them through a TDeviceSlotFactory that the
-// devices layer registers, so the network never depends on the maker protocols.
+// devices layer registers, so the network never depends on the maker protocols. What a
+// maker's device needs of the network beyond plain HART, the slot answers through its
+// IDeviceSlotPolicy.
 #pragma once
 
 #include "hart/hart_types.h"
@@ -14,6 +16,34 @@ namespace orvex {
 
 class THART_Generic;
 class THARTNetwork;
+
+// The maker's rules the network applies while it runs a process for a device: how some
+// answers are read and what is sent when a batch ends. The defaults are plain HART; a
+// maker's slot returns a policy of its own. Every method gets the slot's device object.
+class IDeviceSlotPolicy {
+public:
+    virtual ~IDeviceSlotPolicy();
+
+    // The device's status says its manual (local) menu is active: remote work is locked out
+    // and a batch ends at the answer.
+    virtual bool ManualMenuActive(const THART_Generic &device) const;
+    // A busy answer (response code 32) means the manual menu holds the remote mode locked,
+    // not that the device may simply be asked again.
+    virtual bool BusyMeansRemoteModeLocked(const THART_Generic &device) const;
+    // During a parameter or settings batch, an item the device refuses (other than with
+    // "invalid selection") is passed over and the batch goes on, instead of asking the window.
+    virtual bool SkipsRefusedItem(const THART_Generic &device) const;
+    // A batch that ends with an error left the device in a remote mode that has to be left.
+    virtual bool RemoteModeCancelNeeded(const THART_Generic &device) const;
+    // Builds the command that leaves the remote mode in the device's outgoing buffer.
+    virtual bool BuildRemoteModeCancel(THART_Generic &device) const;
+    // Parameters a parameter read or write covers besides the steps of its batch (they are
+    // added to the total the windows are told).
+    virtual int SelectedParameterCount(const THART_Generic &device) const;
+
+    // The plain HART answers.
+    static const IDeviceSlotPolicy &Generic();
+};
 
 class TNetworkDeviceSlot {
 public:
@@ -61,6 +91,9 @@ public:
     // fields) and at the end of the device's pass (the trend windows take a sample).
     virtual void RefreshMeasWindowFields() {}
     virtual void PollingPassDone(bool allAnswered) { (void)allAnswered; }
+
+    // The maker's rules for this device (plain HART unless the slot says otherwise).
+    virtual const IDeviceSlotPolicy &NetworkPolicy() const { return IDeviceSlotPolicy::Generic(); }
 
 private:
     THARTNetwork *FOwner;

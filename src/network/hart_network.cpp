@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// THARTNetwork: the model, the system status, the transport's event routing, the cancel
-// watchdog and the response log. Detection, batches and polling live in their own files.
+// THARTNetwork: the model, the system status, the active process and the routing of the
+// transport's events to it, the cancel watchdog and the response log. The processes live
+// in their own files; so do the public starts of detection, batches and polling and the
+// device windows.
 #include "network/hart_network.h"
 
 #include "base/format.h"
 #include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "network/device_slot.h"
+#include "hart/response_codes.h"
+#include "network/detect_process.h"
+#include "network/multi_batch_process.h"
+#include "network/network_process.h"
 #include "network/network_settings.h"
-#include "network/qor_device_support.h"
+#include "network/polling_process.h"
+#include "network/single_batch_process.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
 #include "transport/engine_clock.h"
@@ -56,35 +63,29 @@ QString SystemStatusName(TSystemStatus status)
 
 THARTNetwork::THARTNetwork(QObject *AOwner, int32_t myNID, std::unique_ptr<TComEngine> comEngine,
                            EngineClock *clock)
-    : FClock(clock ? clock : &EngineClock::Qt()), FComEngine(std::move(comEngine)), FMyID(myNID), FOwner(AOwner)
+    : FClock(clock ? clock : &EngineClock::Qt()), FComEngine(std::move(comEngine)), FMyID(myNID), FOwner(AOwner),
+      FAlive(std::make_shared<THARTNetwork *>(this))
 {
     if (!FComEngine)
         FComEngine = std::make_unique<TComEngine>(nullptr, FClock);
     FTimeOutTimer_CancelTime = FClock->CreateTimer("cancel watchdog");
     FTimeOutTimer_CancelTime->OnTimeout = [this] { WatchdogExpired(); };
-    FAutoRepeatTimer = FClock->CreateTimer("auto-repeat");
-    FAutoRepeatTimer->OnTimeout = [this] { AutoRepeatTick(); };
-    FPollingMaxTimeTimer = FClock->CreateTimer("polling max time");
-    FPollingMaxTimeTimer->OnTimeout = [this] { PollingLimitTick(); };
     FAktPollingGlobalMaxTimerValue = int32_t(FPollingGlobalMaxTimerValue);
-    RestoreDefaultHandlers();
+    HookTransport();
 }
 
 THARTNetwork::~THARTNetwork()
 {
+    *FAlive = nullptr;
     FComEngine->OnReceived = nullptr;
     FComEngine->OnError = nullptr;
     FComEngine->OnErrorByDataSend = nullptr;
     FComEngine->OnComStateChanged = nullptr;
     FComEngine->OnComEngineTerminatedError = nullptr;
     FTimeOutTimer_CancelTime.reset();
-    FAutoRepeatTimer.reset();
-    FPollingMaxTimeTimer.reset();
-    FPollingTimerWaitNCMDTime.reset();
-    FPollingTimerWaitNDevTime.reset();
-    FPollingTimerWaitNCycleTime.reset();
+    FProcess.reset();
+    FEndedProcesses.clear();
     FPollingList.clear();
-    HART_DeviceForDetection.reset();
     FDevices.clear();
     FComEngine.reset();
 }
@@ -112,8 +113,8 @@ void THARTNetwork::Devices_FreeAll()
 
 bool THARTNetwork::DeleteDevice(int devIndex)
 {
-    if (devIndex < 0 || devIndex >= int(FDevices.size()) || FSystemStatus != sys_stat_IDLE || FPollingInProgress
-        || FDetectInProgress || FOneDeviceCmdInProgress || FBatchInProgress || FAutoRepeatTimerModeAktiv)
+    // Any active process keeps the devices in place, also an auto-repeat between its runs.
+    if (devIndex < 0 || devIndex >= int(FDevices.size()) || FSystemStatus != sys_stat_IDLE || FProcess)
         return false;
     std::erase_if(FPollingList, [devIndex](const TPollingListItem &item) { return item.fDev_index == devIndex; });
     for (TPollingListItem &item : FPollingList)
@@ -177,9 +178,112 @@ bool THARTNetwork::StartDetectBySettings(const TNodeNetworkSettingsHolder &setti
     return Detect(settings.GetAktMaxSAddressBy());
 }
 
-bool THARTNetwork::AnyProcessRunning() const
+// --- the active process -----------------------------------------------------------------
+
+bool THARTNetwork::AnyProcessRunning() const { return FProcess && FProcess->IsRunning(); }
+
+TSingleBatchProcess *THARTNetwork::ActiveSingle() const { return Active<TSingleBatchProcess>(); }
+
+TPollingProcess *THARTNetwork::ActivePolling() const { return Active<TPollingProcess>(); }
+
+bool THARTNetwork::RunProcess(std::unique_ptr<TNetworkProcess> process)
 {
-    return FDetectInProgress || FOneDeviceCmdInProgress || FBatchInProgress || FPollingInProgress;
+    if (!process || AnyProcessRunning())
+        return false;
+    if (FProcess) {
+        FProcess->Abandon();
+        ProcessFinished(FProcess.get());
+    }
+    FProcess = std::move(process);
+    TNetworkProcess *started = FProcess.get();
+    if (started->Start())
+        return true;
+    // It may have ended itself already (and told so).
+    ProcessFinished(started);
+    return false;
+}
+
+void THARTNetwork::ProcessFinished(TNetworkProcess *process)
+{
+    if (!process || FProcess.get() != process)
+        return;
+    FEndedProcesses.push_back(std::move(FProcess));
+    if (FEndedCollectPosted)
+        return;
+    FEndedCollectPosted = true;
+    FClock->Post([alive = std::weak_ptr<THARTNetwork *>(FAlive)] {
+        const auto network = alive.lock();
+        if (!network || !*network)
+            return;
+        (*network)->FEndedCollectPosted = false;
+        (*network)->FEndedProcesses.clear();
+    });
+}
+
+bool THARTNetwork::DetectingIsProgress() const
+{
+    const auto *p = Active<TDetectionProcess>();
+    return p && p->IsRunning();
+}
+
+bool THARTNetwork::OneDeviceCmdInProgress() const
+{
+    const TSingleBatchProcess *p = ActiveSingle();
+    return p && p->IsRunning();
+}
+
+bool THARTNetwork::AwaitingOneDeviceCMDErrorAnswer() const
+{
+    const TSingleBatchProcess *p = ActiveSingle();
+    return p && p->AwaitingErrorAnswer();
+}
+
+bool THARTNetwork::AutoRepeatTimerIsProgress() const
+{
+    const TSingleBatchProcess *p = ActiveSingle();
+    return p && p->AutoRepeatActive();
+}
+
+int32_t THARTNetwork::AutoRepeatTimerStateIndex() const
+{
+    const TSingleBatchProcess *p = ActiveSingle();
+    return p ? p->AutoRepeatStateIndex() : 0;
+}
+
+int32_t THARTNetwork::AktRepeatTimerTimeValue() const
+{
+    const TSingleBatchProcess *p = ActiveSingle();
+    return p ? p->AktRepeatTimeValue() : 0;
+}
+
+bool THARTNetwork::BatchInProgress() const
+{
+    const auto *p = Active<TMultiBatchProcess>();
+    return p && p->IsRunning();
+}
+
+bool THARTNetwork::PollingStateIsProgress() const
+{
+    const TPollingProcess *p = ActivePolling();
+    return p && p->IsRunning();
+}
+
+bool THARTNetwork::PollingStateIsPaused() const
+{
+    const TPollingProcess *p = ActivePolling();
+    return p && p->IsRunning() && p->IsPaused();
+}
+
+int32_t THARTNetwork::LastPollingDeviceIndex() const
+{
+    const TPollingProcess *p = ActivePolling();
+    return p && p->IsRunning() ? p->DeviceIndex() : 0;
+}
+
+int32_t THARTNetwork::PollingProgressState() const
+{
+    const TPollingProcess *p = ActivePolling();
+    return p && p->IsRunning() ? p->ProgressState() : -1;
 }
 
 // --- status and observers ---------------------------------------------------------------
@@ -196,97 +300,55 @@ void THARTNetwork::SetSystemStatus(TSystemStatus status)
 
 // --- transport events -------------------------------------------------------------------
 
-void THARTNetwork::InstallHandlers(THandlerSet set)
+// The transport's events go to the active process; with none, nothing waits for them.
+void THARTNetwork::HookTransport()
 {
-    FHandlers = set;
     TComEngine &e = *FComEngine;
     e.OnReceived = [this](TComEngine *, TComRxBuffer &buffer, uint16_t &count) {
         TransportReceived(buffer.data(), count);
     };
-    e.OnError = [this](TComEngine *, const QString &text) { TransportError(text); };
-    e.OnErrorByDataSend = [this](TComEngine *, const QString &text) { TransportSendError(text); };
+    e.OnError = [this](TComEngine *, const QString &text, TComFailureKind kind) { TransportError(text, kind); };
+    e.OnErrorByDataSend = [this](TComEngine *, const QString &text, TComFailureKind kind) {
+        TransportSendError(text, kind);
+    };
     e.OnComStateChanged = [this](TComEngine *, TComState state) { TransportStateChanged(int(state)); };
     e.OnComEngineTerminatedError = [this](TComEngine *, const QString &, int32_t) { TransportTerminated(); };
 }
 
 void THARTNetwork::TransportReceived(const uint8_t *buffer, int count)
 {
-    switch (FHandlers) {
-    case hs_Detect: DetectReceived(buffer, count); break;
-    case hs_MultiBatch: MultiReceived(buffer, count); break;
-    case hs_Polling: PollingReceived(buffer, count); break;
-    case hs_Single: SingleReceived(buffer, count); break;
-    }
+    if (FProcess)
+        FProcess->AnswerReceived(buffer, count);
 }
 
-void THARTNetwork::TransportError(const QString &text)
+void THARTNetwork::TransportError(const QString &text, TComFailureKind kind)
 {
-    const bool noAnswer = text == NoAnswerText;
-    switch (FHandlers) {
-    case hs_Detect:
-        if (noAnswer)
-            DetectNoAnswer(text);
-        else
-            DetectFatal(text);
-        break;
-    case hs_MultiBatch:
-        if (noAnswer)
-            MultiNoAnswer(text);
-        else
-            MultiTransportError(text);
-        break;
-    case hs_Polling:
-        if (noAnswer)
-            PollingNoAnswer(text);
-        else
-            PollingTransportError(text);
-        break;
-    case hs_Single:
-        if (noAnswer)
-            SingleNoAnswer(text);
-        else
-            SingleTransportError(text);
-        break;
-    }
+    if (!FProcess)
+        return;
+    if (kind == cfk_NoAnswer)
+        FProcess->NoAnswer(text);
+    else
+        FProcess->TransportError(text, kind);
 }
 
-void THARTNetwork::TransportSendError(const QString &text)
+void THARTNetwork::TransportSendError(const QString &text, TComFailureKind kind)
 {
-    switch (FHandlers) {
-    case hs_Detect: DetectFatal(text); break;
-    case hs_MultiBatch: MultiSendError(text); break;
-    case hs_Polling: PollingSendError(text); break;
-    case hs_Single: SingleSendError(text); break;
-    }
+    if (FProcess)
+        FProcess->SendError(text, kind);
 }
 
 void THARTNetwork::TransportStateChanged(int state)
 {
-    if (FHandlers != hs_Polling || !FPollingInProgress)
-        return;
-    switch (TComState(state)) {
-    case cst_WAIT: PollingProgressCurrent(pps_Waiting); break;
-    case cst_RX: PollingProgressCurrent(pps_Receiving); break;
-    case cst_TIMEDOUT: PollingProgressCurrent(pps_NoAnswer); break;
-    default: break;
-    }
+    if (FProcess)
+        FProcess->TransportStateChanged(TComState(state));
 }
 
 // The port died. A process waiting for an answer has already heard it through the error
 // event; one that waits for nothing (a paused poll, an auto-repeat count-down) ends here.
 void THARTNetwork::TransportTerminated()
 {
-    const QString text = TComEngine::TerminatedErrorText;
-    if (FAutoRepeatTimerModeAktiv && !FOneDeviceCmdInProgress)
-        StopAutoTimerRepeatMode();
-    if (FDetectInProgress)
-        DetectFatal(text);
-    else if (FBatchInProgress)
-        MultiTransportError(text);
-    else if (FPollingInProgress)
-        PollingSendError(text);
-    else if (FOneDeviceCmdInProgress)
-        SingleSendError(text);
+    if (FProcess)
+        FProcess->PortLost(TComEngine::TerminatedErrorText);
 }
 
 bool THARTNetwork::TransportIsDead() const { return FComEngine->TerminatedErrorOn() || !FComEngine->Connected(); }
@@ -315,54 +377,36 @@ void THARTNetwork::WatchdogExpired()
     AddLog("SYS", QStringLiteral("ERROR: HALT PROGRESS @ TIME OUT!"));
     // Whatever exchange is open belongs to the process being forced to its end.
     FComEngine->LastFrameDiscard();
-    if (FSinglePendingEnd != spe_None) {
-        // A batch that was only waiting for its remote-mode cancel to be answered.
-        SingleFinishPendingEnd();
+    if (FSystemStatus == sys_stat_RecordingNormalMode || FSystemStatus == sys_stat_RecordingSilentMode) {
+        RecordingStop();
         return;
     }
-    switch (FSystemStatus) {
-    case sys_stat_IDLE_BUT_AutoRepeatTimerActive: StopAutoTimerRepeatMode(); break;
-    case sys_stat_DETECTING: DetectEnd(true); break;
-    case sys_stat_NetworkPolling:
-    case sys_stat_NetworkPollingIsPaused: PollingEnd(per_User); break;
-    case sys_stat_RecordingNormalMode:
-    case sys_stat_RecordingSilentMode: RecordingStop(); break;
-    default:
-        if (FSystemStatus == sys_stat_GETDevINFO && FBatchInProgress)
-            MultiEnd(true);
-        else if (FPollingInProgress)
-            PollingEnd(per_User);
-        else
-            SingleEndCancel();
-        break;
-    }
+    if (FProcess)
+        FProcess->WatchdogExpired();
+    else if (FSystemStatus != sys_stat_IDLE)
+        SetSystemStatus(sys_stat_IDLE);
 }
 
+// The parameter batches of the maker's devices and the recording have cancels of their
+// own; everything else is the active process's.
 void THARTNetwork::CancelInProgressProcess()
 {
     switch (FSystemStatus) {
-    case sys_stat_DETECTING: DetectCancel(); break;
-    case sys_stat_GETDevINFO: CancelMultiBatchProgress(); break;
-    case sys_stat_NetworkPolling:
-    case sys_stat_NetworkPollingIsPaused: DevicesPollingStop(); break;
     case sys_stat_GETParams: GetParamsCancel(); break;
     case sys_stat_SendParams: SendParamsCancel(); break;
-    case sys_stat_OneCMD: CancelSingleBatch(); break;
     case sys_stat_RecordingNormalMode:
     case sys_stat_RecordingSilentMode: RecordingStop(); break;
-    case sys_stat_IDLE_BUT_AutoRepeatTimerActive: StopAutoTimerRepeatMode(); break;
     default:
-        // A batch started with its own status still ends on request.
-        if (FOneDeviceCmdInProgress)
-            CancelSingleBatch();
+        if (FProcess)
+            FProcess->Cancel();
         break;
     }
 }
 
 void THARTNetwork::TerminatedInProgressProcess()
 {
-    if (FPollingInProgress)
-        DevicesPollingStopImmediately();
+    if (TPollingProcess *polling = ActivePolling())
+        polling->StopImmediately();
 }
 
 // --- log --------------------------------------------------------------------------------
@@ -404,29 +448,16 @@ void THARTNetwork::LogResponse(THART_Generic *dev, TComError a)
     } else if (a == cerr_SLAVEERROR) {
         AddLog("FERR", head + Fmt(", SLAVE ENGINE ERROR,  Device: %s -> Cmd: %d; Response Err.Codes: %d, %d, %d",
                                   device, dev->CmdReceived(), rc.ResponsesCMD, rc.Com_Error, rc.Status));
-    } else if (hart == QLatin1String("CRC")) {
+    } else if (dev->GetLastFrameError() == hferr_CRC) {
         AddLog("FERR", head + Fmt(", Device: %s -> Cmd: ?? %d ??", device, dev->CmdReceived()));
     } else {
         const QString text = head + Fmt(", Device: %s -> Cmd: %d; Response Err.Codes: %d, %d, %d", device,
                                         dev->CmdReceived(), rc.ResponsesCMD, rc.Com_Error, rc.Status);
-        if (hart == QLatin1String("OK") && rc.ResponsesCMD == 32)
+        if (dev->GetLastFrameError() == hferr_NONE && IsBusy(rc))
             AddWarning("FERR", text);
         else
             AddLog("FERR", text);
     }
-}
-
-// A bad check byte, a wrong length, or a busy device: worth asking again.
-bool THARTNetwork::IsBusyOrCrcLikeError(const THART_Generic *dev) const
-{
-    const QString text = dev->LastFrameErrorStr();
-    return text == QLatin1String("CRC") || text == QLatin1String("LENGTH")
-        || (text == QLatin1String("OK") && dev->LastResponseCodes().ResponsesCMD == 32);
-}
-
-IQorDeviceNetworkSupport *THARTNetwork::QorSupport(THART_Generic *dev) const
-{
-    return dynamic_cast<IQorDeviceNetworkSupport *>(dev);
 }
 
 } // namespace orvex

@@ -2,8 +2,8 @@
 // THARTNetwork: one HART loop as the master sees it. It owns the loop's transport and the
 // device slots found on it, runs one process at a time over the transport (detection, a
 // command or batch for one device, the identification batch over all devices, cyclic
-// polling), keeps the system status and tells windows about all of it through events and
-// registered observer links.
+// polling: each a TNetworkProcess), keeps the system status and tells windows about all of
+// it through events and registered observer links.
 #pragma once
 
 #include "base/event_links.h"
@@ -23,8 +23,13 @@ namespace orvex {
 
 class EngineClock;
 class EngineTimer;
-class IQorDeviceNetworkSupport;
 class TComEngine;
+enum TComFailureKind : int;
+class TDetectionProcess;
+class TMultiBatchProcess;
+class TNetworkProcess;
+class TPollingProcess;
+class TSingleBatchProcess;
 class TDeviceSlotFactory;
 class THART_Generic;
 struct TBatchListItem;
@@ -146,8 +151,9 @@ public:
     // end above 63 becomes 63.
     bool SpecialDetect(uint8_t MaxRetryNum, bool OnlyFirstDetectOn, uint8_t EndAddress, uint8_t StartAddress);
     void DetectCancel();
-    bool DetectingIsProgress() const { return FDetectInProgress; }
-    uint8_t DetectIndex() const { return detectindex; }
+    bool DetectingIsProgress() const;
+    // The address probed last (by the running detection or the one before).
+    uint8_t DetectIndex() const { return FDetectIndex; }
     TFoundTypes DetectStateProgress() const { return FDetectStateProgress; }
     uint32_t MaxReSendRetryNum() const { return FMaxReSendRetryNum; }
     void SetMaxReSendRetryNum(uint32_t n) { FMaxReSendRetryNum = n; }
@@ -165,15 +171,19 @@ public:
     // the batch then waits, sending nothing, until AnswerOneDeviceCMDError gives the answer
     // with the returned ticket (or the batch is cancelled). The preset answer is ignored.
     uint64_t DeferOneDeviceCMDErrorAnswer();
-    bool AwaitingOneDeviceCMDErrorAnswer() const { return FSingleAwaitedAnswerTicket != 0; }
+    bool AwaitingOneDeviceCMDErrorAnswer() const;
     // False when that question is no longer open (answered, cancelled, another batch).
     bool AnswerOneDeviceCMDError(uint64_t ticket, TRetryErrorMode answer);
-    bool OneDeviceCmdInProgress() const { return FOneDeviceCmdInProgress; }
+    bool OneDeviceCmdInProgress() const;
+    // Results of the last single-device command or batch.
     bool SingleLastCMDNoAnswerError() const { return FSingleLastCMDNoAnswerError; }
     int32_t SingleBatchRefusedItems() const { return FSingleRefusedItems; }
-    bool AutoRepeatTimerIsProgress() const { return FAutoRepeatTimerModeAktiv; }
-    int32_t AutoRepeatTimerStateIndex() const { return FAutoRepeatTimerStateIndex; }
-    int32_t AktRepeatTimerTimeValue() const { return FAktRepeatTimerTimeValue; }
+    // Transport retries of single-device commands and batches (3).
+    uint8_t SingleBatchRetryNum() const { return FSingleBatchRetryNum; }
+    void SetSingleBatchRetryNum(uint8_t n) { FSingleBatchRetryNum = n; }
+    bool AutoRepeatTimerIsProgress() const;
+    int32_t AutoRepeatTimerStateIndex() const;
+    int32_t AktRepeatTimerTimeValue() const;
     // Tick of the auto-repeat count-down (1000 ms).
     uint32_t AutoRepeatTickMs() const { return FAutoRepeatTickMs; }
     void SetAutoRepeatTickMs(uint32_t ms) { FAutoRepeatTickMs = ms; }
@@ -184,7 +194,7 @@ public:
     // First device after last_dev_index (from 0 when negative) that may be addressed by its
     // long address; -1 when none.
     int GetNextMultiBatchDevIndex(int last_dev_index) const;
-    bool BatchInProgress() const { return FBatchInProgress; }
+    bool BatchInProgress() const;
 
     // --- polling ----------------------------------------------------------------------------
     bool DevicesPollingOn_ATMeasWindowMode();
@@ -207,11 +217,11 @@ public:
     // Lets a caller fill the polling list itself before starting in no-window mode;
     // refused while polling.
     bool SetPollingNoWindowModeEnabled(bool on);
-    bool PollingStateIsProgress() const { return FPollingInProgress; }
-    bool PollingStateIsPaused() const { return FPollingIsPaused; }
-    int32_t LastPollingDeviceIndex() const { return FPollingDeviceIndex; }
+    bool PollingStateIsProgress() const;
+    bool PollingStateIsPaused() const;
+    int32_t LastPollingDeviceIndex() const;
     // The last polling progress state; -1 while polling is off.
-    int32_t PollingProgressState() const { return FPollingInProgress ? int32_t(FLastPollingState) : -1; }
+    int32_t PollingProgressState() const;
     bool PollingGlobalMaxTimerExpired() const { return FPollingGlobalMaxTimerMarLejartEgyszer; }
     uint32_t PollingGlobalMaxTimerValue() const { return FPollingGlobalMaxTimerValue; }
     // The system limit (seconds, 10800) and its seconds left; for tests and special tools.
@@ -302,17 +312,32 @@ public:
     static const QString RequestNotBuiltText;   // "Error: the request could not be built!"
 
 private:
-    // Which process owns the transport's events.
-    enum THandlerSet { hs_Single, hs_Detect, hs_MultiBatch, hs_Polling };
-    // Why polling ended (for its log line).
-    enum TPollingEndReason { per_User, per_UserMaxTimer, per_SystemMaxTimer, per_OneCycle, per_Error };
+    friend class TNetworkProcess;
+    friend class TDetectionProcess;
+    friend class TSingleBatchProcess;
+    friend class TMultiBatchProcess;
+    friend class TPollingProcess;
+
+    // --- the active process (hart_network.cpp) -----------------------------------------------
+    // Makes the process the active one and starts it. False (the process dropped) when
+    // another process runs or the process does not start. A process that is active but not
+    // running (an auto-repeat between runs) gives way.
+    bool RunProcess(std::unique_ptr<TNetworkProcess> process);
+    // The process is over: it stops being the active one, and is freed once the event being
+    // handled is over (its code may still be on the stack).
+    void ProcessFinished(TNetworkProcess *process);
+    bool AnyProcessRunning() const;
+    // The active process when it is of that class.
+    template <typename P>
+    P *Active() const;
+    TSingleBatchProcess *ActiveSingle() const;
+    TPollingProcess *ActivePolling() const;
 
     // core (hart_network.cpp)
-    void InstallHandlers(THandlerSet set);
-    void RestoreDefaultHandlers() { InstallHandlers(hs_Single); }
+    void HookTransport();
     void TransportReceived(const uint8_t *buffer, int count);
-    void TransportError(const QString &text);
-    void TransportSendError(const QString &text);
+    void TransportError(const QString &text, TComFailureKind kind);
+    void TransportSendError(const QString &text, TComFailureKind kind);
     void TransportStateChanged(int state); // a TComState
     void TransportTerminated();
     bool TransportIsDead() const;
@@ -322,10 +347,7 @@ private:
     void AddLog(const char *classStr, const QString &text);
     void AddWarning(const char *classStr, const QString &text);
     void LogResponse(THART_Generic *dev, TComError a);
-    bool IsBusyOrCrcLikeError(const THART_Generic *dev) const;
     static QString DeviceLabel(const THART_Generic *dev);
-    IQorDeviceNetworkSupport *QorSupport(THART_Generic *dev) const;
-    bool AnyProcessRunning() const;
     template <typename Member, typename... Args>
     void CallLinks(Member member, Args... args);
     // Recording hooks: the recording cycle takes these over.
@@ -335,97 +357,21 @@ private:
     bool RecordingCountsTraffic() const { return false; }
 
     // detection (hart_network_detect.cpp)
-    bool StartDetection();
-    void DetectSendCurrent();
-    void DetectProgress(TFoundTypes state);
-    void DetectReceived(const uint8_t *buffer, int count);
-    void DetectNoAnswer(const QString &text);
-    void DetectFatal(const QString &text);
-    void DetectNextAddress();
-    void DetectEnd(bool cancelled);
-    void DetectCleanUp();
-    TAddDetectedResult AddDetectedDevice();
+    bool StartDetection(uint8_t startAddress, uint8_t endAddress, uint8_t maxRetryNum, bool specialMode,
+                        bool onlyFirstInRange);
+    TAddDetectedResult AddDetectedDevice(const THART_Generic &found);
 
-    // single-device batches (hart_network_batch.cpp)
-    bool SendDeviceFrame(int devIndex);
-    bool BuildStepRequest(const THART_Generic *dev, TBatchListItem step);
-    bool RunSingleBatch(int index, TSystemStatus sys_status);
-    // Walks control steps from the current step; false when the batch must end (endError
-    // tells how), true when a query step is reached.
-    bool SettleOnQueryStep(bool raiseAnswerProgress);
-    void SingleQueryAndSend();
-    void SingleReceived(const uint8_t *buffer, int count);
-    void SingleNoAnswer(const QString &text);
-    void SingleTransportError(const QString &text);
-    void SingleSendError(const QString &text);
-    void SingleActOnMode(TRetryErrorMode mode, THART_Generic *dev);
-    void SingleErrorReport(const QString &text, TRetryErrorMode mode);
-    void SingleApplyErrorAnswer(TRetryErrorMode answer);
-    void SingleCancelQuestion();
-    void SingleReSend();
-    void SingleAdvance();
-    void SingleEnd(bool error);
-    void SingleEndCancel();
-    void SingleFinishEnd(bool error);
-    void SingleFinishEndCancel(bool wasRunning);
-    void SingleFinishPendingEnd();
-    bool SingleEndHeldBack();
-    // True when the remote-mode cancel frame went out.
-    bool SendRemoteModeCancelIfNeeded(bool error);
-    void AutoRepeatArmNext();
-    void AutoRepeatTick();
-    void AutoRepeatProgress();
-    bool IsReadStatus(TSystemStatus s) const;
-    bool IsParamStatus(TSystemStatus s) const;
-
-    // multi-device batch (hart_network_batch.cpp)
-    void MultiQueryAndSend();
-    void MultiReceived(const uint8_t *buffer, int count);
-    void MultiNoAnswer(const QString &text);
-    void MultiTransportError(const QString &text);
-    void MultiSendError(const QString &text);
-    void MultiRequestNotBuilt();
-    void MultiBatchError(const QString &text, TRetryErrorMode mode);
-    void MultiNextStep(bool nextDevice);
-    void MultiEnd(bool error);
-    void MultiEndCancel();
-    int EligibleDeviceCount() const;
-
-    // polling (hart_network_polling.cpp)
+    // polling list upkeep (hart_network_polling.cpp)
     bool PollingRefusedByExpiredLimit();
-    bool StartPolling();
+    bool StartPolling(bool oneCycle);
     void RebuildPollingListFromWindows();
     bool PreparePollingItem(TPollingListItem &item);
-    TPollingListItem *CurrentPollingItem();
-    THART_Generic *CurrentPollingDevice() const;
-    void PollingSendCurrent();
-    void PollingProgress(int32_t devIndex, int32_t cmdIndex, int32_t state);
-    void PollingProgressCurrent(int32_t state);
-    void PollingReceived(const uint8_t *buffer, int count);
-    void PollingNoAnswer(const QString &text);
-    void PollingTransportError(const QString &text);
-    void PollingSendError(const QString &text);
-    void PollingCountError(TPollingListItem &item, const QString &msg);
-    void PollingRaiseError(const QString &msg, int32_t devIndex);
-    void PollingContinue(bool skipRestOfDevice);
-    void PollingNextCommand();
-    void PollingFinishDevicePass();
-    void PollingNextItem();
-    void PollingPauseNow(int32_t resumeCmdIndex);
-    void PollingEnd(TPollingEndReason reason);
-    void PollingStopRequest(TPollingEndReason reason, bool immediately);
-    void PollingStartLimitTimer();
-    void PollingStopLimitTimer();
-    void PollingLimitTick();
-    void PollingMaxTimerProgress(bool user, bool elapsed);
-    void PollingWaitThen(EngineTimer *timer, uint32_t ms, int32_t state, std::function<void()> then);
     static TPollingItemType MergeItemType(TPollingItemType a, TPollingItemType b);
     void PollingListAdd(uint8_t devIndex, TPollingItemType type);
     void PollingListRemove(uint8_t devIndex, TPollingItemType type);
     void PollingCheckStillNeeded();
 
-    // --- fields (detection, Part of the node) ---------------------------------------------
-    std::unique_ptr<THART_Generic> HART_DeviceForDetection;
+    // --- fields -----------------------------------------------------------------------------
     TEventLinkList<THARTNetworkEventLinks> FEventLinks;
     bool FDevIDPossibleZeroModeOn = false;
     EngineClock *FClock;
@@ -436,72 +382,37 @@ private:
     std::vector<std::unique_ptr<TNetworkDeviceSlot>> FDevices;
     int32_t FMyID;
     bool FOnlyFirstDetect = true;
-    bool FSpecialDetectMetodOn = false;
-    uint8_t FSpecialDetectKezdoCim = 0;
-    uint8_t FSpecialDetectVegCim = 63;
-    uint8_t FSpecialDetectMaxRetryNum = 1;
-    bool FSpecialDetectOnlyFirstDetectOn = false;
     TFoundTypes FDetectStateProgress = f_searching;
+    uint8_t FDetectIndex = 0;
     uint32_t FMaxReSendRetryNum = 5;
-    bool FDetectStopRequest = false;
-    bool FDetectInProgress = false;
     TSystemStatus FSystemStatus = sys_stat_IDLE;
     QObject *FOwner;
-    uint8_t detectindex = 0;
-    uint8_t FMaxDetectIndex = 63;
     TDeviceSlotFactory *FSlotFactory = nullptr;
-    THandlerSet FHandlers = hs_Single;
     bool FGetParamsCancel = false;
     bool FSendParamsCancel = false;
 
-    // --- single-device and multi-device batches ---------------------------------------------
-    bool FBatchStopRequest = false;
-    bool FBatchInProgress = false;
-    bool FOneDeviceCmdInProgress = false;
-    bool FOneDeviceCmdCancelRequest = false;
-    bool FOneDivceCmdCancelProgress = false;
-    int32_t FAktCmdBatchCommandNum = 0;
-    int32_t FAktCmdBatchIndexNum = 0;
-    int32_t batchcmdindex = 0; // wider than a byte: a long batch must never wrap
-    uint8_t FLastCmdDeviceIndex = 0;
+    // The process that owns the transport's events, and those that ended while their code
+    // was running (freed by a posted call).
+    std::unique_ptr<TNetworkProcess> FProcess;
+    std::vector<std::unique_ptr<TNetworkProcess>> FEndedProcesses;
+    bool FEndedCollectPosted = false;
+    // Tells a posted call whether the network still exists.
+    std::shared_ptr<THARTNetwork *> FAlive;
+
+    // --- single-device batches ----------------------------------------------------------------
+    uint8_t FSingleBatchRetryNum = 3;
     bool FSingleLastCMDNoAnswerError = false;
-    TSystemStatus FSingleBatchStatus = sys_stat_IDLE;
     int32_t FSingleRefusedItems = 0;
-    // Error answers given later: the ticket being asked inside OnOneDeviceCMDError, and the
-    // ticket the parked batch waits for (0: none).
+    // The last ticket handed out for an error answer given later; never reused.
     uint64_t FSingleAnswerTickets = 0;
-    uint64_t FSingleDeferRequestTicket = 0;
-    bool FSingleInErrorEvent = false;
-    bool FSingleEarlyAnswerGiven = false; // answered before the event returned
-    TRetryErrorMode FSingleEarlyAnswer = rt_errMode_EndError;
-    uint64_t FSingleAwaitedAnswerTicket = 0;
-    // The end held back while the remote-mode cancel sent at it is on the line.
-    enum TSinglePendingEnd { spe_None, spe_End, spe_EndError, spe_Cancel };
-    TSinglePendingEnd FSinglePendingEnd = spe_None;
-    int32_t FMultiPosition = 0;
-    int32_t FMultiTotal = 0;
-
-    std::unique_ptr<EngineTimer> FAutoRepeatTimer;
     uint32_t FAutoRepeatTickMs = 1000;
-    bool FAutoRepeatTimerModeAktiv = false;
-    int32_t FAutoRepeatTimerStateIndex = 0;
-    int32_t FAutoRepeatTimerTimeValue = 10;
-    int32_t FAktRepeatTimerTimeValue = 10;
-    int32_t FAutoRepeatTimerDevIndex = 0;
-    TSystemStatus FAutoRepeatTimerDevSysStat = sys_stat_IDLE;
 
-    // --- polling ------------------------------------------------------------------------
+    // --- polling (the settings and the list, which outlive a poll) ------------------------------
     std::vector<TPollingListItem> FPollingList;
-    int32_t FLastPollingIndex = 0;
     int32_t FPollingErrorNumThreshold = 3;
     int32_t FPollingErrorDevThreshold = 1;
     int32_t FPollingErrorByFrameNumTh = 2;
-    bool FPollingInProgress = false;
-    bool FPollingCancelRequest = false;
-    bool FPollingPauseRequest = false;
-    bool FPollingIsPaused = false;
     bool FPollingIsNoWindowModeEN = false;
-    bool FPollingStartOneCycleMode = false;
     bool FPollingIsTimeManagmentOn = false;
     bool FPollingUserMaxTimerModeEnabled = false;
     uint32_t FPollingUserMaxTimerValue = 0;
@@ -514,27 +425,14 @@ private:
     uint32_t FPollingWaitNextCMDTime = 0;
     uint32_t FPollingWaitNextDeviceTime = 0;
     uint32_t FPollingWaitNextCycleTime = 0;
-    std::unique_ptr<EngineTimer> FPollingTimerWaitNCMDTime;
-    std::unique_ptr<EngineTimer> FPollingTimerWaitNDevTime;
-    std::unique_ptr<EngineTimer> FPollingTimerWaitNCycleTime;
-    std::unique_ptr<EngineTimer> FPollingMaxTimeTimer;
     uint32_t FPollingMaxTimerTickMs = 1000;
-    int32_t FPaused_DevIndex = -1;
-    int32_t FPaused_PollingIndex = -1;
-    int32_t FPaused_PollingCmdIndex = -1;
-    uint8_t FPollingDeviceIndex = 0;
-    uint8_t FPollingCmdIndex = 0;
-    uint32_t FLastPollingState = 0;
-    // Why the next end of polling happens (set by the limits).
-    TPollingEndReason FPollingStopReason = per_User;
-    // The current item was removed while its exchange ran: move on after it.
-    bool FPollingSkipCurrentItem = false;
-    bool FPollingLimitTimerOn = false;
-    // Paused right after a device's pass was told: resuming goes on with the next device.
-    bool FPausedPassDone = false;
-    // Polling answer handlers running: a stop asked for from their events waits for them.
-    int FPollingHandlerDepth = 0;
 };
+
+template <typename P>
+P *THARTNetwork::Active() const
+{
+    return dynamic_cast<P *>(FProcess.get());
+}
 
 template <typename Member, typename... Args>
 inline void THARTNetwork::CallLinks(Member member, Args... args)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the network asks of the maker's generic device objects (the remote and manual menu
-// modes in their status word, the remote-mode cancel command, the number of parameters a
-// parameter batch covers). A maker device object implements this beside THART_Generic;
-// the network finds it with dynamic_cast, so plain devices need nothing.
+// What the maker's device slot policy (IDeviceSlotPolicy) asks of the maker's device
+// objects: the remote and manual menu modes in their status word, the remote-mode cancel
+// command, the number of parameters a parameter batch covers. A maker device object
+// implements this beside THART_Generic; the network itself never looks for it.
 #pragma once
 
 namespace orvex {

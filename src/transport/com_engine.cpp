@@ -26,6 +26,15 @@ struct CallScope {
 
 } // namespace
 
+template <typename Member, typename... Args>
+void TComEngine::CallLinks(Member member, Args &&...args)
+{
+    FEventLinks.ForEach([&](TComEngineEventLinks &link) {
+        if (auto &handler = link.*member)
+            handler(this, args...);
+    });
+}
+
 const QString TComEngine::TerminatedErrorText = QStringLiteral("A kommunikációs port megszünt!");
 
 QString ComStateTextOf(TComState state)
@@ -95,22 +104,20 @@ void TComEngine::AttachPort()
     FComPort->OnBeforeOpen = [this](SerialLine *) {
         const QString text = QStringLiteral("Start opening port: ") + Port();
         Log("SYS", text);
-        if (OnMessage)
-            OnMessage(this, text);
+        RaiseMessage(text);
     };
     FComPort->OnAfterOpen = [this](SerialLine *) {
         FComPort->setDtr(!FComPort->dtrChangeDisabled());
         Log("SYS", Port() + QStringLiteral(" Opened successfuly."));
-        if (OnMessage)
-            OnMessage(this, Port() + QStringLiteral(" Opened."));
+        RaiseMessage(Port() + QStringLiteral(" Opened."));
     };
     FComPort->OnBeforeClose = [this](SerialLine *) { FComPort->clearBuffers(); };
     // Every close of the port ends here once, whether the engine closed it or the port
     // closed itself after a fatal fault, so the owner hears of each close exactly once.
     FComPort->OnAfterClose = [this](SerialLine *) {
         Log("SYS", QStringLiteral("Port Closed."));
-        if (OnMessage)
-            OnMessage(this, Port() + QStringLiteral(" Port Closed."));
+        RaiseMessage(Port() + QStringLiteral(" Port Closed."));
+        CallLinks(&TComEngineEventLinks::FOnDisconnected);
         if (OnDisconnected)
             OnDisconnected(this);
     };
@@ -160,20 +167,19 @@ void TComEngine::Open()
         DropShadow();
         ClearRx();
     }
+    CallLinks(&TComEngineEventLinks::FOnConnectingEnd, connected);
     if (OnConnectingEnd)
         OnConnectingEnd(this, connected);
     if (connected)
         return;
     const QString text = QStringLiteral("Failed to open comport! (") + Port() + QLatin1Char(')');
     Log("ERR", text);
-    if (OnMessage)
-        OnMessage(this, text);
+    RaiseMessage(text);
     // Why it failed, in the port's words (for instance the missing dialout membership).
     const QString why = FComPort->lastOpenError();
     if (!why.isEmpty()) {
         Log("ERR", why);
-        if (OnMessage)
-            OnMessage(this, why);
+        RaiseMessage(why);
     }
 }
 
@@ -234,6 +240,7 @@ void TComEngine::SetMaxRetryCount(uint8_t count)
 void TComEngine::SetState(TComState state)
 {
     FComState = state;
+    CallLinks(&TComEngineEventLinks::FOnComStateChanged, state);
     if (OnComStateChanged)
         OnComStateChanged(this, state);
     if (OnStateChanged)
@@ -252,12 +259,20 @@ void TComEngine::Count(TComCounter counter)
         FLogForm->Count(counter);
 }
 
-void TComEngine::RaiseError(ErrorEvent which, const QString &text)
+void TComEngine::RaiseMessage(const QString &text)
 {
-    auto raise = [this, which, text] {
+    CallLinks(&TComEngineEventLinks::FOnMessage, text);
+    if (OnMessage)
+        OnMessage(this, text);
+}
+
+void TComEngine::RaiseError(ErrorEvent which, const QString &text, TComFailureKind kind)
+{
+    auto raise = [this, which, text, kind] {
+        CallLinks(&TComEngineEventLinks::FOnError, text, kind);
         auto &handler = which == ErrorEvent::OnError ? OnError : OnErrorByDataSend;
         if (handler)
-            handler(this, text);
+            handler(this, text, kind);
     };
     if (FCallDepth == 0) {
         raise();
@@ -278,7 +293,7 @@ void TComEngine::NoPortForSend()
     FInTransaction = false;
     Log("ERR", QStringLiteral("No Port for send!"));
     SetState(cst_IDLE);
-    RaiseError(ErrorEvent::OnError, QStringLiteral("No Port for send!"));
+    RaiseError(ErrorEvent::OnError, QStringLiteral("No Port for send!"), cfk_NoPort);
 }
 
 bool TComEngine::Send(const uint8_t *buffer, uint16_t count)
@@ -287,14 +302,15 @@ bool TComEngine::Send(const uint8_t *buffer, uint16_t count)
     ++FSendSerial;
     if (FComState == cst_TX) {
         Log("ERR", QStringLiteral("Error: TX state active!"));
-        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("Error: TX state active!"));
+        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("Error: TX state active!"), cfk_TxActive);
         return false;
     }
     if (count == 0 || !buffer || FTerminatedErrorOn) {
         SetState(cst_FAILED);
         Log("ERR", QStringLiteral("Error: The buffer Count=0! "));
         SetState(cst_IDLE);
-        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("0 bytes send is impossible!"));
+        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("0 bytes send is impossible!"),
+                   FTerminatedErrorOn ? cfk_PortLost : cfk_EmptyFrame);
         return false;
     }
     if (count > ComTxBufferSize) {
@@ -302,7 +318,7 @@ bool TComEngine::Send(const uint8_t *buffer, uint16_t count)
         SetState(cst_FAILED);
         Log("ERR", Fmt("Error: The buffer Count=%d is too large! ", count));
         SetState(cst_IDLE);
-        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("Error: frame too long to send!"));
+        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("Error: frame too long to send!"), cfk_FrameTooLong);
         return false;
     }
     FErrorFlagByErrorSend = false;
@@ -330,7 +346,8 @@ bool TComEngine::ReSendLastFrame()
     ++FSendSerial;
     if (FComState == cst_TX || FTerminatedErrorOn) {
         SetState(cst_FAILED);
-        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("Error: TX state active!"));
+        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("Error: TX state active!"),
+                   FTerminatedErrorOn ? cfk_PortLost : cfk_TxActive);
         return false;
     }
     if (FTxCount == 0) {
@@ -338,7 +355,7 @@ bool TComEngine::ReSendLastFrame()
         SetState(cst_FAILED);
         Log("ERR", QStringLiteral("Error: The buffer Count=0! "));
         SetState(cst_IDLE);
-        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("0 bytes send is impossible!"));
+        RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("0 bytes send is impossible!"), cfk_EmptyFrame);
         return false;
     }
     DropShadow();
@@ -367,7 +384,7 @@ bool TComEngine::WriteAndWait(const char *failText)
         Log("ERR", QStringLiteral("Failed to send bytes of data! Send byte: ") + Fmt("%d/%d", 0, FTxCount));
         SetState(cst_FAILED);
         FInTransaction = false;
-        RaiseError(ErrorEvent::OnErrorByDataSend, QString::fromLatin1(failText));
+        RaiseError(ErrorEvent::OnErrorByDataSend, QString::fromLatin1(failText), cfk_WriteFailed);
         return false;
     }
     Count(TComCounter::FramesSent);
@@ -385,7 +402,7 @@ void TComEngine::EnterWait()
         // The port went away under the write: end the exchange and tell the owner.
         SetState(cst_FAILED);
         FInTransaction = false;
-        RaiseError(ErrorEvent::OnError, TerminatedErrorText);
+        RaiseError(ErrorEvent::OnError, TerminatedErrorText, cfk_PortLost);
         return;
     }
     SetState(cst_WAIT);
@@ -563,7 +580,7 @@ void TComEngine::TimeoutRule()
     FInTransaction = false;
     Log("FERR", QStringLiteral("No answer!"));
     SetState(cst_IDLE);
-    RaiseError(ErrorEvent::OnError, QStringLiteral("No answer!"));
+    RaiseError(ErrorEvent::OnError, QStringLiteral("No answer!"), cfk_NoAnswer);
 }
 
 void TComEngine::ShadowTimerExpired()
@@ -590,8 +607,11 @@ void TComEngine::PortFault(const QString &portMessage, int systemCode, const QSt
     FTerminatedErrorOn = true;
     // An owner waiting for an answer must hear that none will come.
     if (exchangeOpen)
-        RaiseError(ErrorEvent::OnError, TerminatedErrorText);
-    if (first && OnComEngineTerminatedError)
+        RaiseError(ErrorEvent::OnError, TerminatedErrorText, cfk_PortLost);
+    if (!first)
+        return;
+    CallLinks(&TComEngineEventLinks::FOnComEngineTerminatedError, TerminatedErrorText, int32_t(-1));
+    if (OnComEngineTerminatedError)
         OnComEngineTerminatedError(this, TerminatedErrorText, -1);
 }
 

@@ -6,6 +6,7 @@
 // nothing of HART beyond where a frame ends.
 #pragma once
 
+#include "base/event_links.h"
 #include "transport/serial_line.h"
 
 #include <QString>
@@ -25,9 +26,44 @@ enum TComState { cst_IDLE, cst_TX, cst_WAIT, cst_RX, cst_READY, cst_TIMEDOUT, cs
 
 QString ComStateTextOf(TComState state);
 
+// Why an exchange failed or a frame was not sent. The error events carry it beside their
+// text: owners decide on the kind, the text is for people and the log.
+enum TComFailureKind : int {
+    cfk_NoAnswer,     // no answer after all retries (OnError)
+    cfk_NoPort,       // the port is not open (OnError)
+    cfk_PortLost,     // the port failed for good: the open exchange ends, nothing more is sent
+    cfk_TxActive,     // a frame is being written (OnErrorByDataSend)
+    cfk_EmptyFrame,   // nothing to send (OnErrorByDataSend)
+    cfk_FrameTooLong, // more than the transmit buffer holds (OnErrorByDataSend)
+    cfk_WriteFailed,  // the port wrote nothing (OnErrorByDataSend)
+};
+
 constexpr int ComRxBufferSize = 1024;
 constexpr int ComTxBufferSize = 1025;
 using TComRxBuffer = std::array<uint8_t, ComRxBufferSize>;
+
+class TComEngine;
+
+// Event types (Sender first).
+using TComReceivedEvent = std::function<void(TComEngine *sender, TComRxBuffer &Buffer, uint16_t &Count)>;
+using TCEErrorEvent = std::function<void(TComEngine *sender, const QString &Messagestr, TComFailureKind Kind)>;
+using TCEMessageEvent = std::function<void(TComEngine *sender, const QString &Messagestr)>;
+using TComStateChangedEvent = std::function<void(TComEngine *sender, TComState ComState)>;
+using TComEngineTerminatedErrorEvent =
+    std::function<void(TComEngine *sender, const QString &ErrorStr, int32_t ErrorCode)>;
+using TComEngineConnectedEvent = std::function<void(TComEngine *sender, bool ConnectedSuccesfull)>;
+using TComNotifyEvent = std::function<void(TComEngine *sender)>;
+
+// Observer record of a listener that follows a transport it does not own (a window showing
+// the line state). Each member is called, when set, before the owner's event of the same name.
+struct TComEngineEventLinks {
+    TComStateChangedEvent FOnComStateChanged;
+    TCEErrorEvent FOnError; // both OnError and OnErrorByDataSend; the kind tells them apart
+    TCEMessageEvent FOnMessage;
+    TComEngineConnectedEvent FOnConnectingEnd;
+    TComNotifyEvent FOnDisconnected;
+    TComEngineTerminatedErrorEvent FOnComEngineTerminatedError;
+};
 
 class TComEngine {
 public:
@@ -95,22 +131,26 @@ public:
 
     SerialLine &ComPort() { return *FComPort; }
 
+    // Listeners other than the owner register a link; the owner uses the On… events.
+    void RegisterLink(TComEngineEventLinks *link) { FEventLinks.RegisterLink(link); }
+    void UnRegisterLink(TComEngineEventLinks *link) { FEventLinks.UnRegisterLink(link); }
+
     // The length of the first complete HART slave frame in the bytes, counted from the
     // start of the buffer (so preambles and anything before them included); 0 while no
     // complete slave frame is there.
     static int CompleteSlaveFrameLength(const uint8_t *buffer, int count);
 
-    // Events.
-    std::function<void(TComEngine *sender, TComRxBuffer &Buffer, uint16_t &Count)> OnReceived;
-    std::function<void(TComEngine *sender, const QString &Messagestr)> OnError;
-    std::function<void(TComEngine *sender, const QString &Messagestr)> OnErrorByDataSend;
-    std::function<void(TComEngine *sender, const QString &Messagestr)> OnMessage;
-    std::function<void(TComEngine *sender, const QString &Messagestr)> OnStateChanged;
-    std::function<void(TComEngine *sender, TComState ComState)> OnComStateChanged;
-    std::function<void(TComEngine *sender, const QString &ErrorStr, int32_t ErrorCode)> OnComEngineTerminatedError;
-    std::function<void(TComEngine *sender)> OnStartConnecting;
-    std::function<void(TComEngine *sender, bool ConnectedSuccesfull)> OnConnectingEnd;
-    std::function<void(TComEngine *sender)> OnDisconnected;
+    // Events of the owner (the network that runs its processes over this transport).
+    TComReceivedEvent OnReceived;
+    TCEErrorEvent OnError;           // no answer, no port, the port lost during an exchange
+    TCEErrorEvent OnErrorByDataSend; // a frame that was not sent
+    TCEMessageEvent OnMessage;
+    TCEMessageEvent OnStateChanged; // the state's text
+    TComStateChangedEvent OnComStateChanged;
+    TComEngineTerminatedErrorEvent OnComEngineTerminatedError;
+    TComNotifyEvent OnStartConnecting;
+    TComEngineConnectedEvent OnConnectingEnd;
+    TComNotifyEvent OnDisconnected;
 
 private:
     enum class ErrorEvent { OnError, OnErrorByDataSend };
@@ -119,7 +159,10 @@ private:
     void SetState(TComState state);
     void Log(const char *classStr, const QString &text);
     void Count(TComCounter counter);
-    void RaiseError(ErrorEvent which, const QString &text);
+    void RaiseError(ErrorEvent which, const QString &text, TComFailureKind kind);
+    void RaiseMessage(const QString &text);
+    template <typename Member, typename... Args>
+    void CallLinks(Member member, Args &&...args);
     void NoPortForSend();
     bool WriteAndWait(const char *failText);
     void EnterWait();
@@ -139,6 +182,7 @@ private:
 
     std::unique_ptr<SerialLine> FComPort;
     EngineClock *FClock;
+    TEventLinkList<TComEngineEventLinks> FEventLinks;
     bool FTerminatedErrorOn = false;
     std::unique_ptr<EngineTimer> FTimer;
     TComState FComState = cst_IDLE;

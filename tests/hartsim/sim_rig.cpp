@@ -16,8 +16,8 @@ SimRig::SimRig()
     engine->OnReceived = [this](TComEngine *, TComRxBuffer &b, uint16_t &n) {
         answers.append(QByteArray(reinterpret_cast<const char *>(b.data()), n));
     };
-    engine->OnError = [this](TComEngine *, const QString &t) { errors.append(t); };
-    engine->OnErrorByDataSend = [this](TComEngine *, const QString &t) { errors.append(t); };
+    engine->OnError = [this](TComEngine *, const QString &t, TComFailureKind) { errors.append(t); };
+    engine->OnErrorByDataSend = [this](TComEngine *, const QString &t, TComFailureKind) { errors.append(t); };
     engine->OnComEngineTerminatedError = [this](TComEngine *, const QString &t, int32_t) { errors.append(t); };
     line->OnWritten = [this](FakeSerialLine *, const QByteArray &bytes) {
         // The request is on the line for 11 bits a byte; the bus hears it at its end.

@@ -45,8 +45,8 @@ struct Master {
         engine.OnReceived = [this](TComEngine *, TComRxBuffer &b, uint16_t &n) {
             answers.append(QByteArray(reinterpret_cast<const char *>(b.data()), n));
         };
-        engine.OnError = [this](TComEngine *, const QString &t) { errors.append(t); };
-        engine.OnErrorByDataSend = [this](TComEngine *, const QString &t) { errors.append(t); };
+        engine.OnError = [this](TComEngine *, const QString &t, TComFailureKind) { errors.append(t); };
+        engine.OnErrorByDataSend = [this](TComEngine *, const QString &t, TComFailureKind) { errors.append(t); };
         engine.OnComEngineTerminatedError = [this](TComEngine *, const QString &, int32_t) { terminated = true; };
     }
     bool Exchange(const QByteArray &request)

@@ -3,6 +3,7 @@
 
 #include "devices/device_slots.h"
 #include "hart/meas_block.h"
+#include "network/network_assembly.h"
 #include "network/network_settings.h"
 
 #include <QtEndian>
@@ -122,19 +123,35 @@ void EnsureDeviceHandlers(THART_Generic &dev)
             dev.RegisterHandler(cmd, [] { return true; });
 }
 
+namespace {
+
+// A ZR560's slot with the device object the test gives: it answers the ZR560's policy.
+class RigZR560Slot : public TNetworkDeviceSlot {
+public:
+    using TNetworkDeviceSlot::TNetworkDeviceSlot;
+    const IDeviceSlotPolicy &NetworkPolicy() const override { return TZR560SlotPolicy::Instance(); }
+};
+
+} // namespace
+
 std::unique_ptr<TNetworkDeviceSlot> RigSlotFactory::CreateDeviceSlot(THARTNetwork *network, const TDevice &identity,
                                                                      uint8_t devIndex, int32_t nodeId)
 {
     std::unique_ptr<TNetworkDeviceSlot> slot;
     if (acceptAll || makeDevice) {
-        if (acceptAll || TOrvexDeviceSlotFactory::IsSupported(identity))
-            slot = std::make_unique<TNetworkDeviceSlot>(
-                network, devIndex, nodeId, makeDevice ? makeDevice() : std::make_unique<THART_Generic>());
+        const bool zr560 = TOrvexDeviceSlotFactory::IsSupported(identity);
+        if (zr560 || acceptAll) {
+            auto device = makeDevice ? makeDevice() : std::make_unique<THART_Generic>();
+            if (zr560)
+                slot = std::make_unique<RigZR560Slot>(network, devIndex, nodeId, std::move(device));
+            else
+                slot = std::make_unique<TNetworkDeviceSlot>(network, devIndex, nodeId, std::move(device));
+        }
     } else if (TOrvexDeviceSlotFactory::IsSupported(identity)) {
-        // The program's choice of devices, each with the generic device object: these tests
-        // pin the engine's behaviour, not a maker's command set (the ZR560's own slot and
-        // measurement batch are tested with the devices).
-        slot = std::make_unique<TDev_HartGeneric>(network, devIndex, nodeId);
+        // The program's choice of devices and the ZR560's rules on the network, with the
+        // generic device object: these tests pin the engine's behaviour, not a maker's command
+        // set (the ZR560's own slot and measurement batch are tested with the devices).
+        slot = std::make_unique<RigZR560Slot>(network, devIndex, nodeId, std::make_unique<THART_Generic>());
     }
     if (slot && slot->GetDevice())
         EnsureDeviceHandlers(*slot->GetDevice());
@@ -147,12 +164,10 @@ NetRig::NetRig()
     auto port = std::make_unique<FakeSerialLine>(&clock);
     line = port.get();
     line->setPortName(QStringLiteral("sim"));
-    auto engine = std::make_unique<TComEngine>(std::move(port), &clock);
-    engine->SetLogForm(&log);
-    net = std::make_unique<THARTNetwork>(nullptr, 1, std::move(engine), &clock);
-    net->SetDeviceSlotFactory(&factory);
     TNodeNetworkSettingsHolder defaults;
-    net->ApplySettings(defaults);
+    net = AssembleHARTNetwork(nullptr, 1, defaults, std::move(port), &clock);
+    net->ComEngine()->SetLogForm(&log);
+    net->SetDeviceSlotFactory(&factory);
 
     line->OnWritten = [this](FakeSerialLine *, const QByteArray &bytes) {
         ++requests;

@@ -36,7 +36,8 @@ void AddMeasurementCommands(hartsim::SimDevice &device, std::shared_ptr<SimValue
 void EnsureDeviceHandlers(orvex::THART_Generic &device);
 
 // The real slot factory, with EnsureDeviceHandlers on every device object it creates. With
-// acceptAll every device gets a plain slot, and makeDevice may give the device object.
+// acceptAll every other maker's device gets a plain slot, and makeDevice may give the
+// device object (a ZR560's slot then answers the ZR560's policy).
 class RigSlotFactory : public orvex::TDeviceSlotFactory {
 public:
     bool acceptAll = false;

@@ -466,11 +466,12 @@ void TestPolling::transportErrorGoesOn()
     rig->clock.Advance(50);
     TComEngine *engine = rig->net->ComEngine();
     QVERIFY(engine->InTransaction());
-    // The transport gives up on the exchange and reports a fault of its own.
+    // The transport gives up on the exchange and reports a failure other than a missing
+    // answer, with the port still open.
     engine->LastFrameDiscard();
     QVERIFY(engine->OnError);
     rig->events.clear();
-    engine->OnError(engine, QStringLiteral("Error: line overrun"));
+    engine->OnError(engine, QStringLiteral("Error: line overrun"), cfk_NoPort);
     QCOMPARE(rig->events.mid(0, 2), (QStringList{QStringLiteral("poll 0 0 8"), QStringLiteral("poll 0 1 1")}));
     rig->clock.Advance(2000);
     rig->net->DevicesPollingStop();

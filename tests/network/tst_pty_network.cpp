@@ -5,6 +5,7 @@
 #include "devices/device_slots.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
+#include "network/network_assembly.h"
 #include "network/network_settings.h"
 #include "support/hartsim_process.h"
 #include "support/programs.h"
@@ -43,14 +44,12 @@ struct PtyNetwork {
     explicit PtyNetwork(const QString &port)
     {
         RegisterDeviceSlotFactory();
-        auto engine = std::make_unique<TComEngine>(std::make_unique<QtSerialLine>());
-        engine->SetLogForm(&log);
-        net = std::make_unique<THARTNetwork>(nullptr, 7, std::move(engine));
         TNodeNetworkSettingsHolder s;
         s.SetSelectedComPort(port);
         s.SetCycleTime(AnswerTimeoutMs);
         s.SetGapTime(100);
-        net->ApplySettings(s);
+        net = AssembleHARTNetwork(nullptr, 7, s, std::make_unique<QtSerialLine>());
+        net->ComEngine()->SetLogForm(&log);
         net->OnEndOfDetect = [this](THARTNetwork *, uint8_t n) { events << QStringLiteral("end %1").arg(n); };
         net->OnErrorByDeviceDetect = [this](THARTNetwork *, uint8_t, const QString &msg, bool end) {
             if (end)

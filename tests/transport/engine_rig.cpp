@@ -14,9 +14,11 @@ EngineRig::EngineRig(bool open)
     engine->OnReceived = [this](TComEngine *, TComRxBuffer &buffer, uint16_t &count) {
         answers.append({clock.Now(), QByteArray(reinterpret_cast<const char *>(buffer.data()), count)});
     };
-    engine->OnError = [this](TComEngine *, const QString &text) { errors.append({clock.Now(), "OnError", text}); };
-    engine->OnErrorByDataSend = [this](TComEngine *, const QString &text) {
-        errors.append({clock.Now(), "OnErrorByDataSend", text});
+    engine->OnError = [this](TComEngine *, const QString &text, TComFailureKind kind) {
+        errors.append({clock.Now(), "OnError", text, kind});
+    };
+    engine->OnErrorByDataSend = [this](TComEngine *, const QString &text, TComFailureKind kind) {
+        errors.append({clock.Now(), "OnErrorByDataSend", text, kind});
     };
     engine->OnComEngineTerminatedError = [this](TComEngine *, const QString &text, int32_t code) {
         errors.append({clock.Now(), "OnComEngineTerminatedError", text + QStringLiteral(" ") + QString::number(code)});

@@ -20,6 +20,7 @@ struct EngineRig {
         int64_t at;
         QString event; // "OnError", "OnErrorByDataSend", "OnComEngineTerminatedError"
         QString text;
+        orvex::TComFailureKind kind = orvex::cfk_PortLost; // of OnError and OnErrorByDataSend
     };
 
     orvex::ManualClock clock;

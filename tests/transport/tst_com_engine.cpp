@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine_rig.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace orvex;
@@ -54,6 +55,10 @@ private slots:
     void tooLongFrame_data();
     void tooLongFrame();
     void inboundFrame();
+    void failureKinds_data();
+    void failureKinds();
+    void linksFollowTheEngine();
+    void linkLeavesDuringAnEvent();
 };
 
 void TestComEngine::goodExchange()
@@ -220,7 +225,7 @@ void TestComEngine::sendOnClosedPortIsDeferred()
 {
     EngineRig rig(false);
     bool inSend = true;
-    rig.engine->OnError = [&](TComEngine *, const QString &text) {
+    rig.engine->OnError = [&](TComEngine *, const QString &text, TComFailureKind) {
         QVERIFY(!inSend);
         rig.errors.append({rig.Now(), "OnError", text});
     };
@@ -241,7 +246,7 @@ void TestComEngine::ownerResendingOnErrorDoesNotRecurse()
     int depth = 0;
     int maxDepth = 0;
     int calls = 0;
-    rig.engine->OnError = [&](TComEngine *e, const QString &) {
+    rig.engine->OnError = [&](TComEngine *e, const QString &, TComFailureKind) {
         ++depth;
         maxDepth = std::max(maxDepth, depth);
         if (++calls < 1000) {
@@ -729,7 +734,7 @@ void TestComEngine::disconnectedOncePerClose()
     QFETCH(QStringList, events);
     EngineRig rig;
     QStringList seen;
-    rig.engine->OnError = [&](TComEngine *, const QString &) { seen.append("OnError"); };
+    rig.engine->OnError = [&](TComEngine *, const QString &, TComFailureKind) { seen.append("OnError"); };
     rig.engine->OnComEngineTerminatedError = [&](TComEngine *e, const QString &, int32_t) {
         seen.append("OnComEngineTerminatedError");
         if (how == QLatin1String("fault, owner closes"))
@@ -870,6 +875,146 @@ void TestComEngine::inboundFrame()
     rig.engine->GetInboundFrame(buffer, count);
     QCOMPARE(int(count), 0);
     QCOMPARE(buffer, TComRxBuffer{});
+}
+
+// Every failure reaches the owner with its kind; the owner decides on the kind, never on
+// the text.
+void TestComEngine::failureKinds_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("no answer") << "silent" << "OnError" << "No answer!" << int(cfk_NoAnswer);
+    QTest::newRow("no port") << "closed" << "OnError" << "No Port for send!" << int(cfk_NoPort);
+    QTest::newRow("port lost while waiting") << "fault" << "OnError" << TComEngine::TerminatedErrorText
+                                             << int(cfk_PortLost);
+    QTest::newRow("send after the port was lost") << "fault, send" << "OnErrorByDataSend"
+                                                  << "0 bytes send is impossible!" << int(cfk_PortLost);
+    QTest::newRow("re-send after the port was lost") << "fault, resend" << "OnErrorByDataSend"
+                                                     << "Error: TX state active!" << int(cfk_PortLost);
+    QTest::newRow("empty frame") << "empty" << "OnErrorByDataSend" << "0 bytes send is impossible!"
+                                 << int(cfk_EmptyFrame);
+    QTest::newRow("nothing to re-send") << "resend" << "OnErrorByDataSend" << "0 bytes send is impossible!"
+                                        << int(cfk_EmptyFrame);
+    QTest::newRow("frame too long") << "long" << "OnErrorByDataSend" << "Error: frame too long to send!"
+                                    << int(cfk_FrameTooLong);
+    QTest::newRow("nothing written") << "write" << "OnErrorByDataSend" << "Error: 0 byte send (@send)!"
+                                     << int(cfk_WriteFailed);
+}
+
+void TestComEngine::failureKinds()
+{
+    QFETCH(QString, situation);
+    EngineRig rig(situation != QLatin1String("closed"));
+    rig.engine->SetMaxRetryCount(0);
+    if (situation == QLatin1String("empty")) {
+        rig.engine->Send(reinterpret_cast<const uint8_t *>("x"), 0);
+    } else if (situation == QLatin1String("resend")) {
+        rig.engine->ReSendLastFrame();
+    } else if (situation == QLatin1String("long")) {
+        const QByteArray frame(ComTxBufferSize + 1, '\xFF');
+        rig.engine->Send(reinterpret_cast<const uint8_t *>(frame.constData()), uint16_t(frame.size()));
+    } else {
+        if (situation == QLatin1String("write"))
+            rig.line->SetWriteResult(0);
+        rig.Send(SampleRequest());
+        if (situation.startsWith(QLatin1String("fault"))) {
+            rig.clock.Advance(300);
+            rig.line->RaiseFault(QString::fromLatin1(kPortReadFailed));
+            if (situation != QLatin1String("fault")) {
+                rig.errors.clear();
+                if (situation.endsWith(QLatin1String("resend")))
+                    rig.engine->ReSendLastFrame();
+                else
+                    rig.Send(SampleRequest());
+            }
+        }
+    }
+    rig.clock.RunUntilIdle();
+    QVERIFY(!rig.errors.isEmpty());
+    QTEST(rig.errors[0].event, "event");
+    QTEST(rig.errors[0].text, "text");
+    QTEST(int(rig.errors[0].kind), "kind");
+}
+
+// Windows follow the transport through links: each gets the state values, the errors with
+// their kinds and the port news, in registration order and before the owner.
+void TestComEngine::linksFollowTheEngine()
+{
+    EngineRig rig(false);
+    QStringList seen;
+    auto makeLink = [&](const QString &name) {
+        TComEngineEventLinks link;
+        link.FOnComStateChanged = [&seen, name](TComEngine *, TComState s) {
+            seen.append(name + QStringLiteral(" state ") + ComStateTextOf(s));
+        };
+        link.FOnError = [&seen, name](TComEngine *, const QString &text, TComFailureKind kind) {
+            seen.append(name + QStringLiteral(" error %1 ").arg(int(kind)) + text);
+        };
+        link.FOnMessage = [&seen, name](TComEngine *, const QString &text) { seen.append(name + " message " + text); };
+        link.FOnConnectingEnd = [&seen, name](TComEngine *, bool ok) {
+            seen.append(name + QStringLiteral(" connected %1").arg(ok));
+        };
+        link.FOnDisconnected = [&seen, name](TComEngine *) { seen.append(name + " disconnected"); };
+        link.FOnComEngineTerminatedError = [&seen, name](TComEngine *, const QString &, int32_t code) {
+            seen.append(name + QStringLiteral(" terminated %1").arg(code));
+        };
+        return link;
+    };
+    TComEngineEventLinks a = makeLink(QStringLiteral("a"));
+    TComEngineEventLinks b = makeLink(QStringLiteral("b"));
+    rig.engine->RegisterLink(&a);
+    rig.engine->RegisterLink(&b);
+    rig.engine->RegisterLink(&a); // once only
+    rig.engine->OnComStateChanged = [&](TComEngine *, TComState s) {
+        seen.append(QStringLiteral("owner state ") + ComStateTextOf(s));
+    };
+    rig.engine->OnError = [&](TComEngine *, const QString &text, TComFailureKind kind) {
+        seen.append(QStringLiteral("owner error %1 ").arg(int(kind)) + text);
+    };
+    rig.engine->SetMaxRetryCount(0);
+    rig.engine->Open();
+    rig.Send(SampleRequest());
+    rig.clock.RunUntilIdle();
+    const QString noAnswer = QStringLiteral(" error %1 No answer!").arg(int(cfk_NoAnswer));
+    QStringList expected;
+    for (const char *state : {"IDLE", "TX", "WAIT", "TIMEDOUT", "FAILED", "IDLE"})
+        for (const char *who : {"a", "b", "owner"})
+            expected.append(QLatin1String(who) + QStringLiteral(" state ") + QLatin1String(state));
+    expected << QStringLiteral("a") + noAnswer << QStringLiteral("b") + noAnswer << QStringLiteral("owner") + noAnswer;
+    QCOMPARE(seen.filter(QRegularExpression(QStringLiteral("state|error"))), expected);
+    QVERIFY(seen.contains(QStringLiteral("a message Start opening port: ttyFAKE0")));
+    QVERIFY(seen.contains(QStringLiteral("b connected 1")));
+
+    // A link that left hears nothing more; the other follows the port's loss.
+    rig.engine->UnRegisterLink(&a);
+    seen.clear();
+    rig.line->RaiseFault(QString::fromLatin1(kPortReadFailed));
+    QVERIFY(seen.filter(QStringLiteral("a ")).isEmpty());
+    QVERIFY(seen.contains(QStringLiteral("b state FAILED")));
+    QVERIFY(seen.contains(QStringLiteral("b terminated -1")));
+    QVERIFY(seen.contains(QStringLiteral("b disconnected")));
+    rig.engine->UnRegisterLink(&b);
+}
+
+// A listener may leave from inside one of its own calls; the others are still called.
+void TestComEngine::linkLeavesDuringAnEvent()
+{
+    EngineRig rig;
+    QStringList seen;
+    TComEngineEventLinks first;
+    TComEngineEventLinks second;
+    first.FOnComStateChanged = [&](TComEngine *e, TComState) {
+        seen.append(QStringLiteral("first"));
+        e->UnRegisterLink(&first);
+    };
+    second.FOnComStateChanged = [&](TComEngine *, TComState) { seen.append(QStringLiteral("second")); };
+    rig.engine->RegisterLink(&first);
+    rig.engine->RegisterLink(&second);
+    rig.Send(SampleRequest());
+    QCOMPARE(seen.mid(0, 3), (QStringList{"first", "second", "second"}));
+    rig.engine->UnRegisterLink(&second);
 }
 
 QTEST_GUILESS_MAIN(TestComEngine)

@@ -50,10 +50,8 @@ private slots:
     void caption();
     void saveToFile();
     void saveEmptyFails();
-    void autoAppendNewFile();
-    void autoAppendContinuesFileWithHeader();
-    void autoAppendRejectsForeignFile();
-    void autoAppendOverwrite();
+    void autoAppend_data();
+    void autoAppend();
 };
 
 void TestComLog::dumps_data()
@@ -218,73 +216,53 @@ void TestComLog::saveEmptyFails()
     QVERIFY(!QFile::exists(dir.filePath("empty.txt")));
 }
 
-void TestComLog::autoAppendNewFile()
+// Lines listed before the file is opened go into a new (or overwritten) file below the
+// header; a file that already has the header is continued; any other file is left alone
+// unless it may be overwritten. Closing the file ends the appending.
+void TestComLog::autoAppend_data()
 {
+    QTest::addColumn<QByteArray>("existing"); // null: no file yet
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray header("System Time\tClass\tMessage\r\n");
+    const QByteArray both("13:04:05\tSYS\tbefore\r\n13:04:05\tACK\tafter\r\n");
+    QTest::newRow("new file") << QByteArray() << false << true << header + both;
+    QTest::newRow("file with the header is continued")
+        << header + "old\r\n" << false << true << header + "old\r\n13:04:05\tACK\tafter\r\n";
+    QTest::newRow("foreign file is refused") << QByteArray("some other text\r\n") << false << false
+                                             << QByteArray("some other text\r\n");
+    QTest::newRow("foreign file overwritten") << QByteArray("some other text\r\n") << true << true << header + both;
+}
+
+void TestComLog::autoAppend()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, overwrite);
+    QFETCH(bool, opened);
+    QFETCH(QByteArray, file);
     QTemporaryDir dir;
     const QString name = dir.filePath("auto.txt");
+    if (!existing.isNull()) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(existing);
+    }
     ComLogModel log(-1, true);
     fixedClock(log);
+    log.SetAutoAppendFileName(name);
     log.Add_Log(QStringLiteral("SYS"), QStringLiteral("before"));
-    QVERIFY(log.OpenAutoAppendFile(name, false));
-    QVERIFY(log.AutoAppendToFileModeOn());
-    log.Add_Log(QStringLiteral("STX"), QStringLiteral("after"));
-    QCOMPARE(readAll(name), QByteArray("System Time\tClass\tMessage\r\n13:04:05\tSYS\tbefore\r\n"
-                                       "13:04:05\tSTX\tafter\r\n"));
+    QCOMPARE(log.OpenAutoAppendFile(name, overwrite), opened);
+    QCOMPARE(log.AutoAppendToFileModeOn(), opened);
+    QCOMPARE(log.AutoAppendFileOverWriteOn(), overwrite);
+    // A refused file is forgotten.
+    QCOMPARE(log.AutoAppendFileName(), opened ? name : QString());
+    log.Add_Log(QStringLiteral("ACK"), QStringLiteral("after"));
+    QCOMPARE(readAll(name), file);
     log.CloseAutoAppendFile();
     QVERIFY(!log.AutoAppendToFileModeOn());
     log.Add_Log(QStringLiteral("STX"), QStringLiteral("not in the file"));
-    QVERIFY(!readAll(name).contains("not in the file"));
-}
-
-void TestComLog::autoAppendContinuesFileWithHeader()
-{
-    QTemporaryDir dir;
-    const QString name = dir.filePath("auto.txt");
-    {
-        QFile f(name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("System Time\tClass\tMessage\r\nold\r\n");
-    }
-    ComLogModel log(-1, true);
-    fixedClock(log);
-    log.Add_Log(QStringLiteral("SYS"), QStringLiteral("listed before"));
-    QVERIFY(log.OpenAutoAppendFile(name, false));
-    log.Add_Log(QStringLiteral("ACK"), QStringLiteral("new"));
-    QCOMPARE(readAll(name), QByteArray("System Time\tClass\tMessage\r\nold\r\n13:04:05\tACK\tnew\r\n"));
-}
-
-void TestComLog::autoAppendRejectsForeignFile()
-{
-    QTemporaryDir dir;
-    const QString name = dir.filePath("other.txt");
-    {
-        QFile f(name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("some other text\r\n");
-    }
-    ComLogModel log(-1, true);
-    log.SetAutoAppendFileName(name);
-    QVERIFY(!log.OpenAutoAppendFile(name, false));
-    QVERIFY(!log.AutoAppendToFileModeOn());
-    QVERIFY(log.AutoAppendFileName().isEmpty()); // the remembered name is forgotten
-    QCOMPARE(readAll(name), QByteArray("some other text\r\n"));
-}
-
-void TestComLog::autoAppendOverwrite()
-{
-    QTemporaryDir dir;
-    const QString name = dir.filePath("other.txt");
-    {
-        QFile f(name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("some other text\r\n");
-    }
-    ComLogModel log(-1, true);
-    fixedClock(log);
-    log.Add_Log(QStringLiteral("SYS"), QStringLiteral("x"));
-    QVERIFY(log.OpenAutoAppendFile(name, true));
-    QVERIFY(log.AutoAppendFileOverWriteOn());
-    QCOMPARE(readAll(name), QByteArray("System Time\tClass\tMessage\r\n13:04:05\tSYS\tx\r\n"));
+    QCOMPARE(readAll(name), file);
 }
 
 QTEST_GUILESS_MAIN(TestComLog)

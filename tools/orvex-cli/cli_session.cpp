@@ -287,7 +287,7 @@ bool DeviceSession::Exchange(const QByteArray &request, QByteArray &answer, bool
         answer = QByteArray(reinterpret_cast<const char *>(b.data()), n);
         finish();
     };
-    e.OnError = [&](TComEngine *, const QString &t) {
+    e.OnError = [&](TComEngine *, const QString &t, TComFailureKind) {
         m_message = t;
         finish();
     };
