@@ -205,6 +205,9 @@ public:
     void RegisterLink(TParamEventsLink *AParamEventLink) { FParamEventsLinks.RegisterLink(AParamEventLink); }
     void UnRegisterLink(TParamEventsLink *AParamEventLink) { FParamEventsLinks.UnRegisterLink(AParamEventLink); }
     int LinkCount() const { return FParamEventsLinks.Count(); }
+    // The owner's report of every change; the list sets it when the item is added.
+    void SetOnSpecChange(TParamItemSpecChangeEvent handler) { FOnSpecChange = std::move(handler); }
+    const TParamItemSpecChangeEvent &OnSpecChange() const { return FOnSpecChange; }
 
 private:
     friend class TParameterItems;
