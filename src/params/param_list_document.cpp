@@ -315,6 +315,9 @@ QByteArray ParameterListDocument(const TParameterItems &items, const TParamListT
     w.writeEndElement();
     w.writeEndElement();
 
+    // The writer starts its first element on a new line of its own.
+    while (body.startsWith('\n'))
+        body.remove(0, 1);
     QByteArray doc("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
     doc += body;
     if (!doc.endsWith('\n'))
