@@ -629,6 +629,25 @@ void TParameterItem::ValueChangeOKAndClearCheckedState()
     SetChecked(false);
 }
 
+TParamValueState TParameterItem::ValueState() const
+{
+    return {FPValueType, FPValue, FPValueStr, FPDefValueStr, FPValueStrMaxLength};
+}
+
+void TParameterItem::RestoreValueState(const TParamValueState &state)
+{
+    const bool differs = FloatBits(FPValue) != FloatBits(state.Value) || FPValueStr != state.Text;
+    FPOldval = FPValue;
+    FPValueType = state.Type;
+    FPValue = state.Value;
+    FPValueStr = state.Text;
+    FPDefValueStr = state.DefaultText;
+    FPValueStrMaxLength = state.MaxLength;
+    if (differs)
+        DoChange(pChangedValue);
+    FPValueChange = false;
+}
+
 // --- notifications
 
 void TParameterItem::BeginUpdate()

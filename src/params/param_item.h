@@ -39,6 +39,15 @@ public:
     TParamItemValueTooSmallEvent OnValueTooSmall;
 };
 
+// What a value assignment may change on an item, so that a transaction can put it back.
+struct TParamValueState {
+    TParamValueType Type = t_pvalue_single;
+    float Value = 0;
+    QString Text;
+    QString DefaultText;
+    quint16 MaxLength = 0;
+};
+
 class TParameterItem {
 public:
     // A free item, or one created by its list (which then connects its change report).
@@ -196,6 +205,10 @@ public:
     void SetLastOkValue(float new_value) { FPLastValue = new_value; }
     void ValueChangeOK();
     void ValueChangeOKAndClearCheckedState();
+    TParamValueState ValueState() const;
+    // Puts type, value, texts and maximal length back exactly, limits notwithstanding;
+    // notifies pChangedValue when the value or its text differed, then ValueChanged is false.
+    void RestoreValueState(const TParamValueState &state);
 
     // --- notifications
     void BeginUpdate();

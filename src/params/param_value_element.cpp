@@ -45,8 +45,7 @@ QString valueText(const TParameterItem &item, QChar sep)
 // What an item looked like before the element touched it, beyond its confirmed value.
 struct Touched {
     TParameterItem *Item;
-    TParamValueType Type;
-    quint16 MaxLength;
+    TParamValueState State;
 };
 
 } // namespace
@@ -163,7 +162,7 @@ TParamValuesLoadStatus LoadParameterValues(TParameterItems &items, const QDomEle
                 const bool seen = std::any_of(touched.begin(), touched.end(),
                                               [&](const Touched &t) { return t.Item == item; });
                 if (!seen)
-                    touched.push_back({item, item->ValueType(), item->ValueInStrMaxLength()});
+                    touched.push_back({item, item->ValueState()});
             }
             item->SetValueType(TParamValueType(type));
             bool taken = true;
@@ -193,23 +192,8 @@ TParamValuesLoadStatus LoadParameterValues(TParameterItems &items, const QDomEle
     } else {
         while (items.Count() > originalCount)
             items.Delete(items.Count() - 1);
-        for (const Touched &t : touched) {
-            t.Item->SetValueType(t.Type);
-            t.Item->SetValueInStrMaxLength(t.MaxLength);
-            t.Item->ResetValueToLastOkValue();
-            if (FloatBits(t.Item->Value()) != FloatBits(t.Item->LastOkValue())) {
-                // Limits set after the value was confirmed must not keep the rollback
-                // from restoring it.
-                TParameterItem &i = *t.Item;
-                const bool maxCheck = i.MaxValueCheck(), minCheck = i.MinValueCheck();
-                i.SetMaxValueCheck(false);
-                i.SetMinValueCheck(false);
-                i.SetValue(i.LastOkValue());
-                i.SetMaxValueCheck(maxCheck);
-                i.SetMinValueCheck(minCheck);
-                i.SetValueChanged(false);
-            }
-        }
+        for (const Touched &t : touched)
+            t.Item->RestoreValueState(t.State);
     }
     items.EndUpdate();
     return st;
