@@ -29,7 +29,7 @@ bool TruncToInt(float v, qint64 &out)
 QString GroupedNumber(float v, int decimals)
 {
     const double rounded = std::nearbyint(double(v) * 10000.0) / 10000.0;
-    return Format(QStringLiteral("%.*n"), {decimals, rounded}, UserNumberFormat());
+    return Format(QStringLiteral("%.*n"), {decimals, rounded}, UserNumberSeparators());
 }
 
 } // namespace
@@ -126,7 +126,7 @@ void TParameterItem::Assign(const TParameterItem &s)
     FPDigitSegmentedUsedState = s.FPDigitSegmentedUsedState;
 }
 
-int TParameterItem::Index() const { return FCollection ? FCollection->IndexOf(this) : -1; }
+int TParameterItem::Index() const { return FCollection ? FIndex : -1; }
 
 QString TParameterItem::DisplayName() const { return FPNumStr.isEmpty() ? QStringLiteral("Pxx") : FPNumStr; }
 

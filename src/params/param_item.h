@@ -240,6 +240,7 @@ private:
     TEventLinkList<TParamEventsLink> FParamEventsLinks;
     TParamItemSpecChangeEvent FOnSpecChange;
     TParameterItems *FCollection = nullptr;
+    int FIndex = -1; // kept by the owning list
 
     QString FPNumStr;
     int FPNum = -1;

@@ -35,11 +35,15 @@ TParameterItem *TParameterItems::Items(int index) const
 
 int TParameterItems::IndexOf(const TParameterItem *item) const
 {
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        if (FItems[i].get() == item)
-            return int(i);
-    }
-    return -1;
+    if (!item || item->FCollection != this)
+        return -1;
+    return item->FIndex;
+}
+
+void TParameterItems::Renumber(int from)
+{
+    for (size_t i = size_t(std::max(from, 0)); i < FItems.size(); ++i)
+        FItems[i]->FIndex = int(i);
 }
 
 // --- structure
@@ -66,6 +70,7 @@ TParameterItem *TParameterItems::AddItem(bool used)
     FItems.push_back(std::make_unique<TParameterItem>(this));
     TParameterItem *item = FItems.back().get();
     const int index = Count() - 1;
+    item->FIndex = index;
     item->SetIndexID_SetByUser(index);
     if (used)
         item->SetUsed(true); // not connected yet: nobody hears it
@@ -85,6 +90,7 @@ TParameterItem *TParameterItems::Insert(int Index)
     auto owned = std::move(FItems.back());
     FItems.pop_back();
     FItems.insert(FItems.begin() + to, std::move(owned));
+    Renumber(to);
     FParameterHolderEventLinks.ForEach([&](TParameterHolderEventLinks &l) {
         if (l.OnInsertItem)
             l.OnInsertItem(this, to, item);
@@ -100,6 +106,7 @@ void TParameterItems::Delete(int Index)
         return;
     FItems[size_t(Index)]->FOnSpecChange = nullptr;
     FItems.erase(FItems.begin() + Index);
+    Renumber(Index);
     FParameterHolderEventLinks.ForEach([&](TParameterHolderEventLinks &l) {
         if (l.OnDelItem)
             l.OnDelItem(this, Index);

@@ -150,6 +150,8 @@ public:
 private:
     TParameterItem *AddItem(bool used);
     void Connect(TParameterItem *item);
+    // Every item from this position on learns its position again.
+    void Renumber(int from);
     void ItemSpecChange(TParameterItem *item, int index, TParamChangedState state, bool inUpdate);
     void FireAdd(int index, TParameterItem *item);
     template <typename Fn>

@@ -40,6 +40,15 @@ FormatSettings UserNumberFormat()
     return fs;
 }
 
+FormatSettings UserNumberSeparators()
+{
+    const QLocale locale;
+    FormatSettings fs;
+    fs.decimalSeparator = firstChar(locale.decimalPoint(), QLatin1Char('.'));
+    fs.thousandSeparator = firstChar(locale.groupSeparator(), QLatin1Char(','));
+    return fs;
+}
+
 QChar UserDecimalSeparator() { return firstChar(QLocale().decimalPoint(), QLatin1Char('.')); }
 
 QString ParamFloatToText(double v, QChar decimalSeparator)

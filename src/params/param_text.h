@@ -15,6 +15,8 @@ namespace orvex {
 
 // Separators of the user's locale (QLocale()): decimal, thousands, date and time.
 FormatSettings UserNumberFormat();
+// Only the decimal and thousands separators of the user's locale (the others default).
+FormatSettings UserNumberSeparators();
 // The decimal separator of the user's locale.
 QChar UserDecimalSeparator();
 

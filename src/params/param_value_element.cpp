@@ -6,6 +6,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QHash>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -123,6 +124,12 @@ TParamValuesLoadStatus LoadParameterValues(TParameterItems &items, const QDomEle
     items.ValuesChangedOK();
     const int originalCount = items.Count();
     std::vector<Touched> touched;
+    QHash<int, TParameterItem *> byNumber; // the first item of each number, as GetItemByPID finds it
+    for (int i = items.Count() - 1; i >= 0; --i) {
+        TParameterItem *item = items.Items(i);
+        if (item->ParameterNumberID() >= 0)
+            byNumber.insert(item->ParameterNumberID(), item);
+    }
 
     auto run = [&]() -> TParamValuesLoadResult {
         qint64 expected = 0;
@@ -151,10 +158,11 @@ TParamValuesLoadStatus LoadParameterValues(TParameterItems &items, const QDomEle
                 st.Attribute = aValue;
                 return TParamValuesLoadResult::pvl_BadItem;
             }
-            TParameterItem *item = items.GetItemByPID(int(id));
+            TParameterItem *item = byNumber.value(int(id));
             if (!item && aCreateNotExistItem) {
                 item = items.AddUsed();
                 item->SetParameterNumberID(int(id));
+                byNumber.insert(int(id), item);
             }
             if (!item || !item->Used())
                 continue;
