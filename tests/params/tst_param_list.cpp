@@ -4,6 +4,7 @@
 // item texts.
 #include "params/builtin_param_lists.h"
 #include "params/param_holder.h"
+#include "params/param_text.h"
 
 #include <QBuffer>
 #include <QLocale>
@@ -287,9 +288,10 @@ void TestParamList::roundTrip()
         p->SetValueInStr(QStringLiteral("G\"<&>"));
         first.Parameters().GetItemByPID(5)->SetValue(0.1f);
         first.Parameters().GetItemByPID(72)->SetValue(16777215);
-        first.Parameters().GetItemByPID(3)->SetValueInStr(QStringLiteral("ft"));
+        first.Parameters().GetItemByPID(3)->SetValueInStr(QStringLiteral("f\tt"));
         first.Parameters().GetItemByPID(6)->SetValue(-1.5e-7f);
-        first.Parameters().GetItemByPID(7)->SetName(QStringLiteral("two\nlines\tand tab"));
+        first.Parameters().GetItemByPID(7)->SetName(QStringLiteral("two\nlines\tand tab\r\x01\x0b"));
+        first.Parameters().GetItemByPID(8)->SetName(QString::fromUtf16(u"\xD800 lone surrogate \U0001F600"));
     }
     const TParamListTextForm form = userForm ? TParamListTextForm::User() : TParamListTextForm::Invariant();
 
@@ -321,7 +323,7 @@ void TestParamList::roundTrip()
         const TParameterItem &b = *second.Parameters().Items(i);
         QCOMPARE(FloatBits(b.Value()), FloatBits(a.Value()));
         QCOMPARE(b.ValueInStr(), a.ValueInStr());
-        QCOMPARE(b.Name(), a.Name());
+        QCOMPARE(b.Name(), XmlSafeText(a.Name())); // characters XML cannot carry are dropped
         QCOMPARE(b.SecurityLevel(), a.SecurityLevel());
         QCOMPARE(b.DigitSegmentedType(), a.DigitSegmentedType());
     }
