@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "params/param_holder.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QSaveFile>
+
+namespace orvex {
+
+TParameterHolder::TParameterHolder() : FParameters(this) {}
+
+TParameterHolder::~TParameterHolder() = default;
+
+void TParameterHolder::Loaded()
+{
+    if (!FInitLoadToDefault)
+        return;
+    FParameters.ResetValueToDefault();
+    FParameters.ValuesChangedOK();
+    if (OnLoadInitDefaultValueComplete)
+        OnLoadInitDefaultValueComplete(this);
+}
+
+int TParameterHolder::SaveToStream(QIODevice *aStream, const TParamListTextForm &form, const QDateTime &creation) const
+{
+    if (!aStream || !aStream->isWritable() || FParameters.Count() == 0)
+        return 0;
+    const QByteArray doc = ParameterListDocument(FParameters, form, creation);
+    return aStream->write(doc) == doc.size() ? FParameters.Count() : 0;
+}
+
+int TParameterHolder::SaveToFile(const QString &File_Name, bool IfFileExitOwerride, const TParamListTextForm &form,
+                                 const QDateTime &creation, QString *errorText) const
+{
+    auto fail = [&](const QString &why) {
+        if (errorText)
+            *errorText = why;
+        return 0;
+    };
+    if (File_Name.isEmpty())
+        return fail(QStringLiteral("no file name"));
+    if (QFile::exists(File_Name) && !IfFileExitOwerride)
+        return fail(QStringLiteral("the file exists"));
+    if (FParameters.Count() == 0)
+        return fail(QStringLiteral("the list is empty"));
+    QSaveFile file(File_Name);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    const int written = SaveToStream(&file, form, creation);
+    if (written == 0) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return written;
+}
+
+TParamListLoadStatus TParameterHolder::LoadFromStream(QIODevice *aStream, const TParamListTextForm &form)
+{
+    return LoadParameterListDocument(FParameters, aStream, form);
+}
+
+TParamListLoadStatus TParameterHolder::LoadFromFile(const QString &File_Name, const TParamListTextForm &form)
+{
+    if (File_Name.isEmpty() || !QFile::exists(File_Name)) {
+        TParamListLoadStatus st;
+        st.Result = TParamListLoadResult::plr_NoStream;
+        return st;
+    }
+    QFile file(File_Name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        TParamListLoadStatus st;
+        st.Result = TParamListLoadResult::plr_NoStream;
+        st.ErrorText = file.errorString();
+        return st;
+    }
+    return LoadParameterListDocument(FParameters, &file, form);
+}
+
+bool TParameterHolder::GetParameterValuesInXmlNode(QDomElement &aXmlRootItem, quint8 aSecurityLevel,
+                                                   QChar decimalSeparator) const
+{
+    return orvex::GetParameterValuesInXmlNode(FParameters, aXmlRootItem, aSecurityLevel, decimalSeparator);
+}
+
+bool TParameterHolder::LoadParameterValuesFromXmlNode(const QDomElement &aXmlRootItem, bool aCreateNotExistItem,
+                                                      QChar decimalSeparator)
+{
+    return orvex::LoadParameterValuesFromXmlNode(FParameters, aXmlRootItem, aCreateNotExistItem, decimalSeparator);
+}
+
+} // namespace orvex
