@@ -399,4 +399,21 @@ QString FormatDateTime(const QString &pattern, const QDateTime &dt, const Format
     return out;
 }
 
+QString FloatToDocumentText(double v, QChar decimalSeparator)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NAN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (v == 0)
+        return QStringLiteral("0");
+    QString s = QString::number(v, 'g', 15);
+    const qsizetype e = s.indexOf(QLatin1Char('e'));
+    if (e >= 0)
+        s = s.left(e) + QLatin1Char('E') + QString::number(s.mid(e + 1).toInt());
+    if (decimalSeparator != QLatin1Char('.'))
+        s.replace(QLatin1Char('.'), decimalSeparator);
+    return s;
+}
+
 } // namespace orvex

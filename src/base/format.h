@@ -76,4 +76,9 @@ QString Fmt(const char *fmt, const A &...args)
 QString FormatDateTime(const QString &pattern, const QDateTime &dt,
                        const FormatSettings &settings = {});
 
+// A number as the program's documents hold it: general format with up to 15 significant
+// digits and the given decimal separator ("6000", "0.100000001490116", "1E20", "1.5E-7").
+// Not-a-number and the infinities give "NAN", "INF" and "-INF".
+QString FloatToDocumentText(double value, QChar decimalSeparator);
+
 } // namespace orvex

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "hart/meas_block.h"
 
+#include "base/format.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QLocale>
@@ -24,24 +26,6 @@ bool SameSingle(float a, float b)
     return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-// General format with up to 15 significant digits, as the program's files have always
-// held their values: "1.10000002384186", "1E20", "1.5E-7", "INF".
-QString FloatToText(double v, QChar decimalSeparator)
-{
-    if (std::isnan(v))
-        return QStringLiteral("NAN");
-    if (std::isinf(v))
-        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (v == 0)
-        return QStringLiteral("0");
-    QString s = QString::number(v, 'g', 15);
-    const qsizetype e = s.indexOf(QLatin1Char('e'));
-    if (e >= 0)
-        s = s.left(e) + QLatin1Char('E') + QString::number(s.mid(e + 1).toInt());
-    if (decimalSeparator != QLatin1Char('.'))
-        s.replace(QLatin1Char('.'), decimalSeparator);
-    return s;
-}
 
 // A value text as a single. Only the file's decimal separator is accepted; NaN and
 // finite values beyond the range of a single do not convert.
@@ -322,7 +306,7 @@ bool THART_GenericMeasBlock::GetMeasValuesInXmlNode(QDomElement &aXmlRootItem,
     };
     for (const Row &r : rows) {
         QDomElement el = doc.createElement(QString::fromLatin1(r.name));
-        el.setAttribute(kValue, FloatToText(double(r.value), decimalSeparator));
+        el.setAttribute(kValue, FloatToDocumentText(double(r.value), decimalSeparator));
         el.setAttribute(kUnit, r.unit);
         el.setAttribute(kUnitCode, QString::number(r.unitCode));
         if (r.classCode != 0)

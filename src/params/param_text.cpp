@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "params/param_text.h"
 
+#include "base/format.h"
+
 #include <QLocale>
 
 #include <cfloat>
@@ -51,22 +53,7 @@ FormatSettings UserNumberSeparators()
 
 QChar UserDecimalSeparator() { return firstChar(QLocale().decimalPoint(), QLatin1Char('.')); }
 
-QString ParamFloatToText(double v, QChar decimalSeparator)
-{
-    if (std::isnan(v))
-        return QStringLiteral("NAN");
-    if (std::isinf(v))
-        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (v == 0)
-        return QStringLiteral("0");
-    QString s = QString::number(v, 'g', 15);
-    const qsizetype e = s.indexOf(QLatin1Char('e'));
-    if (e >= 0)
-        s = s.left(e) + QLatin1Char('E') + QString::number(s.mid(e + 1).toInt());
-    if (decimalSeparator != QLatin1Char('.'))
-        s.replace(QLatin1Char('.'), decimalSeparator);
-    return s;
-}
+QString ParamFloatToText(double v, QChar decimalSeparator) { return FloatToDocumentText(v, decimalSeparator); }
 
 bool ParamTextToSingle(const QString &input, QChar decimalSeparator, float &out)
 {

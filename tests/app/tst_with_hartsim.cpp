@@ -23,6 +23,42 @@
 
 using namespace orvex;
 
+namespace {
+
+// The program's main window with one network on a hartsim port, detection ending at endAddress.
+struct WindowOnHartsim {
+    PrivateFolders folders;
+    BoxAnswers boxes;
+    std::unique_ptr<TOrvex2_MainForm> main;
+    TOneNetworksNodeItem *node = nullptr;
+    TNodeListForm *form = nullptr;
+
+    WindowOnHartsim(const QString &port, int endAddress)
+    {
+        TAppOptions options;
+        options.Ports.append({port, true});
+        main = std::make_unique<TOrvex2_MainForm>(options, folders.config() + QStringLiteral("/t.ini"));
+        main->SetPortRefreshInterval(0);
+        main->RefreshPortsNow();
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, port, endAddress);
+        s.SetCycleTime(2000); // another process answers: room for a busy machine
+        node = main->CreateNetwork(s);
+        form = node ? node->FNodeForm : nullptr;
+    }
+    // Detection, and the tags read after it.
+    bool Detect()
+    {
+        return form->NodeDetectStart()
+            && QTest::qWaitFor([this] { return !form->ScanningForm() && form->DeviceNum() > 0
+                                               && form->Network()->GetSystemStatus() == sys_stat_IDLE
+                                               && !form->CellText(0, TNodeListForm::colTag).isEmpty(); },
+                               60000);
+    }
+};
+
+} // namespace
+
 class TestWithHartsim : public QObject {
     Q_OBJECT
 private slots:
@@ -31,29 +67,14 @@ private slots:
         testsupport::FastHartsim sim({"--device", "zr560@0", "--device", "generic@3", "--status",
                                       "zr560@0:48.6=0x05"});
         QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        TAppOptions options;
-        options.Ports.append({sim.port, true});
-        TOrvex2_MainForm main(options, folders.config() + QStringLiteral("/t.ini"));
-        main.SetPortRefreshInterval(0);
-        main.RefreshPortsNow();
-        TNodeNetworkSettingsHolder s;
-        FastSettings(s, sim.port, 3);
-        s.SetCycleTime(2000); // another process answers: room for a busy machine
-        TOneNetworksNodeItem *node = main.CreateNetwork(s);
-        QVERIFY(node);
-        TNodeListForm *form = node->FNodeForm;
+        WindowOnHartsim w(sim.port, 3);
+        QVERIFY(w.form);
+        TOneNetworksNodeItem *node = w.node;
+        TNodeListForm *form = w.form;
+        BoxAnswers &boxes = w.boxes;
         form->SetLogWindowOnOffState(true);
 
-        auto detect = [&] {
-            return form->NodeDetectStart()
-                && QTest::qWaitFor([&] { return !form->ScanningForm() && form->DeviceNum() > 0
-                                                && form->Network()->GetSystemStatus() == sys_stat_IDLE
-                                                && !form->CellText(0, TNodeListForm::colTag).isEmpty(); },
-                                   60000);
-        };
-        QVERIFY(detect());
+        QVERIFY(w.Detect());
         QCOMPARE(form->DeviceNum(), 1); // the other maker's device is found but not listed
         QCOMPARE(form->CellText(0, TNodeListForm::colAddress), QStringLiteral("0"));
         QCOMPARE(form->CellText(0, TNodeListForm::colTag), QStringLiteral("LT-101"));
@@ -68,18 +89,18 @@ private slots:
         form->CommitEdit();
         QVERIFY(QTest::qWaitFor([&] { return form->Network()->GetSystemStatus() == sys_stat_IDLE; }, 30000));
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
-        QVERIFY(detect());
+        QVERIFY(w.Detect());
         QCOMPARE(form->CellText(0, TNodeListForm::colTag), QStringLiteral("SILO7"));
 
         // Polling: the level status the simulator reports, and a primary value in metres.
         form->SetRowChecked(0, true);
         auto *slot = form->Windows(0);
         QVERIFY(slot && slot->MeasWindow());
-        auto *w = dynamic_cast<THARTQorZR560MeasWForm *>(slot->MeasWindow());
-        QVERIFY(w);
+        auto *meas = dynamic_cast<THARTQorZR560MeasWForm *>(slot->MeasWindow());
+        QVERIFY(meas);
         QVERIFY(form->PollingON());
-        QTRY_COMPARE_WITH_TIMEOUT(w->StatusLineText(), QStringLiteral("Level Lost, Tank Full"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->FieldText(QStringLiteral("Primary value:")).endsWith(QLatin1String(" m")), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(meas->StatusLineText(), QStringLiteral("Level Lost, Tank Full"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(meas->FieldText(QStringLiteral("Primary value:")).endsWith(QLatin1String(" m")), 30000);
         form->Action(QStringLiteral("Polling"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->PollingStateIsProgress(), 30000);
     }
@@ -119,24 +140,10 @@ private slots:
 
         testsupport::FastHartsim sim({"--device", "zr560@0", "--trace"});
         QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
-        PrivateFolders folders;
-        BoxAnswers boxes;
-        TAppOptions options;
-        options.Ports.append({sim.port, true});
-        TOrvex2_MainForm main(options, folders.config() + QStringLiteral("/t.ini"));
-        main.SetPortRefreshInterval(0);
-        main.RefreshPortsNow();
-        TNodeNetworkSettingsHolder s;
-        FastSettings(s, sim.port, 1);
-        s.SetCycleTime(2000);
-        TOneNetworksNodeItem *node = main.CreateNetwork(s);
-        QVERIFY(node);
-        TNodeListForm *form = node->FNodeForm;
-        QVERIFY(form->NodeDetectStart());
-        QVERIFY(QTest::qWaitFor([&] { return !form->ScanningForm() && form->DeviceNum() > 0
-                                             && form->Network()->GetSystemStatus() == sys_stat_IDLE
-                                             && !form->CellText(0, TNodeListForm::colTag).isEmpty(); },
-                                60000));
+        WindowOnHartsim w(sim.port, 1);
+        QVERIFY(w.form);
+        TNodeListForm *form = w.form;
+        QVERIFY(w.Detect());
         QByteArray trace = sim.process.readAllStandardError(); // detection and the tag read: not compared
         trace.clear();
         form->SetRowChecked(0, true);
