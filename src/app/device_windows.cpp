@@ -53,7 +53,7 @@ void TAppDeviceWindows::ShowMeasWindow()
 void TAppDeviceWindows::HideMeasWindow()
 {
     if (FMeasWindow) {
-        FMeasWindow->RefreshPollingState(0);
+        FMeasWindow->ResetPollingState();
         FMeasWindow->hide();
     }
 }
@@ -70,6 +70,12 @@ void TAppDeviceWindows::RefreshPollingState(int state)
 {
     if (FMeasWindow)
         FMeasWindow->RefreshPollingState(state);
+}
+
+void TAppDeviceWindows::ResetPollingState()
+{
+    if (FMeasWindow)
+        FMeasWindow->ResetPollingState();
 }
 
 void TAppDeviceWindows::RefreshMeasWindowCaption()

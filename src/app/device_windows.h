@@ -38,6 +38,7 @@ public:
     TGenericMeasWForm *MeasWindow() const { return FMeasWindow; }
     void SetMeasWindowGeometry(const QRect &r) { FMeasGeometry = r; }
     void RefreshPollingState(int state);
+    void ResetPollingState();
     void RefreshMeasWindowCaption();
 
     // Every device shows a status window: the ZR560 its groups, others their HART 5 or

@@ -607,15 +607,24 @@ void TOrvex2_MainForm::AddNetworkCommand()
 
 void TOrvex2_MainForm::PlaceLogDock(TLogForm *log, int dockedIndex)
 {
-    switch (dockedIndex) {
-    case 0:
+    if (dockedIndex == 0) {
         addDockWidget(Qt::BottomDockWidgetArea, log);
         log->setFloating(true);
-        break;
-    case 1: addDockWidget(Qt::LeftDockWidgetArea, log); break;
-    case 2: addDockWidget(Qt::RightDockWidgetArea, log); break;
-    default: addDockWidget(Qt::BottomDockWidgetArea, log); break;
+        return;
     }
+    const Qt::DockWidgetArea area = dockedIndex == 1   ? Qt::LeftDockWidgetArea
+                                    : dockedIndex == 2 ? Qt::RightDockWidgetArea
+                                                       : Qt::BottomDockWidgetArea;
+    // Network logs docked side by side would add up their widths: they share one place as
+    // tabs instead.
+    for (auto it = FNodeLists.rbegin(); it != FNodeLists.rend(); ++it) {
+        TLogForm *other = (*it)->FNodeLogFormDockPanel;
+        if (other && other != log && !other->isFloating() && dockWidgetArea(other) == area) {
+            tabifyDockWidget(other, log);
+            return;
+        }
+    }
+    addDockWidget(area, log);
 }
 
 TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettingsHolder &settings)
@@ -703,11 +712,12 @@ void TOrvex2_MainForm::HookNode(TOneNetworksNodeItem *item)
     form->OnDetectEnd = [this, id](TNodeListForm *f, int count) {
         QStringList names;
         for (int i = 0; i < count; ++i)
-            names.append(f->CellText(i, TNodeListForm::colAddress) + QStringLiteral(": ")
-                         + f->CellText(i, TNodeListForm::colFactory) + QStringLiteral(" ")
-                         + f->CellText(i, TNodeListForm::colDeviceID));
+            names.append(DeviceTreeName(f, i));
         FProjectForm->SetDevices(id, names);
         UpdateActions();
+    };
+    form->OnDeviceRowChanged = [this, id](TNodeListForm *f, int row) {
+        FProjectForm->SetDeviceName(id, row, DeviceTreeName(f, row));
     };
     form->OnMeasWindowCheckChanged = [this, id](TNodeListForm *, int dev, bool on) {
         FProjectForm->SetDeviceChecked(id, dev, on);
@@ -763,6 +773,26 @@ void TOrvex2_MainForm::DeleteAllNetworks()
     while (!FNodeLists.empty())
         DeleteNetwork(FNodeLists.back()->FNodeID);
     FNodeIDNums = 0;
+}
+
+QString TOrvex2_MainForm::DeviceTreeName(const TNodeListForm *form, int row)
+{
+    QString name = form->CellText(row, TNodeListForm::colAddress) + QStringLiteral(": ")
+        + form->CellText(row, TNodeListForm::colFactory) + QStringLiteral(" ")
+        + form->CellText(row, TNodeListForm::colDeviceID);
+    const QString tag = form->CellText(row, TNodeListForm::colTag);
+    if (!tag.isEmpty())
+        name += QStringLiteral(" - ") + tag;
+    return name;
+}
+
+void TOrvex2_MainForm::BringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TOrvex2_MainForm::DelNetworkCommand()

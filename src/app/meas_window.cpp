@@ -139,8 +139,11 @@ void TGenericMeasWForm::RefreshMeasWindowCaption()
 
 void TGenericMeasWForm::UpdateMeasValueInWindow()
 {
-    Field(QStringLiteral("Last update:"))->setText(FormatDateTime(QStringLiteral("hh:nn:ss"), QDateTime::currentDateTime()));
     const THART_GenericMeasBlock *block = FDevice->MeasBlock();
+    // "Last update:" keeps the time of the last valid values.
+    if (block && block->Valid())
+        Field(QStringLiteral("Last update:"))
+            ->setText(FormatDateTime(QStringLiteral("hh:nn:ss"), QDateTime::currentDateTime()));
     FRelayText->setText(block ? block->ShortModeStateInStr() : QString());
     if (FDeviceStatusOn)
         FStatusText->setText(FDevice->HARTErrorStr());
@@ -150,17 +153,29 @@ void TGenericMeasWForm::RefreshPollingState(int state)
 {
     switch (state) {
     case 1:
-        FLampColor = QColor(Qt::yellow);
+        FLampColor = FLampHeldRed ? QColor(Qt::red) : QColor(Qt::yellow);
         break;
     case 2:
         FLampColor = QColor(0, 128, 0);
         break;
     case 3:
+        FLampHeldRed = false;
         FLampColor = QColor(0, 255, 0);
         break;
     case 5:
     case 6:
+    case 8:
+        FLampHeldRed = true;
         FLampColor = QColor(Qt::red);
+        break;
+    case 0:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+        // Between the device's passes the lamp tells how its last one went.
+        FLampColor = FLampHeldRed ? QColor(Qt::red) : QColor();
         break;
     default:
         FLampColor = QColor();
@@ -168,6 +183,12 @@ void TGenericMeasWForm::RefreshPollingState(int state)
     }
     const QString fill = FLampColor.isValid() ? FLampColor.name() : QStringLiteral("transparent");
     FLamp->setStyleSheet(QStringLiteral("background:%1; border:1px solid gray; border-radius:8px;").arg(fill));
+}
+
+void TGenericMeasWForm::ResetPollingState()
+{
+    FLampHeldRed = false;
+    RefreshPollingState(0);
 }
 
 void TGenericMeasWForm::UpdateBoxes()
@@ -277,6 +298,19 @@ void TGenericMeasWFormGenGraphic::UpdateMeasValueInWindow()
     FSV->setText(Fmt("%0.3f %s", b->SV(), b->SVUnit()));
     FTV->setText(Fmt("%0.3f %s", b->TV(), b->TVUnit()));
     FQV->setText(Fmt("%0.3f %s", b->QV(), b->QVUnit()));
+    MarkValuesValid(b->Valid());
+}
+
+void TGenericMeasWFormGenGraphic::MarkValuesValid(bool valid)
+{
+    FValuesShownValid = valid;
+    for (QLineEdit *field : {FPV, FCurrent, FSV, FTV, FQV}) {
+        QPalette p = field->palette();
+        p.setColor(QPalette::Text, valid ? QApplication::palette(field).color(QPalette::Text)
+                                         : QApplication::palette(field).color(QPalette::Disabled, QPalette::Text));
+        field->setPalette(p);
+        field->setToolTip(valid ? QString() : QStringLiteral("Not valid"));
+    }
 }
 
 // --- ZR560 ---------------------------------------------------------------------------------------
@@ -319,7 +353,7 @@ void THARTQorZR560MeasWForm::UpdateMeasValueInWindow()
         level = FStatus->LevelStatus();
     const QString text = LevelStatusText(level.TankFull, level.TankEmpty, level.LevelLost);
     FStatusLine->setText(text);
-    FPV->setToolTip(text);
+    FPV->setToolTip(FValuesShownValid ? text : QStringLiteral("Not valid"));
     FPVHighlighted = level.LevelLost;
     paintField(FPV, level.LevelLost ? QColor(Qt::yellow) : QColor());
 }
