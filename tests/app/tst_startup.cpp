@@ -200,6 +200,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(raised, 1, 5000);
+        // It says what it did on its terminal.
+        QVERIFY(second.readAllStandardOutput().contains("Orvex is already running; its window was brought to the front."));
+    }
+
+    void broughtToTheFrontAsItIs()
+    {
+        PrivateFolders folders;
+        TOrvex2_MainForm main({}, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.showMaximized();
+        QVERIFY(main.isMaximized());
+        main.BringToFront();
+        QVERIFY(main.isMaximized());
+        // A minimised window comes back as it was before.
+        main.showMinimized();
+        main.BringToFront();
+        QVERIFY(!main.isMinimized());
+        QVERIFY(main.isMaximized());
     }
 
     void severalCopiesWhenAllowed()
