@@ -3,7 +3,10 @@
 // on its own pseudo-terminal) is closed, and the close and the window's destruction are
 // timed. Three cases: networks just added (port closed), detected (port open, idle), and
 // polling.   bench_quit_time [NETWORKS] [ROUNDS]     (default 10 networks, 3 rounds)
+// With --program the whole program runs as usual (RunOrvex) with polling networks, and the
+// time from closing the main window to the end of the event loop is printed.
 #include "app/main_form.h"
+#include "app/orvex_main.h"
 #include "app/node_form.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
@@ -17,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -51,6 +55,20 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return true;
 }
 
+void fillSettings(TNodeNetworkSettingsHolder &s, const QString &port)
+{
+    s.BeginUpdate();
+    s.SetSelectedComPort(port);
+    s.SetCycleTime(300);
+    s.SetGapTime(40);
+    s.SetSpecialDetectOn(true);
+    s.SetSDStartAddress(0);
+    s.SetSDEndAddress(0);
+    s.SetMaxRetryCount(0);
+    s.SetFrameEndDetection(true);
+    s.EndUpdate();
+}
+
 enum Case { JustAdded, Detected, Polling };
 
 double runOnce(const QString &ini, int networks, Case c)
@@ -62,16 +80,7 @@ double runOnce(const QString &ini, int networks, Case c)
     for (int i = 0; i < networks; ++i) {
         loops.push_back(std::make_unique<Loop>());
         TNodeNetworkSettingsHolder s;
-        s.BeginUpdate();
-        s.SetSelectedComPort(loops.back()->host.SlavePath());
-        s.SetCycleTime(300);
-        s.SetGapTime(40);
-        s.SetSpecialDetectOn(true);
-        s.SetSDStartAddress(0);
-        s.SetSDEndAddress(0);
-        s.SetMaxRetryCount(0);
-        s.SetFrameEndDetection(true);
-        s.EndUpdate();
+        fillSettings(s, loops.back()->host.SlavePath());
         main->CreateNetwork(s);
     }
     if (c != JustAdded) {
@@ -98,16 +107,62 @@ double runOnce(const QString &ini, int networks, Case c)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The program as it runs: networks added after the window shows, detected and polling,
+// then the window closed as "Exit" closes it.
+int runProgram(QApplication &app, int networks)
+{
+    std::vector<std::unique_ptr<Loop>> loops;
+    for (int i = 0; i < networks; ++i)
+        loops.push_back(std::make_unique<Loop>());
+    QElapsedTimer closing;
+    TOrvexStart start;
+    start.AfterShow = [&](TOrvex2_MainForm &main) {
+        for (const auto &loop : loops) {
+            TNodeNetworkSettingsHolder s;
+            fillSettings(s, loop->host.SlavePath());
+            main.CreateNetwork(s);
+        }
+        for (const auto &n : main.NodeLists())
+            n->FNodeForm->NodeDetectStart();
+        waitFor([&] {
+            for (const auto &n : main.NodeLists())
+                if (n->FNodeForm->DeviceNum() == 0 || n->FNodeForm->Network()->GetSystemStatus() != sys_stat_IDLE)
+                    return false;
+            return true;
+        }, 30000);
+        for (const auto &n : main.NodeLists()) {
+            n->FNodeForm->SetRowChecked(0, true);
+            n->FNodeForm->PollingON();
+        }
+        QTimer::singleShot(1000, &main, [&] {
+            QTextStream(stdout) << "closing" << Qt::endl;
+            closing.start();
+            main.close();
+        });
+    };
+    const int code = RunOrvex(app, start);
+    QTextStream(stdout) << "program quit with " << networks << " polling networks: "
+                        << QString::number(double(closing.nsecsElapsed()) / 1e6, 'f', 1) << " ms\n";
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
-    const int networks = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10;
-    const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 3;
+    QStringList args = app.arguments().mid(1);
+    const bool program = args.removeAll(QStringLiteral("--program")) > 0;
+    const int networks = args.size() > 0 ? args[0].toInt() : 10;
+    const int rounds = args.size() > 1 ? args[1].toInt() : 3;
+    if (program) {
+        qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+        return runProgram(app, networks);
+    }
     QTextStream out(stdout);
     const char *names[] = {"just added", "detected", "polling"};
     for (Case c : {JustAdded, Detected, Polling}) {
