@@ -4,7 +4,8 @@
 // timed. Three cases: networks just added (port closed), detected (port open, idle), and
 // polling.   bench_quit_time [NETWORKS] [ROUNDS]     (default 10 networks, 3 rounds)
 // With --program the whole program runs as usual (RunOrvex) with polling networks, and the
-// time from closing the main window to the end of the event loop is printed.
+// time from closing the main window to the end of the event loop is printed; --port PATH
+// (repeatable) puts networks on loops of other programs, such as hartsim.
 #include "app/main_form.h"
 #include "app/orvex_main.h"
 #include "app/node_form.h"
@@ -55,7 +56,7 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return true;
 }
 
-void fillSettings(TNodeNetworkSettingsHolder &s, const QString &port)
+void fillSettings(TNodeNetworkSettingsHolder &s, const QString &port, int endAddress = 0)
 {
     s.BeginUpdate();
     s.SetSelectedComPort(port);
@@ -63,13 +64,13 @@ void fillSettings(TNodeNetworkSettingsHolder &s, const QString &port)
     s.SetGapTime(40);
     s.SetSpecialDetectOn(true);
     s.SetSDStartAddress(0);
-    s.SetSDEndAddress(0);
+    s.SetSDEndAddress(uint8_t(endAddress));
     s.SetMaxRetryCount(0);
     s.SetFrameEndDetection(true);
     s.EndUpdate();
 }
 
-enum Case { JustAdded, Detected, Polling };
+enum Case { JustAdded, Detected, Polling, Detecting };
 
 double runOnce(const QString &ini, int networks, Case c)
 {
@@ -80,10 +81,15 @@ double runOnce(const QString &ini, int networks, Case c)
     for (int i = 0; i < networks; ++i) {
         loops.push_back(std::make_unique<Loop>());
         TNodeNetworkSettingsHolder s;
-        fillSettings(s, loops.back()->host.SlavePath());
+        fillSettings(s, loops.back()->host.SlavePath(), c == Detecting ? 15 : 0);
         main->CreateNetwork(s);
     }
-    if (c != JustAdded) {
+    if (c == Detecting) {
+        // A scan over silent addresses is on its way.
+        for (const auto &n : main->NodeLists())
+            n->FNodeForm->NodeDetectStart();
+        waitFor([] { return false; }, 700);
+    } else if (c != JustAdded) {
         for (const auto &n : main->NodeLists())
             n->FNodeForm->NodeDetectStart();
         waitFor([&] {
@@ -109,17 +115,20 @@ double runOnce(const QString &ini, int networks, Case c)
 
 // The program as it runs: networks added after the window shows, detected and polling,
 // then the window closed as "Exit" closes it.
-int runProgram(QApplication &app, int networks)
+int runProgram(QApplication &app, int networks, const QStringList &outsidePorts)
 {
     std::vector<std::unique_ptr<Loop>> loops;
-    for (int i = 0; i < networks; ++i)
+    QStringList ports = outsidePorts;
+    for (int i = int(ports.size()); i < networks; ++i) {
         loops.push_back(std::make_unique<Loop>());
+        ports.append(loops.back()->host.SlavePath());
+    }
     QElapsedTimer closing;
     TOrvexStart start;
     start.AfterShow = [&](TOrvex2_MainForm &main) {
-        for (const auto &loop : loops) {
+        for (const QString &port : ports) {
             TNodeNetworkSettingsHolder s;
-            fillSettings(s, loop->host.SlavePath());
+            fillSettings(s, port);
             main.CreateNetwork(s);
         }
         for (const auto &n : main.NodeLists())
@@ -141,7 +150,7 @@ int runProgram(QApplication &app, int networks)
         });
     };
     const int code = RunOrvex(app, start);
-    QTextStream(stdout) << "program quit with " << networks << " polling networks: "
+    QTextStream(stdout) << "program quit with " << ports.size() << " polling networks: "
                         << QString::number(double(closing.nsecsElapsed()) / 1e6, 'f', 1) << " ms\n";
     return code;
 }
@@ -157,15 +166,22 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
     QStringList args = app.arguments().mid(1);
     const bool program = args.removeAll(QStringLiteral("--program")) > 0;
+    // --port PATH (repeatable): loops of other programs (hartsim) instead of in-process ones.
+    QStringList outsidePorts;
+    for (int i = args.indexOf(QStringLiteral("--port")); i >= 0 && i + 1 < args.size();
+         i = args.indexOf(QStringLiteral("--port"))) {
+        outsidePorts.append(args[i + 1]);
+        args.remove(i, 2);
+    }
     const int networks = args.size() > 0 ? args[0].toInt() : 10;
     const int rounds = args.size() > 1 ? args[1].toInt() : 3;
     if (program) {
         qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
-        return runProgram(app, networks);
+        return runProgram(app, networks, outsidePorts);
     }
     QTextStream out(stdout);
-    const char *names[] = {"just added", "detected", "polling"};
-    for (Case c : {JustAdded, Detected, Polling}) {
+    const char *names[] = {"just added", "detected", "polling", "detecting"};
+    for (Case c : {JustAdded, Detected, Polling, Detecting}) {
         out << "quit with " << networks << " networks, " << names[c] << ":";
         for (int r = 0; r < rounds; ++r)
             out << " " << QString::number(runOnce(dir.path() + QStringLiteral("/q.ini"), networks, c), 'f', 1) << " ms";
