@@ -118,11 +118,26 @@ void TAppDeviceWindows::ShowDevStatusWin()
             if (OnStatusRefreshRequest)
                 OnStatusRefreshRequest(this);
         };
+        PlaceStatusWindow();
     }
     FStatusWindow->SetStatusHolder(GetDevice()->AdditionalTransmitterStatusAndError());
     FStatusWindow->SetRefreshEnabled(FSlot.Owner() && FSlot.Owner()->GetSystemStatus() == sys_stat_IDLE);
     FStatusWindow->show();
     FStatusWindow->raise();
+}
+
+void TAppDeviceWindows::PlaceStatusWindow()
+{
+    // Beside the device's measurement window (those stand at the right of the main window),
+    // else where that window would stand; never over the main menu.
+    QRect anchor = FMeasWindow && FMeasWindow->isVisible() ? FMeasWindow->frameGeometry() : FMeasGeometry;
+    if (anchor.isValid() || !anchor.topLeft().isNull()) {
+        FStatusWindow->move(anchor.left() - FStatusWindow->frameGeometry().width() - 8, anchor.top());
+    } else if (FWindowParent) {
+        const QRect parent = FWindowParent->frameGeometry();
+        FStatusWindow->move(parent.center() - QPoint(FStatusWindow->width() / 2, FStatusWindow->height() / 2));
+    }
+    KeepWindowInView(FStatusWindow, FWindowParent);
 }
 
 void TAppDeviceWindows::CloseDevStatusWin()

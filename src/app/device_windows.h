@@ -56,6 +56,7 @@ public:
 
 private:
     TAdditionalTransmitterStatusAndErrorZR560 *ZR560Status() const;
+    void PlaceStatusWindow();
 
     TDev_HartGeneric &FSlot;
     QPointer<QWidget> FWindowParent;

@@ -660,8 +660,8 @@ TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettings
     if (FNodeWindowsTabbed) {
         sub->showMaximized();
     } else {
-        sub->resize(qMax(480, FMdi->width() * 2 / 3), qMax(260, FMdi->height() * 2 / 3));
         sub->show();
+        FitSubWindow(sub, true);
     }
     item->FNodeForm = form;
     item->FNodeSubWindow = sub;
@@ -841,12 +841,32 @@ void TOrvex2_MainForm::SetNodeWindowsTabbed(bool on)
         if (FMdi->viewMode() != QMdiArea::SubWindowView) {
             FMdi->setViewMode(QMdiArea::SubWindowView);
             for (QMdiSubWindow *sub : FMdi->subWindowList())
-                if (!sub->isHidden())
+                if (!sub->isHidden()) {
                     sub->showNormal();
+                    FitSubWindow(sub, true);
+                }
             FMdi->cascadeSubWindows();
+            for (QMdiSubWindow *sub : FMdi->subWindowList())
+                FitSubWindow(sub, false);
         }
     }
     UpdateActions();
+}
+
+void TOrvex2_MainForm::FitSubWindow(QMdiSubWindow *sub, bool defaultSize)
+{
+    // The node window's own default is 800 by 200; its toolbars may ask for more width.
+    QSize size = defaultSize ? sub->sizeHint().expandedTo(QSize(800, 260)) : sub->size();
+    const QSize area = FMdi->viewport()->size();
+    if (area.width() < 200 || area.height() < 150) {
+        sub->resize(size); // no room yet (the main window is not laid out): fitted later
+        return;
+    }
+    size = size.boundedTo(area).expandedTo(sub->minimumSizeHint().boundedTo(area));
+    QPoint at = sub->pos();
+    at.setX(qBound(0, at.x(), area.width() - size.width()));
+    at.setY(qBound(0, at.y(), area.height() - size.height()));
+    sub->setGeometry(QRect(at, size));
 }
 
 void TOrvex2_MainForm::ShowAllNetwork(bool show)

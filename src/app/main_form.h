@@ -127,6 +127,8 @@ private:
     void PortRemoved(const QString &name);
     void PortArrived(const QString &name);
     void UpdateTabBar();
+    // A free node window at its default size (every toolbar button shown), within the MDI area.
+    void FitSubWindow(QMdiSubWindow *sub, bool defaultSize);
     void FillLanguageMenu(QMenu *menu);
 
     TAppOptions FOptions;

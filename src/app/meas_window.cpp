@@ -17,7 +17,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace orvex {
@@ -33,6 +35,30 @@ void paintField(QLineEdit *field, const QColor &color)
 }
 
 } // namespace
+
+void KeepWindowInView(QWidget *window, const QWidget *mainWindow)
+{
+    QRect frame = window->frameGeometry();
+    if (const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        if (frame.right() > avail.right())
+            frame.moveRight(avail.right());
+        if (frame.bottom() > avail.bottom())
+            frame.moveBottom(avail.bottom());
+        if (frame.left() < avail.left())
+            frame.moveLeft(avail.left());
+        if (frame.top() < avail.top())
+            frame.moveTop(avail.top());
+    }
+    // The menu bar stays reachable whatever else a window covers.
+    if (const auto *main = qobject_cast<const QMainWindow *>(mainWindow); main && main->menuWidget()) {
+        const QWidget *menu = main->menuWidget();
+        const QRect menuRect(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+        if (frame.intersects(menuRect))
+            frame.moveTop(menuRect.bottom() + 1);
+    }
+    window->move(frame.topLeft());
+}
 
 TGenericMeasWForm::TGenericMeasWForm(QWidget *parent, THART_Generic *device, TMyDeviceConnectID id,
                                      const QRect &geometry)
@@ -96,6 +122,7 @@ void TGenericMeasWForm::showEvent(QShowEvent *event)
         adjustSize();
         move(FPlace.topLeft());
         resize(qMax(FPlace.width(), sizeHint().width()), sizeHint().height());
+        KeepWindowInView(this, parentWidget());
         FPlace = QRect();
     }
 }

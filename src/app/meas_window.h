@@ -19,6 +19,9 @@ namespace orvex {
 class THART_Generic;
 class TAdditionalTransmitterStatusAndErrorZR560;
 
+// Keeps a device window on its screen and off the main window's menu bar.
+void KeepWindowInView(QWidget *window, const QWidget *mainWindow);
+
 struct TMyDeviceConnectID {
     int32_t MyNodeID = -1;
     int32_t MyDevID = -1;

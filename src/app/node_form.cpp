@@ -256,6 +256,10 @@ void TNodeListForm::CreateActions()
         for (int i = 0; i < FDeviceNum; ++i)
             SetRowChecked(i, true);
     });
+    // A second row, so that the window's default width shows every button.
+    addToolBarBreak();
+    bar = addToolBar(QStringLiteral("Windows"));
+    bar->setObjectName(QStringLiteral("NodeWindowsToolBar"));
     add("Close all measure window", [this] {
         for (int i = 0; i < FDeviceNum; ++i)
             SetRowChecked(i, false);

@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <QFile>
 #include <QMdiArea>
+#include <QToolBar>
 #include <QPointer>
 #include <QtTest>
 
@@ -72,6 +73,18 @@ struct Window {
         return *form;
     }
 };
+
+// A free node window lies within the MDI area and none of its toolbars hides a button.
+void verifyFits(TOrvex2_MainForm &main, QMdiSubWindow *sub)
+{
+    QVERIFY2(main.MdiArea()->viewport()->rect().contains(sub->geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(sub->x()).arg(sub->y()).arg(sub->width()).arg(sub->height())));
+    const QList<QToolBar *> bars = sub->widget()->findChildren<QToolBar *>();
+    QVERIFY(!bars.isEmpty());
+    for (QToolBar *bar : bars)
+        QVERIFY2(bar->width() >= bar->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(bar->objectName()).arg(bar->width()).arg(bar->sizeHint().width())));
+}
 
 QStringList systemLog(TOrvex2_MainForm &main)
 {
@@ -387,7 +400,7 @@ private slots:
         BoxAnswers boxes;
         Ports ports;
         TOrvex2_MainForm main(ports.options(3), folders.config() + QStringLiteral("/t.ini"));
-        main.resize(1000, 700);
+        main.resize(1366, 768); // a laptop screen
         main.show();
         main.SetPortRefreshInterval(0);
         main.RefreshPortsNow();
@@ -413,6 +426,10 @@ private slots:
         QCOMPARE(subs.size(), 3);
         for (QMdiSubWindow *sub : subs)
             QVERIFY(!sub->isMaximized());
+        // Free windows stand within the area, every toolbar button showing.
+        QCoreApplication::processEvents();
+        for (QMdiSubWindow *sub : subs)
+            verifyFits(main, sub);
 
         main.Action(QStringLiteral("Tile"))->trigger();
         for (int i = 0; i < subs.size(); ++i)
@@ -435,6 +452,8 @@ private slots:
         FastSettings(s, ports.path(2));
         TOneNetworksNodeItem *added = main.CreateNetwork(s);
         QVERIFY(added && !added->FNodeSubWindow->isMaximized());
+        QCoreApplication::processEvents();
+        verifyFits(main, added->FNodeSubWindow);
 
         main.SetNodeWindowsTabbed(true);
         QCOMPARE(main.MdiArea()->viewMode(), QMdiArea::TabbedView);

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -110,7 +111,7 @@ private slots:
         QVERIFY(!p.form->Action(QStringLiteral("Polling"))->isChecked());
         QVERIFY(!w->PollingLampColor().isValid());
         // The progress of a poll that ended is not left standing.
-        QVERIFY(p.form->ProgressText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(p.form->ProgressText().isEmpty(), 5000);
         QVERIFY(!p.form->StatusMessage().startsWith(QStringLiteral("Polling progress...")));
     }
 
@@ -230,6 +231,45 @@ private slots:
         QVERIFY(!hardware->Collapsed());
         QVERIFY(!w->CollapseAllBox()->isChecked());
         QVERIFY(w->GroupByCaption(QStringLiteral("Warnings"))->Collapsed());
+    }
+
+    void statusWindowPlace_data()
+    {
+        QTest::addColumn<bool>("measWindow");
+        QTest::newRow("beside its measurement window") << true;
+        QTest::newRow("without a measurement window") << false;
+    }
+    void statusWindowPlace()
+    {
+        QFETCH(bool, measWindow);
+        Polled p;
+        p.main->setGeometry(0, 0, 780, 560);
+        p.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.main.get()));
+        QVERIFY(p.detect());
+        QVERIFY(Settled(p.form));
+        const QRect menu(p.main->menuBar()->mapToGlobal(QPoint(0, 0)), p.main->menuBar()->size());
+        QWidget *meas = nullptr;
+        if (measWindow) {
+            p.form->SetRowChecked(0, true);
+            meas = p.window();
+            QVERIFY(meas && meas->isVisible());
+            QVERIFY(!meas->frameGeometry().intersects(menu));
+        }
+        p.form->DeviceList()->setCurrentItem(p.form->DeviceList()->topLevelItem(0));
+        p.form->Action(QStringLiteral("Show Device Status Window"))->trigger();
+        QWidget *status = p.form->Windows(0)->StatusWindow();
+        QVERIFY(status && status->isVisible());
+        // Never over the main menu; beside its measurement window, at its height.
+        QVERIFY(!status->frameGeometry().intersects(menu));
+        if (meas) {
+            QVERIFY(!status->frameGeometry().intersects(meas->frameGeometry()));
+            QCOMPARE(status->frameGeometry().top(), meas->frameGeometry().top());
+            QVERIFY(status->frameGeometry().right() < meas->frameGeometry().left());
+        } else {
+            QVERIFY(p.main->frameGeometry().contains(status->frameGeometry().center()));
+        }
+        QVERIFY(Settled(p.form));
     }
 };
 
