@@ -5,7 +5,8 @@
 // polling.   bench_quit_time [NETWORKS] [ROUNDS]     (default 10 networks, 3 rounds)
 // With --program the whole program runs as usual (RunOrvex) with polling networks, and the
 // time from closing the main window to the end of the event loop is printed; --port PATH
-// (repeatable) puts networks on loops of other programs, such as hartsim.
+// (repeatable) puts networks on loops of other programs, such as hartsim; --logs shows
+// every network's log.
 #include "app/main_form.h"
 #include "app/orvex_main.h"
 #include "app/node_form.h"
@@ -115,7 +116,7 @@ double runOnce(const QString &ini, int networks, Case c)
 
 // The program as it runs: networks added after the window shows, detected and polling,
 // then the window closed as "Exit" closes it.
-int runProgram(QApplication &app, int networks, const QStringList &outsidePorts)
+int runProgram(QApplication &app, int networks, const QStringList &outsidePorts, bool logsShown)
 {
     std::vector<std::unique_ptr<Loop>> loops;
     QStringList ports = outsidePorts;
@@ -129,7 +130,8 @@ int runProgram(QApplication &app, int networks, const QStringList &outsidePorts)
         for (const QString &port : ports) {
             TNodeNetworkSettingsHolder s;
             fillSettings(s, port);
-            main.CreateNetwork(s);
+            if (TOneNetworksNodeItem *node = main.CreateNetwork(s); node && logsShown)
+                node->FNodeForm->SetLogWindowOnOffState(true);
         }
         for (const auto &n : main.NodeLists())
             n->FNodeForm->NodeDetectStart();
@@ -166,6 +168,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
     QStringList args = app.arguments().mid(1);
     const bool program = args.removeAll(QStringLiteral("--program")) > 0;
+    // --logs: every network's log shown, as with "Node Log Window(s) > Show All".
+    const bool logsShown = args.removeAll(QStringLiteral("--logs")) > 0;
     // --port PATH (repeatable): loops of other programs (hartsim) instead of in-process ones.
     QStringList outsidePorts;
     for (int i = args.indexOf(QStringLiteral("--port")); i >= 0 && i + 1 < args.size();
@@ -177,7 +181,7 @@ int main(int argc, char **argv)
     const int rounds = args.size() > 1 ? args[1].toInt() : 3;
     if (program) {
         qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
-        return runProgram(app, networks, outsidePorts);
+        return runProgram(app, networks, outsidePorts, logsShown);
     }
     QTextStream out(stdout);
     const char *names[] = {"just added", "detected", "polling", "detecting"};
