@@ -14,7 +14,9 @@
 #include "network/network_settings.h"
 #include "transport/com_log.h"
 
+#include <QAction>
 #include <QDir>
+#include <QTreeWidget>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -184,6 +186,26 @@ private slots:
             started = started || (l.Message == QLatin1String("Program started.") && l.ClassName == QLatin1String("SYS"));
         QVERIFY(started);
         QCOMPARE(main.windowTitle(), QStringLiteral("V-L Q-Lens - V0.1.0.0"));
+    }
+
+    void systemLogOpenedLaterShowsTheStart()
+    {
+        PrivateFolders folders;
+        TOrvex2_MainForm main({}, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        QVERIFY(!main.SystemLog()->IsLogOn());
+        main.show();
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, QStringLiteral("/dev/null"));
+        QVERIFY(main.CreateNetwork(s));
+        // Opened after the fact, it lists what happened meanwhile.
+        main.Action(QStringLiteral("System Log window"))->trigger();
+        QVERIFY(main.SystemLog()->IsLogOn());
+        QStringList shown;
+        for (int i = 0; i < main.SystemLog()->CommunicationList()->topLevelItemCount(); ++i)
+            shown.append(main.SystemLog()->CommunicationList()->topLevelItem(i)->text(2));
+        QVERIFY(shown.contains(QStringLiteral("Program started.")));
+        QVERIFY(shown.contains(QString::fromUtf8("Hálózat (Network) hozzáadva: Node [00], com port: /dev/null")));
     }
 
     void secondCopyRaisesTheFirst()
