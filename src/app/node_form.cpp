@@ -589,6 +589,11 @@ void TNodeListForm::SetRowNoAnswer(int row, bool on)
         return;
     FRowNoAnswer[row] = on;
     RefreshRow(row);
+    // "No answer!" is longer than the "OK!" the column was fitted to.
+    if (!CellToolTip(row, colStatus).isEmpty()) {
+        FList->resizeColumnToContents(colStatus);
+        FList->setColumnWidth(colStatus, qMin(FList->columnWidth(colStatus), kMaxFittedColumnWidth));
+    }
 }
 
 QString TNodeListForm::BatchMessage(int systemStatus)

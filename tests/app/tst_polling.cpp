@@ -134,6 +134,7 @@ private slots:
         p.sim.bus.InjectFault(silence);
         QTRY_VERIFY_WITH_TIMEOUT(p.form->RowNoAnswer(0), 5000);
         QCOMPARE(p.form->CellText(0, TNodeListForm::colStatus), QStringLiteral("No answer!"));
+        QVERIFY(p.form->CellToolTip(0, TNodeListForm::colStatus).isEmpty()); // shown whole
         // Within the pass the window marks the last values not valid: kept, greyed, with a hint.
         QTRY_VERIFY_WITH_TIMEOUT(!w->ValuesShownValid(), 5000);
         QLineEdit *pv = w->Field(QStringLiteral("Primary value:"));
