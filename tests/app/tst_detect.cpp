@@ -191,6 +191,8 @@ private slots:
             aborted = aborted || l.startsWith(QStringLiteral("Detection aborted by the User, the number of devices found: "));
         QVERIFY(aborted);
         QVERIFY(sim.Requests(0) < 41);
+        // The device found before the stop has its tag read first.
+        QVERIFY(Settled(form));
         QVERIFY(form->Action(QStringLiteral("Detect"))->isEnabled());
     }
 
