@@ -1208,7 +1208,10 @@ void TNodeListForm::NodeSettingsShow()
 
 void TNodeListForm::ClearDeviceList()
 {
-    if (FHartNetworks->GetDeviceCount() == 0)
+    // "Node Settings" is offered only while no process uses the devices.
+    if (FHartNetworks->GetDeviceCount() == 0 || FHartNetworks->PollingStateIsProgress()
+        || FHartNetworks->DetectingIsProgress() || FHartNetworks->OneDeviceCmdInProgress()
+        || FHartNetworks->BatchInProgress())
         return;
     AbandonEdit();
     for (int i = 0; i < FDeviceNum; ++i) {
