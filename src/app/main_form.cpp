@@ -859,7 +859,7 @@ void TOrvex2_MainForm::FitSubWindow(QMdiSubWindow *sub, bool defaultSize)
     QSize size = defaultSize ? sub->sizeHint().expandedTo(QSize(800, 260)) : sub->size();
     const QSize area = FMdi->viewport()->size();
     if (area.width() < 200 || area.height() < 150) {
-        sub->resize(size); // no room yet (the main window is not laid out): fitted later
+        sub->resize(size); // the main window is not laid out yet: the default size stands
         return;
     }
     size = size.boundedTo(area).expandedTo(sub->minimumSizeHint().boundedTo(area));
