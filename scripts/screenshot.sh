@@ -4,13 +4,30 @@
 # another maker's device at address 3). Orvex adds a network on the simulated loop, detects,
 # opens the ZR560's measurement window, polls for a few seconds and saves the picture.
 #   scripts/screenshot.sh [OUTPUT.png]     (default docs/main-window.png)
+#   scripts/screenshot.sh --dead-device [OUTPUT.png]   (default docs/dead-device.png): the
+#       simulated ZR560 falls silent after a few polling passes; the picture shows it dead
 #   BUILD=build/dir scripts/screenshot.sh  (default build/release, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 ensure_packages "${ORVEX_BUILD_PACKAGES[@]}" xvfb xauth openbox
 
-out=$(realpath -m "${1:-docs/main-window.png}")
+dead=0
+if [ "${1:-}" = "--dead-device" ]; then
+  dead=1
+  shift
+fi
+if [ "$dead" = 1 ]; then
+  out=$(realpath -m "${1:-docs/dead-device.png}")
+  # Detection (2 answers), the tag reading (3) and five polling passes (3 each) go through;
+  # then the loop is silent.
+  sim_faults=(--fault "silent,1000000+20")
+  shot_options=(--until-no-answer)
+else
+  out=$(realpath -m "${1:-docs/main-window.png}")
+  sim_faults=()
+  shot_options=()
+fi
 build=${BUILD:-build/release}
 if [ ! -x "$build/tools/orvex-screenshot/orvex-screenshot" ] || [ ! -x "$build/tools/hartsim/hartsim" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_TESTS=OFF -DORVEX_BENCH=OFF >/dev/null
@@ -27,7 +44,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$build/tools/hartsim/hartsim" --device zr560@0:id=0x00A1B2 --device generic@3 \
-  --status zr560@0:48.6=0x01 >"$work/port" 2>"$work/hartsim.log" &
+  --status zr560@0:48.6=0x01 "${sim_faults[@]}" >"$work/port" 2>"$work/hartsim.log" &
 sim_pid=$!
 pty=""
 for _ in $(seq 50); do
@@ -44,7 +61,7 @@ cat >"$work/session.sh" <<SESSION
 #!/usr/bin/env bash
 command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & sleep 1; }
 XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-  "$(realpath "$build/tools/orvex-screenshot/orvex-screenshot")" --sim-port "$pty" LOG_FORM_ON --output "$out"
+  "$(realpath "$build/tools/orvex-screenshot/orvex-screenshot")" --sim-port "$pty" LOG_FORM_ON ${shot_options[*]} --output "$out"
 SESSION
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/add_network_form.h"
 
+#include "app/message_dlg.h"
 #include "app/port_list.h"
 #include "base/format.h"
 #include "network/network_settings.h"
@@ -115,6 +116,24 @@ TAddNetworkForm::TAddNetworkForm(QWidget *parent, TAppPortList *ports, const TNo
 }
 
 TAddNetworkForm::~TAddNetworkForm() = default;
+
+QString TAddNetworkForm::RangeRefusedText(int start, int end)
+{
+    return Fmt("Error! The start address (%d) is above the end address (%d)!\r\nSet a start address that is not "
+               "above the end address, or switch the special detect mode off.",
+               start, end);
+}
+
+void TAddNetworkForm::accept()
+{
+    // Detection would scan nothing: the user hears why instead of a Detect that does nothing.
+    if (FSpecial->isChecked() && FStart->value() > FEnd->value()) {
+        TMessageDlg::Show(this, TMessageDlg::Error, RangeRefusedText(FStart->value(), FEnd->value()));
+        FStart->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
 
 void TAddNetworkForm::Load(const TNodeNetworkSettingsHolder &settings)
 {

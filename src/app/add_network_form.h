@@ -49,6 +49,10 @@ public:
     QPushButton *SaveDefaultButton() const { return FSaveDefault; }
     QPushButton *ClearDefaultButton() const { return FClearDefault; }
 
+    // OK: refused, with a message, while the special detection range is empty.
+    void accept() override;
+    static QString RangeRefusedText(int start, int end);
+
     // "Save settings as default" / "Clear default settings".
     std::function<void(TAddNetworkForm *sender, const TNodeNetworkSettingsHolder &settings)> OnSaveAsDefault;
     std::function<void(TAddNetworkForm *sender)> OnClearDefault;

@@ -53,7 +53,7 @@ void TAppDeviceWindows::ShowMeasWindow()
 void TAppDeviceWindows::HideMeasWindow()
 {
     if (FMeasWindow) {
-        FMeasWindow->RefreshPollingState(0);
+        FMeasWindow->ResetPollingState();
         FMeasWindow->hide();
     }
 }
@@ -70,6 +70,12 @@ void TAppDeviceWindows::RefreshPollingState(int state)
 {
     if (FMeasWindow)
         FMeasWindow->RefreshPollingState(state);
+}
+
+void TAppDeviceWindows::ResetPollingState()
+{
+    if (FMeasWindow)
+        FMeasWindow->ResetPollingState();
 }
 
 void TAppDeviceWindows::RefreshMeasWindowCaption()
@@ -112,11 +118,26 @@ void TAppDeviceWindows::ShowDevStatusWin()
             if (OnStatusRefreshRequest)
                 OnStatusRefreshRequest(this);
         };
+        PlaceStatusWindow();
     }
     FStatusWindow->SetStatusHolder(GetDevice()->AdditionalTransmitterStatusAndError());
     FStatusWindow->SetRefreshEnabled(FSlot.Owner() && FSlot.Owner()->GetSystemStatus() == sys_stat_IDLE);
     FStatusWindow->show();
     FStatusWindow->raise();
+}
+
+void TAppDeviceWindows::PlaceStatusWindow()
+{
+    // Beside the device's measurement window (those stand at the right of the main window),
+    // else where that window would stand; never over the main menu.
+    QRect anchor = FMeasWindow && FMeasWindow->isVisible() ? FMeasWindow->frameGeometry() : FMeasGeometry;
+    if (anchor.isValid() || !anchor.topLeft().isNull()) {
+        FStatusWindow->move(anchor.left() - FStatusWindow->frameGeometry().width() - 8, anchor.top());
+    } else if (FWindowParent) {
+        const QRect parent = FWindowParent->frameGeometry();
+        FStatusWindow->move(parent.center() - QPoint(FStatusWindow->width() / 2, FStatusWindow->height() / 2));
+    }
+    KeepWindowInView(FStatusWindow, FWindowParent);
 }
 
 void TAppDeviceWindows::CloseDevStatusWin()

@@ -38,6 +38,7 @@ public:
     TGenericMeasWForm *MeasWindow() const { return FMeasWindow; }
     void SetMeasWindowGeometry(const QRect &r) { FMeasGeometry = r; }
     void RefreshPollingState(int state);
+    void ResetPollingState();
     void RefreshMeasWindowCaption();
 
     // Every device shows a status window: the ZR560 its groups, others their HART 5 or
@@ -55,6 +56,7 @@ public:
 
 private:
     TAdditionalTransmitterStatusAndErrorZR560 *ZR560Status() const;
+    void PlaceStatusWindow();
 
     TDev_HartGeneric &FSlot;
     QPointer<QWidget> FWindowParent;

@@ -60,7 +60,7 @@ QTreeWidget *makeList(const QStringList &headers, int firstWidth, int secondWidt
 } // namespace
 
 TLogForm::TLogForm(QWidget *AOwner, int ID, bool StartIsVisible)
-    : QDockWidget(AOwner), FModel(std::make_unique<ComLogModel>(ID, false))
+    : QDockWidget(AOwner), FModel(std::make_unique<ComLogModel>(ID, true))
 {
     setObjectName(ID == -1 ? QStringLiteral("MainLogForm") : QStringLiteral("NodeLogForm%1").arg(ID));
     setWindowTitle(FModel->Caption());
@@ -83,6 +83,8 @@ TLogForm::TLogForm(QWidget *AOwner, int ID, bool StartIsVisible)
     layout->addWidget(FPages, 1);
     FCounters = new QLabel;
     FCounters->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The counters wrap rather than widen the dock (and with it the main window).
+    FCounters->setWordWrap(true);
     layout->addWidget(FCounters);
     // Traffic counters belong to a network's log.
     FCounters->setVisible(ID != -1);
@@ -108,6 +110,7 @@ TLogForm::TLogForm(QWidget *AOwner, int ID, bool StartIsVisible)
     FActResetCounters = FPopup->addAction(QStringLiteral("Reset counters"), this, [this] { FModel->ResetCounters(); });
     FComList->addAction(FActCopy);
     FComList->addAction(FActSelectAll);
+    FComList->viewport()->installEventFilter(this);
     connect(FComList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PreparedPopupMenu()->popup(FComList->viewport()->mapToGlobal(p)); });
     FErrPopup = new QMenu(this);
@@ -118,12 +121,29 @@ TLogForm::TLogForm(QWidget *AOwner, int ID, bool StartIsVisible)
     connect(FErrList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { FErrPopup->popup(FErrList->viewport()->mapToGlobal(p)); });
 
-    FModel->OnLineAdded = [this](ComLogModel *, const TLogLine &line) { LineAdded(line); };
-    FModel->OnOldestLineRemoved = [this](ComLogModel *) { delete FComList->takeTopLevelItem(0); };
-    FModel->OnErrorLineAdded = [this](ComLogModel *, const TLogLine &line) { ErrorLineAdded(line); };
+    // The model keeps every line, shown or not; a closed window fills its lists when it opens.
+    FModel->OnLineAdded = [this](ComLogModel *, const TLogLine &line) {
+        if (FLogOn && !FListsStale)
+            LineAdded(line);
+        else
+            FListsStale = true;
+    };
+    FModel->OnOldestLineRemoved = [this](ComLogModel *) {
+        if (FLogOn && !FListsStale)
+            delete FComList->takeTopLevelItem(0);
+        else
+            FListsStale = true;
+    };
+    FModel->OnErrorLineAdded = [this](ComLogModel *, const TLogLine &line) {
+        if (FLogOn && !FListsStale)
+            ErrorLineAdded(line);
+        else
+            FListsStale = true;
+    };
     FModel->OnCleared = [this](ComLogModel *) {
         FComList->clear();
         FErrList->clear();
+        FListsStale = false;
     };
     FModel->OnCountersChanged = [this](ComLogModel *) { RefreshCounters(); };
     FModel->OnAutoAppendFailed = [this](ComLogModel *) { FActAutoAppend->setChecked(false); };
@@ -160,13 +180,48 @@ void TLogForm::SetCaptionText(const QString &caption)
 
 void TLogForm::SetLogOn(bool on)
 {
-    FModel->SetVisible(on);
+    FLogOn = on;
+    if (on && FListsStale)
+        RefillLists();
     setVisible(on);
     if (on)
         raise();
 }
 
-bool TLogForm::IsLogOn() const { return FModel->Visible(); }
+bool TLogForm::IsLogOn() const { return FLogOn; }
+
+void TLogForm::RefillLists()
+{
+    FListsStale = false;
+    FComList->setUpdatesEnabled(false);
+    FComList->clear();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(int(FModel->Lines().size()));
+    for (const TLogLine &line : FModel->Lines())
+        items.append(MakeItem(line, false));
+    FComList->addTopLevelItems(items);
+    FComList->setUpdatesEnabled(true);
+    FErrList->clear();
+    items.clear();
+    for (const TLogLine &line : FModel->ErrorLines())
+        items.append(MakeItem(line, true));
+    FErrList->addTopLevelItems(items);
+    if (!FDisabledScrollToEnd)
+        FComList->scrollToBottom();
+}
+
+bool TLogForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The pointer resting on the list holds the scrolling; leaving it, or turning to the
+    // popup menu (whose dialogs may swallow the leave), lets it go on.
+    if (watched == FComList->viewport()) {
+        if (event->type() == QEvent::Enter)
+            FDisabledScrollToEnd = true;
+        else if (event->type() == QEvent::Leave)
+            FDisabledScrollToEnd = false;
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
 
 void TLogForm::closeEvent(QCloseEvent *event)
 {
@@ -213,7 +268,7 @@ void TLogForm::LineAdded(const TLogLine &line)
 {
     FComList->addTopLevelItem(MakeItem(line, false));
     // A user reading the list with the mouse over it is not disturbed.
-    if (!FComList->viewport()->underMouse())
+    if (!FDisabledScrollToEnd)
         FComList->scrollToBottom();
 }
 
@@ -259,6 +314,7 @@ void TLogForm::RefreshCounters()
 
 QMenu *TLogForm::PreparedPopupMenu()
 {
+    FDisabledScrollToEnd = false;
     const bool any = FComList->topLevelItemCount() > 0;
     FActCopy->setEnabled(any);
     FActSelectAll->setEnabled(any);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TLogForm: the dockable window of one communication log (a network's, or the program's
 // "System Log window"): the lines coloured by class, the error list, copy, save,
-// auto-append to a text file, and the traffic counters. The lines live in the log model;
-// a closed (hidden) log window keeps and appends nothing.
+// auto-append to a text file, and the traffic counters. The lines live in the log model,
+// which keeps them (up to its line limit) while the window is closed, so that opening the
+// window shows what happened before.
 #pragma once
 
 #include <QDockWidget>
@@ -33,7 +34,7 @@ public:
     void SetAddFormTitle(const QString &text);
     void SetCaptionText(const QString &caption);
 
-    // Shows or closes the window; the model keeps lines only while it is shown.
+    // Shows or closes the window; the lines kept meanwhile are listed when it opens.
     void SetLogOn(bool on);
     bool IsLogOn() const;
 
@@ -55,6 +56,8 @@ public:
     QAction *AutoAppendAction() const { return FActAutoAppend; }
     // The popup menu of the communication list, with its enabled states brought up to date.
     QMenu *PreparedPopupMenu();
+    // New lines scroll the list down unless the pointer rests on it (a user reading it).
+    bool ScrollToEndHeld() const { return FDisabledScrollToEnd; }
 
     // Raised when the user closes the window (it is only hidden).
     std::function<void(TLogForm *sender)> OnLogFormClose;
@@ -62,12 +65,15 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void LineAdded(const TLogLine &line);
     void ErrorLineAdded(const TLogLine &line);
     void RefreshCounters();
     void FitMessageColumns();
+    // Fills both lists from the model (after lines came in while the window was closed).
+    void RefillLists();
     // The save dialog with the ".txt" extension; empty when cancelled.
     QString ChooseTxtFile(const QString &startName);
     // Chooses the auto-append file (new, overwrite or continue); empty when none.
@@ -90,6 +96,9 @@ private:
     QAction *FActErrorView;
     QAction *FActResetCounters;
     bool FErrorLogVisible = false;
+    bool FLogOn = false;
+    bool FListsStale = false;
+    bool FDisabledScrollToEnd = false;
     QString FBaseCaption = QStringLiteral("Log Window");
 };
 

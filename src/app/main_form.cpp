@@ -607,15 +607,24 @@ void TOrvex2_MainForm::AddNetworkCommand()
 
 void TOrvex2_MainForm::PlaceLogDock(TLogForm *log, int dockedIndex)
 {
-    switch (dockedIndex) {
-    case 0:
+    if (dockedIndex == 0) {
         addDockWidget(Qt::BottomDockWidgetArea, log);
         log->setFloating(true);
-        break;
-    case 1: addDockWidget(Qt::LeftDockWidgetArea, log); break;
-    case 2: addDockWidget(Qt::RightDockWidgetArea, log); break;
-    default: addDockWidget(Qt::BottomDockWidgetArea, log); break;
+        return;
     }
+    const Qt::DockWidgetArea area = dockedIndex == 1   ? Qt::LeftDockWidgetArea
+                                    : dockedIndex == 2 ? Qt::RightDockWidgetArea
+                                                       : Qt::BottomDockWidgetArea;
+    // Network logs docked side by side would add up their widths: they share one place as
+    // tabs instead.
+    for (auto it = FNodeLists.rbegin(); it != FNodeLists.rend(); ++it) {
+        TLogForm *other = (*it)->FNodeLogFormDockPanel;
+        if (other && other != log && !other->isFloating() && dockWidgetArea(other) == area) {
+            tabifyDockWidget(other, log);
+            return;
+        }
+    }
+    addDockWidget(area, log);
 }
 
 TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettingsHolder &settings)
@@ -651,8 +660,8 @@ TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettings
     if (FNodeWindowsTabbed) {
         sub->showMaximized();
     } else {
-        sub->resize(qMax(480, FMdi->width() * 2 / 3), qMax(260, FMdi->height() * 2 / 3));
         sub->show();
+        FitSubWindow(sub, true);
     }
     item->FNodeForm = form;
     item->FNodeSubWindow = sub;
@@ -703,11 +712,12 @@ void TOrvex2_MainForm::HookNode(TOneNetworksNodeItem *item)
     form->OnDetectEnd = [this, id](TNodeListForm *f, int count) {
         QStringList names;
         for (int i = 0; i < count; ++i)
-            names.append(f->CellText(i, TNodeListForm::colAddress) + QStringLiteral(": ")
-                         + f->CellText(i, TNodeListForm::colFactory) + QStringLiteral(" ")
-                         + f->CellText(i, TNodeListForm::colDeviceID));
+            names.append(DeviceTreeName(f, i));
         FProjectForm->SetDevices(id, names);
         UpdateActions();
+    };
+    form->OnDeviceRowChanged = [this, id](TNodeListForm *f, int row) {
+        FProjectForm->SetDeviceName(id, row, DeviceTreeName(f, row));
     };
     form->OnMeasWindowCheckChanged = [this, id](TNodeListForm *, int dev, bool on) {
         FProjectForm->SetDeviceChecked(id, dev, on);
@@ -765,6 +775,26 @@ void TOrvex2_MainForm::DeleteAllNetworks()
     FNodeIDNums = 0;
 }
 
+QString TOrvex2_MainForm::DeviceTreeName(const TNodeListForm *form, int row)
+{
+    QString name = form->CellText(row, TNodeListForm::colAddress) + QStringLiteral(": ")
+        + form->CellText(row, TNodeListForm::colFactory) + QStringLiteral(" ")
+        + form->CellText(row, TNodeListForm::colDeviceID);
+    const QString tag = form->CellText(row, TNodeListForm::colTag);
+    if (!tag.isEmpty())
+        name += QStringLiteral(" - ") + tag;
+    return name;
+}
+
+void TOrvex2_MainForm::BringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TOrvex2_MainForm::DelNetworkCommand()
 {
     TNodeListForm *form = ActiveNodeForm();
@@ -811,12 +841,32 @@ void TOrvex2_MainForm::SetNodeWindowsTabbed(bool on)
         if (FMdi->viewMode() != QMdiArea::SubWindowView) {
             FMdi->setViewMode(QMdiArea::SubWindowView);
             for (QMdiSubWindow *sub : FMdi->subWindowList())
-                if (!sub->isHidden())
+                if (!sub->isHidden()) {
                     sub->showNormal();
+                    FitSubWindow(sub, true);
+                }
             FMdi->cascadeSubWindows();
+            for (QMdiSubWindow *sub : FMdi->subWindowList())
+                FitSubWindow(sub, false);
         }
     }
     UpdateActions();
+}
+
+void TOrvex2_MainForm::FitSubWindow(QMdiSubWindow *sub, bool defaultSize)
+{
+    // The node window's own default is 800 by 200; its toolbars may ask for more width.
+    QSize size = defaultSize ? sub->sizeHint().expandedTo(QSize(800, 260)) : sub->size();
+    const QSize area = FMdi->viewport()->size();
+    if (area.width() < 200 || area.height() < 150) {
+        sub->resize(size); // the main window is not laid out yet: the default size stands
+        return;
+    }
+    size = size.boundedTo(area).expandedTo(sub->minimumSizeHint().boundedTo(area));
+    QPoint at = sub->pos();
+    at.setX(qBound(0, at.x(), area.width() - size.width()));
+    at.setY(qBound(0, at.y(), area.height() - size.height()));
+    sub->setGeometry(QRect(at, size));
 }
 
 void TOrvex2_MainForm::ShowAllNetwork(bool show)

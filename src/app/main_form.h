@@ -83,6 +83,11 @@ public:
     bool DeleteNetwork(int nodeId);
     void DeleteAllNetworks();
     void DetectStartAllNode();
+    // Brings the window to the front as it is (a maximised window stays maximised); a
+    // minimised one comes back. A second copy of the program asks for this.
+    void BringToFront();
+    // The project tree's text of a network's device row.
+    static QString DeviceTreeName(const TNodeListForm *form, int row);
 
     // Window arrangement: node windows as tabs (the default) or as free windows that can be
     // cascaded, tiled, shown and hidden all at once.
@@ -122,6 +127,8 @@ private:
     void PortRemoved(const QString &name);
     void PortArrived(const QString &name);
     void UpdateTabBar();
+    // A free node window at its default size (every toolbar button shown), within the MDI area.
+    void FitSubWindow(QMdiSubWindow *sub, bool defaultSize);
     void FillLanguageMenu(QMenu *menu);
 
     TAppOptions FOptions;

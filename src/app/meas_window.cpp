@@ -17,7 +17,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace orvex {
@@ -33,6 +35,30 @@ void paintField(QLineEdit *field, const QColor &color)
 }
 
 } // namespace
+
+void KeepWindowInView(QWidget *window, const QWidget *mainWindow)
+{
+    QRect frame = window->frameGeometry();
+    if (const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        if (frame.right() > avail.right())
+            frame.moveRight(avail.right());
+        if (frame.bottom() > avail.bottom())
+            frame.moveBottom(avail.bottom());
+        if (frame.left() < avail.left())
+            frame.moveLeft(avail.left());
+        if (frame.top() < avail.top())
+            frame.moveTop(avail.top());
+    }
+    // The menu bar stays reachable whatever else a window covers.
+    if (const auto *main = qobject_cast<const QMainWindow *>(mainWindow); main && main->menuWidget()) {
+        const QWidget *menu = main->menuWidget();
+        const QRect menuRect(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+        if (frame.intersects(menuRect))
+            frame.moveTop(menuRect.bottom() + 1);
+    }
+    window->move(frame.topLeft());
+}
 
 TGenericMeasWForm::TGenericMeasWForm(QWidget *parent, THART_Generic *device, TMyDeviceConnectID id,
                                      const QRect &geometry)
@@ -96,6 +122,7 @@ void TGenericMeasWForm::showEvent(QShowEvent *event)
         adjustSize();
         move(FPlace.topLeft());
         resize(qMax(FPlace.width(), sizeHint().width()), sizeHint().height());
+        KeepWindowInView(this, parentWidget());
         FPlace = QRect();
     }
 }
@@ -139,8 +166,11 @@ void TGenericMeasWForm::RefreshMeasWindowCaption()
 
 void TGenericMeasWForm::UpdateMeasValueInWindow()
 {
-    Field(QStringLiteral("Last update:"))->setText(FormatDateTime(QStringLiteral("hh:nn:ss"), QDateTime::currentDateTime()));
     const THART_GenericMeasBlock *block = FDevice->MeasBlock();
+    // "Last update:" keeps the time of the last valid values.
+    if (block && block->Valid())
+        Field(QStringLiteral("Last update:"))
+            ->setText(FormatDateTime(QStringLiteral("hh:nn:ss"), QDateTime::currentDateTime()));
     FRelayText->setText(block ? block->ShortModeStateInStr() : QString());
     if (FDeviceStatusOn)
         FStatusText->setText(FDevice->HARTErrorStr());
@@ -150,17 +180,29 @@ void TGenericMeasWForm::RefreshPollingState(int state)
 {
     switch (state) {
     case 1:
-        FLampColor = QColor(Qt::yellow);
+        FLampColor = FLampHeldRed ? QColor(Qt::red) : QColor(Qt::yellow);
         break;
     case 2:
         FLampColor = QColor(0, 128, 0);
         break;
     case 3:
+        FLampHeldRed = false;
         FLampColor = QColor(0, 255, 0);
         break;
     case 5:
     case 6:
+    case 8:
+        FLampHeldRed = true;
         FLampColor = QColor(Qt::red);
+        break;
+    case 0:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+        // Between the device's passes the lamp tells how its last one went.
+        FLampColor = FLampHeldRed ? QColor(Qt::red) : QColor();
         break;
     default:
         FLampColor = QColor();
@@ -168,6 +210,12 @@ void TGenericMeasWForm::RefreshPollingState(int state)
     }
     const QString fill = FLampColor.isValid() ? FLampColor.name() : QStringLiteral("transparent");
     FLamp->setStyleSheet(QStringLiteral("background:%1; border:1px solid gray; border-radius:8px;").arg(fill));
+}
+
+void TGenericMeasWForm::ResetPollingState()
+{
+    FLampHeldRed = false;
+    RefreshPollingState(0);
 }
 
 void TGenericMeasWForm::UpdateBoxes()
@@ -277,6 +325,19 @@ void TGenericMeasWFormGenGraphic::UpdateMeasValueInWindow()
     FSV->setText(Fmt("%0.3f %s", b->SV(), b->SVUnit()));
     FTV->setText(Fmt("%0.3f %s", b->TV(), b->TVUnit()));
     FQV->setText(Fmt("%0.3f %s", b->QV(), b->QVUnit()));
+    MarkValuesValid(b->Valid());
+}
+
+void TGenericMeasWFormGenGraphic::MarkValuesValid(bool valid)
+{
+    FValuesShownValid = valid;
+    for (QLineEdit *field : {FPV, FCurrent, FSV, FTV, FQV}) {
+        QPalette p = field->palette();
+        p.setColor(QPalette::Text, valid ? QApplication::palette(field).color(QPalette::Text)
+                                         : QApplication::palette(field).color(QPalette::Disabled, QPalette::Text));
+        field->setPalette(p);
+        field->setToolTip(valid ? QString() : QStringLiteral("Not valid"));
+    }
 }
 
 // --- ZR560 ---------------------------------------------------------------------------------------
@@ -319,7 +380,7 @@ void THARTQorZR560MeasWForm::UpdateMeasValueInWindow()
         level = FStatus->LevelStatus();
     const QString text = LevelStatusText(level.TankFull, level.TankEmpty, level.LevelLost);
     FStatusLine->setText(text);
-    FPV->setToolTip(text);
+    FPV->setToolTip(FValuesShownValid ? text : QStringLiteral("Not valid"));
     FPVHighlighted = level.LevelLost;
     paintField(FPV, level.LevelLost ? QColor(Qt::yellow) : QColor());
 }

@@ -19,6 +19,9 @@ namespace orvex {
 class THART_Generic;
 class TAdditionalTransmitterStatusAndErrorZR560;
 
+// Keeps a device window on its screen and off the main window's menu bar.
+void KeepWindowInView(QWidget *window, const QWidget *mainWindow);
+
 struct TMyDeviceConnectID {
     int32_t MyNodeID = -1;
     int32_t MyDevID = -1;
@@ -35,9 +38,15 @@ public:
 
     void RefreshMeasWindowCaption();
     virtual void UpdateMeasValueInWindow();
+    // Sets the lamp from a polling progress state. A device that did not answer (states 5,
+    // 6 and 8) keeps the lamp red while it is asked again, until it answers (state 3).
     void RefreshPollingState(int state);
+    // Polling ended or the window closed: the lamp goes off and forgets the missing answer.
+    void ResetPollingState();
     // The lamp colour now shown; invalid when the lamp is off.
     QColor PollingLampColor() const { return FLampColor; }
+    // The values shown are the device's last valid ones; false greys them ("Not valid").
+    bool ValuesShownValid() const { return FValuesShownValid; }
 
     void SetDeviceInfoBoxOn(bool on);
     bool DeviceInfoBoxOn() const { return FDeviceInfoOn; }
@@ -81,6 +90,8 @@ protected:
     QString FDeviceErrorMsg;
     int FErrorRedraws = 0;
     QColor FLampColor;
+    bool FLampHeldRed = false;
+    bool FValuesShownValid = true;
     QRect FPlace;
 
     QGroupBox *FDeviceBox;
@@ -107,6 +118,8 @@ public:
 
 protected:
     virtual QString CurrentText() const;
+    // Greys the value fields when the block's values are not valid, with a hint saying so.
+    void MarkValuesValid(bool valid);
 
     QLineEdit *FPV;
     QLineEdit *FCurrent;

@@ -22,6 +22,9 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +69,31 @@ QString secondsText(int seconds)
         .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
+
+// Shows the whole text of a device list cell that its column cuts.
+class TCutCellTipDelegate : public QStyledItemDelegate {
+public:
+    TCutCellTipDelegate(TNodeListForm *form, QObject *parent) : QStyledItemDelegate(parent), FForm(form) {}
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString tip = FForm->CellToolTip(index.row(), index.column());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            return false;
+        }
+        QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+        return true;
+    }
+
+private:
+    TNodeListForm *FForm;
+};
+
+constexpr int kMaxFittedColumnWidth = 320;
 
 } // namespace
 
@@ -151,6 +179,7 @@ TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName
     FList->setSelectionMode(QAbstractItemView::SingleSelection);
     FList->header()->setSectionResizeMode(QHeaderView::Interactive);
     FList->setColumnWidth(colNo, 50);
+    FList->setItemDelegate(new TCutCellTipDelegate(this, FList));
     setCentralWidget(FList);
 
     FEditor = new QLineEdit(FList->viewport());
@@ -227,6 +256,10 @@ void TNodeListForm::CreateActions()
         for (int i = 0; i < FDeviceNum; ++i)
             SetRowChecked(i, true);
     });
+    // A second row, so that the window's default width shows every button.
+    addToolBarBreak();
+    bar = addToolBar(QStringLiteral("Windows"));
+    bar->setObjectName(QStringLiteral("NodeWindowsToolBar"));
     add("Close all measure window", [this] {
         for (int i = 0; i < FDeviceNum; ++i)
             SetRowChecked(i, false);
@@ -279,8 +312,9 @@ void TNodeListForm::HookNetwork()
     e->SetLogForm(FLogForm ? FLogForm->Model() : nullptr);
     // The transport's own events belong to the network; the window follows it through a link.
     FComLink = std::make_unique<TComEngineEventLinks>();
-    FComLink->FOnMessage = [this](TComEngine *, const QString &text) {
-        FStatusMsg->setText(text);
+    FComLink->FOnMessage = [this](TComEngine *engine, const QString &text) {
+        // What the transport says while its port is closed is about the port not working.
+        SetStatusMessage(text, engine->Connected() ? skPlain : skPortError);
         SysLog(text);
     };
     FComLink->FOnComStateChanged = [this](TComEngine *, TComState state) {
@@ -288,7 +322,11 @@ void TNodeListForm::HookNetwork()
         if (state == cst_FAILED)
             CheckPortFailure();
     };
-    FComLink->FOnConnectingEnd = [this](TComEngine *, bool) { UpdateActions(); };
+    FComLink->FOnConnectingEnd = [this](TComEngine *, bool connected) {
+        if (connected)
+            ClearStatusMessage(skPortError);
+        UpdateActions();
+    };
     FComLink->FOnDisconnected = [this](TComEngine *) { UpdateActions(); };
     e->RegisterLink(FComLink.get());
 
@@ -301,6 +339,13 @@ void TNodeListForm::HookNetwork()
     n.OnDeviceSearchingStart = [this](THARTNetwork *, uint8_t, bool special) { SearchingStart(special); };
     n.OnDeviceSearchingProgress = [this](THARTNetwork *, uint8_t position, uint8_t all, TFoundTypes found) {
         SearchingProgress(position, all, found);
+    };
+    n.OnDeviceDetected = [this](THARTNetwork *, uint8_t, const THART_Generic &, THARTNetwork::TAddDetectedResult result) {
+        ++FDetectCounts.answered;
+        if (result == THARTNetwork::adr_Added)
+            ++FDetectCounts.listed;
+        else if (result == THARTNetwork::adr_NotSupported)
+            ++FDetectCounts.notSupported;
     };
     // The engine tidies up after these events; the window acts once it has.
     n.OnEndOfDetect = [this](THARTNetwork *, uint8_t count) {
@@ -329,14 +374,19 @@ void TNodeListForm::HookNetwork()
     };
     n.OnPollingMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool) {
         FProgressText = Fmt("Polling User Max Timer Active! - Remaining time: %s", secondsText(remaining));
-        FStatusMsg->setText(FProgressText);
+        SetStatusMessage(FProgressText, skProgress);
     };
     n.OnPollingGlobalMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool) {
         FProgressText = Fmt("Polling Max Timer Active! - Remaining time: %s", secondsText(remaining));
-        FStatusMsg->setText(FProgressText);
+        SetStatusMessage(FProgressText, skProgress);
     };
     n.OnDevicesBatchCMDStart = [this](THARTNetwork *, int32_t, int32_t) { UpdateActions(); };
-    n.OnDevicesBatchCMDEnd = [this](THARTNetwork *, bool) { QTimer::singleShot(0, this, [this] { UpdateActions(); }); };
+    n.OnDevicesBatchCMDEnd = [this](THARTNetwork *, bool) {
+        QTimer::singleShot(0, this, [this] {
+            FitColumns(); // the tags, descriptors and messages just read
+            UpdateActions();
+        });
+    };
     n.OnOneDeviceCMDStart = [this](THARTNetwork *, int32_t, int32_t total, TSystemStatus status) {
         const QString message = BatchMessage(status);
         if (message.isEmpty())
@@ -376,6 +426,8 @@ void TNodeListForm::HookNetwork()
         endBatch();
     };
     n.OnOneDeviceCMDError = [this](THARTNetwork *, const QString &text, int32_t dev, TRetryErrorMode &mode) {
+        if (FHartNetworks->SingleLastCMDNoAnswerError())
+            SetRowNoAnswer(dev, true);
         // With "end at once" the batch is over whatever the answer; otherwise it waits for one.
         BatchError(text, dev, mode != rt_errMode_immediately_end_process);
     };
@@ -454,6 +506,7 @@ void TNodeListForm::UnhookNetwork()
     n.OnSystemStatusChanged = nullptr;
     n.OnDeviceSearchingStart = nullptr;
     n.OnDeviceSearchingProgress = nullptr;
+    n.OnDeviceDetected = nullptr;
     n.OnEndOfDetect = nullptr;
     n.OnDetectCancelByUser = nullptr;
     n.OnErrorByDeviceDetect = nullptr;
@@ -503,15 +556,46 @@ void TNodeListForm::SetFormTitleComName(const QString &comName)
 void TNodeListForm::TransportStateText(const QString &text)
 {
     FStatusState->setText(text);
-    QString style = QStringLiteral("font-weight: bold; background: %1;");
-    if (text == QLatin1String("WAIT") || text == QLatin1String("TX"))
+    const QString style = QStringLiteral("font-weight: bold; background: %1;");
+    const bool waiting = text == ComStateTextOf(cst_WAIT) || text == ComStateTextOf(cst_TX);
+    // Asking a polled device that did not answer last time is drawn as the alarm it is.
+    const bool waitingOnSilentDevice = waiting && FHartNetworks->PollingStateIsProgress()
+        && RowNoAnswer(FHartNetworks->LastPollingDeviceIndex());
+    FStatusStateAlarm = text == ComStateTextOf(cst_FAILED) || text == ComStateTextOf(cst_TIMEDOUT)
+        || waitingOnSilentDevice;
+    if (FStatusStateAlarm)
+        FStatusState->setStyleSheet(style.arg(QStringLiteral("red; color: white")));
+    else if (waiting)
         FStatusState->setStyleSheet(style.arg(QStringLiteral("yellow")));
-    else if (text == QLatin1String("RX"))
+    else if (text == ComStateTextOf(cst_RX))
         FStatusState->setStyleSheet(style.arg(QStringLiteral("#008000; color: white")));
-    else if (text == QLatin1String("FAILED"))
-        FStatusState->setStyleSheet(style.arg(QStringLiteral("red")));
     else
         FStatusState->setStyleSheet(QString());
+}
+
+void TNodeListForm::SetStatusMessage(const QString &text, TStatusKind kind)
+{
+    FStatusMsg->setText(text);
+    FStatusKind = kind;
+}
+
+void TNodeListForm::ClearStatusMessage(TStatusKind kind)
+{
+    if (FStatusKind == kind)
+        SetStatusMessage(QString(), skPlain);
+}
+
+void TNodeListForm::SetRowNoAnswer(int row, bool on)
+{
+    if (row < 0 || row >= FRowNoAnswer.size() || FRowNoAnswer[row] == on)
+        return;
+    FRowNoAnswer[row] = on;
+    RefreshRow(row);
+    // "No answer!" is longer than the "OK!" the column was fitted to.
+    if (!CellToolTip(row, colStatus).isEmpty()) {
+        FList->resizeColumnToContents(colStatus);
+        FList->setColumnWidth(colStatus, qMin(FList->columnWidth(colStatus), kMaxFittedColumnWidth));
+    }
 }
 
 QString TNodeListForm::BatchMessage(int systemStatus)
@@ -564,7 +648,9 @@ void TNodeListForm::UpdateActions()
         const QSignalBlocker block(a);
         a->setChecked(polling);
     }
-    set("Node Settings", !polling && !detecting);
+    // Switching the loop drops the device list, so no process may be using it.
+    set("Node Settings", FErrorModem || (!polling && !detecting && !FHartNetworks->OneDeviceCmdInProgress()
+                                         && !FHartNetworks->BatchInProgress()));
     set("Connect", !connected && !detecting);
     // After the port vanished the window still offers both, so the user can close or retry.
     set("Disconnect", (connected || FErrorModem) && !detecting);
@@ -598,6 +684,8 @@ bool TNodeListForm::TryConnectToCommunicationPort()
     const bool ok = EnsurePortOpen();
     if (ok && FErrorModem)
         SetEnableDisableFormAtModemError(false);
+    if (!ok)
+        TMessageDlg::Show(this, TMessageDlg::Error, QString::fromLatin1(kCouldNotOpen));
     return ok;
 }
 
@@ -649,6 +737,8 @@ void TNodeListForm::SearchingStart(bool special)
     FFillingList = false;
     FDeviceNum = 0;
     FTimeStamps.clear();
+    FRowNoAnswer.clear();
+    FDetectCounts = {};
     if (!FScanning) {
         FScanning = new TScanningForm(this);
         connect(FScanning->StopButton(), &QPushButton::clicked, this, [this] { NodeDetectStop(); });
@@ -681,20 +771,27 @@ void TNodeListForm::DetectFinished(int count, int how, const QString &error)
         FScanning->deleteLater();
         FScanning = nullptr;
     }
+    const char *ended = "Detection complete";
     switch (how) {
     case 0:
         NodeLog(QStringLiteral("SYS"), Fmt("Detection process is complete, the number of devices found: %d", count));
         break;
     case 1:
         NodeLog(QStringLiteral("SYS"), Fmt("Detection aborted by the User, the number of devices found: %d", count));
+        ended = "Detection aborted by the User";
         break;
     default: {
         const QString text = Fmt("Detection process is aborted! Error while searching: %s", error);
         NodeLog(QStringLiteral("ERR"), text);
         TMessageDlg::Show(this, TMessageDlg::Error, text);
+        ended = "Detection aborted by an error";
         break;
     }
     }
+    // The devices that answered but are not listed are named in the node log.
+    SetStatusMessage(Fmt("%s: %d device(s) answered, %d listed, %d not supported", QString::fromLatin1(ended),
+                         FDetectCounts.answered, FDetectCounts.listed, FDetectCounts.notSupported),
+                     skPlain);
     RebuildList();
     UpdateActions();
     if (OnDetectEnd)
@@ -733,6 +830,7 @@ void TNodeListForm::RebuildList(bool logAdded)
     FList->clear();
     FDeviceNum = FHartNetworks->GetDeviceCount();
     FTimeStamps = QVector<QDateTime>(FDeviceNum, QDateTime::currentDateTime());
+    FRowNoAnswer = QVector<bool>(FDeviceNum, false);
     for (int i = 0; i < FDeviceNum; ++i) {
         auto *item = new QTreeWidgetItem;
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -760,6 +858,33 @@ void TNodeListForm::RebuildList(bool logAdded)
                               : GetLabelDeviceTypeNameByID(id.TypeID(), id.FactoryID()));
     }
     FFillingList = false;
+    FitColumns();
+}
+
+void TNodeListForm::FitColumns()
+{
+    for (int c = 0; c < ColumnCount; ++c) {
+        FList->resizeColumnToContents(c);
+        if (FList->columnWidth(c) > kMaxFittedColumnWidth)
+            FList->setColumnWidth(c, kMaxFittedColumnWidth);
+    }
+}
+
+QString TNodeListForm::CellToolTip(int row, int column) const
+{
+    const QTreeWidgetItem *item = FList->topLevelItem(row);
+    if (!item || column < 0 || column >= ColumnCount)
+        return {};
+    const QString text = item->text(column);
+    if (text.isEmpty())
+        return {};
+    const QStyle *style = FList->style();
+    int needed = FList->fontMetrics().horizontalAdvance(text)
+        + 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FList) + 1);
+    if (column == colNo)
+        needed += style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FList)
+            + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, FList);
+    return needed > FList->columnWidth(column) ? text : QString();
 }
 
 TDev_HartGeneric *TNodeListForm::Slot(int row) const
@@ -809,6 +934,8 @@ void TNodeListForm::RefreshRow(int row)
         return;
     const bool filling = FFillingList;
     FFillingList = true;
+    const QString addressBefore = item->text(colAddress);
+    const QString tagBefore = item->text(colTag);
     const TDeviceIdentData &id = dev->DeviceIdentData();
     item->setText(colNo, QString::number(row + 1));
     item->setText(colAddress, QString::number(id.ShortAddress()));
@@ -819,7 +946,7 @@ void TNodeListForm::RefreshRow(int row)
     item->setText(colDescriptor, id.Descriptor());
     item->setText(colDate, id.Date().isValid() ? QLocale().toString(id.Date().date(), QLocale::ShortFormat) : QString());
     item->setText(colMessage, id.Messages());
-    QString status = dev->HARTErrorStr();
+    QString status = RowNoAnswer(row) ? THARTNetwork::NoAnswerText : dev->HARTErrorStr();
     const int state = RowState(row);
     if (state == rsZeroId)
         status = QStringLiteral("WARNING: Invalid DeviceID!");
@@ -834,6 +961,9 @@ void TNodeListForm::RefreshRow(int row)
     for (int c = 0; c < ColumnCount; ++c)
         item->setForeground(c, grey.isValid() ? QBrush(grey) : QBrush());
     FFillingList = filling;
+    if (!filling && OnDeviceRowChanged
+        && (item->text(colAddress) != addressBefore || item->text(colTag) != tagBefore))
+        OnDeviceRowChanged(this, row);
 }
 
 void TNodeListForm::DeviceChanged(THART_Generic *dev)
@@ -845,6 +975,8 @@ void TNodeListForm::DeviceChanged(THART_Generic *dev)
         return;
     if (row < FTimeStamps.size())
         FTimeStamps[row] = QDateTime::currentDateTime();
+    if (row < FRowNoAnswer.size())
+        FRowNoAnswer[row] = false; // it answered
     RefreshRow(row);
     if (TAppDeviceWindows *slot = Windows(row)) {
         slot->RefreshMeasWindowCaption();
@@ -933,8 +1065,14 @@ void TNodeListForm::PollingOFF()
 
 void TNodeListForm::PollingProgress(int devIndex, int cmdIndex, int state)
 {
-    if (TAppDeviceWindows *slot = Windows(devIndex))
+    if (state == pps_NoAnswer)
+        SetRowNoAnswer(devIndex, true);
+    if (TAppDeviceWindows *slot = Windows(devIndex)) {
         slot->RefreshPollingState(state);
+        // A pass that left commands unanswered marked the values not valid: the window shows it.
+        if (state == pps_NotAllAnswered)
+            slot->RefreshMeasWindowFields();
+    }
     const THART_Generic *dev = FHartNetworks->GetDevice(devIndex);
     const QString label = dev ? dev->DeviceIdentData().IdentLabel() : QString::number(devIndex);
     switch (state) {
@@ -951,14 +1089,20 @@ void TNodeListForm::PollingProgress(int devIndex, int cmdIndex, int state)
         FProgressText = Fmt("Polling progress...  %s, %d", label, cmdIndex);
         break;
     }
-    FStatusMsg->setText(FProgressText);
+    if (RowNoAnswer(devIndex))
+        FProgressText += QStringLiteral(" - ") + THARTNetwork::NoAnswerText;
+    SetStatusMessage(FProgressText, skProgress);
 }
 
 void TNodeListForm::PollingEnded()
 {
     for (int i = 0; i < FDeviceNum; ++i)
         if (TAppDeviceWindows *slot = Windows(i))
-            slot->RefreshPollingState(0);
+            slot->ResetPollingState();
+    // The progress of a poll that has ended says nothing any more.
+    FProgressText.clear();
+    ClearStatusMessage(skProgress);
+    TransportStateText(FHartNetworks->ComEngine()->ComStateText());
     UpdateActions();
 }
 
@@ -1015,6 +1159,10 @@ void TNodeListForm::SetEnableDisableFormAtModemError(bool error)
         TMessageDlg::Show(this, TMessageDlg::Error,
                           QStringLiteral("The communication port disappeared or no longer exists!\r\nCheck the Modem "
                                          "and / or the communication port!"));
+    } else {
+        // The port is back: what was said about its failure no longer holds.
+        ClearStatusMessage(skPortError);
+        TransportStateText(FHartNetworks->ComEngine()->ComStateText());
     }
     UpdateActions();
 }
@@ -1023,7 +1171,7 @@ void TNodeListForm::SetEnableDisableFormAtModemError(bool error)
 
 void TNodeListForm::NodeSettingsShow()
 {
-    if (FHartNetworks->PollingStateIsProgress() || FHartNetworks->DetectingIsProgress() || !OnCreateSettingsDialog)
+    if (!Action(QStringLiteral("Node Settings"))->isEnabled() || !OnCreateSettingsDialog)
         return;
     TAddNetworkForm *dlg = OnCreateSettingsDialog(this);
     if (!dlg)
@@ -1042,6 +1190,8 @@ void TNodeListForm::NodeSettingsShow()
         FHartNetworks->ApplySettings(*FMyNodeNetworkSettings);
         if (newPort != oldPort) {
             const bool wasOpen = e->Connected();
+            // The devices listed belong to the old loop.
+            ClearDeviceList();
             e->Close();
             e->SetPort(newPort);
             SetFormTitleComName(newPort);
@@ -1056,6 +1206,28 @@ void TNodeListForm::NodeSettingsShow()
         UpdateActions();
     });
     dlg->open();
+}
+
+void TNodeListForm::ClearDeviceList()
+{
+    // "Node Settings" is offered only while no process uses the devices.
+    if (FHartNetworks->GetDeviceCount() == 0 || FHartNetworks->PollingStateIsProgress()
+        || FHartNetworks->DetectingIsProgress() || FHartNetworks->OneDeviceCmdInProgress()
+        || FHartNetworks->BatchInProgress())
+        return;
+    AbandonEdit();
+    for (int i = 0; i < FDeviceNum; ++i) {
+        if (RowChecked(i) || (Slot(i) && Slot(i)->MeasWindowIsOpen()))
+            MeasWindowOnOFF(i, false);
+        if (TAppDeviceWindows *slot = Windows(i))
+            slot->CloseDevStatusWin();
+    }
+    FHartNetworks->CloseAllDeviceTrendAblak();
+    FHartNetworks->Devices_FreeAll();
+    NodeLog(QStringLiteral("SYS"), QStringLiteral("Device list cleared: the node uses another port."));
+    RebuildList(false);
+    if (OnDetectEnd)
+        OnDetectEnd(this, FDeviceNum);
 }
 
 // --- log and visibility --------------------------------------------------------------------------

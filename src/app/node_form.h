@@ -135,6 +135,14 @@ public:
     static QString BatchMessage(int systemStatus);
     QString StatusMessage() const;
     QString StatusStateText() const;
+    // True when the transport state panel is drawn as an alarm (red).
+    bool StatusStateAlarm() const { return FStatusStateAlarm; }
+    // The device did not answer its last request; its Status reads "No answer!".
+    bool RowNoAnswer(int row) const { return row >= 0 && row < FRowNoAnswer.size() && FRowNoAnswer[row]; }
+    // The full text of a cell whose column is too narrow for it; empty when it fits.
+    QString CellToolTip(int row, int column) const;
+    // Sizes the columns to their contents (within a limit).
+    void FitColumns();
     // The last progress text of polling or of the tag and message reading.
     QString ProgressText() const { return FProgressText; }
 
@@ -144,6 +152,8 @@ public:
     std::function<void(TNodeListForm *sender, int devIndex, const QString &status, int count, const QString &name)>
         OnDeviceAdded;
     std::function<void(TNodeListForm *sender, int count)> OnDetectEnd;
+    // A row's address or tag changed (an in-place edit, or read from the device).
+    std::function<void(TNodeListForm *sender, int row)> OnDeviceRowChanged;
     std::function<void(TNodeListForm *sender, int devIndex, bool on)> OnMeasWindowCheckChanged;
     std::function<void(TNodeListForm *sender)> OnLogWindowToggled;
     std::function<void(TNodeListForm *sender, bool hidden)> OnHiddenChanged;
@@ -174,6 +184,12 @@ private:
     void PollingEnded();
     void TransportStateText(const QString &text);
     void CheckPortFailure();
+    // What the message panel shows, so that a text can be cleared once it no longer holds.
+    enum TStatusKind { skPlain, skProgress, skPortError };
+    void SetStatusMessage(const QString &text, TStatusKind kind);
+    void ClearStatusMessage(TStatusKind kind);
+    void SetRowNoAnswer(int row, bool on);
+    void ClearDeviceList();
 
     bool EnsurePortOpen();
     bool ValidateEdit(int row, int column, const QString &text, QString &stored);
@@ -216,7 +232,16 @@ private:
     bool FEditQuestionOpen = false;
     bool FFillingList = false;
     QVector<QDateTime> FTimeStamps;
+    QVector<bool> FRowNoAnswer;
     QString FProgressText;
+    TStatusKind FStatusKind = skPlain;
+    bool FStatusStateAlarm = false;
+    // What the running detection heard: devices that answered, were listed, not supported.
+    struct {
+        int answered = 0;
+        int listed = 0;
+        int notSupported = 0;
+    } FDetectCounts;
 
     QTreeWidget *FList;
     QLineEdit *FEditor;

@@ -35,8 +35,14 @@ int RunOrvex(QApplication &app, const TOrvexStart &start)
                               .toBool();
     TSingleInstance single;
     if (onlyOnce && !single.TryBecomeFirst()) {
-        single.RaiseRunningCopy();
-        return 0;
+        if (single.RaiseRunningCopy()) {
+            QTextStream(stdout) << "orvex: Orvex is already running; its window was brought to the front.\n";
+            return 0;
+        }
+        QTextStream(stderr) << "orvex: Orvex is already running but did not answer; set Only_be_start_once=false "
+                               "in section MainForm of "
+                            << location.Path << " to run several copies.\n";
+        return 1;
     }
 
     TOrvex2_MainForm main(options, location.Path);
@@ -46,11 +52,7 @@ int RunOrvex(QApplication &app, const TOrvexStart &start)
     if (location.TakenOver)
         main.SystemLog()->Add_Log(QStringLiteral("SYS"),
                                   QStringLiteral("Settings of an older version taken over: %1").arg(location.Path));
-    single.OnRaiseRequest = [&main] {
-        main.showNormal();
-        main.raise();
-        main.activateWindow();
-    };
+    single.OnRaiseRequest = [&main] { main.BringToFront(); };
 
     auto show = [&] {
         main.show();

@@ -123,6 +123,16 @@ void TNodeokListForm::SetDevices(int nodeId, const QStringList &names)
     FUpdating = false;
 }
 
+void TNodeokListForm::SetDeviceName(int nodeId, int devIndex, const QString &name)
+{
+    QTreeWidgetItem *node = NodeItem(nodeId);
+    if (!node || devIndex < 0 || devIndex >= node->childCount() || node->child(devIndex)->text(0) == name)
+        return;
+    FUpdating = true;
+    node->child(devIndex)->setText(0, name);
+    FUpdating = false;
+}
+
 void TNodeokListForm::SetDeviceChecked(int nodeId, int devIndex, bool on)
 {
     QTreeWidgetItem *node = NodeItem(nodeId);

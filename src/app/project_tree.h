@@ -25,6 +25,8 @@ public:
     bool NodeChecked(int nodeId) const;
     // Replaces the devices listed under a node.
     void SetDevices(int nodeId, const QStringList &names);
+    // Renames one device entry (its address or tag changed).
+    void SetDeviceName(int nodeId, int devIndex, const QString &name);
     void SetDeviceChecked(int nodeId, int devIndex, bool on);
     bool DeviceChecked(int nodeId, int devIndex) const;
     int NodeCount() const;

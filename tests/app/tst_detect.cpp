@@ -44,7 +44,8 @@ private slots:
         FastSettings(s, sim.Path(), 4);
         TOneNetworksNodeItem *node = main.CreateNetwork(s);
         QVERIFY(node);
-        node->FNodeLogFormDockPanel->SetLogOn(true);
+        // The node log stays closed during the detection: it still keeps what happened.
+        QVERIFY(!node->FNodeLogFormDockPanel->IsLogOn());
         TNodeListForm *form = node->FNodeForm;
 
         QStringList progress;
@@ -71,7 +72,27 @@ private slots:
         const QStringList lines = logMessages(node->FNodeLogFormDockPanel);
         QVERIFY(lines.contains(QStringLiteral("Detection process started... (Advanced detection mode...)")));
         QVERIFY(lines.contains(QStringLiteral("Detection process is complete, the number of devices found: 1")));
-        QCOMPARE(main.ProjectForm()->DeviceNames(0).size(), 1);
+        // The status bar sums the detection up; the device that is not listed is named in the
+        // node log, which shows it when opened.
+        QCOMPARE(form->StatusMessage(),
+                 QStringLiteral("Detection complete: 2 device(s) answered, 1 listed, 1 not supported"));
+        node->FNodeLogFormDockPanel->SetLogOn(true);
+        QTreeWidget *logList = node->FNodeLogFormDockPanel->CommunicationList();
+        QCOMPARE(logList->topLevelItemCount(), int(node->FNodeLogFormDockPanel->Model()->Lines().size()));
+        bool notSupportedShown = false;
+        for (int i = 0; i < logList->topLevelItemCount(); ++i)
+            notSupportedShown = notSupportedShown
+                || logList->topLevelItem(i)->text(2).endsWith(QStringLiteral(")..., but not supported!"));
+        QVERIFY(notSupportedShown);
+        // The project tree names the device with the tag read after the detection.
+        QCOMPARE(main.ProjectForm()->DeviceNames(0),
+                 QStringList{QStringLiteral("0: ") + form->CellText(0, TNodeListForm::colFactory)
+                             + QStringLiteral(" 00A1B2 - TANK1")});
+        // The columns fit what they hold; a column made narrow gives its cells' text as a hint.
+        for (int c = 0; c < TNodeListForm::ColumnCount; ++c)
+            QVERIFY2(form->CellToolTip(0, c).isEmpty(), qPrintable(QString::number(c)));
+        form->DeviceList()->setColumnWidth(TNodeListForm::colMessage, 20);
+        QCOMPARE(form->CellToolTip(0, TNodeListForm::colMessage), QStringLiteral("HELLO"));
         QVERIFY(sim.Requests(0) >= 5); // every address of the range was asked
         QVERIFY(form->Action(QStringLiteral("Detect"))->isEnabled());
     }
@@ -170,7 +191,8 @@ private slots:
             aborted = aborted || l.startsWith(QStringLiteral("Detection aborted by the User, the number of devices found: "));
         QVERIFY(aborted);
         QVERIFY(sim.Requests(0) < 41);
-        // The actions follow once the engine has settled after its end event.
+        // The device found before the stop has its tag read first.
+        QVERIFY(Settled(form));
         QTRY_VERIFY_WITH_TIMEOUT(form->Action(QStringLiteral("Detect"))->isEnabled(), 10000);
     }
 

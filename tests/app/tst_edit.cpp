@@ -8,6 +8,7 @@
 #include "app/log_form.h"
 #include "app/main_form.h"
 #include "app/node_form.h"
+#include "app/project_tree.h"
 #include "hart/hart_generic.h"
 #include "devicedata/identity.h"
 #include "network/hart_network.h"
@@ -261,6 +262,32 @@ private slots:
         QVERIFY(!d.form->BeginEdit(5, TNodeListForm::colTag));
         QVERIFY(d.form->NodeDetectStart());
         QVERIFY(!d.form->BeginEdit(0, TNodeListForm::colTag));
+    }
+
+    void projectTreeFollowsEdits_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("tag") << int(TNodeListForm::colTag) << "tank7" << "0: %1 00A1B2 - TANK7";
+        QTest::newRow("address") << int(TNodeListForm::colAddress) << "5" << "5: %1 00A1B2";
+    }
+    void projectTreeFollowsEdits()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        Detected d;
+        QVERIFY(d.detect());
+        QVERIFY(d.idle());
+        const QString name = expected.arg(d.form->CellText(0, TNodeListForm::colFactory));
+        d.edit(0, column, text);
+        // At once, while the write is on its way ...
+        QCOMPARE(d.main->ProjectForm()->DeviceNames(0), QStringList{name});
+        // ... and after the device confirmed it.
+        QVERIFY(Settled(d.form));
+        QCOMPARE(d.main->ProjectForm()->DeviceNames(0), QStringList{name});
+        QCOMPARE(d.form->CellText(0, column), text.toUpper());
     }
 };
 

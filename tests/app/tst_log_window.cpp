@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The log window over its model: the line limit, hidden windows dropping lines, class
-// colours, the error list, copy, save and auto-append with their questions, counters.
+// The log window over its model: the line limit, closed windows keeping their lines, class
+// colours, the error list, copy, save and auto-append with their questions, counters, and
+// the list following new lines again after saving.
 #include "app_rig.h"
 
 #include "app/log_form.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -62,12 +64,20 @@ private slots:
         QVERIFY(!log.Model()->LogIsFull());
     }
 
-    void hiddenWindowDropsLines()
+    void closedWindowKeepsLines()
     {
         BoxAnswers boxes;
         QTemporaryDir dir;
-        TLogForm log(nullptr, 1, true);
-        log.Add_Log(QStringLiteral("SYS"), QStringLiteral("kept"));
+        // Lines that come while the window was never open are listed when it opens.
+        TLogForm log(nullptr, 1, false);
+        log.Add_Log(QStringLiteral("SYS"), QStringLiteral("before opening"));
+        log.Add_Log(QStringLiteral("ERR"), QStringLiteral("an error"));
+        QVERIFY(!log.IsLogOn());
+        log.SetLogOn(true);
+        QCOMPARE(log.CommunicationList()->topLevelItemCount(), 2);
+        QCOMPARE(log.CommunicationList()->topLevelItem(0)->text(2), QStringLiteral("before opening"));
+        QCOMPARE(log.ErrorList()->topLevelItemCount(), 1);
+        // Auto-append writes the session's record also while the window is closed.
         TMessageDlg::SetFileAnswerer([&](const QString &) { return dir.path() + QStringLiteral("/auto"); });
         log.AutoAppendCommand();
         TMessageDlg::SetFileAnswerer({});
@@ -77,12 +87,62 @@ private slots:
         log.close();
         QCOMPARE(closed, 1);
         QVERIFY(!log.IsLogOn());
-        log.Add_Log(QStringLiteral("SYS"), QStringLiteral("dropped"));
-        QCOMPARE(log.CommunicationList()->topLevelItemCount(), 1);
-        QVERIFY(!readAll(dir.path() + QStringLiteral("/auto.txt")).contains(QStringLiteral("dropped")));
+        log.Add_Log(QStringLiteral("SYS"), QStringLiteral("while closed"));
+        QVERIFY(readAll(dir.path() + QStringLiteral("/auto.txt")).contains(QStringLiteral("while closed")));
         log.SetLogOn(true);
+        QCOMPARE(log.CommunicationList()->topLevelItemCount(), 3);
+        QCOMPARE(log.CommunicationList()->topLevelItem(2)->text(2), QStringLiteral("while closed"));
         log.Add_Log(QStringLiteral("SYS"), QStringLiteral("again"));
-        QVERIFY(readAll(dir.path() + QStringLiteral("/auto.txt")).contains(QStringLiteral("again")));
+        QCOMPARE(log.CommunicationList()->topLevelItemCount(), 4);
+    }
+
+    void closedWindowKeepsTheLineLimit()
+    {
+        TLogForm log(nullptr, 1, false);
+        for (int i = 0; i < 1005; ++i)
+            log.Add_Log(QStringLiteral("SYS"), QStringLiteral("line %1").arg(i));
+        log.SetLogOn(true);
+        QCOMPARE(log.CommunicationList()->topLevelItemCount(), 1001);
+        QCOMPARE(log.CommunicationList()->topLevelItem(0)->text(2), QStringLiteral("line 4"));
+        // Opened, it goes on dropping the oldest line.
+        log.Add_Log(QStringLiteral("SYS"), QStringLiteral("line 1005"));
+        QCOMPARE(log.CommunicationList()->topLevelItemCount(), 1001);
+        QCOMPARE(log.CommunicationList()->topLevelItem(0)->text(2), QStringLiteral("line 5"));
+    }
+
+    void scrollingGoesOnAfterSaving()
+    {
+        BoxAnswers boxes;
+        QTemporaryDir dir;
+        TLogForm log(nullptr, 1, true);
+        log.resize(400, 200);
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+        QScrollBar *bar = log.CommunicationList()->verticalScrollBar();
+        auto addLines = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                log.Add_Log(QStringLiteral("SYS"), QStringLiteral("line"));
+            QCoreApplication::processEvents();
+        };
+        addLines(100);
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        // The pointer rests on the list: a reader is not disturbed.
+        QWidget *viewport = log.CommunicationList()->viewport();
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(viewport, &enter);
+        viewport->setAttribute(Qt::WA_UnderMouse, true);
+        QVERIFY(log.ScrollToEndHeld());
+        addLines(20);
+        QVERIFY(bar->value() < bar->maximum());
+        // "Save to file..." from the popup menu; its dialogs swallow the pointer's leaving.
+        TMessageDlg::SetFileAnswerer([&](const QString &) { return dir.path() + QStringLiteral("/saved"); });
+        menuAction(log, QStringLiteral("Save to file..."))->trigger();
+        TMessageDlg::SetFileAnswerer({});
+        QCOMPARE(boxes.lastText(), QStringLiteral("Save successful."));
+        QVERIFY(!log.ScrollToEndHeld());
+        addLines(20);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void colours_data()

@@ -104,6 +104,31 @@ private slots:
         answer(box, QMessageBox::Yes);
         QCOMPARE(main.NodeNums(), 1);
     }
+
+    void missingPortIsSaidAlike_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const char *c : {"Detect", "Polling", "Connect", "main window Connect"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+    void missingPortIsSaidAlike()
+    {
+        QFETCH(QString, command);
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        TOrvex2_MainForm main({}, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, folders.dir.path() + QStringLiteral("/ttyMISSING"));
+        TNodeListForm *form = main.CreateNetwork(s)->FNodeForm;
+        if (command == QLatin1String("Polling"))
+            QVERIFY(!form->PollingON()); // its action waits for a measurement window
+        else if (command == QLatin1String("main window Connect"))
+            main.Action(QStringLiteral("Connect"))->trigger();
+        else
+            form->Action(command)->trigger();
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Could not open port!\r\nCheck the settings and the port!")});
+    }
 };
 
 QTEST_MAIN(TestMessageBoxes)

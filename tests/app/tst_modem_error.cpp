@@ -78,6 +78,10 @@ private slots:
         FastSettings(s, port, 1);
         TNodeListForm *form = main.CreateNetwork(s)->FNodeForm;
         QVERIFY(!form->ModemError());
+        // A plain file is no serial port: connecting fails, and the status bar says why.
+        QVERIFY(!form->TryConnectToCommunicationPort());
+        const QString failure = form->StatusMessage();
+        QVERIFY(!failure.isEmpty());
         QVERIFY(QFile::remove(port));
         main.RefreshPortsNow();
         QVERIFY(form->ModemError());
@@ -87,6 +91,9 @@ private slots:
         main.RefreshPortsNow();
         QVERIFY(!form->ModemError());
         QVERIFY(form->Action(QStringLiteral("Detect"))->isEnabled());
+        // The port is back: what was said about it failing is not left standing.
+        QVERIFY(form->StatusMessage().isEmpty());
+        QVERIFY(!form->StatusStateAlarm());
     }
 };
 

@@ -10,6 +10,7 @@
 #include "app/node_form.h"
 #include "app/program_settings_form.h"
 #include "app/project_tree.h"
+#include "network/hart_network.h"
 #include "network/network_settings.h"
 #include "transport/com_log.h"
 
@@ -24,6 +25,8 @@
 #include <QTreeWidget>
 #include <QFile>
 #include <QMdiArea>
+#include <QToolBar>
+#include <QPointer>
 #include <QtTest>
 
 using namespace orvex;
@@ -70,6 +73,18 @@ struct Window {
         return *form;
     }
 };
+
+// A free node window lies within the MDI area and none of its toolbars hides a button.
+void verifyFits(TOrvex2_MainForm &main, QMdiSubWindow *sub)
+{
+    QVERIFY2(main.MdiArea()->viewport()->rect().contains(sub->geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(sub->x()).arg(sub->y()).arg(sub->width()).arg(sub->height())));
+    const QList<QToolBar *> bars = sub->widget()->findChildren<QToolBar *>();
+    QVERIFY(!bars.isEmpty());
+    for (QToolBar *bar : bars)
+        QVERIFY2(bar->width() >= bar->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(bar->objectName()).arg(bar->width()).arg(bar->sizeHint().width())));
+}
 
 QStringList systemLog(TOrvex2_MainForm &main)
 {
@@ -385,7 +400,7 @@ private slots:
         BoxAnswers boxes;
         Ports ports;
         TOrvex2_MainForm main(ports.options(3), folders.config() + QStringLiteral("/t.ini"));
-        main.resize(1000, 700);
+        main.resize(1366, 768); // a laptop screen
         main.show();
         main.SetPortRefreshInterval(0);
         main.RefreshPortsNow();
@@ -411,6 +426,10 @@ private slots:
         QCOMPARE(subs.size(), 3);
         for (QMdiSubWindow *sub : subs)
             QVERIFY(!sub->isMaximized());
+        // Free windows stand within the area, every toolbar button showing.
+        QCoreApplication::processEvents();
+        for (QMdiSubWindow *sub : subs)
+            verifyFits(main, sub);
 
         main.Action(QStringLiteral("Tile"))->trigger();
         for (int i = 0; i < subs.size(); ++i)
@@ -433,6 +452,8 @@ private slots:
         FastSettings(s, ports.path(2));
         TOneNetworksNodeItem *added = main.CreateNetwork(s);
         QVERIFY(added && !added->FNodeSubWindow->isMaximized());
+        QCoreApplication::processEvents();
+        verifyFits(main, added->FNodeSubWindow);
 
         main.SetNodeWindowsTabbed(true);
         QCOMPARE(main.MdiArea()->viewMode(), QMdiArea::TabbedView);
@@ -496,6 +517,101 @@ private slots:
         QCOMPARE(shown.NodeLogDefaultDocked, 2);
         QCOMPARE(shown.NodeWindowsTabbed, false);
         again.ProgramSettingsForm()->reject();
+    }
+
+    void tenNetworksWithTheirLogsFitTheScreen()
+    {
+        Window w(TOrvex2_MainForm::MaxNodes);
+        TOrvex2_MainForm &main = *w.form;
+        main.SystemLog()->SetLogOn(true);
+        QList<TLogForm *> logs;
+        for (int i = 0; i < TOrvex2_MainForm::MaxNodes; ++i) {
+            TNodeNetworkSettingsHolder s;
+            FastSettings(s, w.ports.path(i));
+            TOneNetworksNodeItem *node = main.CreateNetwork(s);
+            QVERIFY(node);
+            node->FNodeForm->SetLogWindowOnOffState(true);
+            logs.append(node->FNodeLogFormDockPanel);
+        }
+        main.resize(1366, 768);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        // A laptop screen holds the window with every log shown.
+        const QSize least = main.minimumSizeHint().expandedTo(main.minimumSize());
+        QVERIFY2(least.width() <= 1366, qPrintable(QString::number(least.width())));
+        QVERIFY2(least.height() <= 768, qPrintable(QString::number(least.height())));
+        // The network logs share one place as tabs, each one still there to pick.
+        QCOMPARE(main.tabifiedDockWidgets(logs.first()).size(), TOrvex2_MainForm::MaxNodes - 1);
+        for (TLogForm *log : logs) {
+            QVERIFY(log->IsLogOn());
+            QCOMPARE(main.dockWidgetArea(log), Qt::BottomDockWidgetArea);
+        }
+    }
+
+    void specialDetectionRange_data()
+    {
+        QTest::addColumn<bool>("special");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("start above end") << true << 9 << 4 << true;
+        QTest::newRow("one address") << true << 4 << 4 << false;
+        QTest::newRow("a range") << true << 0 << 15 << false;
+        QTest::newRow("range not used") << false << 9 << 4 << false;
+    }
+    void specialDetectionRange()
+    {
+        QFETCH(bool, special);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(bool, refused);
+        Window w(1);
+        TOrvex2_MainForm &main = *w.form;
+        main.Action(QStringLiteral("Add Network"))->trigger();
+        QPointer<TAddNetworkForm> dlg = main.AddNetworkDialog();
+        QVERIFY(dlg);
+        dlg->SpecialDetectBox()->setChecked(special);
+        dlg->StartAddressBox()->setValue(start);
+        dlg->EndAddressBox()->setValue(end);
+        dlg->accept();
+        if (refused) {
+            QCOMPARE(w.boxes.lastText(),
+                     QStringLiteral("Error! The start address (9) is above the end address (4)!\r\nSet a start address "
+                                    "that is not above the end address, or switch the special detect mode off."));
+            QVERIFY(dlg && dlg->isVisible());
+            QCOMPARE(main.NodeNums(), 0);
+            dlg->reject();
+        } else {
+            QVERIFY(w.boxes.texts.isEmpty());
+            QCOMPARE(main.NodeNums(), 1);
+        }
+    }
+
+    void nodeSettingsOnAnotherLoopClearsTheDevices()
+    {
+        Window w(2);
+        TOrvex2_MainForm &main = *w.form;
+        SimLoop sim;
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, sim.Path(), 1);
+        TOneNetworksNodeItem *node = main.CreateNetwork(s);
+        TNodeListForm *form = node->FNodeForm;
+        QVERIFY(form->NodeDetectStart());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ScanningForm() && form->DeviceNum() == 1, 10000);
+        QVERIFY(Settled(form));
+        form->SetRowChecked(0, true);
+        QCOMPARE(main.ProjectForm()->DeviceNames(0).size(), 1);
+        form->Action(QStringLiteral("Node Settings"))->trigger();
+        TAddNetworkForm *dlg = main.AddNetworkDialog();
+        QVERIFY(dlg);
+        dlg->SelectPort(w.ports.path(1));
+        dlg->accept();
+        QCOMPARE(form->ComNev(), w.ports.path(1));
+        // The devices were those of the other loop.
+        QCOMPARE(form->DeviceNum(), 0);
+        QCOMPARE(form->Network()->GetDeviceCount(), 0);
+        QCOMPARE(main.ProjectForm()->DeviceNames(0).size(), 0);
+        QVERIFY(!form->Action(QStringLiteral("Polling"))->isEnabled());
     }
 };
 

@@ -12,10 +12,13 @@
 #include "app/status_window.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
+#include "sim/sim_fault.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -107,6 +110,65 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.form->Action(QStringLiteral("Detect"))->isEnabled(), 5000);
         QVERIFY(!p.form->Action(QStringLiteral("Polling"))->isChecked());
         QVERIFY(!w->PollingLampColor().isValid());
+        // The progress of a poll that ended is not left standing.
+        QTRY_VERIFY_WITH_TIMEOUT(p.form->ProgressText().isEmpty(), 5000);
+        QVERIFY(!p.form->StatusMessage().startsWith(QStringLiteral("Polling progress...")));
+    }
+
+    void silentDeviceLooksDeadAndComesBack()
+    {
+        Polled p;
+        QVERIFY(p.detect());
+        p.form->SetRowChecked(0, true);
+        THARTQorZR560MeasWForm *w = p.window();
+        QVERIFY(w);
+        QVERIFY(p.form->PollingON());
+        QTRY_COMPARE_WITH_TIMEOUT(w->FieldText(QStringLiteral("Primary value:")), QStringLiteral("1.250 m"), 5000);
+        QVERIFY(w->ValuesShownValid());
+        QCOMPARE(p.form->CellText(0, TNodeListForm::colStatus), QStringLiteral("OK!"));
+
+        // The device stops answering.
+        hartsim::SimFault silence;
+        silence.kind = hartsim::SimFaultKind::Silent;
+        silence.count = 1000000;
+        p.sim.bus.InjectFault(silence);
+        QTRY_VERIFY_WITH_TIMEOUT(p.form->RowNoAnswer(0), 5000);
+        QCOMPARE(p.form->CellText(0, TNodeListForm::colStatus), QStringLiteral("No answer!"));
+        QVERIFY(p.form->CellToolTip(0, TNodeListForm::colStatus).isEmpty()); // shown whole
+        // Within the pass the window marks the last values not valid: kept, greyed, with a hint.
+        QTRY_VERIFY_WITH_TIMEOUT(!w->ValuesShownValid(), 5000);
+        QLineEdit *pv = w->Field(QStringLiteral("Primary value:"));
+        QCOMPARE(pv->text(), QStringLiteral("1.250 m"));
+        QCOMPARE(pv->toolTip(), QStringLiteral("Not valid"));
+        QCOMPARE(pv->palette().color(QPalette::Text), QApplication::palette(pv).color(QPalette::Disabled, QPalette::Text));
+        // Asked again, it stays red (not the yellow of a request on its way), and so does the
+        // transport state in the status bar.
+        const int asked = p.sim.Requests(48) + p.sim.Requests(2) + p.sim.Requests(3);
+        QTRY_VERIFY_WITH_TIMEOUT(p.sim.Requests(48) + p.sim.Requests(2) + p.sim.Requests(3) > asked
+                                     && p.form->Network()->PollingProgressState() == 1,
+                                 5000);
+        QCOMPARE(w->PollingLampColor(), QColor(Qt::red));
+        QCOMPARE(p.form->StatusStateText(), QStringLiteral("WAIT"));
+        QVERIFY(p.form->StatusStateAlarm());
+        QVERIFY(p.form->ProgressText().endsWith(QStringLiteral(" - No answer!")));
+
+        // It answers again: everything is back with the next answer.
+        p.sim.zr560->pv = 3.0f;
+        p.sim.bus.ClearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(w->FieldText(QStringLiteral("Primary value:")), QStringLiteral("3.000 m"), 5000);
+        QVERIFY(w->ValuesShownValid());
+        QVERIFY(pv->toolTip() != QStringLiteral("Not valid"));
+        QVERIFY(!p.form->RowNoAnswer(0));
+        QCOMPARE(p.form->CellText(0, TNodeListForm::colStatus), QStringLiteral("OK!"));
+        QTRY_VERIFY_WITH_TIMEOUT(p.form->Network()->PollingProgressState() == 1, 5000);
+        QCOMPARE(w->PollingLampColor(), QColor(Qt::yellow));
+        QVERIFY(!p.form->StatusStateAlarm());
+        QVERIFY(!p.form->ProgressText().endsWith(QStringLiteral(" - No answer!")));
+
+        p.form->PollingOFF();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.form->Network()->PollingStateIsProgress(), 5000);
+        QVERIFY(Settled(p.form));
+        QVERIFY(!w->PollingLampColor().isValid());
     }
 
     void closingTheLastWindowEndsPolling()
@@ -170,6 +232,45 @@ private slots:
         QVERIFY(!hardware->Collapsed());
         QVERIFY(!w->CollapseAllBox()->isChecked());
         QVERIFY(w->GroupByCaption(QStringLiteral("Warnings"))->Collapsed());
+    }
+
+    void statusWindowPlace_data()
+    {
+        QTest::addColumn<bool>("measWindow");
+        QTest::newRow("beside its measurement window") << true;
+        QTest::newRow("without a measurement window") << false;
+    }
+    void statusWindowPlace()
+    {
+        QFETCH(bool, measWindow);
+        Polled p;
+        p.main->setGeometry(0, 0, 780, 560);
+        p.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.main.get()));
+        QVERIFY(p.detect());
+        QVERIFY(Settled(p.form));
+        const QRect menu(p.main->menuBar()->mapToGlobal(QPoint(0, 0)), p.main->menuBar()->size());
+        QWidget *meas = nullptr;
+        if (measWindow) {
+            p.form->SetRowChecked(0, true);
+            meas = p.window();
+            QVERIFY(meas && meas->isVisible());
+            QVERIFY(!meas->frameGeometry().intersects(menu));
+        }
+        p.form->DeviceList()->setCurrentItem(p.form->DeviceList()->topLevelItem(0));
+        p.form->Action(QStringLiteral("Show Device Status Window"))->trigger();
+        QWidget *status = p.form->Windows(0)->StatusWindow();
+        QVERIFY(status && status->isVisible());
+        // Never over the main menu; beside its measurement window, at its height.
+        QVERIFY(!status->frameGeometry().intersects(menu));
+        if (meas) {
+            QVERIFY(!status->frameGeometry().intersects(meas->frameGeometry()));
+            QCOMPARE(status->frameGeometry().top(), meas->frameGeometry().top());
+            QVERIFY(status->frameGeometry().right() < meas->frameGeometry().left());
+        } else {
+            QVERIFY(p.main->frameGeometry().contains(status->frameGeometry().center()));
+        }
+        QVERIFY(Settled(p.form));
     }
 };
 

@@ -14,7 +14,9 @@
 #include "network/network_settings.h"
 #include "transport/com_log.h"
 
+#include <QAction>
 #include <QDir>
+#include <QTreeWidget>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -186,6 +188,26 @@ private slots:
         QCOMPARE(main.windowTitle(), QStringLiteral("V-L Q-Lens - V0.1.0.0"));
     }
 
+    void systemLogOpenedLaterShowsTheStart()
+    {
+        PrivateFolders folders;
+        TOrvex2_MainForm main({}, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        QVERIFY(!main.SystemLog()->IsLogOn());
+        main.show();
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, QStringLiteral("/dev/null"));
+        QVERIFY(main.CreateNetwork(s));
+        // Opened after the fact, it lists what happened meanwhile.
+        main.Action(QStringLiteral("System Log window"))->trigger();
+        QVERIFY(main.SystemLog()->IsLogOn());
+        QStringList shown;
+        for (int i = 0; i < main.SystemLog()->CommunicationList()->topLevelItemCount(); ++i)
+            shown.append(main.SystemLog()->CommunicationList()->topLevelItem(i)->text(2));
+        QVERIFY(shown.contains(QStringLiteral("Program started.")));
+        QVERIFY(shown.contains(QString::fromUtf8("Hálózat (Network) hozzáadva: Node [00], com port: /dev/null")));
+    }
+
     void secondCopyRaisesTheFirst()
     {
         PrivateFolders folders;
@@ -200,6 +222,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(raised, 1, 5000);
+        // It says what it did on its terminal.
+        QVERIFY(second.readAllStandardOutput().contains("Orvex is already running; its window was brought to the front."));
+    }
+
+    void broughtToTheFrontAsItIs()
+    {
+        PrivateFolders folders;
+        TOrvex2_MainForm main({}, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.showMaximized();
+        QVERIFY(main.isMaximized());
+        main.BringToFront();
+        QVERIFY(main.isMaximized());
+        // A minimised window comes back as it was before.
+        main.showMinimized();
+        main.BringToFront();
+        QVERIFY(!main.isMinimized());
+        QVERIFY(main.isMaximized());
     }
 
     void severalCopiesWhenAllowed()

@@ -9,6 +9,7 @@
 #include "hart/hart_generic.h"
 #include "hart/meas_block.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QtTest>
@@ -46,8 +47,15 @@ private slots:
         QCOMPARE(w.FieldText(QStringLiteral("Descriptor:")), QStringLiteral("SILO"));
     }
 
+    void genericFields_data()
+    {
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("valid values") << true;
+        QTest::newRow("values not valid") << false;
+    }
     void genericFields()
     {
+        QFETCH(bool, valid);
         auto dev = makeDevice(false);
         THART_GenericMeasBlock *b = dev->MeasBlock();
         b->BeginUpdate();
@@ -58,37 +66,64 @@ private slots:
         b->SetQV(-1.0f);
         b->SetQVUnit(QStringLiteral("degC"));
         b->EndUpdate();
+        b->SetValidState(valid);
         THARTGenericMeasWForm w(nullptr, dev.get(), {0, 0}, QRect());
         w.UpdateMeasValueInWindow();
+        // Values that are not valid stay readable, greyed, with a hint; their time is not renewed.
         QCOMPARE(w.FieldText(QStringLiteral("Primary value:")), QStringLiteral("12.346 m"));
         QCOMPARE(w.FieldText(QStringLiteral("Current:")), QStringLiteral("4.50 mA, 3.13 %"));
         QCOMPARE(w.FieldText(QStringLiteral("QV:")), QStringLiteral("-1.000 degC"));
-        QVERIFY(!w.FieldText(QStringLiteral("Last update:")).isEmpty());
+        QCOMPARE(w.ValuesShownValid(), valid);
+        QCOMPARE(!w.FieldText(QStringLiteral("Last update:")).isEmpty(), valid);
+        for (const char *caption : {"Primary value:", "Current:", "Secondary value:", "TV:", "QV:"}) {
+            const QLineEdit *f = w.Field(QString::fromLatin1(caption));
+            QCOMPARE(f->toolTip(), valid ? QString() : QStringLiteral("Not valid"));
+            QCOMPARE(f->palette().color(QPalette::Text),
+                     QApplication::palette(f).color(valid ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        }
     }
 
     void lamp_data()
     {
+        QTest::addColumn<int>("before");
         QTest::addColumn<int>("state");
         QTest::addColumn<QColor>("colour");
-        QTest::newRow("0 off") << 0 << QColor();
-        QTest::newRow("1 sent") << 1 << QColor(Qt::yellow);
-        QTest::newRow("2 arriving") << 2 << QColor(0, 128, 0);
-        QTest::newRow("3 answered") << 3 << QColor(0, 255, 0);
-        QTest::newRow("4 off") << 4 << QColor();
-        QTest::newRow("5 no answer") << 5 << QColor(Qt::red);
-        QTest::newRow("6 error") << 6 << QColor(Qt::red);
-        QTest::newRow("7 off") << 7 << QColor();
-        QTest::newRow("12 off") << 12 << QColor();
+        const QColor red(Qt::red);
+        QTest::newRow("0 off") << 3 << 0 << QColor();
+        QTest::newRow("1 sent") << 3 << 1 << QColor(Qt::yellow);
+        QTest::newRow("2 arriving") << 3 << 2 << QColor(0, 128, 0);
+        QTest::newRow("3 answered") << 3 << 3 << QColor(0, 255, 0);
+        QTest::newRow("4 off") << 3 << 4 << QColor();
+        QTest::newRow("5 no answer") << 3 << 5 << red;
+        QTest::newRow("6 error") << 3 << 6 << red;
+        QTest::newRow("7 off") << 3 << 7 << QColor();
+        QTest::newRow("8 transport error") << 3 << 8 << red;
+        QTest::newRow("12 off") << 3 << 12 << QColor();
+        // A device that did not answer stays red while it is asked again, until it answers.
+        QTest::newRow("no answer, pass done") << 5 << 13 << red;
+        QTest::newRow("no answer, next pass") << 5 << 0 << red;
+        QTest::newRow("no answer, asked again") << 5 << 1 << red;
+        QTest::newRow("error, asked again") << 6 << 1 << red;
+        QTest::newRow("transport error, asked again") << 8 << 1 << red;
+        QTest::newRow("no answer, answer arriving") << 5 << 2 << QColor(0, 128, 0);
+        QTest::newRow("no answer, answered") << 5 << 3 << QColor(0, 255, 0);
+        QTest::newRow("no answer, paused") << 5 << 7 << QColor();
     }
     void lamp()
     {
+        QFETCH(int, before);
         QFETCH(int, state);
         QFETCH(QColor, colour);
         auto dev = makeDevice(false);
         THARTGenericMeasWForm w(nullptr, dev.get(), {0, 0}, QRect());
-        w.RefreshPollingState(3);
+        w.RefreshPollingState(before);
         w.RefreshPollingState(state);
         QCOMPARE(w.PollingLampColor(), colour);
+        // Polling ended: off, and the missing answer forgotten.
+        w.ResetPollingState();
+        QVERIFY(!w.PollingLampColor().isValid());
+        w.RefreshPollingState(1);
+        QCOMPARE(w.PollingLampColor(), QColor(Qt::yellow));
     }
 
     void errorDisplayRedrawsOnlyOnChange()

@@ -2,7 +2,8 @@
 // orvex-screenshot: starts Orvex as usual, adds a network on the first simulated loop,
 // detects, polls for a few seconds, saves a picture of the screen and exits. Makes the
 // README's picture (scripts/screenshot.sh runs it under Xvfb against hartsim).
-//   orvex-screenshot --output FILE.png [Orvex's own options]
+//   orvex-screenshot --output FILE.png [--until-no-answer] [Orvex's own options]
+// --until-no-answer waits, after the polling time, until the device is shown as not answering.
 // Exit codes: 0 saved, 2 wrong use, 3 the run failed.
 #include "app/main_form.h"
 #include "app/orvex_main.h"
@@ -15,18 +16,22 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QString output;
+    bool untilNoAnswer = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--output") && i + 1 < args.size())
             output = args[i + 1];
+        untilNoAnswer = untilNoAnswer || args[i] == QLatin1String("--until-no-answer");
     }
     if (output.isEmpty()) {
-        QTextStream(stderr) << "Usage: orvex-screenshot --output FILE.png [--sim-port PATH] [LOG_FORM_ON] ...\n";
+        QTextStream(stderr) << "Usage: orvex-screenshot --output FILE.png [--until-no-answer] [--sim-port PATH] "
+                               "[LOG_FORM_ON] ...\n";
         return 2;
     }
     orvex::TOrvexStart start;
-    start.AfterShow = [output](orvex::TOrvex2_MainForm &main) {
+    start.AfterShow = [output, untilNoAnswer](orvex::TOrvex2_MainForm &main) {
         auto *run = new orvex::TScreenshotRun(&main, output);
+        run->SetUntilNoAnswer(untilNoAnswer);
         run->Start();
     };
     return orvex::RunOrvex(app, start);

@@ -90,6 +90,15 @@ void TScreenshotRun::Step()
     case 3:
         if (FTicks * FTimer->interval() < FPollingMs)
             return;
+        if (FUntilNoAnswer) {
+            if (!form->RowNoAnswer(0))
+                return;
+            // A pass more, so that the window shows the values as not valid.
+            FTicks = 0;
+            FPollingMs = 1500;
+            FUntilNoAnswer = false;
+            return;
+        }
         Save();
         return;
     default:

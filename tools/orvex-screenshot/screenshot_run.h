@@ -19,6 +19,9 @@ public:
     TScreenshotRun(TOrvex2_MainForm *main, const QString &fileName, int pollingMs = 4000);
     void Start();
     int ExitCode() const { return FExitCode; }
+    // Takes the picture only once the polled device is shown as not answering (the loop is
+    // expected to fall silent, as hartsim does with "--fault silent,N+AFTER").
+    void SetUntilNoAnswer(bool on) { FUntilNoAnswer = on; }
 
 private:
     void Step();
@@ -31,6 +34,7 @@ private:
     int FStage = 0;
     int FTicks = 0;
     int FExitCode = 0;
+    bool FUntilNoAnswer = false;
     QTimer *FTimer;
 };
 
