@@ -13,6 +13,7 @@ void TTrendData::SetSeriesCount(int n)
     FTimes = {};
     FValues.assign(size_t(n), {});
     FInvalid.assign(size_t(n), {});
+    FBlocks.assign(size_t(n), {});
 }
 
 qsizetype TTrendData::Append(qint64 timeMs, const float *values, int count, uint64_t invalidMask)
@@ -24,9 +25,25 @@ qsizetype TTrendData::Append(qint64 timeMs, const float *values, int count, uint
     const bool newWord = (index & 63) == 0;
     for (size_t s = 0; s < FValues.size(); ++s) {
         const bool present = values && int(s) < count;
-        FValues[s].push_back(present ? values[s] : 0.0f);
+        const float v = present ? values[s] : 0.0f;
+        FValues[s].push_back(v);
         if (newWord)
             FInvalid[s].push_back(0);
+        const uint8_t offset = uint8_t(index % size_t(kBlock));
+        if (offset == 0) {
+            FBlocks[s].push_back({v, v, 0, 0});
+        } else {
+            TBlockSummary &b = FBlocks[s].back();
+            // Strict comparisons keep the first of equal values, as a plain scan would.
+            if (v < b.Min) {
+                b.Min = v;
+                b.MinOffset = offset;
+            }
+            if (v > b.Max) {
+                b.Max = v;
+                b.MaxOffset = offset;
+            }
+        }
         const bool invalid = !present || (s < 64 && (invalidMask & (uint64_t(1) << s)));
         if (invalid)
             FInvalid[s].back() |= uint64_t(1) << (index & 63);
@@ -43,6 +60,8 @@ void TTrendData::Reserve(qsizetype points)
         v.reserve(size_t(points));
     for (auto &b : FInvalid)
         b.reserve((size_t(points) + 63) / 64);
+    for (auto &b : FBlocks)
+        b.reserve((size_t(points) + size_t(kBlock) - 1) / size_t(kBlock));
 }
 
 void TTrendData::Clear() { SetSeriesCount(SeriesCount()); }
@@ -63,6 +82,8 @@ size_t TTrendData::MemoryBytes() const
         n += sizeof(v) + v.capacity() * sizeof(float);
     for (const auto &b : FInvalid)
         n += sizeof(b) + b.capacity() * sizeof(uint64_t);
+    for (const auto &b : FBlocks)
+        n += sizeof(b) + b.capacity() * sizeof(TBlockSummary);
     return n;
 }
 

@@ -2,7 +2,8 @@
 // TTrendData: the points of one trend window, kept column-wise so that a trend of millions
 // of points stays small: one time per point shared by all series, one single-precision value
 // per series (the devices report singles, so nothing is lost) and one validity bit per value.
-// Points are kept until Clear; there is no upper limit.
+// Points are kept until Clear; there is no upper limit. A small summary per block of points
+// lets a chart find the extremes of a long range without reading every value.
 #pragma once
 
 #include <QtGlobal>
@@ -48,6 +49,17 @@ public:
     qint64 FirstTime() const { return FTimes.empty() ? 0 : FTimes.front(); }
     qint64 LastTime() const { return FTimes.empty() ? 0 : FTimes.back(); }
 
+    // Lowest and highest value of every block of kBlock points (the last block as far as it
+    // goes), with their offsets in the block: a long range is scanned block by block.
+    static constexpr qsizetype kBlock = 64;
+    struct TBlockSummary {
+        float Min;
+        float Max;
+        uint8_t MinOffset;
+        uint8_t MaxOffset;
+    };
+    const std::vector<TBlockSummary> &Blocks(int series) const { return FBlocks[size_t(series)]; }
+
     // Indexes [first, last) of the points whose time lies in [t0, t1].
     std::pair<qsizetype, qsizetype> IndexRange(qint64 t0, qint64 t1) const;
 
@@ -58,6 +70,7 @@ private:
     std::vector<qint64> FTimes;
     std::vector<std::vector<float>> FValues;
     std::vector<std::vector<uint64_t>> FInvalid; // one bit per point, set = not valid
+    std::vector<std::vector<TBlockSummary>> FBlocks;
 };
 
 } // namespace orvex

@@ -31,6 +31,46 @@ void TTrendDecimator::Prepare(const TTrendData &data, qint64 t0, qint64 t1, int 
     FColumnEnds.push_back(FLast);
 }
 
+void TTrendDecimator::ScanRange(int series, qsizetype from, qsizetype to, float &mn, float &mx, qsizetype &iMin,
+                                qsizetype &iMax) const
+{
+    const float *v = FData->Values(series).data();
+    auto scan = [&](qsizetype a, qsizetype b) {
+        for (qsizetype i = a; i < b; ++i) {
+            const float x = v[i];
+            if (x < mn) {
+                mn = x;
+                iMin = i;
+            }
+            if (x > mx) {
+                mx = x;
+                iMax = i;
+            }
+        }
+    };
+    constexpr qsizetype B = TTrendData::kBlock;
+    const qsizetype firstWhole = (from + B - 1) / B;
+    const qsizetype lastWhole = to / B; // blocks [firstWhole, lastWhole) lie inside
+    if (lastWhole <= firstWhole) {
+        scan(from, to);
+        return;
+    }
+    scan(from, firstWhole * B);
+    const TTrendData::TBlockSummary *blocks = FData->Blocks(series).data();
+    for (qsizetype k = firstWhole; k < lastWhole; ++k) {
+        const TTrendData::TBlockSummary &b = blocks[k];
+        if (b.Min < mn) {
+            mn = b.Min;
+            iMin = k * B + b.MinOffset;
+        }
+        if (b.Max > mx) {
+            mx = b.Max;
+            iMax = k * B + b.MaxOffset;
+        }
+    }
+    scan(lastWhole * B, to);
+}
+
 bool TTrendDecimator::Series(int series, QList<QPointF> &out, double *yMin, double *yMax) const
 {
     out.clear();
@@ -38,7 +78,8 @@ bool TTrendDecimator::Series(int series, QList<QPointF> &out, double *yMin, doub
         return false;
     const std::vector<qint64> &t = FData->Times();
     const float *v = FData->Values(series).data();
-    auto put = [&](qsizetype i) { out.append(QPointF(double(t[size_t(i)]), double(v[i]))); };
+    auto putValue = [&](qsizetype i, float y) { out.append(QPointF(double(t[size_t(i)]), double(y))); };
+    auto put = [&](qsizetype i) { putValue(i, v[i]); };
     out.reserve(FColumnEnds.empty() ? (FLast - FFirst + 2) : qsizetype(FColumnEnds.size()) * 2 + 2);
     float lo = 0, hi = 0;
     bool any = false;
@@ -66,22 +107,16 @@ bool TTrendDecimator::Series(int series, QList<QPointF> &out, double *yMin, doub
                 continue;
             qsizetype iMin = begin, iMax = begin;
             float mn = v[begin], mx = v[begin];
-            for (qsizetype i = begin + 1; i < end; ++i) {
-                const float x = v[i];
-                if (x < mn) {
-                    mn = x;
-                    iMin = i;
-                }
-                if (x > mx) {
-                    mx = x;
-                    iMax = i;
-                }
-            }
+            ScanRange(series, begin + 1, end, mn, mx, iMin, iMax);
+            // The extremes' values are known: only their times are read.
             if (iMin == iMax) {
-                put(iMin);
+                putValue(iMin, mn);
+            } else if (iMin < iMax) {
+                putValue(iMin, mn);
+                putValue(iMax, mx);
             } else {
-                put(std::min(iMin, iMax));
-                put(std::max(iMin, iMax));
+                putValue(iMax, mx);
+                putValue(iMin, mn);
             }
             widen(mn, mx);
             begin = end;

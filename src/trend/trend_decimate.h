@@ -30,6 +30,10 @@ public:
     bool Undecimated() const { return FColumnEnds.empty(); }
 
 private:
+    // Extends the running extremes over the values [from, to) of a series.
+    void ScanRange(int series, qsizetype from, qsizetype to, float &mn, float &mx, qsizetype &iMin,
+                   qsizetype &iMax) const;
+
     const TTrendData *FData = nullptr;
     qsizetype FFirst = 0;
     qsizetype FLast = 0;
