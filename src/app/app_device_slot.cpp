@@ -3,6 +3,7 @@
 
 #include "app/meas_window.h"
 #include "app/status_window.h"
+#include "app/trend_window_host.h"
 #include "devicedata/additional_status.h"
 #include "devices/device_slots.h"
 #include "devicedata/identity.h"
@@ -43,16 +44,34 @@ std::unique_ptr<TBaseStatusAndErrorHolder> TAppZR560Device::AllocAdditionalTrans
 
 TAppDeviceSlot::TAppDeviceSlot(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId,
                                std::unique_ptr<THART_Generic> device, bool zr560, QWidget *windowParent)
-    : TNetworkDeviceSlot(owner, devIndex, nodeId, std::move(device)), FZR560(zr560), FWindowParent(windowParent)
+    : TNetworkDeviceSlot(owner, devIndex, nodeId, std::move(device)), FZR560(zr560), FWindowParent(windowParent),
+      FTrendHost(std::make_unique<TTrendWindowHost>(*this, windowParent))
 {
 }
 
 TAppDeviceSlot::~TAppDeviceSlot()
 {
     // The windows read the device object: they go before it.
+    FTrendHost.reset();
     delete FMeasWindow;
     delete FStatusWindow;
 }
+
+void TAppDeviceSlot::ShowTrendWindow()
+{
+    FTrendHost->Show();
+    TNetworkDeviceSlot::ShowTrendWindow();
+}
+
+void TAppDeviceSlot::CloseTrendWindow(bool freeWindow)
+{
+    // A window that asks before it goes stays open (hidden) until the answer.
+    TNetworkDeviceSlot::CloseTrendWindow(FTrendHost->Close(freeWindow) && freeWindow);
+}
+
+void TAppDeviceSlot::PollingPassDone(bool allAnswered) { FTrendHost->PollingPassDone(allAnswered); }
+
+TGenTrendWindow *TAppDeviceSlot::TrendWindow() const { return FTrendHost->Window(); }
 
 TAdditionalTransmitterStatusAndErrorZR560 *TAppDeviceSlot::ZR560Status() const
 {
@@ -98,6 +117,7 @@ void TAppDeviceSlot::RefreshMeasWindowFields()
 
 void TAppDeviceSlot::RefreshPollingState(int state)
 {
+    FTrendHost->PollingState(state);
     if (FMeasWindow)
         FMeasWindow->RefreshPollingState(state);
 }

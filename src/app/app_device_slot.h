@@ -21,6 +21,8 @@ namespace orvex {
 class TAdditionalTransmitterStatusAndErrorZR560;
 class TDeviceStatusFormBase;
 class TGenericMeasWForm;
+class TGenTrendWindow;
+class TTrendWindowHost;
 
 class TAppZR560Device : public THART_Generic {
 public:
@@ -49,6 +51,12 @@ public:
     void RefreshPollingState(int state);
     void RefreshMeasWindowCaption();
 
+    // The trend window (TTrendWindowHost keeps it).
+    void ShowTrendWindow() override;
+    void CloseTrendWindow(bool freeWindow) override;
+    void PollingPassDone(bool allAnswered) override;
+    TGenTrendWindow *TrendWindow() const;
+
     // Every device shows a status window: the ZR560 its groups, others their HART 5 or
     // HART 7 sections.
     bool IsDeviceHasStatusWindow() const { return true; }
@@ -71,6 +79,7 @@ private:
     TGenericMeasWForm *FMeasWindow = nullptr;
     TDeviceStatusFormBase *FStatusWindow = nullptr;
     bool FStatusWindowIsHart7 = false;
+    std::unique_ptr<TTrendWindowHost> FTrendHost;
 };
 
 class TAppDeviceSlotFactory : public TDeviceSlotFactory {

@@ -3,6 +3,7 @@
 
 #include "app/add_network_form.h"
 #include "app/app_device_slot.h"
+#include "app/trend_window.h"
 #include "app/log_form.h"
 #include "app/message_dlg.h"
 #include "app/node_form.h"
@@ -138,6 +139,7 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
     FPortTimer->start();
 
     TAppDeviceSlotFactory::SetWindowParent(this);
+    TGenTrendWindow::SetSettingsFileName(FSaveLoadSettingsFileNameWithPath);
     CreateMenus();
     UpdateActions();
 }

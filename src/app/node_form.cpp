@@ -233,6 +233,18 @@ void TNodeListForm::CreateActions()
         for (int i = 0; i < FDeviceNum; ++i)
             SetRowChecked(i, !RowChecked(i));
     });
+    // Trend windows of the selected devices (or of all).
+    auto trendRows = [this](bool all) {
+        QList<int> rows;
+        for (int i = 0; i < FDeviceNum; ++i)
+            if ((all || FList->topLevelItem(i)->isSelected()) && RowState(i) != rsZeroId)
+                rows.append(i);
+        return rows;
+    };
+    add("Trend Window On", [this, trendRows] { for (int i : trendRows(false)) FHartNetworks->ShowDeviceTrendAblak(i); UpdateActions(); });
+    add("Trend Window Close", [this, trendRows] { for (int i : trendRows(false)) FHartNetworks->CloseDeviceTrendAblak(i, false); UpdateActions(); }, false);
+    add("All Trend Window On", [this, trendRows] { for (int i : trendRows(true)) FHartNetworks->ShowDeviceTrendAblak(i); UpdateActions(); }, false);
+    add("Close All Trend Window", [this, trendRows] { for (int i : trendRows(true)) FHartNetworks->CloseDeviceTrendAblak(i, false); UpdateActions(); }, false);
     add("Show Device Status Window", [this] { ShowStatusWindow(SelectedRow()); });
     add("Delete device", [this] { DeleteSelectedDevice(); }, false);
     bar->addSeparator();
@@ -569,6 +581,8 @@ void TNodeListForm::UpdateActions()
     set("Close all measure window", FDeviceNum > 0 && !detecting);
     set("Select invert", FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Show Device Status Window", rowOk && !FErrorModem && !detecting);
+    for (const char *caption : {"Trend Window On", "Trend Window Close", "All Trend Window On", "Close All Trend Window"})
+        set(caption, FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Delete device", row >= 0 && idle && !polling && !detecting && !FHartNetworks->AutoRepeatTimerIsProgress());
     set("Clear Device counters", row >= 0);
     set("Clear all device counters", FDeviceNum > 0);
