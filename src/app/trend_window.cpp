@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -97,6 +98,7 @@ TGenTrendWindow::TGenTrendWindow(QWidget *parent, THART_Generic *device, int32_t
     FSaveTimer->setInterval(0);
     connect(FSaveTimer, &QTimer::timeout, this, [this] { SaveTrendTick(); });
 
+    const QScopedValueRollback<bool> guard(FAxisChanging, true);
     FChart = new QChart;
     FChart->legend()->setAlignment(Qt::AlignBottom);
     FAxisX = new QDateTimeAxis;
@@ -320,6 +322,8 @@ void TGenTrendWindow::CreatePanels()
 
 int TGenTrendWindow::AddSeries(const TSeriesSpec &spec)
 {
+    // Attaching axes sets their ranges; that is no zoom.
+    const QScopedValueRollback<bool> guard(FAxisChanging, true);
     const int index = SeriesCount();
     TSeriesEntry e;
     e.Spec = spec;
@@ -600,8 +604,11 @@ void TGenTrendWindow::SetSeriesShown(int i, bool on)
     }
     if (e.Series->isVisible() == on)
         return;
-    e.Series->setVisible(on);
-    e.Axis->setVisible(on);
+    {
+        const QScopedValueRollback<bool> guard(FAxisChanging, true);
+        e.Series->setVisible(on);
+        e.Axis->setVisible(on);
+    }
     LayoutExtraAxes();
     Redraw();
 }
@@ -669,6 +676,8 @@ void TGenTrendWindow::RedrawNow()
 void TGenTrendWindow::Redraw()
 {
     ++FRedrawCount;
+    // New series data may move the time axis by itself: only the user's changes count.
+    const QScopedValueRollback<bool> guard(FAxisChanging, true);
     if (FData->IsEmpty()) {
         for (TSeriesEntry &e : FSeries)
             e.Series->clear();
@@ -681,6 +690,7 @@ void TGenTrendWindow::Redraw()
     }
     if (!FData->IsEmpty()) {
         const int columns = std::max(100, int(FChart->plotArea().width()));
+        FLastColumns = columns;
         TTrendDecimator dec;
         dec.Prepare(*FData, FViewMin, FViewMax, columns);
         QList<QPointF> pts;
@@ -698,10 +708,8 @@ void TGenTrendWindow::Redraw()
                 ApplyAxisRange(e, lo, hi, any);
         }
     }
-    FAxisChanging = true;
     FAxisX->setFormat(FViewMax - FViewMin > 86'400'000 ? QStringLiteral("dd.MM. hh:mm") : QStringLiteral("hh:mm:ss"));
     FAxisX->setRange(QDateTime::fromMSecsSinceEpoch(FViewMin), QDateTime::fromMSecsSinceEpoch(FViewMax));
-    FAxisChanging = false;
     UpdateScrollBar();
 }
 

@@ -128,6 +128,8 @@ public:
     // Redraws now instead of at the next turn of the event loop.
     void RedrawNow();
     int RedrawCount() const { return FRedrawCount; }
+    // Pixel columns of the last redraw.
+    int LastColumns() const { return FLastColumns; }
 
     // Actions as the menus and buttons run them.
     void StartRecording();
@@ -257,6 +259,7 @@ private:
     bool FZoomed = false;
     bool FAxisChanging = false;
     int FRedrawCount = 0;
+    int FLastColumns = 0;
     QTimer *FRedrawTimer;
     QTimer *FSaveTimer;
 
