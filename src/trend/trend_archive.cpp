@@ -10,9 +10,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -90,7 +92,7 @@ QByteArray TTrendArchive::BuildArchiveRecord(qsizetype index) const
         return {};
     const TCSV_FileSettings &cs = FSettings->CSVFileSettings();
     const FormatSettings fs = cs.ToFormatSettings();
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(FData->Time(index));
+    const QDateTime at = LocalWallClock(FData->Time(index));
     QString line = FormatDateTime(cs.DateFormat(), at, fs) + QLatin1Char(' ') + FormatDateTime(cs.TimeFormat(), at, fs);
     const TDataFieldsMapping &map = FSettings->DataFieldsMap();
     const QString fmt = QStringLiteral("%0.3f");
@@ -103,6 +105,26 @@ QByteArray TTrendArchive::BuildArchiveRecord(qsizetype index) const
             line += Format(fmt, {double(FData->Value(i, index))}, fs);
     }
     return line.toUtf8() + kCrLf;
+}
+
+QDateTime TTrendArchive::LocalWallClock(qint64 ms) const
+{
+    // Asking the system for the local time of every line costs more than the rest of the
+    // line: the offset is kept until the zone's next transition.
+    if (ms < FTzFrom || ms >= FTzUntil) {
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        if (!zone.isValid() || !zone.hasTransitions())
+            return QDateTime::fromMSecsSinceEpoch(ms);
+        FTzOffsetMs = qint64(zone.offsetFromUtc(utc)) * 1000;
+        const QTimeZone::OffsetData next = zone.nextTransition(utc);
+        const QTimeZone::OffsetData prev = zone.previousTransition(utc.addMSecs(1));
+        FTzFrom = prev.atUtc.isValid() ? prev.atUtc.toMSecsSinceEpoch() : ms;
+        FTzUntil = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+        if (FTzFrom > ms)
+            FTzFrom = ms;
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms + FTzOffsetMs, Qt::UTC);
 }
 
 // --- the file ------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "base/format.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -137,6 +138,8 @@ public:
     static QString FormatByteSize(qint64 n, const FormatSettings &fs = {});
 
 private:
+    // The local date and time of a point, as a date-time whose fields show them.
+    QDateTime LocalWallClock(qint64 ms) const;
     qint64 HeaderBytesForChecks() const;
     bool SpaceFor(qint64 bytes) const;
     void ResetCounters();
@@ -170,6 +173,11 @@ private:
     qsizetype FSaveNext = 0;
     qsizetype FSaveEnd = 0;
     qint64 FSaveLines = 0;
+
+    // The local zone's offset and the span it holds for (ms since the epoch).
+    mutable qint64 FTzOffsetMs = 0;
+    mutable qint64 FTzFrom = 0;
+    mutable qint64 FTzUntil = 0;
 };
 
 } // namespace orvex

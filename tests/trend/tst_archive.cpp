@@ -507,6 +507,47 @@ private slots:
         QCOMPARE(r.archive.SaveTrendLinesWritten(), 2);
     }
 
+    void localTimesAcrossDaylightSaving_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("Budapest") << QByteArray("Europe/Budapest");
+        QTest::newRow("Sydney") << QByteArray("Australia/Sydney");
+        QTest::newRow("Lord Howe (half-hour shift)") << QByteArray("Australia/Lord_Howe");
+    }
+    void localTimesAcrossDaylightSaving()
+    {
+        QFETCH(QByteArray, zone);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", zone);
+        Rig r;
+        QVERIFY(r.settings.CSVFileSettings().SetTimeFormat(QStringLiteral("hh:mm:ss")));
+        // Every 7 minutes through a year, then some steps back in time: the lines show the
+        // wall clock the system gives for each point.
+        const qint64 start = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        const qint64 july = start + 182LL * 86'400'000;
+        QVERIFY(QDateTime::fromMSecsSinceEpoch(start).offsetFromUtc()
+                != QDateTime::fromMSecsSinceEpoch(july).offsetFromUtc()); // the zone is in force
+        for (qint64 t = start; t < start + 366LL * 86'400'000; t += 7 * 60'000)
+            r.data.Append(t, {1.0f});
+        const qsizetype n = r.data.Count();
+        for (qsizetype i : {n - 1, qsizetype(0), n / 2, n / 4, n - 1, qsizetype(1)}) {
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(r.data.Time(i));
+            const QString expected = FormatDateTime(QStringLiteral("yyyy.mm.dd hh:nn:ss"), local);
+            QCOMPARE(QString::fromUtf8(r.archive.BuildArchiveRecord(i)).section(QLatin1Char(';'), 0, 0), expected);
+        }
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString expected =
+                FormatDateTime(QStringLiteral("yyyy.mm.dd hh:nn:ss"), QDateTime::fromMSecsSinceEpoch(r.data.Time(i)));
+            const QString line = QString::fromUtf8(r.archive.BuildArchiveRecord(i));
+            if (!line.startsWith(expected))
+                QFAIL(qPrintable(line + QStringLiteral(" instead of ") + expected));
+        }
+        if (before.isEmpty())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", before);
+    }
+
     void byteSizes_data()
     {
         QTest::addColumn<qint64>("n");
