@@ -64,6 +64,8 @@ public:
     // Closes for good; while recording or saving the user is asked first.
     void CloseANDFree();
     void FreeAndNotQuestion();
+    // Freeing was decided; the window goes at the next turn of the event loop.
+    bool Closing() const { return FCloseFolyamatban; }
     // Acts on a close setting as closing the window does.
     void CloseWith(TTrendWinCloseSettings setting);
     QString GetMyConnectedIDInStr() const;

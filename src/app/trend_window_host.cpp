@@ -35,6 +35,11 @@ QString TTrendWindowHost::CloseQuestion(const QString &windowId)
 
 void TTrendWindowHost::Show()
 {
+    if (FWindow && FWindow->Closing()) {
+        // On its way out: a new window takes its place.
+        Unhook(FWindow);
+        FWindow = nullptr;
+    }
     if (!FWindow) {
         const int32_t devId = FSlot.DevIndex();
         TGenTrendWindow *w = FCreate ? FCreate(FParent, FSlot.GetDevice(), devId, FSlot.NodeID())
