@@ -143,6 +143,11 @@ TGenTrendWindow::TGenTrendWindow(QWidget *parent, THART_Generic *device, int32_t
 
 TGenTrendWindow::~TGenTrendWindow()
 {
+    // The dialogs read the archive settings: they go before them (Qt would free them, as
+    // children, only after the members).
+    delete FArchiveListSettings.data();
+    delete FArchiveSettingsForm.data();
+    delete FDiagramSettingsForm.data();
     FSaveTimer->stop();
     FArchive->AbortSaveTrend();
     FArchive->CloseArchiveFile();
