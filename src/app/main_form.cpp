@@ -3,12 +3,12 @@
 
 #include "app/add_network_form.h"
 #include "app/app_device_slot.h"
-#include "app/trend_window.h"
 #include "app/log_form.h"
 #include "app/message_dlg.h"
 #include "app/node_form.h"
 #include "app/program_settings_form.h"
 #include "app/project_tree.h"
+#include "app/trend_window.h"
 #include "base/format.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"

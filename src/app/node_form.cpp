@@ -233,18 +233,22 @@ void TNodeListForm::CreateActions()
         for (int i = 0; i < FDeviceNum; ++i)
             SetRowChecked(i, !RowChecked(i));
     });
-    // Trend windows of the selected devices (or of all).
-    auto trendRows = [this](bool all) {
-        QList<int> rows;
-        for (int i = 0; i < FDeviceNum; ++i)
-            if ((all || FList->topLevelItem(i)->isSelected()) && RowState(i) != rsZeroId)
-                rows.append(i);
-        return rows;
+    // Trend windows of the selected devices (or of all): shown, or hidden keeping their points.
+    auto trends = [this](bool all, bool show) {
+        for (int i = 0; i < FDeviceNum; ++i) {
+            if ((!all && !FList->topLevelItem(i)->isSelected()) || RowState(i) == rsZeroId)
+                continue;
+            if (show)
+                FHartNetworks->ShowDeviceTrendAblak(i);
+            else
+                FHartNetworks->CloseDeviceTrendAblak(i, false);
+        }
+        UpdateActions();
     };
-    add("Trend Window On", [this, trendRows] { for (int i : trendRows(false)) FHartNetworks->ShowDeviceTrendAblak(i); UpdateActions(); });
-    add("Trend Window Close", [this, trendRows] { for (int i : trendRows(false)) FHartNetworks->CloseDeviceTrendAblak(i, false); UpdateActions(); }, false);
-    add("All Trend Window On", [this, trendRows] { for (int i : trendRows(true)) FHartNetworks->ShowDeviceTrendAblak(i); UpdateActions(); }, false);
-    add("Close All Trend Window", [this, trendRows] { for (int i : trendRows(true)) FHartNetworks->CloseDeviceTrendAblak(i, false); UpdateActions(); }, false);
+    add("Trend Window On", [trends] { trends(false, true); });
+    add("Trend Window Close", [trends] { trends(false, false); }, false);
+    add("All Trend Window On", [trends] { trends(true, true); }, false);
+    add("Close All Trend Window", [trends] { trends(true, false); }, false);
     add("Show Device Status Window", [this] { ShowStatusWindow(SelectedRow()); });
     add("Delete device", [this] { DeleteSelectedDevice(); }, false);
     bar->addSeparator();
