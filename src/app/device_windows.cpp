@@ -3,6 +3,7 @@
 
 #include "app/meas_window.h"
 #include "app/status_window.h"
+#include "app/trend_window_host.h"
 #include "devicedata/additional_status.h"
 #include "devicedata/identity.h"
 #include "devices/device_slots.h"
@@ -16,12 +17,13 @@ namespace orvex {
 // --- windows of one slot ----------------------------------------------------------------------------------------
 
 TAppDeviceWindows::TAppDeviceWindows(TDev_HartGeneric &slot, QWidget *windowParent)
-    : FSlot(slot), FWindowParent(windowParent)
+    : FSlot(slot), FWindowParent(windowParent), FTrendHost(std::make_unique<TTrendWindowHost>(slot, windowParent))
 {
 }
 
 TAppDeviceWindows::~TAppDeviceWindows()
 {
+    FTrendHost.reset();
     delete FMeasWindow;
     delete FStatusWindow;
 }
@@ -70,7 +72,17 @@ void TAppDeviceWindows::RefreshPollingState(int state)
 {
     if (FMeasWindow)
         FMeasWindow->RefreshPollingState(state);
+    FTrendHost->PollingState(state);
 }
+
+void TAppDeviceWindows::ShowTrendWindow() { FTrendHost->Show(); }
+
+// A window that asks before it goes stays open (hidden) until the answer.
+bool TAppDeviceWindows::CloseTrendWindow(bool freeWindow) { return FTrendHost->Close(freeWindow); }
+
+void TAppDeviceWindows::PollingPassDone(bool allAnswered) { FTrendHost->PollingPassDone(allAnswered); }
+
+TGenTrendWindow *TAppDeviceWindows::TrendWindow() const { return FTrendHost->Window(); }
 
 void TAppDeviceWindows::ResetPollingState()
 {

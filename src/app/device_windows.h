@@ -10,6 +10,7 @@
 #include <QRect>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -19,6 +20,8 @@ class TAdditionalTransmitterStatusAndErrorZR560;
 class TDev_HartGeneric;
 class TDeviceStatusFormBase;
 class TGenericMeasWForm;
+class TGenTrendWindow;
+class TTrendWindowHost;
 class THARTNetwork;
 class THART_Generic;
 
@@ -38,6 +41,12 @@ public:
     TGenericMeasWForm *MeasWindow() const { return FMeasWindow; }
     void SetMeasWindowGeometry(const QRect &r) { FMeasGeometry = r; }
     void RefreshPollingState(int state);
+
+    // The trend window (TTrendWindowHost keeps it).
+    void ShowTrendWindow() override;
+    bool CloseTrendWindow(bool freeWindow) override;
+    void PollingPassDone(bool allAnswered) override;
+    TGenTrendWindow *TrendWindow() const;
     void ResetPollingState();
     void RefreshMeasWindowCaption();
 
@@ -64,6 +73,7 @@ private:
     TGenericMeasWForm *FMeasWindow = nullptr;
     TDeviceStatusFormBase *FStatusWindow = nullptr;
     bool FStatusWindowIsHart7 = false;
+    std::unique_ptr<TTrendWindowHost> FTrendHost;
 };
 
 class TAppDeviceWindowHost : public IDeviceWindowHost {

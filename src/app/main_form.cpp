@@ -9,6 +9,7 @@
 #include "app/node_form.h"
 #include "app/program_settings_form.h"
 #include "app/project_tree.h"
+#include "app/trend_window.h"
 #include "base/format.h"
 #include "network/hart_network.h"
 #include "network/network_assembly.h"
@@ -140,6 +141,7 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
     FPortTimer->start();
 
     RegisterDeviceSlotFactory();
+    TGenTrendWindow::SetSettingsFileName(FSaveLoadSettingsFileNameWithPath);
     CreateMenus();
     UpdateActions();
 }

@@ -124,7 +124,8 @@ int TMessageDlg::AskNow(QWidget *parent, Kind kind, const QString &text, int but
     return answerOf(result);
 }
 
-QString TMessageDlg::SaveFileName(QWidget *parent, const QString &startName, const QString &filter)
+QString TMessageDlg::SaveFileName(QWidget *parent, const QString &startName, const QString &filter,
+                                  const QString &defaultSuffix)
 {
     if (fileAnswerer())
         return fileAnswerer()(startName);
@@ -132,7 +133,7 @@ QString TMessageDlg::SaveFileName(QWidget *parent, const QString &startName, con
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // The program asks about existing files itself.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();

@@ -32,7 +32,8 @@ public:
     // (the log window's file handling).
     static int AskNow(QWidget *parent, Kind kind, const QString &text, int buttons);
     // A file name to save under, or empty when the user cancelled.
-    static QString SaveFileName(QWidget *parent, const QString &startName, const QString &filter);
+    static QString SaveFileName(QWidget *parent, const QString &startName, const QString &filter,
+                                const QString &defaultSuffix = QStringLiteral("txt"));
 
     // Test hooks. The answerer answers every box at once (the box is never shown);
     // the file answerer names the file for every save dialog.

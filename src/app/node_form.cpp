@@ -268,6 +268,22 @@ void TNodeListForm::CreateActions()
         for (int i = 0; i < FDeviceNum; ++i)
             SetRowChecked(i, !RowChecked(i));
     });
+    // Trend windows of the selected devices (or of all): shown, or hidden keeping their points.
+    auto trends = [this](bool all, bool show) {
+        for (int i = 0; i < FDeviceNum; ++i) {
+            if ((!all && !FList->topLevelItem(i)->isSelected()) || RowState(i) == rsZeroId)
+                continue;
+            if (show)
+                FHartNetworks->ShowDeviceTrendAblak(i);
+            else
+                FHartNetworks->CloseDeviceTrendAblak(i, false);
+        }
+        UpdateActions();
+    };
+    add("Trend Window On", [trends] { trends(false, true); });
+    add("Trend Window Close", [trends] { trends(false, false); }, false);
+    add("All Trend Window On", [trends] { trends(true, true); }, false);
+    add("Close All Trend Window", [trends] { trends(true, false); }, false);
     add("Show Device Status Window", [this] { ShowStatusWindow(SelectedRow()); });
     add("Delete device", [this] { DeleteSelectedDevice(); }, false);
     bar->addSeparator();
@@ -659,6 +675,8 @@ void TNodeListForm::UpdateActions()
     set("Close all measure window", FDeviceNum > 0 && !detecting);
     set("Select invert", FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Show Device Status Window", rowOk && !FErrorModem && !detecting);
+    for (const char *caption : {"Trend Window On", "Trend Window Close", "All Trend Window On", "Close All Trend Window"})
+        set(caption, FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Delete device", row >= 0 && idle && !polling && !detecting && !FHartNetworks->AutoRepeatTimerIsProgress());
     set("Clear Device counters", row >= 0);
     set("Clear all device counters", FDeviceNum > 0);

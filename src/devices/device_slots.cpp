@@ -75,16 +75,17 @@ void TDev_HartGeneric::HideMeasWindow()
 
 void TDev_HartGeneric::ShowTrendWindow()
 {
-    TNetworkDeviceSlot::ShowTrendWindow();
     if (TDeviceWindows *w = Windows())
         w->ShowTrendWindow();
+    TNetworkDeviceSlot::ShowTrendWindow();
 }
 
 void TDev_HartGeneric::CloseTrendWindow(bool freeWindow)
 {
-    TNetworkDeviceSlot::CloseTrendWindow(freeWindow);
+    bool freed = freeWindow;
     if (TDeviceWindows *w = ExistingWindows())
-        w->CloseTrendWindow(freeWindow);
+        freed = w->CloseTrendWindow(freeWindow) && freeWindow;
+    TNetworkDeviceSlot::CloseTrendWindow(freed);
 }
 
 void TDev_HartGeneric::ShowProgWindow()

@@ -22,7 +22,13 @@ public:
     // At the end of the device's polling pass.
     virtual void PollingPassDone(bool allAnswered) { (void)allAnswered; }
     virtual void ShowTrendWindow() {}
-    virtual void CloseTrendWindow(bool freeWindow) { (void)freeWindow; }
+    // Hides the trend window, or with freeWindow frees it. False when the window asks the
+    // user first and stays (hidden) meanwhile.
+    virtual bool CloseTrendWindow(bool freeWindow)
+    {
+        (void)freeWindow;
+        return true;
+    }
     virtual void ShowProgWindow() {}
     virtual void CloseProgWindow() {}
     virtual void ShowCalWindow() {}

@@ -12,6 +12,9 @@
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
 #include "transport/qt_serial_line.h"
+#include "trend/archive_settings.h"
+#include "trend/trend_archive.h"
+#include "trend/trend_data.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -331,13 +334,50 @@ void TestPtyNetwork::cliPollCsvAndCtrlC()
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 0);
     QVERIFY(QString::fromLocal8Bit(cli.readAllStandardError()).contains(QLatin1String("(interrupted)")));
-    // The file was appended to, never truncated: one header, rows of both runs.
+    // The file was appended to, never truncated: one header, rows of both runs. It is the
+    // archive of a generic trend window with every column written, in the system's settings.
+    TArchiveSettings window;
+    for (const char *name : {"PV", "Current", "SV", "TV", "QV"})
+        window.DataFieldsMap().Add(QString::fromLatin1(name), true);
+    const QString units[] = {"m", "mA", "m", "cum", "degC"};
+    for (int i = 0; i < 5; ++i)
+        window.DataFieldsMap().Item(i)->SetFieldMUnit(units[i]);
+    TTrendData noPoints(5);
+    TTrendArchive archive(&noPoints, &window);
+    const QString header = archive.BuildArchiveHeader();
     QFile f(csv);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.first(), QStringLiteral("Time,Address,Device,PV,PV unit,Current mA,Percent,SV,TV,QV,Valid"));
-    QCOMPARE(lines.filter(QStringLiteral("Time,")).size(), 1);
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith(header.toUtf8()));
+    QVERIFY(bytes.endsWith("\r\n"));
+    const QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter(QStringLiteral("Time stamp")).size(), 1);
     QVERIFY(lines.size() >= 4);
+    const TCSV_FileSettings &cs = window.CSVFileSettings();
+    for (const QString &l : lines.mid(1)) {
+        const QStringList fields = l.split(cs.ListItemSeparator());
+        QCOMPARE(fields.size(), 6);
+        QVERIFY2(fields[1].contains(cs.DecimalSeparator()), qPrintable(l));
+    }
+    f.close();
+    // An archive whose columns carry other units is refused at the first pass, untouched.
+    const QString feet = dir.filePath(QStringLiteral("feet.csv"));
+    QFile ft(feet);
+    QVERIFY(ft.open(QIODevice::WriteOnly));
+    const QByteArray feetHeader = header.toUtf8().replace("PV [m]", "PV [ft]");
+    ft.write(feetHeader);
+    ft.close();
+    QProcess unsuitable;
+    unsuitable.start(testsupport::orvexCliProgram(),
+                     QStringList{QStringLiteral("poll"), QStringLiteral("--port"), sim.port, QStringLiteral("--csv"),
+                                 feet, QStringLiteral("--count"), QStringLiteral("3")}
+                         + timing());
+    QVERIFY(unsuitable.waitForFinished(120000));
+    QCOMPARE(unsuitable.exitCode(), 3);
+    QVERIFY(QString::fromLocal8Bit(unsuitable.readAllStandardError()).contains(QStringLiteral("unsuitable format")));
+    QVERIFY(ft.open(QIODevice::ReadOnly));
+    QCOMPARE(ft.readAll(), feetHeader);
+    ft.close();
     // A file of another form is refused, untouched.
     const QString other = dir.filePath(QStringLiteral("other.csv"));
     QFile o(other);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-cli poll: cyclic polling of measured values through the network engine in
-// no-window mode, one line per device per cycle, optionally into a CSV file.
+// no-window mode, one line per device per cycle, optionally into the CSV archive a trend
+// window writes (the same header, separators, units and lines, through the same writer).
 #include "cli.h"
 #include "cli_network.h"
 #include "cli_options.h"
@@ -10,13 +11,20 @@
 #include "hart/hart_generic.h"
 #include "hart/meas_block.h"
 #include "network/hart_network.h"
+#include "trend/archive_settings.h"
+#include "trend/trend_archive.h"
+#include "trend/trend_data.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 using namespace orvex;
 
@@ -29,13 +37,16 @@ const char usageText[] =
     "  their measured values (commands 1, 2 and 3) until N cycles are done (default: until\n"
     "  Ctrl-C). Each device's pass prints one line: time, address, identity, PV and its unit,\n"
     "  loop current, percent of range, SV, TV, QV and whether every command was answered.\n"
-    "  --csv appends the same rows to FILE: a new or empty file gets a header row first; an\n"
-    "  existing file must start with that header (nothing is ever truncated).\n"
+    "  --csv FILE archives every pass as a trend window's archive does: a header line\n"
+    "  \"Time stamp [date time];PV [unit];Current [mA];SV [unit];TV [unit];QV [unit]\", then one\n"
+    "  line per pass with the system's date and time formats and separators; a value of a\n"
+    "  pass that did not bring every answer is left empty. A new or empty file gets the\n"
+    "  header; an existing one must carry exactly that header and is appended to (never\n"
+    "  truncated). With several devices each gets its own file, FILE with \"-ADDRESS\" added\n"
+    "  before the extension.\n"
     "  --json prints one JSON object per line and pass.\n"
     "  Exit codes: 0 done, 1 no device to poll or polling ended by an error, 2 wrong input,\n"
-    "  3 the port or the CSV file cannot be opened.";
-
-const char csvHeader[] = "Time,Address,Device,PV,PV unit,Current mA,Percent,SV,TV,QV,Valid";
+    "  3 the port or the CSV file cannot be opened or written.";
 
 struct Row {
     QString time;
@@ -48,23 +59,82 @@ struct Row {
 
 QString num(float v) { return QString::number(double(v), 'g', 7); }
 
-// Opens the CSV file for appending; never truncates. An existing file must carry our header.
-bool openCsv(QFile &file, QString *error)
+// The archive of one polled device: the columns of a generic trend window, all written.
+struct DeviceArchive {
+    TTrendData data{5};
+    TArchiveSettings settings;
+    std::unique_ptr<TTrendArchive> archive;
+    bool started = false;
+
+    explicit DeviceArchive(const QString &path)
+    {
+        for (const char *name : {"PV", "Current", "SV", "TV", "QV"})
+            settings.DataFieldsMap().Add(QString::fromLatin1(name), true);
+        settings.DataFieldsMap().Item(1)->SetFieldMUnit(QStringLiteral("mA"));
+        settings.CSVFileSettings().SetFilePath(path);
+        archive = std::make_unique<TTrendArchive>(&data, &settings);
+    }
+    QString path() const { return settings.FilePath(); }
+};
+
+QString archivePath(const QString &file, int address, bool several)
 {
-    if (!file.open(QIODevice::ReadWrite)) {
-        *error = file.errorString();
+    if (!several)
+        return file;
+    const QFileInfo fi(file);
+    const QString name = fi.completeSuffix().isEmpty()
+                             ? fi.fileName() + QLatin1Char('-') + QString::number(address)
+                             : fi.baseName() + QLatin1Char('-') + QString::number(address) + QLatin1Char('.')
+                                   + fi.completeSuffix();
+    return fi.dir().filePath(name);
+}
+
+// Before polling: the file can be created, or it is a readable archive whose header has the
+// time stamp this archive writes (its columns and units are checked at the first pass, once
+// the device has told its units). Nothing is truncated.
+bool precheckArchive(const DeviceArchive &a, QString *error)
+{
+    QFile f(a.path());
+    if (!f.exists()) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            *error = a.path() + QStringLiteral(": ") + TTrendArchive::OpenErrorText(TTrendArchive::aoc_CreateFailed);
+            return false;
+        }
+        return true;
+    }
+    if (!f.open(QIODevice::ReadWrite)) {
+        *error = a.path() + QStringLiteral(": ") + TTrendArchive::OpenErrorText(TTrendArchive::aoc_CouldNotOpen);
         return false;
     }
-    const QByteArray first = file.readLine().trimmed();
-    if (file.size() > 0 && first != QByteArray(csvHeader)) {
-        *error = QStringLiteral("%1 exists and is not a poll file of this form (first line differs)")
-                     .arg(file.fileName());
+    if (f.size() == 0)
+        return true;
+    const TCSV_FileSettings &cs = a.settings.CSVFileSettings();
+    const QString stamp = QStringLiteral("Time stamp [") + cs.EffectiveDateFormat() + QLatin1Char(' ')
+                        + cs.EffectiveTimeFormat() + QStringLiteral("]");
+    if (!QString::fromUtf8(f.readLine(4096)).startsWith(stamp)) {
+        *error = a.path() + QStringLiteral(": ") + TTrendArchive::OpenErrorText(TTrendArchive::aoc_Unsuitable);
         return false;
     }
-    file.seek(file.size());
-    if (file.size() == 0)
-        file.write(QByteArray(csvHeader) + "\n");
-    return file.flush();
+    return true;
+}
+
+// One pass into the device's archive; an error text when the archive refused it.
+QString archivePass(DeviceArchive &a, const THART_GenericMeasBlock &m, bool valid)
+{
+    const QString units[] = {m.PVUnit(), QStringLiteral("mA"), m.SVUnit(), m.TVUnit(), m.QVUnit()};
+    for (int i = 0; i < 5; ++i)
+        a.settings.DataFieldsMap().Item(i)->SetFieldMUnit(units[i]);
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    a.data.Append(now.toMSecsSinceEpoch(), {m.PV(), m.Current(), m.SV(), m.TV(), m.QV()}, valid ? 0 : 0x1F);
+    if (!a.started) {
+        const TTrendArchive::TResult r = a.archive->StartRecording();
+        if (r != TTrendArchive::ar_OK)
+            return a.archive->ResultText(r, true);
+        a.started = true;
+    }
+    const TTrendArchive::TResult r = a.archive->RecordNewPoint();
+    return r == TTrendArchive::ar_OK || r == TTrendArchive::ar_Nothing ? QString() : a.archive->ResultText(r, false);
 }
 
 int runPoll(cli::CliContext &ctx)
@@ -102,10 +172,6 @@ int runPoll(cli::CliContext &ctx)
         return cli::usageError(ctx, *self, bad);
 
     QString error;
-    QFile csv(csvName);
-    if (!csvName.isEmpty() && !openCsv(csv, &error))
-        return cli::verbError(ctx, "poll", cli::ExitFailure, error);
-
     clinet::CliNetwork cn(line);
     if (!cn.Open(&error))
         return cli::verbError(ctx, "poll", cli::ExitFailure, error);
@@ -128,9 +194,22 @@ int runPoll(cli::CliContext &ctx)
     for (const TPollingListItem &item : net.PollingList())
         ctx.err << "polling " << clinet::identLabel(*net.GetDevice(item.fDev_index)) << " at address "
                 << net.GetDevice(item.fDev_index)->DeviceIdentData().ShortAddress() << "\n";
+    std::map<int, std::unique_ptr<DeviceArchive>> archives; // by device index
+    if (!csvName.isEmpty()) {
+        const bool several = net.PollingList().size() > 1;
+        for (const TPollingListItem &item : net.PollingList()) {
+            const int address = net.GetDevice(item.fDev_index)->DeviceIdentData().ShortAddress();
+            auto a = std::make_unique<DeviceArchive>(archivePath(csvName, address, several));
+            if (!precheckArchive(*a, &error))
+                return cli::verbError(ctx, "poll", cli::ExitFailure, error);
+            ctx.err << "archiving " << clinet::identLabel(*net.GetDevice(item.fDev_index)) << " to " << a->path() << "\n";
+            archives[item.fDev_index] = std::move(a);
+        }
+    }
     ctx.err.flush();
 
     int cycles = 0;
+    bool csvFailed = false;
     bool stopAsked = false; // an end that nobody asked for is an error end
     const int lastItem = int(net.PollingList().size()) - 1;
     net.OnPollingDeviceProgress = [&](THARTNetwork *, int32_t devIndex, int32_t, int32_t state) {
@@ -156,12 +235,17 @@ int runPoll(cli::CliContext &ctx)
                     << num(r.tv) << "  QV " << num(r.qv) << (r.valid ? "" : "  (not all answered)") << "\n";
             ctx.out.flush();
         }
-        if (csv.isOpen()) {
-            const QStringList cells{r.time,     QString::number(r.address), r.label,      num(r.pv),
-                                    r.unit,     num(r.current),             num(r.percent), num(r.sv),
-                                    num(r.tv),  num(r.qv),                  r.valid ? QStringLiteral("1") : QStringLiteral("0")};
-            csv.write(cells.join(QLatin1Char(',')).toUtf8() + "\n");
-            csv.flush();
+        if (auto it = archives.find(devIndex); it != archives.end() && !csvFailed) {
+            const QString failure = archivePass(*it->second, m, r.valid);
+            if (!failure.isEmpty()) {
+                ctx.err << it->second->path() << ": " << QString(failure).replace(QLatin1String("\r\n"), QLatin1String(" "))
+                        << "\n";
+                ctx.err.flush();
+                csvFailed = true;
+                stopAsked = true;
+                net.DevicesPollingStop();
+                return;
+            }
         }
         if (net.FoundPollingListItemByDevIndexID(uint8_t(devIndex)) == lastItem && ++cycles == count) {
             stopAsked = true;
@@ -173,7 +257,9 @@ int runPoll(cli::CliContext &ctx)
                 << "\n";
         ctx.err.flush();
     };
-    net.OnPollingDeviceEnd = [&](THARTNetwork *) { cn.Quit(stopAsked ? cli::ExitOk : cli::ExitDeviceError); };
+    net.OnPollingDeviceEnd = [&](THARTNetwork *) {
+        cn.Quit(csvFailed ? cli::ExitFailure : stopAsked ? cli::ExitOk : cli::ExitDeviceError);
+    };
     if (!net.DevicePollingOn_ATNoWindowModeEnabled())
         return cli::verbError(ctx, "poll", cli::ExitDeviceError, QStringLiteral("polling did not start"));
     cn.onInterrupt = [&] {
@@ -181,8 +267,7 @@ int runPoll(cli::CliContext &ctx)
         net.DevicesPollingStop();
     };
     const int rc = cn.Exec();
-    if (csv.isOpen())
-        csv.close();
+    archives.clear();
     ctx.err << cycles << " cycle(s) done" << (cn.Interrupted() ? " (interrupted)" : "") << "\n";
     return rc;
 }
