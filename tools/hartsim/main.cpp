@@ -44,9 +44,10 @@ QString describeRequest(const SimRequest &r)
     } else {
         address = QStringLiteral("short %1").arg(r.pollingAddress);
     }
-    return QStringLiteral("%1 cmd %2 data [%3]%4")
+    return QStringLiteral("%1 cmd %2%3 data [%4]%5")
         .arg(address)
         .arg(r.command)
+        .arg(r.expanded ? QStringLiteral(" (through 31)") : QString())
         .arg(hex(r.data))
         .arg(r.primaryMaster ? QString() : QStringLiteral(" (secondary master)"));
 }
@@ -74,8 +75,11 @@ int main(int argc, char **argv)
     parser.addVersionOption();
     const QCommandLineOption deviceOpt(QStringLiteral("device"),
                                        QStringLiteral("A device: KIND@ADDRESS[:id=N,hart=5|7,manuf=N,type=N,"
-                                                      "xtype=N,preambles=N] (numbers decimal or 0x hex); KIND is zr560 or "
-                                                      "generic. Repeatable; default zr560@0."),
+                                                      "xtype=N,preambles=N,rpreambles=N,short=all|cmd0] (numbers decimal "
+                                                      "or 0x hex); KIND is zr560 or generic. preambles: the fewest a request "
+                                                      "needs to be heard (default 5); rpreambles: those sent in front of "
+                                                      "each answer (default 5, command 59 changes them); short=cmd0: short "
+                                                      "frames are heard for command 0 only. Repeatable; default zr560@0."),
                                        QStringLiteral("spec"));
     const QCommandLineOption hart7Opt(QStringLiteral("hart7"),
                                       QStringLiteral("ZR560 devices answer as HART 7 devices. A generic device stays a "
@@ -237,6 +241,10 @@ int main(int argc, char **argv)
         bus.OnRequest = [&](const SimRequest &r, const QByteArray &, const SimDevice *device) {
             err << stamp() << " request " << describeRequest(r) << " -> "
                 << (device ? device->Describe() : QStringLiteral("no device")) << "\n";
+            err.flush();
+        };
+        bus.OnIgnored = [&](const SimRequest &r, const SimDevice &device, const QString &why) {
+            err << stamp() << " ignored " << describeRequest(r) << " by " << device.Describe() << ": " << why << "\n";
             err.flush();
         };
         bus.OnSkipped = [&](const QByteArray &bytes, const char *why) {
