@@ -71,8 +71,14 @@ int runCrc(cli::CliContext &ctx)
         }
         results.append(entry);
     }
-    if (ctx.json)
-        cli::printJson(ctx, {{QStringLiteral("files"), results}, {QStringLiteral("ok"), allOk}});
+    if (ctx.json) {
+        QJsonObject o{{QStringLiteral("files"), results}, {QStringLiteral("ok"), allOk}};
+        if (!allOk) {
+            o.insert(QStringLiteral("error"), QStringLiteral("a file could not be read"));
+            o.insert(QStringLiteral("exit_code"), cli::ExitFailure);
+        }
+        cli::printJson(ctx, o);
+    }
     return allOk ? cli::ExitOk : cli::ExitFailure;
 }
 

@@ -38,6 +38,7 @@ int usageError(CliContext &ctx, const CliVerb &verb, const QString &message)
     ctx.err << "orvex-cli " << verb.name << ": " << message << "\n";
     ctx.err << "usage: " << verb.usage << "\n";
     ctx.err.flush();
+    printFailureJson(ctx, ExitUsage, message);
     return ExitUsage;
 }
 
@@ -45,6 +46,16 @@ void printJson(CliContext &ctx, const QJsonObject &obj)
 {
     ctx.out << QJsonDocument(obj).toJson(QJsonDocument::Compact) << "\n";
     ctx.out.flush();
+}
+
+void printFailureJson(CliContext &ctx, int exitCode, const QString &message, QJsonObject obj)
+{
+    if (!ctx.json)
+        return;
+    obj.insert(QStringLiteral("ok"), false);
+    obj.insert(QStringLiteral("error"), message);
+    obj.insert(QStringLiteral("exit_code"), exitCode);
+    printJson(ctx, obj);
 }
 
 } // namespace cli
@@ -60,8 +71,10 @@ void printOverview(QTextStream &out)
            "Verbs:\n";
     for (const cli::CliVerb *v : cli::allVerbs())
         out << "  " << QString::fromLatin1(v->name).leftJustified(10) << " " << v->synopsis << "\n";
-    out << "\n--json prints one JSON object instead of readable text.\n"
-           "Exit codes: 0 success, 1 device error, 2 wrong input, 3 other failure.\n";
+    out << "\n--json prints one JSON object instead of readable text, for failures too (\"ok\": false,\n"
+           "\"error\", \"exit_code\").\n"
+           "Exit codes, the same for every verb: 0 success, 1 the device answered with an error, 2 wrong\n"
+           "input, 3 no (readable) answer or a port failure.\n";
 }
 
 } // namespace
@@ -92,7 +105,11 @@ int main(int argc, char **argv)
     }
     const cli::CliVerb *verb = cli::findVerb(args.first());
     if (!verb) {
-        err << "orvex-cli: unknown verb \"" << args.first() << "\" (orvex-cli --help lists them)\n";
+        const QString message = QStringLiteral("unknown verb \"%1\" (orvex-cli --help lists them)").arg(args.first());
+        err << "orvex-cli: " << message << "\n";
+        err.flush();
+        cli::CliContext ctx{args, out, err, json};
+        cli::printFailureJson(ctx, cli::ExitUsage, message);
         return cli::ExitUsage;
     }
     args.removeFirst();
