@@ -184,6 +184,8 @@ QString whyNotTaken(const QByteArray &bytes, uint8_t address)
     const cli::Verdict v = cli::JudgeAnswer(probe, probe.Process(bytes), bytes);
     if (v.outcome == cli::Outcome::Ok)
         return QStringLiteral("an answer came that the scan did not take");
+    if (v.outcome == cli::Outcome::Garbled)
+        return cli::GarbledReason(probe, bytes);
     return v.message;
 }
 

@@ -331,7 +331,9 @@ SessionResult DeviceSession::Run(const std::function<bool()> &build)
             return v.outcome;
         }
         if (attempt >= m_options.retries) {
-            m_message = QStringLiteral("%1 from the device at polling address %2").arg(v.message).arg(m_options.address);
+            m_message = QStringLiteral("no readable answer from the device at polling address %1: %2")
+                            .arg(m_options.address)
+                            .arg(GarbledReason(dev, answer));
             return SessionResult::Garbled;
         }
     }
