@@ -35,6 +35,8 @@ class TestCliOutcomes : public QObject {
 private slots:
     void table_data();
     void table();
+    void withoutAVerb_data();
+    void withoutAVerb();
 };
 
 void TestCliOutcomes::table_data()
@@ -187,6 +189,30 @@ void TestCliOutcomes::table()
                 QVERIFY2(r.out.contains(text.toUtf8()), context.constData());
         }
     }
+}
+
+void TestCliOutcomes::withoutAVerb_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no verb") << QStringList{} << "no verb given";
+    QTest::newRow("unknown verb") << QStringList{"frobnicate"} << "unknown verb \"frobnicate\"";
+    QTest::newRow("help for an unknown verb") << QStringList{"help", "frobnicate"} << "unknown verb \"frobnicate\"";
+}
+
+// The program itself answers a JSON reader in JSON too.
+void TestCliOutcomes::withoutAVerb()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, text);
+    const Result r = testsupport::runProgram(testsupport::orvexCliProgram(), args + QStringList{"--json"});
+    QCOMPARE(r.exitCode, 2);
+    const QStringList out = lines(r.out);
+    QCOMPARE(out.size(), 1);
+    const QJsonObject o = QJsonDocument::fromJson(out.first().toUtf8()).object();
+    QCOMPARE(o.value(QStringLiteral("ok")), QJsonValue(false));
+    QCOMPARE(o.value(QStringLiteral("exit_code")).toInt(), 2);
+    QVERIFY2(o.value(QStringLiteral("error")).toString().contains(text), out.first().toUtf8().constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliOutcomes)

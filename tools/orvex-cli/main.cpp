@@ -32,6 +32,14 @@ int main(int argc, char **argv)
 
     QStringList args = app.arguments().mid(1);
     const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    cli::CliContext top{args, out, err, json};
+    if (args.isEmpty() && json) {
+        // A JSON reader gets its object; the overview goes where a person looks.
+        printOverview(err);
+        err.flush();
+        cli::printFailureJson(top, cli::ExitUsage, QStringLiteral("no verb given"));
+        return cli::ExitUsage;
+    }
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         printOverview(out);
         return args.isEmpty() ? cli::ExitUsage : cli::ExitOk;
@@ -40,6 +48,12 @@ int main(int argc, char **argv)
         args.first() = QStringLiteral("version");
     if (args.first() == QLatin1String("help")) {
         const cli::CliVerb *v = args.size() > 1 ? cli::findVerb(args.at(1)) : nullptr;
+        if (!v && args.size() > 1 && json) {
+            printOverview(err);
+            err.flush();
+            cli::printFailureJson(top, cli::ExitUsage, QStringLiteral("unknown verb \"%1\"").arg(args.at(1)));
+            return cli::ExitUsage;
+        }
         if (!v) {
             printOverview(out);
             return args.size() > 1 ? cli::ExitUsage : cli::ExitOk;
@@ -52,8 +66,7 @@ int main(int argc, char **argv)
         const QString message = QStringLiteral("unknown verb \"%1\" (orvex-cli --help lists them)").arg(args.first());
         err << "orvex-cli: " << message << "\n";
         err.flush();
-        cli::CliContext ctx{args, out, err, json};
-        cli::printFailureJson(ctx, cli::ExitUsage, message);
+        cli::printFailureJson(top, cli::ExitUsage, message);
         return cli::ExitUsage;
     }
     args.removeFirst();
