@@ -65,7 +65,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("HART field devices on a pseudo-terminal. Prints the port's path on the first line of "
-                       "standard output; Orvex opens that path (or the --link) as its serial port.\n\n")
+                       "standard output; Orvex opens that path (or the --link) as its serial port. The loop is half "
+                       "duplex: a request sent while an answer is on its way is lost.\n\n")
         + FaultHelp()
         + QStringLiteral("\nExamples:\n"
                          "  $ hartsim --device zr560@0 --device generic@3 --link /tmp/hart0\n"
@@ -96,7 +97,9 @@ int main(int argc, char **argv)
     const QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("Inject a fault (see the list above)."),
                                       QStringLiteral("spec"));
     const QCommandLineOption traceOpt(QStringLiteral("trace"),
-                                      QStringLiteral("Log every request with a time stamp to standard error."));
+                                      QStringLiteral("Log every request with a time stamp to standard error, and every "
+                                                     "request a device did not hear and why (the loop busy with an "
+                                                     "answer, too few preambles, a short frame it does not take)."));
     const QCommandLineOption statusOpt(
         QStringLiteral("status"),
         QStringLiteral("Set status of the device at ADDRESS: [KIND@]ADDRESS:48.N=VALUE (command 48 status byte N, "
