@@ -3,7 +3,8 @@
 // a long (else short) expected address, bit 1 a HART 7 device, bit 2 a request whose command
 // matches the one in the bytes (so its handler runs; bits 3-5 then give the slot count of
 // commands 9 and 33), bits 3-7 the polling address. The rest
-// goes through the frame analysis and through the dispatcher.
+// goes through the frame analysis and through the dispatcher. Raw bytes seldom make a long
+// answer with a right check byte: fuzz_answer is the structure-aware form that does.
 #include "hart/hart_frame.h"
 #include "hart/hart_generic.h"
 

@@ -57,12 +57,16 @@ done
 # A clean, private settings folder, so that the picture does not depend on the user's.
 mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
-cat >"$work/session.sh" <<SESSION
+# The session script is fixed text: the paths reach it as environment variables, never as
+# code, so a path with quotes, spaces or "$(...)" in it stays a path.
+cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & sleep 1; }
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-  "$(realpath "$build/tools/orvex-screenshot/orvex-screenshot")" --sim-port "$pty" LOG_FORM_ON ${shot_options[*]} --output "$out"
+XDG_CONFIG_HOME="$SHOT_WORK/config" XDG_RUNTIME_DIR="$SHOT_WORK/runtime" \
+  "$SHOT_PROGRAM" --sim-port "$SHOT_PORT" LOG_FORM_ON $SHOT_OPTIONS --output "$SHOT_OUT"
 SESSION
 chmod +x "$work/session.sh"
-xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
+SHOT_WORK=$work SHOT_PROGRAM=$(realpath "$build/tools/orvex-screenshot/orvex-screenshot") SHOT_PORT=$pty SHOT_OUT=$out \
+  SHOT_OPTIONS="${shot_options[*]}" \
+  xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
 echo "Screenshot: $out"

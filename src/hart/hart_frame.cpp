@@ -310,12 +310,18 @@ THART_FRAMERROR THART_FrameCodec::FrameAnalize(uint8_t Saddress, const THART_Lad
     FByteCountReceived = uint8_t(layout.ByteCount);
     FLongFrameReceived = layout.LongFrame;
 
-    // Never test more bytes than arrived: a frame shorter than its byte count fails.
-    if (layout.Truncated) {
+    // The check covers the frame as its byte count claims it, but never more than arrived:
+    // of a frame shorter than its byte count, the last byte received stands as its check
+    // byte (the bytes that did not come count as zeros). Such a frame whose check holds is
+    // a length error the dispatcher may accept; its data is what arrived before that byte.
+    const int checked = std::min(layout.FrameLen, FInboundIndex);
+    const int dataReceived = std::min(layout.ByteCount, checked - 1 - layout.DataPos);
+    if (layout.Truncated && dataReceived < 2) {
+        // Not even the response code and device status arrived: nothing to trust.
         FLastFrameCRCError = true;
         return hferr_LEN;
     }
-    FLastFrameCRCError = CalcFrameChecksum(f, layout.FrameLen) != 0;
+    FLastFrameCRCError = CalcFrameChecksum(f, checked) != 0;
     if (FLastFrameCRCError)
         return hferr_CRC;
 
@@ -324,7 +330,7 @@ THART_FRAMERROR THART_FrameCodec::FrameAnalize(uint8_t Saddress, const THART_Lad
     std::memset(f + rest, 0, size_t(HART_BUFFER_SIZE - rest));
     if (layout.LongFrame)
         FInboundIndex -= layout.DataPos;
-    FInboundDataCount = std::max(0, layout.ByteCount - 2);
+    FInboundDataCount = std::max(0, dataReceived - 2);
 
     // An expanded (16-bit) command answers as command 31 with its number in the first two
     // data bytes.

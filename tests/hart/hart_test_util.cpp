@@ -55,6 +55,17 @@ QByteArray longAnswer(const orvex::THART_Laddress &addr, uint8_t cmd, const QByt
     return finish(f, preambles);
 }
 
+QByteArray claimingMore(const QByteArray &answer, int by)
+{
+    int d = 0;
+    while (d < answer.size() && uint8_t(answer.at(d)) == 0xFF)
+        ++d;
+    QByteArray f = answer.mid(d, answer.size() - d - 1);
+    const int countPos = (uint8_t(f.at(0)) & 0x80) ? 7 : 3;
+    f[countPos] = char(uint8_t(f.at(countPos)) + by);
+    return finish(f, d);
+}
+
 QByteArray cmd0DataHart5(uint8_t manuf, uint8_t type, uint32_t devId, uint8_t preambles, uint8_t hwByte, uint8_t rev)
 {
     QByteArray d;

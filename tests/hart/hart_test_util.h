@@ -22,6 +22,10 @@ QByteArray shortAnswer(uint8_t addressByte, uint8_t cmd, const QByteArray &data,
 QByteArray longAnswer(const orvex::THART_Laddress &addr, uint8_t cmd, const QByteArray &data, uint8_t code = 0,
                       uint8_t status = 0, int preambles = 5, uint8_t masterBits = 0x80);
 
+// The answer (preambles first) with its byte count raised by `by` and its check byte made
+// right again over what is sent: a frame that claims bytes which never come.
+QByteArray claimingMore(const QByteArray &answer, int by = 1);
+
 // Command 0 answer data: HART 5 (12 bytes) and HART 7 (22 bytes).
 QByteArray cmd0DataHart5(uint8_t manuf, uint8_t type, uint32_t devId, uint8_t preambles = 5,
                          uint8_t hwByte = 0x21, uint8_t rev = 5);

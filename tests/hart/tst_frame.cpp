@@ -284,8 +284,14 @@ void TestFrame::analysis_data()
     flipped[10] = char(flipped.at(10) ^ 0x10);
     QTest::newRow("bad data byte") << flipped << 3 << hferr_CRC << true;
     QTest::newRow("extra trailing bytes") << good + hex("AA BB") << 3 << hferr_LEN << false;
-    QTest::newRow("byte count larger than received") << good.left(good.size() - 2) << 3 << hferr_LEN << true;
-    QTest::newRow("byte count 255 in a short frame") << withPreambles("06 83 00 FF 00 00 01") << 3 << hferr_LEN << true;
+    // The last byte that came stands as the check byte: wrong here, so a checksum error.
+    QTest::newRow("byte count larger than received") << good.left(good.size() - 2) << 3 << hferr_CRC << true;
+    QTest::newRow("byte count 255 in a short frame") << withPreambles("06 83 00 FF 00 00 01") << 3 << hferr_CRC << true;
+    // Right over what came: a length error only.
+    QTest::newRow("byte count one more, check byte right") << hartt::claimingMore(good) << 3 << hferr_LEN << false;
+    QTest::newRow("byte count 255, check byte right") << hartt::claimingMore(good, 250) << 3 << hferr_LEN << false;
+    QTest::newRow("byte count past the codes, check byte right")
+        << withPreambles("06 83 00 05 00 85") << 3 << hferr_LEN << true;
     QTest::newRow("byte count smaller than received")
         << withPreambles("06 83 00 02 00 00 87 00 00") << 3 << hferr_LEN << false;
     QTest::newRow("header cut short") << withPreambles("06 83 00") << 3 << hferr_LEN << true;
@@ -355,7 +361,8 @@ void TestFrame::longAnalysis_data()
                                 << hferr_LADDR;
     QTest::newRow("short answer to a long request") << hartt::shortAnswer(0x80, 1, hex("20")) << hferr_NONE;
     const QByteArray good = hartt::longAnswer(a, 1, hex("20 41 20 00 00"));
-    QTest::newRow("truncated") << good.left(good.size() - 3) << hferr_LEN;
+    QTest::newRow("truncated") << good.left(good.size() - 3) << hferr_CRC;
+    QTest::newRow("truncated, check byte right") << hartt::claimingMore(good, 2) << hferr_LEN;
     QTest::newRow("header cut short") << good.left(5 + 6) << hferr_LEN;
 }
 

@@ -191,8 +191,8 @@ void TestGeneric::rejectedFrames_data()
     QByteArray badCrc = good;
     badCrc[badCrc.size() - 1] = char(badCrc.back() ^ 0x20);
     QTest::newRow("bad check byte") << badCrc << hferr_CRC;
-    QTest::newRow("truncated") << good.left(good.size() - 4) << hferr_LEN;
-    QTest::newRow("truncated by one") << good.left(good.size() - 1) << hferr_LEN;
+    QTest::newRow("truncated") << good.left(good.size() - 4) << hferr_CRC;
+    QTest::newRow("truncated by one") << good.left(good.size() - 1) << hferr_CRC;
     QTest::newRow("over-long, 258 bytes") << QByteArray(258 - good.size(), char(0xFF)) + good << hferr_LEN;
     QTest::newRow("over-long, 1024 bytes") << QByteArray(1024 - good.size(), char(0xFF)) + good << hferr_LEN;
     QTest::newRow("no response code") << hex("FF FF FF 06 80 00 00 86") << hferr_NONE;
@@ -223,6 +223,23 @@ void TestGeneric::lengthErrorTolerated()
     QCOMPARE(dev.Process(in), cerr_OK);
     QCOMPARE(dev.GetLastFrameError(), hferr_LEN);
     QCOMPARE(dev.DeviceIdentData().DevID(), 0x654321u);
+
+    // A frame that claims more bytes than come, right over what came: its data is what came.
+    THART_Generic shorter;
+    QVERIFY(shorter.RdUniqueID(0));
+    const QByteArray claims = hartt::claimingMore(hartt::shortAnswer(0x80, 0, hartt::cmd0DataHart5(151, 236, 0x000777)), 3);
+    QCOMPARE(shorter.Process(claims), cerr_OK);
+    QCOMPARE(shorter.GetLastFrameError(), hferr_LEN);
+    QVERIFY(!shorter.LastFrameCRCError());
+    QCOMPARE(shorter.InboundDataCount(), 12);
+    QCOMPARE(shorter.DeviceIdentData().DevID(), 0x000777u);
+    // The same claim on too few bytes for the handler: it stores nothing.
+    THART_Generic cut;
+    QVERIFY(cut.RdUniqueID(0));
+    QCOMPARE(cut.Process(hartt::claimingMore(hartt::shortAnswer(0x80, 0, hartt::cmd0DataHart5(151, 236, 1).left(8)), 4)),
+             cerr_SLAVEERROR);
+    QCOMPARE(cut.GetLastFrameError(), hferr_LEN);
+    QCOMPARE(cut.DeviceIdentData().DevID(), 0u);
 
     // Not with a bad check byte, and not with a warning response code.
     THART_Generic dev2;

@@ -119,25 +119,28 @@ void TestCliDevice::identifyByLongTag_data()
 {
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("longTag");
-    QTest::addColumn<bool>("found");
-    QTest::newRow("HART 7, its long tag") << "zr560@0:id=0x000888,hart=7" << "Simulated level transmitter" << true;
-    QTest::newRow("HART 7, another long tag") << "zr560@0:id=0x000888,hart=7" << "Simulated level" << false;
-    // A HART 5 device has no long tag and keeps quiet.
-    QTest::newRow("HART 5") << "zr560@0:id=0x000888" << "Simulated level transmitter" << false;
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("HART 7, its long tag") << "zr560@0:id=0x000888,hart=7" << "Simulated level transmitter" << 0 << "";
+    QTest::newRow("HART 7, another long tag") << "zr560@0:id=0x000888,hart=7" << "Simulated level" << 3
+                                              << "no device with the long tag \"Simulated level\" answers";
+    // A HART 5 device does not know command 21.
+    QTest::newRow("HART 5") << "zr560@0:id=0x000888" << "Simulated level transmitter" << 1
+                            << "\"Command not implemented\" (response code 64)";
 }
 
 void TestCliDevice::identifyByLongTag()
 {
     QFETCH(QString, device);
     QFETCH(QString, longTag);
-    QFETCH(bool, found);
+    QFETCH(int, exitCode);
+    QFETCH(QString, text);
     Sim sim({"--device", device});
-    if (!found) {
+    if (exitCode != 0) {
         const Result r = cli({"identify", "--port", sim.port, "--long-tag", longTag, "--timeout", "200", "--retries",
                               "0", "--json"});
-        QCOMPARE(r.exitCode, 3);
-        QVERIFY2(r.err.contains(QStringLiteral("no device with the long tag \"%1\" answers").arg(longTag).toUtf8()),
-                 r.err.constData());
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(text.toUtf8()), r.err.constData());
         QCOMPARE(r.json()["ok"].toBool(), false);
         return;
     }
@@ -384,12 +387,13 @@ void TestCliDevice::deviceErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("text");
     QTest::newRow("write protected") << QStringList{"--write-protect", "0"} << QStringList{"write", "tag", "X"}
-                                     << "INWRITE PROTECT!";
-    QTest::newRow("busy") << QStringList{"--fault", "busy+1"} << QStringList{"read", "pv"} << "DEVICE BUSY!";
+                                     << "the device answered with the error \"In write-protect mode\" (response code 7)";
+    QTest::newRow("busy") << QStringList{"--fault", "busy+1"} << QStringList{"read", "pv"}
+                          << "the device answered with the error \"Busy\" (response code 32)";
     QTest::newRow("HART 5 has no long tag") << QStringList{} << QStringList{"read", "longtag"}
-                                            << "COMMAND NOT IMPLEMENTED!";
+                                            << "\"Command not implemented\" (response code 64)";
     QTest::newRow("span too small") << QStringList{} << QStringList{"write", "range", "1.05", "1"}
-                                    << "Response Err.Code: 29";
+                                    << "the device answered with the error \"Invalid span\" (response code 29)";
     QTest::newRow("wrong command") << QStringList{"--fault", "command+1"} << QStringList{"read", "pv"}
                                    << "instead of 1";
 }

@@ -30,6 +30,8 @@ private slots:
     void errorAnswers_data();
     void errorAnswers();
     void noDevice();
+    void expandedCommands_data();
+    void expandedCommands();
     void missingPort();
     void hangUp();
     void wrongInput_data();
@@ -42,7 +44,7 @@ void TestCliSend::command0Text()
     const Result r = send({"--port", sim.port, "--address", "2", "0"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains("data (12):     FE 97 EC 05 05 02 0E 18 00 12 34 56"), r.out.constData());
-    QVERIFY(r.out.contains("response code: 0 \"OK!\""));
+    QVERIFY(r.out.contains("response code: 0 \"Success\""));
     QVERIFY(r.err.isEmpty());
 }
 
@@ -66,7 +68,7 @@ void TestCliSend::dataBytesGoOut()
     QCOMPARE(r.exitCode, 1); // the simulated device does not know command 128
     QCOMPARE(r.json()["request"].toString(), QStringLiteral("FFFFFFFFFF028080030102A0A2"));
     QCOMPARE(r.json()["decoded"].toObject()["response_code"].toInt(), 64);
-    QVERIFY(r.err.contains("COMMAND NOT IMPLEMENTED!"));
+    QVERIFY(r.err.contains("\"Command not implemented\" (response code 64)"));
 }
 
 void TestCliSend::longFrameWithLog()
@@ -95,27 +97,47 @@ void TestCliSend::longFrameWithLog()
 void TestCliSend::errorAnswers_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // empty: no message, the answer was taken
     QTest::addColumn<QString>("counter"); // the error counter the answer raises
-    QTest::newRow("busy") << "busy" << "the device answered \"DEVICE BUSY!\"" << "";
-    QTest::newRow("bad check byte") << "badcrc" << "bad answer (CRC)" << "checksum_errors";
-    QTest::newRow("wrong command") << "command" << "the answer is to another command (1)" << "frame_errors";
-    QTest::newRow("wrong address") << "address" << "bad answer (SADDR)" << "frame_errors";
+    QTest::newRow("busy") << "busy" << 1 << "the device answered with the error \"Busy\" (response code 32)" << "";
+    QTest::newRow("warning") << "rc:8" << 1
+                             << "the device answered with the warning \"Set to nearest possible value, or update "
+                                "failure\" (response code 8)"
+                             << "";
+    QTest::newRow("bad check byte") << "badcrc" << 3 << "no readable answer: its check byte is wrong"
+                                    << "checksum_errors";
+    QTest::newRow("wrong command") << "command" << 1 << "the device answered command 1 instead of 0" << "frame_errors";
+    QTest::newRow("wrong address") << "address" << 3 << "no readable answer: it came from polling address 1"
+                                   << "frame_errors";
+    // A byte count one more than came, the check byte right over what came: a length error
+    // that is taken, and counted as a frame error.
+    QTest::newRow("byte count one more") << "length" << 0 << "" << "frame_errors";
 }
 
 void TestCliSend::errorAnswers()
 {
     QFETCH(QString, fault);
+    QFETCH(int, exitCode);
     QFETCH(QString, message);
     Sim sim({"--fault", fault + ",2"}); // once for the text run, once for the JSON run
     const Result r = send({"--port", sim.port, "0"});
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(QString::fromLocal8Bit(r.err).trimmed(), "orvex-cli send: " + message);
+    QCOMPARE(r.exitCode, exitCode);
+    if (message.isEmpty())
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+    else
+        QCOMPARE(QString::fromLocal8Bit(r.err).trimmed(), "orvex-cli send: " + message);
     QVERIFY(r.out.contains("frame:")); // the answer is still shown
+    QVERIFY(!r.err.contains("decode"));
     QFETCH(QString, counter);
     const Result j = send({"--port", sim.port, "--json", "0"});
-    QCOMPARE(j.exitCode, 1);
-    const QJsonObject c = j.json()["counters"].toObject();
+    QCOMPARE(j.exitCode, exitCode);
+    QCOMPARE(j.out.count('\n'), 1);
+    const QJsonObject o = j.json();
+    QCOMPARE(o["ok"].toBool(), exitCode == 0);
+    QCOMPARE(o["exit_code"].toInt(), exitCode);
+    QCOMPARE(o["error"].toString(), message);
+    const QJsonObject c = o["counters"].toObject();
     QCOMPARE(c["checksum_errors"].toInt(), counter == QLatin1String("checksum_errors") ? 1 : 0);
     QCOMPARE(c["frame_errors"].toInt(), counter == QLatin1String("frame_errors") ? 1 : 0);
 }
@@ -124,11 +146,48 @@ void TestCliSend::noDevice()
 {
     Sim sim({});
     const Result r = send({"--port", sim.port, "--address", "7", "--retries", "1", "--timeout", "100", "0"});
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(QString::fromLocal8Bit(r.err).trimmed(), QStringLiteral("orvex-cli send: command 0: No answer!"));
+    QCOMPARE(r.exitCode, 3);
+    QCOMPARE(QString::fromLocal8Bit(r.err).trimmed(),
+             QStringLiteral("orvex-cli send: no answer to command 0 from polling address 7 (2 tries)"));
     const Result j = send({"--port", sim.port, "--address", "7", "--retries", "1", "--timeout", "100", "--json", "0"});
+    QCOMPARE(j.exitCode, 3);
+    QCOMPARE(j.json()["ok"].toBool(true), false);
     QCOMPARE(j.json()["counters"].toObject()["timeouts"].toInt(), 2);
     QCOMPARE(j.json()["counters"].toObject()["retries"].toInt(), 1);
+}
+
+void TestCliSend::expandedCommands_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("text"); // in the error, or in the data of the answer
+    QTest::newRow("512 to HART 7") << "zr560@0:hart=7" << QStringList{"512"} << 0 << "485500";
+    QTest::newRow("31 0200 to HART 7") << "zr560@0:hart=7" << QStringList{"31", "0200"} << 0 << "485500";
+    QTest::newRow("513 writes, HART 7") << "zr560@0:hart=7" << QStringList{"513", "444501"} << 0 << "444501";
+    QTest::newRow("an unknown one") << "zr560@0:hart=7" << QStringList{"1024"} << 1
+                                    << "\"Command not implemented\" (response code 64)";
+    QTest::newRow("512 to HART 5") << "zr560@0" << QStringList{"512"} << 2 << "only HART 7 devices take";
+}
+
+// Commands above 255 go out through command 31 in a long frame, and their answers match.
+void TestCliSend::expandedCommands()
+{
+    QFETCH(QString, device);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, text);
+    Sim sim({"--device", device});
+    const Result r = send(QStringList{"--port", sim.port, "--json"} + args);
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    const QJsonObject o = r.json();
+    if (exitCode == 0) {
+        QCOMPARE(o["decoded"].toObject()["command"].toInt(), args.first() == QLatin1String("31") ? 512 : args.first().toInt());
+        QCOMPARE(o["decoded"].toObject()["data"].toString(), text);
+        QVERIFY(o["request"].toString().contains("1F")); // through command 31
+    } else {
+        QVERIFY2(o["error"].toString().contains(text), qPrintable(o["error"].toString()));
+    }
 }
 
 void TestCliSend::missingPort()
@@ -144,7 +203,8 @@ void TestCliSend::hangUp()
     Sim sim({"--fault", "hangup"});
     const Result r = send({"--port", sim.port, "0"});
     QCOMPARE(r.exitCode, 3);
-    QVERIFY2(r.err.contains("A kommunikációs port megszünt!"), r.err.constData());
+    QCOMPARE(QString::fromLocal8Bit(r.err).trimmed(),
+             QStringLiteral("orvex-cli send: the line on %1 was hung up (the port closed or its device is gone)").arg(sim.port));
 }
 
 void TestCliSend::wrongInput_data()
@@ -152,7 +212,7 @@ void TestCliSend::wrongInput_data()
     QTest::addColumn<QStringList>("args");
     QTest::newRow("no port") << QStringList{"0"};
     QTest::newRow("no command") << QStringList{"--port", "/dev/null"};
-    QTest::newRow("command 256") << QStringList{"--port", "/dev/null", "256"};
+    QTest::newRow("command 65536") << QStringList{"--port", "/dev/null", "65536"};
     QTest::newRow("address 64") << QStringList{"--port", "/dev/null", "--address", "64", "0"};
     QTest::newRow("odd hex") << QStringList{"--port", "/dev/null", "1", "ABC"};
     QTest::newRow("not hex") << QStringList{"--port", "/dev/null", "1", "XY"};

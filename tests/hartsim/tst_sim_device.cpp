@@ -202,6 +202,13 @@ void TestSimDevice::deviceSpecs_data()
     QTest::newRow("unknown key") << "zr560@1:colour=red" << false << "";
     QTest::newRow("no address") << "zr560" << false << "";
     QTest::newRow("empty option") << "zr560@1:" << true << "zr560@1:id=0x00a1b2,hart=5";
+    QTest::newRow("request and answer preambles") << "zr560@0:preambles=7,rpreambles=9" << true
+                                                  << "zr560@0:id=0x00a1b2,hart=5";
+    QTest::newRow("answer preambles 1") << "zr560@0:rpreambles=1" << false << "";
+    QTest::newRow("answer preambles 21") << "zr560@0:rpreambles=21" << false << "";
+    QTest::newRow("short frames for command 0") << "zr560@0:short=cmd0" << true << "zr560@0:id=0x00a1b2,hart=5";
+    QTest::newRow("short frames for all") << "zr560@0:short=all" << true << "zr560@0:id=0x00a1b2,hart=5";
+    QTest::newRow("short frames, unknown") << "zr560@0:short=some" << false << "";
 }
 
 void TestSimDevice::revisionOfKinds_data()

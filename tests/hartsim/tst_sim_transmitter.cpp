@@ -100,10 +100,12 @@ void TestSimTransmitter::readsEveryCommand()
     QCOMPARE(l.run([&] { return d.RdCurrentPercentOfRange(); }), cerr_OK);
     QCOMPARE(l.run([&] { return d.RdCurrAndFourDVar(); }), cerr_OK);
     QCOMPARE(d.MeasBlock()->QVUnit(), QStringLiteral("degC"));
-    QCOMPARE(l.run([&] { return d.ReadDynamicVariableClassifications(); }), cerr_OK);
-    QCOMPARE(int(d.DynamicVariablesClassification().TV_VarClass), 68);
-    QCOMPARE(l.run([&] { return d.ReadDeviceVariablesWithStatus(3, {0, 2, 246}); }), cerr_OK);
-    QCOMPARE(d.SlotItemsHolder()->Count(), 3);
+    if (revision >= 7) {
+        QCOMPARE(l.run([&] { return d.ReadDynamicVariableClassifications(); }), cerr_OK);
+        QCOMPARE(int(d.DynamicVariablesClassification().TV_VarClass), 68);
+        QCOMPARE(l.run([&] { return d.ReadDeviceVariablesWithStatus(3, {0, 2, 246}); }), cerr_OK);
+        QCOMPARE(d.SlotItemsHolder()->Count(), 3);
+    }
     QCOMPARE(l.run([&] { return d.RdMessage(); }), cerr_OK);
     QCOMPARE(d.Message(), QStringLiteral("SIMULATED TRANSMITTER"));
     QCOMPARE(l.run([&] { return d.RdTagDescDate(); }), cerr_OK);

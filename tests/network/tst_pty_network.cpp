@@ -238,7 +238,7 @@ void TestPtyNetwork::cliDetectExitCodes_data()
     // The line hangs up instead of the second device's answer.
     QTest::newRow("port fails during the scan") << QStringList{QStringLiteral("--port"), QStringLiteral("PORT"),
                                                                QStringLiteral("--to"), QStringLiteral("3")}
-                                                << 1 << TComEngine::TerminatedErrorText;
+                                                << 3 << "was hung up";
 }
 
 void TestPtyNetwork::cliDetectExitCodes()
@@ -260,7 +260,7 @@ void TestPtyNetwork::cliDetectExitCodes()
     const CliRun r = runCli(QStringList{QStringLiteral("detect")} + args + timing());
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
-    if (exitCode == 1) // what was found before the failure is still shown
+    if (message == QLatin1String("was hung up")) // what was found before the failure is still shown
         QVERIFY(r.out.contains(QLatin1String("1 device(s) answered, 1 listed")));
 }
 
@@ -284,7 +284,8 @@ void TestPtyNetwork::cliTags()
     const CliRun json = runCli(args + QStringList{QStringLiteral("--json")});
     QCOMPARE(json.exitCode, 0);
     const QJsonObject obj = QJsonDocument::fromJson(json.out.toUtf8()).object();
-    QCOMPARE(obj.value(QStringLiteral("error")).toBool(true), false);
+    QVERIFY(obj.value(QStringLiteral("ok")).toBool());
+    QVERIFY(!obj.contains(QStringLiteral("error")));
     const QJsonArray devices = obj.value(QStringLiteral("devices")).toArray();
     QCOMPARE(devices.size(), 2);
     for (const QJsonValue &v : devices) {

@@ -57,7 +57,7 @@ void TestCliDecode::json_data()
     QTest::newRow("answer to command 0, no preambles")
         << cmd0Answer
         << QJsonObject{{"frame", "short"}, {"direction", "slave"}, {"command", 0}, {"byte_count", 14},
-                       {"response_code", 0}, {"response_text", "OK!"}, {"device_status", 0x40},
+                       {"response_code", 0}, {"response_text", "Success"}, {"device_status", 0x40},
                        {"checksum_ok", true}, {"frame_error", "OK"}, {"data", "FE97EC050503042108123456"},
                        {"preambles", 0}};
     QTest::newRow("answer with a bad check byte")
@@ -69,11 +69,14 @@ void TestCliDecode::json_data()
         << QJsonObject{{"checksum_ok", true}, {"frame_error", "LENGTH"}, {"data", "20"}, {"byte_count", 3}};
     QTest::newRow("command not implemented")
         << withCheck("06 80 05 02 40 00")
-        << QJsonObject{{"command", 5}, {"response_code", 64}, {"response_text", "COMMAND NOT IMPLEMENTED!"},
+        << QJsonObject{{"command", 5}, {"response_code", 64}, {"response_text", "Command not implemented"},
                        {"data", ""}};
     QTest::newRow("communication error")
         << withCheck("06 80 05 02 88 00")
-        << QJsonObject{{"response_code", 0x88}, {"response_text", "Communication error!"}};
+        << QJsonObject{{"response_code", 0x88}, {"response_text", "Communication error (check byte error)"}};
+    QTest::newRow("warning")
+        << withCheck("06 80 05 02 08 00")
+        << QJsonObject{{"response_code", 8}, {"response_text", "Set to nearest possible value, or update failure"}};
     QTest::newRow("burst frame")
         << "FF FF " + withCheck("81 D7 EC 12 34 56 01 03 00 00 99")
         << QJsonObject{{"frame", "long"}, {"direction", "slave"}, {"burst", true}, {"burst_bit", true},
@@ -88,8 +91,19 @@ void TestCliDecode::json_data()
     QTest::newRow("noise before the preambles")
         << "12 FF FF " + cmd0Answer
         << QJsonObject{{"skipped", 1}, {"preambles", 2}, {"command", 0}, {"frame_error", "OK"}, {"checksum_ok", true}};
+    // Without its start found nothing of the frame is read: no command, no codes, no data.
     QTest::newRow("one preamble is not enough for an answer")
-        << "FF " + cmd0Answer << QJsonObject{{"preambles", 1}, {"skipped", 0}, {"frame_error", "SYNCH"}};
+        << "FF " + cmd0Answer
+        << QJsonObject{{"preambles", 1}, {"skipped", 0}, {"frame_error", "SYNCH"}, {"command", QJsonValue()},
+                       {"data", ""}, {"response_code", QJsonValue()}, {"device_status", QJsonValue()}};
+    // A byte count past the end: the last byte that came stands as the check byte.
+    QTest::newRow("byte count past the end, check byte wrong")
+        << "06 80 00 09 00 00 01"
+        << QJsonObject{{"truncated", true}, {"checksum_ok", false}, {"frame_error", "CRC"}, {"byte_count", 9}};
+    QTest::newRow("byte count past the end, check byte right")
+        << withCheck("06 80 00 09 00 00 33")
+        << QJsonObject{{"truncated", true}, {"checksum_ok", true}, {"frame_error", "LENGTH"}, {"response_code", 0},
+                       {"data", "33"}, {"command", 0}};
     QTest::newRow("answer without response code")
         << withCheck("06 80 00 00")
         << QJsonObject{{"byte_count", 0}, {"response_code", QJsonValue()}, {"device_status", QJsonValue()}};
@@ -127,7 +141,7 @@ void TestCliDecode::badInput_data()
     QTest::newRow("unknown delimiter 00") << QStringList{"FF FF 00 00 00 00 00"} << "unknown delimiter 0x00";
     QTest::newRow("garbage and no preambles") << QStringList{"12 02 80 00 00 82"} << "unknown delimiter 0x12";
     QTest::newRow("header cut short") << QStringList{"FF FF 82 97 EC"} << "truncated";
-    QTest::newRow("byte count past the end") << QStringList{"06 80 00 09 00 00 01"} << "truncated";
+    QTest::newRow("byte count past the end, header only") << QStringList{"06 80 00 09"} << "truncated";
     QTest::newRow("more than the buffer") << QStringList{QString(258, QLatin1Char('F')) + "FF" + QString(256, '0')}
                                           << "more than a frame buffer";
 }
@@ -143,7 +157,10 @@ void TestCliDecode::badInput()
 
     const Result j = runCli(args + QStringList{QStringLiteral("--json")});
     QCOMPARE(j.exitCode, 2);
-    QVERIFY(QJsonDocument::fromJson(j.out).object().value(QStringLiteral("error")).toString().contains(message));
+    const QJsonObject o = QJsonDocument::fromJson(j.out).object();
+    QVERIFY(o.value(QStringLiteral("error")).toString().contains(message));
+    QCOMPARE(o.value(QStringLiteral("ok")), QJsonValue(false));
+    QCOMPARE(o.value(QStringLiteral("exit_code")).toInt(), 2);
 }
 
 void TestCliDecode::textOutput()
@@ -159,7 +176,7 @@ void TestCliDecode::textOutput()
     const Result a = runCli({withCheck("06 83 00 04 20 00 AB CD")});
     QCOMPARE(a.exitCode, 0);
     const QString ans = QString::fromUtf8(a.out);
-    QVERIFY2(ans.contains(QStringLiteral("\"DEVICE BUSY!\"")), qPrintable(ans));
+    QVERIFY2(ans.contains(QStringLiteral("response code: 32 \"Busy\"")), qPrintable(ans));
     QVERIFY(ans.contains(QStringLiteral("AB CD")));
     QVERIFY(ans.contains(QStringLiteral("frame error:   OK")));
 }

@@ -44,9 +44,10 @@ QString describeRequest(const SimRequest &r)
     } else {
         address = QStringLiteral("short %1").arg(r.pollingAddress);
     }
-    return QStringLiteral("%1 cmd %2 data [%3]%4")
+    return QStringLiteral("%1 cmd %2%3 data [%4]%5")
         .arg(address)
         .arg(r.command)
+        .arg(r.expanded ? QStringLiteral(" (through 31)") : QString())
         .arg(hex(r.data))
         .arg(r.primaryMaster ? QString() : QStringLiteral(" (secondary master)"));
 }
@@ -64,7 +65,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("HART field devices on a pseudo-terminal. Prints the port's path on the first line of "
-                       "standard output; Orvex opens that path (or the --link) as its serial port.\n\n")
+                       "standard output; Orvex opens that path (or the --link) as its serial port. The loop is half "
+                       "duplex: a request sent while an answer is on its way is lost.\n\n")
         + FaultHelp()
         + QStringLiteral("\nExamples:\n"
                          "  $ hartsim --device zr560@0 --device generic@3 --link /tmp/hart0\n"
@@ -74,8 +76,11 @@ int main(int argc, char **argv)
     parser.addVersionOption();
     const QCommandLineOption deviceOpt(QStringLiteral("device"),
                                        QStringLiteral("A device: KIND@ADDRESS[:id=N,hart=5|7,manuf=N,type=N,"
-                                                      "xtype=N,preambles=N] (numbers decimal or 0x hex); KIND is zr560 or "
-                                                      "generic. Repeatable; default zr560@0."),
+                                                      "xtype=N,preambles=N,rpreambles=N,short=all|cmd0] (numbers decimal "
+                                                      "or 0x hex); KIND is zr560 or generic. preambles: the fewest a request "
+                                                      "needs to be heard (default 5); rpreambles: those sent in front of "
+                                                      "each answer (default 5, command 59 changes them); short=cmd0: short "
+                                                      "frames are heard for command 0 only. Repeatable; default zr560@0."),
                                        QStringLiteral("spec"));
     const QCommandLineOption hart7Opt(QStringLiteral("hart7"),
                                       QStringLiteral("ZR560 devices answer as HART 7 devices. A generic device stays a "
@@ -92,7 +97,9 @@ int main(int argc, char **argv)
     const QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("Inject a fault (see the list above)."),
                                       QStringLiteral("spec"));
     const QCommandLineOption traceOpt(QStringLiteral("trace"),
-                                      QStringLiteral("Log every request with a time stamp to standard error."));
+                                      QStringLiteral("Log every request with a time stamp to standard error, and every "
+                                                     "request a device did not hear and why (the loop busy with an "
+                                                     "answer, too few preambles, a short frame it does not take)."));
     const QCommandLineOption statusOpt(
         QStringLiteral("status"),
         QStringLiteral("Set status of the device at ADDRESS: [KIND@]ADDRESS:48.N=VALUE (command 48 status byte N, "
@@ -237,6 +244,10 @@ int main(int argc, char **argv)
         bus.OnRequest = [&](const SimRequest &r, const QByteArray &, const SimDevice *device) {
             err << stamp() << " request " << describeRequest(r) << " -> "
                 << (device ? device->Describe() : QStringLiteral("no device")) << "\n";
+            err.flush();
+        };
+        bus.OnIgnored = [&](const SimRequest &r, const SimDevice &device, const QString &why) {
+            err << stamp() << " ignored " << describeRequest(r) << " by " << device.Describe() << ": " << why << "\n";
             err.flush();
         };
         bus.OnSkipped = [&](const QByteArray &bytes, const char *why) {

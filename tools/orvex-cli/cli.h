@@ -10,8 +10,13 @@
 
 namespace cli {
 
-// Exit codes shared by every verb.
-enum ExitCode { ExitOk = 0, ExitDeviceError = 1, ExitUsage = 2, ExitFailure = 3 };
+// Exit codes shared by every verb: one per outcome.
+enum ExitCode {
+    ExitOk = 0,          // done
+    ExitDeviceError = 1, // the device answered with an error (a response code, another command, too few bytes)
+    ExitUsage = 2,       // wrong input
+    ExitFailure = 3,     // no (readable) answer, a port or file failure
+};
 
 struct CliContext {
     QStringList args;   // the verb's own arguments (the verb name removed)
@@ -35,10 +40,15 @@ struct CliVerbRegistrar {
     explicit CliVerbRegistrar(const CliVerb &verb) { registerVerb(verb); }
 };
 
-// Prints "orvex-cli: <message>" and the verb's usage line to stderr; returns ExitUsage.
+// Prints "orvex-cli VERB: <message>" and the verb's usage to stderr (and, with --json, the
+// failure object); returns ExitUsage.
 int usageError(CliContext &ctx, const CliVerb &verb, const QString &message);
 
 // Writes one JSON object as a single line.
 void printJson(CliContext &ctx, const QJsonObject &obj);
+
+// With --json: obj with "ok": false, "error": message and "exit_code" added, as one line.
+// Every way a verb fails ends in such an object.
+void printFailureJson(CliContext &ctx, int exitCode, const QString &message, QJsonObject obj = {});
 
 } // namespace cli

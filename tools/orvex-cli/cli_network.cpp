@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli_network.h"
 #include "cli_options.h"
+#include "cli_outcome.h"
+#include "listening_line.h"
 
 #include "devicedata/device_names.h"
 #include "devicedata/identity.h"
@@ -63,7 +65,9 @@ CliNetwork::CliNetwork(const cli::LineOptions &options) : m_signals(std::make_un
     settings.SetCycleTime(uint32_t(options.waitTimeout));
     settings.SetGapTime(uint32_t(options.gapTime));
     settings.SetFrameEndDetection(options.frameEnd);
-    m_net = AssembleHARTNetwork(nullptr, 1, settings);
+    auto line = std::make_unique<ListeningLine>(std::make_unique<QtSerialLine>());
+    m_line = line.get();
+    m_net = AssembleHARTNetwork(nullptr, 1, settings, std::move(line));
     onInterrupt = [this] { m_net->CancelInProgressProcess(); };
 
     if (::pipe2(m_signals->fds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -103,6 +107,12 @@ bool CliNetwork::Open(QString *error)
     return false;
 }
 
+bool CliNetwork::PortFailed() const
+{
+    const TComEngine *engine = m_net->ComEngine();
+    return engine->TerminatedErrorOn() || !engine->Connected();
+}
+
 int CliNetwork::Exec()
 {
     if (m_quitPending) {
@@ -127,10 +137,16 @@ void CliNetwork::Quit(int code)
         m_quit(code);
 }
 
-bool detectAll(CliNetwork &cn, uint8_t last, QString *error)
+bool detectAll(CliNetwork &cn, uint8_t last, QString *error, int *answered)
 {
     THARTNetwork &net = cn.Net();
     bool ended = false;
+    if (answered)
+        *answered = 0;
+    net.OnDeviceDetected = [answered](THARTNetwork *, uint8_t, const THART_Generic &, THARTNetwork::TAddDetectedResult) {
+        if (answered)
+            ++*answered;
+    };
     net.OnEndOfDetect = [&](THARTNetwork *, uint8_t) {
         ended = true;
         cn.Quit(0);
@@ -155,7 +171,39 @@ bool detectAll(CliNetwork &cn, uint8_t last, QString *error)
     net.OnEndOfDetect = nullptr;
     net.OnDetectCancelByUser = nullptr;
     net.OnErrorByDeviceDetect = nullptr;
+    net.OnDeviceDetected = nullptr;
     return ended;
+}
+
+QString whyNotTaken(const QByteArray &bytes, uint8_t address)
+{
+    if (bytes.isEmpty())
+        return {};
+    THART_Generic probe;
+    probe.RdUniqueID(address);
+    const cli::Verdict v = cli::JudgeAnswer(probe, probe.Process(bytes), bytes);
+    if (v.outcome == cli::Outcome::Ok)
+        return QStringLiteral("an answer came that the scan did not take");
+    if (v.outcome == cli::Outcome::Garbled)
+        return cli::GarbledReason(probe, bytes);
+    return v.message;
+}
+
+QString lastExchangeProblem(CliNetwork &cn, const THART_Generic &dev)
+{
+    if (cn.PortFailed())
+        return cli::PortFailedText(cn.Net().ComEngine()->Port());
+    const QByteArray heard = cn.Line().HeardSinceWrite();
+    if (heard.isEmpty())
+        return QStringLiteral("no answer to command %1").arg(dev.CmdTransmitted());
+    const cli::Verdict v = cli::JudgeAnswer(dev, dev.GetComError(), heard);
+    return v.message.isEmpty() ? QStringLiteral("the answer to command %1 was not taken").arg(dev.CmdTransmitted())
+                               : v.message;
+}
+
+QString deviceName(const THART_Generic &dev)
+{
+    return QStringLiteral("address %1 (%2)").arg(dev.DeviceIdentData().ShortAddress()).arg(identLabel(dev));
 }
 
 QString identLabel(const THART_Generic &dev)

@@ -21,6 +21,8 @@ class THART_Generic;
 
 namespace clinet {
 
+class ListeningLine;
+
 // A network engine on the port, with Ctrl-C (SIGINT) delivered through a self-pipe to
 // onInterrupt on the event loop; nothing runs inside the signal handler.
 class CliNetwork {
@@ -37,9 +39,14 @@ public:
     // Called on the event loop for each Ctrl-C; by default it cancels whatever the network runs.
     std::function<void()> onInterrupt;
     bool Interrupted() const { return m_interrupted; }
+    // The port failed (the line hung up) since it was opened.
+    bool PortFailed() const;
+    // The line under the engine, with the bytes of the last answer.
+    ListeningLine &Line() { return *m_line; }
 
 private:
     struct SignalPipe;
+    ListeningLine *m_line = nullptr; // owned by the network's transport
     std::unique_ptr<orvex::THARTNetwork> m_net;
     std::unique_ptr<SignalPipe> m_signals;
     bool m_interrupted = false;
@@ -49,10 +56,21 @@ private:
 };
 
 // Runs a normal scan (0 to last, all devices) and waits for its end. False when it could
-// not run to its end; *error tells why.
-bool detectAll(CliNetwork &cn, uint8_t last, QString *error);
+// not run to its end; *error tells why. *answered counts the devices that answered command 0
+// (listed or not).
+bool detectAll(CliNetwork &cn, uint8_t last, QString *error, int *answered = nullptr);
+
+// Why the bytes that came to command 0 at a polling address were not taken, in a sentence;
+// empty when nothing came.
+QString whyNotTaken(const QByteArray &bytes, uint8_t address);
+
+// What went wrong with the last exchange with dev, in a sentence: the port, no answer, or
+// the fault of the answer that came (from the device object's codes, not its texts).
+QString lastExchangeProblem(CliNetwork &cn, const orvex::THART_Generic &dev);
 
 // "97.EC.00A1B2"
 QString identLabel(const orvex::THART_Generic &dev);
+// "address 3 (97.EC.00A1B2)"
+QString deviceName(const orvex::THART_Generic &dev);
 
 } // namespace clinet

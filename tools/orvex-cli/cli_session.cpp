@@ -158,16 +158,15 @@ int inputError(CliContext &ctx, const char *verb, const QString &message)
         ctx.err << "usage: " << QString::fromUtf8(v->usage).section(QLatin1Char('\n'), 0, 0) << "\n";
     ctx.err << "(orvex-cli help " << verb << " tells more)\n";
     ctx.err.flush();
+    printFailureJson(ctx, ExitUsage, message);
     return ExitUsage;
 }
 
-int failVerb(CliContext &ctx, const char *verb, int exitCode, const QString &message)
+int failVerb(CliContext &ctx, const char *verb, int exitCode, const QString &message, const QJsonObject &extra)
 {
     verbError(ctx, verb, exitCode, message);
     ctx.err.flush();
-    if (ctx.json)
-        printJson(ctx, QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message},
-                                   {QStringLiteral("exit_code"), exitCode}});
+    printFailureJson(ctx, exitCode, message, extra);
     return exitCode;
 }
 
@@ -236,18 +235,7 @@ DeviceSession::~DeviceSession()
 
 void DeviceSession::Close() { m_engine->Close(); }
 
-int DeviceSession::ExitCodeOf(SessionResult r)
-{
-    switch (r) {
-    case SessionResult::Ok: return ExitOk;
-    case SessionResult::DeviceError: return ExitDeviceError;
-    case SessionResult::Refused: return ExitUsage;
-    case SessionResult::NoAnswer:
-    case SessionResult::PortFailed:
-    case SessionResult::Unhandled: return ExitFailure;
-    }
-    return ExitFailure;
-}
+int DeviceSession::ExitCodeOf(SessionResult r) { return ExitCodeOfOutcome(r); }
 
 bool DeviceSession::Open()
 {
@@ -292,9 +280,8 @@ bool DeviceSession::Exchange(const QByteArray &request, QByteArray &answer, bool
         finish();
     };
     e.OnErrorByDataSend = e.OnError;
-    e.OnComEngineTerminatedError = [&](TComEngine *, const QString &t, int32_t) {
+    e.OnComEngineTerminatedError = [&](TComEngine *, const QString &, int32_t) {
         portFailed = true;
-        m_message = t;
         finish();
     };
     QTimer deadline;
@@ -311,7 +298,11 @@ bool DeviceSession::Exchange(const QByteArray &request, QByteArray &answer, bool
     e.OnError = nullptr;
     e.OnErrorByDataSend = nullptr;
     e.OnComEngineTerminatedError = nullptr;
-    return answered;
+    // The engine's own words for a failed line stay in its log; the user reads ours.
+    portFailed = portFailed || e.TerminatedErrorOn() || !e.Connected();
+    if (portFailed)
+        m_message = PortFailedText(m_options.port);
+    return answered && !portFailed;
 }
 
 SessionResult DeviceSession::Run(const std::function<bool()> &build)
@@ -330,41 +321,20 @@ SessionResult DeviceSession::Run(const std::function<bool()> &build)
         if (!Exchange(m_request, answer, portFailed)) {
             if (portFailed)
                 return SessionResult::PortFailed;
-            m_message = QStringLiteral("no answer from the device at polling address %1 (%2)")
-                            .arg(m_options.address)
-                            .arg(m_message);
+            m_message = QStringLiteral("no answer from the device at polling address %1").arg(m_options.address);
             return SessionResult::NoAnswer;
         }
         m_answer = answer;
-        const TComError r = dev.Process(answer);
-        if (r == cerr_OK)
-            return SessionResult::Ok;
-        const THART_ResponsesCode_ErrorStatus codes = dev.LastResponseCodes();
-        const THART_FRAMERROR fe = dev.GetLastFrameError();
-        const bool readable = fe == hferr_NONE || fe == hferr_CMD || (fe == hferr_LEN && !dev.LastFrameCRCError());
-        if (readable && (codes.ResponsesCMD != 0 || codes.Com_Error != 0)) {
-            m_message = QStringLiteral("the device answered \"%1\"").arg(dev.HARTErrorStr());
-            return SessionResult::DeviceError;
-        }
-        if (fe == hferr_CMD) {
-            m_message = QStringLiteral("the device answered command %1 instead of %2")
-                            .arg(dev.CmdReceived())
-                            .arg(dev.CmdTransmitted());
-            return SessionResult::DeviceError;
-        }
-        if (readable && r == cerr_SLAVEERROR) {
-            m_message = QStringLiteral("the answer to command %1 is too short (%2 data bytes)")
-                            .arg(dev.CmdReceived())
-                            .arg(dev.InboundDataCount());
-            return SessionResult::DeviceError;
-        }
-        if (readable && r == cerr_UNKOWNCMD) {
-            m_message = QStringLiteral("the answer to command %1 came, but nothing here reads it").arg(dev.CmdReceived());
-            return SessionResult::Unhandled;
+        const Verdict v = JudgeAnswer(dev, dev.Process(answer), answer);
+        if (v.outcome != Outcome::Garbled) {
+            m_message = v.message;
+            return v.outcome;
         }
         if (attempt >= m_options.retries) {
-            m_message = QStringLiteral("no readable answer from the device (%1)").arg(dev.LastFrameErrorStr());
-            return SessionResult::NoAnswer;
+            m_message = QStringLiteral("no readable answer from the device at polling address %1: %2")
+                            .arg(m_options.address)
+                            .arg(GarbledReason(dev, answer));
+            return SessionResult::Garbled;
         }
     }
 }
@@ -380,7 +350,7 @@ SessionResult DeviceSession::IdentifyByTag(const QString &tag)
     m_dev->DeviceIdentData().SetShortAddress(uint8_t(m_options.address));
     const SessionResult r = Run([this, tag] { return m_dev->RdUniqueIDWithTAG(tag); });
     if (r == SessionResult::NoAnswer)
-        m_message = QStringLiteral("no device with the tag \"%1\" answers (%2)").arg(tag, m_message);
+        m_message = QStringLiteral("no device with the tag \"%1\" answers").arg(tag);
     return r;
 }
 
@@ -389,7 +359,7 @@ SessionResult DeviceSession::IdentifyByLongTag(const QString &longTag)
     m_dev->DeviceIdentData().SetShortAddress(uint8_t(m_options.address));
     const SessionResult r = Run([this, longTag] { return m_dev->ReadUniqueIDWithLongTag(longTag); });
     if (r == SessionResult::NoAnswer)
-        m_message = QStringLiteral("no device with the long tag \"%1\" answers (%2)").arg(longTag, m_message);
+        m_message = QStringLiteral("no device with the long tag \"%1\" answers").arg(longTag);
     return r;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cli.h"
+#include "cli_outcome.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -38,15 +39,8 @@ struct SessionOptions {
 // --retries) out of args, leaving the rest. An error text, or empty.
 QString takeSessionOptions(QStringList &args, SessionOptions &o, bool addressAllowed = true);
 
-// How one command ended.
-enum class SessionResult {
-    Ok,          // the answer was stored
-    Refused,     // the builder refused (nothing sent)
-    DeviceError, // the device answered with a response code, the wrong command or too few bytes
-    NoAnswer,    // no (readable) answer after the retries
-    PortFailed,  // the port could not be opened or failed
-    Unhandled,   // the answer came, but nothing here stores it
-};
+// How one command ended (see cli_outcome.h).
+using SessionResult = Outcome;
 
 class DeviceSession {
 public:
@@ -66,11 +60,11 @@ public:
     SessionResult IdentifyByLongTag(const QString &longTag);
     // Builds with build() and runs the exchange: sends, waits for the answer (the engine
     // repeats a missing one), hands it to the device object; a garbled answer is sent again
-    // up to the retry count.
+    // up to the retry count. Message() tells any failure in a sentence.
     SessionResult Run(const std::function<bool()> &build);
     // One exchange as it stands: sends the request and waits for the engine's answer (the
     // engine repeats a missing one). False with Message() telling why; portFailed when the
-    // port itself failed.
+    // port itself failed (the line hung up).
     bool Exchange(const QByteArray &request, QByteArray &answer, bool &portFailed);
 
     orvex::THART_Generic &Device() { return *m_dev; }
@@ -129,13 +123,14 @@ int openAndIdentify(CliContext &ctx, const char *verb, DeviceSession &s);
 // which is printed. Returns ExitOk.
 int printReport(CliContext &ctx, Report &r, DeviceSession &s);
 
-// "orvex-cli VERB: message" on stderr; returns exitCode.
+// "orvex-cli VERB: message" on stderr (a line of a verb that goes on, or one whose JSON
+// object is printed elsewhere); returns exitCode.
 int verbError(CliContext &ctx, const char *verb, int exitCode, const QString &message);
 // Wrong input: "orvex-cli VERB: message", the verb's first usage line and where the full
 // help is; returns ExitUsage.
 int inputError(CliContext &ctx, const char *verb, const QString &message);
-// Prints the failure of a device verb (and, with --json, an object with "ok": false) and
-// returns its exit code.
-int failVerb(CliContext &ctx, const char *verb, int exitCode, const QString &message);
+// Prints the failure of a verb (and, with --json, extra with "ok": false, "error" and
+// "exit_code") and returns its exit code.
+int failVerb(CliContext &ctx, const char *verb, int exitCode, const QString &message, const QJsonObject &extra = {});
 
 } // namespace cli

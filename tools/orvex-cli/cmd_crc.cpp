@@ -6,6 +6,7 @@
 #include "base/crc_generator.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -46,7 +47,11 @@ int runCrc(cli::CliContext &ctx)
     bool allOk = true;
     for (const QString &name : files) {
         TCRCResult r;
-        if (xml) {
+        const QFileInfo info(name);
+        if (info.exists() && !info.isFile()) {
+            // A device or a pipe may never end (/dev/zero): only regular files are read.
+            r.ErrorText = QStringLiteral("not a regular file");
+        } else if (xml) {
             QFile file(name);
             if (!file.exists())
                 r.ErrorText = QStringLiteral("file does not exist");
@@ -71,8 +76,14 @@ int runCrc(cli::CliContext &ctx)
         }
         results.append(entry);
     }
-    if (ctx.json)
-        cli::printJson(ctx, {{QStringLiteral("files"), results}, {QStringLiteral("ok"), allOk}});
+    if (ctx.json) {
+        QJsonObject o{{QStringLiteral("files"), results}, {QStringLiteral("ok"), allOk}};
+        if (!allOk) {
+            o.insert(QStringLiteral("error"), QStringLiteral("a file could not be read"));
+            o.insert(QStringLiteral("exit_code"), cli::ExitFailure);
+        }
+        cli::printJson(ctx, o);
+    }
     return allOk ? cli::ExitOk : cli::ExitFailure;
 }
 

@@ -3,6 +3,8 @@
 // device object's own frame analysis; requests and burst frames are laid out by the same
 // layout function that analysis uses.
 #include "cli.h"
+#include "cli_outcome.h"
+#include "cli_session.h"
 #include "frame_decode.h"
 
 #include "base/format.h"
@@ -12,6 +14,8 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+
+#include <algorithm>
 
 using namespace orvex;
 
@@ -29,6 +33,8 @@ struct Decoded {
     QByteArray data;
     bool checksumOk = false;
     THART_FRAMERROR frameError = hferr_NONE;
+    bool synched = true;   // the analysis found the frame's start (else no field is trusted)
+    int dataEnd = 0;       // where the data ends and the check byte lies, from the delimiter
 };
 
 QString hexText(const QByteArray &b, char sep = 0)
@@ -81,20 +87,14 @@ void analyseAnswer(Decoded &d, const QByteArray &withPreambles)
     d.command = dev.CmdReceived();
 }
 
-int fail(cli::CliContext &ctx, const QString &message)
+// Lays the frame out; false with *error when it cannot be. A frame shorter than its byte
+// count is laid out as the analysis reads it: the last byte that came is its check byte.
+bool analyseFrame(const QByteArray &bytes, Decoded &d, QString *error)
 {
-    ctx.err << "orvex-cli decode: " << message << "\n";
-    if (ctx.json)
-        cli::printJson(ctx, {{QStringLiteral("error"), message}});
-    return cli::ExitUsage;
-}
-
-int analyseFrame(cli::CliContext &ctx, const QByteArray &bytes, Decoded &d)
-{
-    if (bytes.size() > HART_BUFFER_SIZE)
-        return fail(ctx, QStringLiteral("%1 bytes are more than a frame buffer holds (%2)")
-                             .arg(bytes.size())
-                             .arg(HART_BUFFER_SIZE));
+    if (bytes.size() > HART_BUFFER_SIZE) {
+        *error = QStringLiteral("%1 bytes are more than a frame buffer holds (%2)").arg(bytes.size()).arg(HART_BUFFER_SIZE);
+        return false;
+    }
     const uint8_t *raw = reinterpret_cast<const uint8_t *>(bytes.constData());
     if (!bytes.isEmpty() && raw[0] != 0xFF) {
         // A bare frame (no preambles typed) is taken as it stands; otherwise whatever comes
@@ -112,26 +112,29 @@ int analyseFrame(cli::CliContext &ctx, const QByteArray &bytes, Decoded &d)
     }
     while (d.skipped + d.preambles < bytes.size() && uint8_t(bytes.at(d.skipped + d.preambles)) == 0xFF)
         ++d.preambles;
-    if (d.skipped + d.preambles == bytes.size())
-        return fail(ctx, QStringLiteral("no delimiter found (only preambles)"));
+    if (d.skipped + d.preambles == bytes.size()) {
+        *error = QStringLiteral("no delimiter found (only preambles)");
+        return false;
+    }
     d.frame = bytes.mid(d.skipped + d.preambles);
     const uint8_t *f = reinterpret_cast<const uint8_t *>(d.frame.constData());
     const THART_FRAMERROR shape = HARTFrameLayout(f, int(d.frame.size()), d.layout);
     const THART_FrameLayout &l = d.layout;
-    if (shape == hferr_SYNCH)
-        return fail(ctx, QStringLiteral("unknown delimiter 0x%1").arg(hexText(d.frame.left(1))));
-    if (l.Truncated) {
-        if (!l.HeaderComplete)
-            return fail(ctx, QStringLiteral("truncated frame: the header needs %1 bytes, %2 given")
-                                 .arg(l.DataPos)
-                                 .arg(l.Received));
-        return fail(ctx, QStringLiteral("truncated frame: byte count %1 needs %2 bytes from the delimiter, %3 given")
-                             .arg(l.ByteCount)
-                             .arg(l.FrameLen)
-                             .arg(l.Received));
+    if (shape == hferr_SYNCH) {
+        *error = QStringLiteral("unknown delimiter 0x%1").arg(hexText(d.frame.left(1)));
+        return false;
+    }
+    if (!l.HeaderComplete) {
+        *error = QStringLiteral("truncated frame: the header needs %1 bytes, %2 given").arg(l.DataPos).arg(l.Received);
+        return false;
+    }
+    d.dataEnd = std::min(l.FrameLen, int(d.frame.size())) - 1;
+    if (d.dataEnd < l.DataPos) {
+        *error = QStringLiteral("truncated frame: no check byte after the header");
+        return false;
     }
     d.command = f[l.CommandPos];
-    QByteArray payload = d.frame.mid(l.DataPos, l.ByteCount);
+    QByteArray payload = d.frame.mid(l.DataPos, d.dataEnd - l.DataPos);
     if (l.Kind != hfk_MasterToSlave) {
         d.hasCodes = payload.size() >= 2;
         if (payload.size() >= 1)
@@ -147,22 +150,29 @@ int analyseFrame(cli::CliContext &ctx, const QByteArray &bytes, Decoded &d)
         QByteArray input = bytes;
         if (d.skipped == 0 && d.preambles == 0)
             input = QByteArray(2, char(0xFF)) + d.frame;
-        if (input.size() > HART_BUFFER_SIZE)
-            return fail(ctx, QStringLiteral("the frame with two preambles is longer than a frame buffer (%1)")
-                                 .arg(HART_BUFFER_SIZE));
+        if (input.size() > HART_BUFFER_SIZE) {
+            *error = QStringLiteral("the frame with two preambles is longer than a frame buffer (%1)").arg(HART_BUFFER_SIZE);
+            return false;
+        }
         analyseAnswer(d, input);
-        if (d.command != f[l.CommandPos] && d.data.size() >= 2)
+        d.synched = d.frameError != hferr_SYNCH && d.frameError != hferr_NOFRAME;
+        if (!d.synched) {
+            // Without its start found, nothing of the frame is an answer's field.
+            d.hasCodes = false;
+            d.data.clear();
+        } else if (d.command != f[l.CommandPos] && d.data.size() >= 2) {
             d.data = d.data.mid(2); // the expanded command number of a command 31 answer
+        }
     } else {
-        d.checksumOk = CalcFrameChecksum(f, l.FrameLen) == 0;
-        d.frameError = !d.checksumOk ? hferr_CRC : (l.ExtraBytes ? hferr_LEN : hferr_NONE);
+        d.checksumOk = CalcFrameChecksum(f, d.dataEnd + 1) == 0;
+        d.frameError = !d.checksumOk ? hferr_CRC : (l.Truncated || l.ExtraBytes ? hferr_LEN : hferr_NONE);
         // An expanded request carries its number in the first two data bytes.
         if (l.LongFrame && d.command == 31 && d.data.size() >= 2) {
             d.command = GetBE16(reinterpret_cast<const uint8_t *>(d.data.constData()));
             d.data = d.data.mid(2);
         }
     }
-    return cli::ExitOk;
+    return true;
 }
 
 QString kindText(THART_FrameKind k)
@@ -198,26 +208,32 @@ void printText(cli::CliContext &ctx, const Decoded &d)
         o << "polling address " << (a0 & 0x3F) << " (0x" << hexText(d.frame.mid(1, 1)) << ")";
     o << ", " << ((a0 & 0x80) ? "primary" : "secondary") << " master, burst bit " << ((a0 & 0x40) ? "set" : "clear")
       << "\n";
-    o << "command:       " << d.command;
-    if (d.command != f[l.CommandPos])
-        o << " (through command " << f[l.CommandPos] << ")";
+    if (!d.synched)
+        o << "command:       - (no frame start found: nothing of it is read)\n";
+    else {
+        o << "command:       " << d.command;
+        if (d.command != f[l.CommandPos])
+            o << " (through command " << f[l.CommandPos] << ")";
+        o << "\n";
+    }
+    o << "byte count:    " << l.ByteCount;
+    if (l.Truncated)
+        o << " (more than came)";
     o << "\n";
-    o << "byte count:    " << l.ByteCount << "\n";
-    if (l.Kind != hfk_MasterToSlave) {
-        if (l.ByteCount >= 1)
-            o << "response code: " << d.responseByte << " \"" << GetErrorMessage(d.responseByte) << "\"\n";
-        if (l.Kind != hfk_MasterToSlave && (d.responseByte & 0x80))
-            o << "comm. errors:  " << GetCommErrorBitsStr(d.responseByte) << "\n";
+    if (l.Kind != hfk_MasterToSlave && d.synched) {
+        if (d.dataEnd > l.DataPos)
+            o << "response code: " << d.responseByte << " \"" << cli::ResponseCodeText(d.responseByte) << "\"\n";
         if (d.hasCodes)
             o << "device status: 0x" << hexText(QByteArray(1, char(d.deviceStatus))) << "\n";
     }
-    o << "check byte:    0x" << hexText(d.frame.mid(l.FrameLen - 1, 1)) << " " << (d.checksumOk ? "right" : "WRONG")
+    o << "check byte:    0x" << hexText(d.frame.mid(d.dataEnd, 1)) << " " << (d.checksumOk ? "right" : "WRONG")
       << "\n";
     o << "frame error:   " << GetFrameErrorStr(d.frameError) << "\n";
     o << "data (" << d.data.size() << "):" << QString(d.data.size() < 10 ? 6 : 5, QLatin1Char(' '))
       << (d.data.isEmpty() ? QStringLiteral("-") : hexText(d.data, ' ')) << "\n";
     if (l.ExtraBytes)
         o << "extra bytes:   " << hexText(d.frame.mid(l.FrameLen), ' ') << "\n";
+    ctx.out.flush();
 }
 
 QJsonObject jsonResult(const Decoded &d)
@@ -237,11 +253,12 @@ QJsonObject jsonResult(const Decoded &d)
         o[QStringLiteral("label")] = longLabel(f + 1);
     else
         o[QStringLiteral("polling_address")] = f[1] & 0x3F;
-    o[QStringLiteral("command")] = d.command;
+    o[QStringLiteral("command")] = d.synched ? QJsonValue(d.command) : QJsonValue();
     o[QStringLiteral("byte_count")] = l.ByteCount;
-    const bool answer = l.Kind != hfk_MasterToSlave && l.ByteCount >= 1;
+    o[QStringLiteral("truncated")] = l.Truncated;
+    const bool answer = l.Kind != hfk_MasterToSlave && d.synched && d.dataEnd > l.DataPos;
     o[QStringLiteral("response_code")] = answer ? QJsonValue(d.responseByte) : QJsonValue();
-    o[QStringLiteral("response_text")] = answer ? QJsonValue(GetErrorMessage(d.responseByte)) : QJsonValue();
+    o[QStringLiteral("response_text")] = answer ? QJsonValue(cli::ResponseCodeText(d.responseByte)) : QJsonValue();
     o[QStringLiteral("device_status")] = d.hasCodes ? QJsonValue(d.deviceStatus) : QJsonValue();
     o[QStringLiteral("checksum_ok")] = d.checksumOk;
     o[QStringLiteral("frame_error")] = GetFrameErrorStr(d.frameError);
@@ -253,13 +270,12 @@ int runDecode(cli::CliContext &ctx)
 {
     QByteArray bytes;
     QString error;
-    if (!parseHex(ctx.args, bytes, error))
-        return fail(ctx, error);
     QJsonObject json;
-    const int rc = cli::decodeFrame(ctx, bytes, json);
-    if (rc == cli::ExitOk && ctx.json)
+    if (!parseHex(ctx.args, bytes, error) || !cli::decodeFrame(ctx, bytes, json, &error))
+        return cli::failVerb(ctx, "decode", cli::ExitUsage, error);
+    if (ctx.json)
         cli::printJson(ctx, json);
-    return rc;
+    return cli::ExitOk;
 }
 
 const cli::CliVerbRegistrar reg({"decode", "show the fields of one HART frame given as hex",
@@ -269,16 +285,15 @@ const cli::CliVerbRegistrar reg({"decode", "show the fields of one HART frame gi
 
 namespace cli {
 
-int decodeFrame(CliContext &ctx, const QByteArray &bytes, QJsonObject &json)
+bool decodeFrame(CliContext &ctx, const QByteArray &bytes, QJsonObject &json, QString *error)
 {
     Decoded d;
-    const int rc = analyseFrame(ctx, bytes, d);
-    if (rc != ExitOk)
-        return rc;
+    if (!analyseFrame(bytes, d, error))
+        return false;
     json = jsonResult(d);
     if (!ctx.json)
         printText(ctx, d);
-    return ExitOk;
+    return true;
 }
 
 } // namespace cli

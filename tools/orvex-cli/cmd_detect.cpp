@@ -4,6 +4,7 @@
 #include "cli_network.h"
 #include "cli_options.h"
 #include "cli_session.h"
+#include "listening_line.h"
 
 #include "devicedata/identity.h"
 #include "hart/hart_generic.h"
@@ -25,9 +26,11 @@ const char usageText[] =
     "  command 0. --from or --retries make it a range scan with N transport retries (0-9,\n"
     "  default 1); --first stops at the first device found. After the scan the tags of the\n"
     "  listed devices are read (commands 13, 12, 1); a device that does not answer them shows\n"
-    "  no tag. Progress goes to stderr, the table of the devices that answered to stdout.\n"
-    "  Exit codes: 0 the scan ran to its end (or was cancelled), 1 the port failed during it,\n"
-    "  2 wrong input, 3 the port cannot be opened.";
+    "  no tag. Progress goes to stderr, the table of the devices that answered to stdout; an\n"
+    "  address whose answer was not taken says why (check byte, length, another address, a\n"
+    "  response code).\n"
+    "  Exit codes: 0 the scan ran to its end (or was cancelled), 2 wrong input, 3 the port cannot\n"
+    "  be opened or failed during the scan.";
 
 struct Found {
     int address;
@@ -55,7 +58,7 @@ const char *stateText(TFoundTypes t)
 }
 
 // Reads the tags of the listed devices with the identification batch over all devices. A
-// device that does not answer keeps an empty tag; a failing port ends it with exit 1.
+// device that does not answer keeps an empty tag; a failing port ends it.
 int readTags(cli::CliContext &ctx, clinet::CliNetwork &cn, QList<Found> &found, QString *fatal, bool *cancelled)
 {
     THARTNetwork &net = cn.Net();
@@ -68,12 +71,15 @@ int readTags(cli::CliContext &ctx, clinet::CliNetwork &cn, QList<Found> &found, 
                 tags.insert(i, dev->Tag());
     };
     net.OnDevicesBatchCMDError = [&](THARTNetwork *, const QString &msg, int32_t dev, TRetryErrorMode &mode) {
-        const QString text = QString(msg).replace(QLatin1String("\r\n"), QLatin1String(" "));
+        const THART_Generic *d = net.GetDevice(dev);
+        const QString text = d ? clinet::lastExchangeProblem(cn, *d)
+                               : QString(msg).replace(QLatin1String("\r\n"), QLatin1String(" "));
         if (mode == rt_errMode_immediately_end_process) {
             *fatal = text;
             return;
         }
-        ctx.err << "device " << dev << ": " << text << " (no tag)\n";
+        ctx.err << (d ? clinet::deviceName(*d) : QStringLiteral("device %1").arg(dev)) << ": no tag read, " << text
+                << "\n";
         ctx.err.flush();
         mode = rt_errMode_Next;
     };
@@ -96,6 +102,12 @@ int readTags(cli::CliContext &ctx, clinet::CliNetwork &cn, QList<Found> &found, 
             f.tag = tags.value(f.listIndex);
     return rc;
 }
+
+// An address whose answer was not taken, and why.
+struct Rejected {
+    int address;
+    QString reason;
+};
 
 int runDetect(cli::CliContext &ctx)
 {
@@ -135,15 +147,33 @@ int runDetect(cli::CliContext &ctx)
     clinet::CliNetwork cn(line);
     QString openError;
     if (!cn.Open(&openError))
-        return cli::verbError(ctx, "detect", cli::ExitFailure, openError);
+        return cli::failVerb(ctx, "detect", cli::ExitFailure, openError);
     THARTNetwork &net = cn.Net();
     QList<Found> found;
+    QList<Rejected> rejected;
     QString fatal;
     bool cancelled = false;
+    QString lastLine;
     net.OnDeviceSearchingProgress = [&](THARTNetwork *, uint8_t pos, uint8_t, TFoundTypes state) {
         if (state == f_searching)
             return;
-        ctx.err << "address " << pos << ": " << stateText(state) << "\n";
+        QString text = QString::fromLatin1(stateText(state));
+        if (state == f_notfound || state == f_notfound_searching_next) {
+            // Something came, but the scan did not take it: say what.
+            const QString why = clinet::whyNotTaken(cn.Line().HeardSinceWrite(), pos);
+            if (!why.isEmpty()) {
+                text = QStringLiteral("answered, not listed: ") + why;
+                if (!rejected.isEmpty() && rejected.last().address == pos)
+                    rejected.last().reason = why;
+                else
+                    rejected.append({pos, why});
+            }
+        }
+        const QString out = QStringLiteral("address %1: %2").arg(pos).arg(text);
+        if (out == lastLine)
+            return; // a repeat of the same request, with the same result
+        lastLine = out;
+        ctx.err << out << "\n";
         ctx.err.flush();
     };
     net.OnDeviceDetected = [&](THARTNetwork *, uint8_t address, const THART_Generic &dev,
@@ -169,10 +199,14 @@ int runDetect(cli::CliContext &ctx)
     const bool started = range ? net.SpecialDetect(uint8_t(retries), first, uint8_t(to), uint8_t(from))
                                : net.Detect(uint8_t(to));
     if (!started)
-        return cli::verbError(ctx, "detect", cli::ExitFailure, QStringLiteral("the scan did not start"));
+        return cli::failVerb(ctx, "detect", cli::ExitFailure, QStringLiteral("the scan did not start"));
     int rc = cn.Exec();
     if (rc == cli::ExitOk && !cancelled && !cn.Interrupted() && net.GetDeviceCount() > 0)
         rc = readTags(ctx, cn, found, &fatal, &cancelled);
+    if (rc != cli::ExitOk && cn.PortFailed()) {
+        rc = cli::ExitFailure;
+        fatal = cli::PortFailedText(line.port);
+    }
 
     if (ctx.json) {
         QJsonArray devices;
@@ -185,15 +219,23 @@ int runDetect(cli::CliContext &ctx)
                                        {QStringLiteral("tag"), f.tag},
                                        {QStringLiteral("supported"), f.supported},
                                        {QStringLiteral("duplicate"), f.duplicate}});
+        QJsonArray notTaken;
+        for (const Rejected &r : rejected)
+            notTaken.append(QJsonObject{{QStringLiteral("address"), r.address}, {QStringLiteral("reason"), r.reason}});
         QJsonObject obj{{QStringLiteral("port"), line.port},
                         {QStringLiteral("from"), range ? from : 0},
                         {QStringLiteral("to"), to},
                         {QStringLiteral("devices"), devices},
+                        {QStringLiteral("rejected"), notTaken},
                         {QStringLiteral("listed"), net.GetDeviceCount()},
-                        {QStringLiteral("cancelled"), cancelled}};
+                        {QStringLiteral("cancelled"), cancelled},
+                        {QStringLiteral("ok"), rc == cli::ExitOk},
+                        {QStringLiteral("exit_code"), rc}};
         if (!fatal.isEmpty())
             obj.insert(QStringLiteral("error"), fatal);
         cli::printJson(ctx, obj);
+        if (!fatal.isEmpty())
+            cli::verbError(ctx, "detect", rc, fatal);
     } else {
         ctx.out << "Address  Manufacturer  Device type  Device id  Tag       Supported\n";
         for (const Found &f : found) {
@@ -207,9 +249,13 @@ int runDetect(cli::CliContext &ctx)
                     << "  " << f.tag.leftJustified(8) << "  " << supported << "\n";
         }
         ctx.out << found.size() << " device(s) answered, " << net.GetDeviceCount() << " listed";
+        if (!rejected.isEmpty())
+            ctx.out << ", " << rejected.size() << " answer(s) not taken";
         if (cancelled)
             ctx.out << " (cancelled)";
         ctx.out << "\n";
+        for (const Rejected &r : rejected)
+            ctx.out << "address " << r.address << " not listed: " << r.reason << "\n";
         if (!fatal.isEmpty())
             cli::verbError(ctx, "detect", rc, fatal);
     }

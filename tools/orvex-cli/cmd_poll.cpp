@@ -5,7 +5,9 @@
 #include "cli.h"
 #include "cli_network.h"
 #include "cli_options.h"
+#include "cli_outcome.h"
 #include "cli_session.h"
+#include "listening_line.h"
 
 #include "devicedata/identity.h"
 #include "hart/hart_generic.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -34,30 +37,48 @@ const char usageText[] =
     "orvex-cli poll --port PATH [--address A ...] [--count N] [--csv FILE] [--timeout MS] [--gap MS]\n"
     "               [--no-frame-end] [--json]\n"
     "  Detects the devices at the given polling addresses (default: all at 0 to 15) and polls\n"
-    "  their measured values (commands 1, 2 and 3) until N cycles are done (default: until\n"
-    "  Ctrl-C). Each device's pass prints one line: time, address, identity, PV and its unit,\n"
-    "  loop current, percent of range, SV, TV, QV and whether every command was answered.\n"
+    "  their measured values (commands 1, 2 and 3; 48, 2 and 3 for a ZR560) until N cycles are\n"
+    "  done (default: until Ctrl-C). Each device's pass prints one line: time, address,\n"
+    "  identity, PV and its unit, loop current, percent of range, SV, TV, QV; a value no answer\n"
+    "  of the pass carried shows as \"-\" (null in JSON, an empty field in the CSV file).\n"
     "  --csv FILE archives every pass as a trend window's archive does: a header line\n"
     "  \"Time stamp [date time];PV [unit];Current [mA];SV [unit];TV [unit];QV [unit]\", then one\n"
-    "  line per pass with the system's date and time formats and separators; a value of a\n"
-    "  pass that did not bring every answer is left empty. A new or empty file gets the\n"
-    "  header; an existing one must carry exactly that header and is appended to (never\n"
-    "  truncated). With several devices each gets its own file, FILE with \"-ADDRESS\" added\n"
-    "  before the extension.\n"
-    "  --json prints one JSON object per line and pass.\n"
-    "  Exit codes: 0 done, 1 no device to poll or polling ended by an error, 2 wrong input,\n"
-    "  3 the port or the CSV file cannot be opened or written.";
+    "  line per pass with the system's date and time formats and separators. A new or empty\n"
+    "  file gets the header; an existing one must be a regular file carrying exactly that\n"
+    "  header and is appended to (never truncated). With several devices each gets its own\n"
+    "  file, FILE with \"-ADDRESS\" added before the extension.\n"
+    "  --json prints one JSON object per line and pass, and a last one with the outcome.\n"
+    "  Exit codes: 0 done, 1 no supported device to poll or polling ended by a device error,\n"
+    "  2 wrong input, 3 no device answered, a pass that got no answer at all, or the port or the\n"
+    "  CSV file failed.";
 
-struct Row {
-    QString time;
-    int address;
-    QString label;
-    float pv, current, percent, sv, tv, qv;
-    QString unit;
-    bool valid;
+// One device's pass: which values an answer carried, and what went wrong.
+struct Pass {
+    bool answered = false; // a readable answer came (also one with an error code)
+    bool pv = false, current = false, percent = false, sv = false, tv = false, qv = false;
+    QString problem;
 };
 
 QString num(float v) { return QString::number(double(v), 'g', 7); }
+
+// Marks the values a handled answer brought.
+void takeAnswer(Pass &p, const THART_Generic &dev)
+{
+    p.answered = true;
+    const int n = dev.InboundDataCount();
+    switch (dev.CmdReceived()) {
+    case 1: p.pv = true; break;
+    case 2: p.current = p.percent = true; break;
+    case 3:
+        // Loop current and PV always; SV, TV, QV only when the answer holds them.
+        p.current = p.pv = true;
+        p.sv = p.sv || n >= 14;
+        p.tv = p.tv || n >= 19;
+        p.qv = p.qv || n >= 24;
+        break;
+    default: break;
+    }
+}
 
 // The archive of one polled device: the columns of a generic trend window, all written.
 struct DeviceArchive {
@@ -95,6 +116,11 @@ QString archivePath(const QString &file, int address, bool several)
 bool precheckArchive(const DeviceArchive &a, QString *error)
 {
     QFile f(a.path());
+    const QFileInfo info(a.path());
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral("%1 is not a regular file").arg(a.path());
+        return false;
+    }
     if (!f.exists()) {
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             *error = a.path() + QStringLiteral(": ") + TTrendArchive::OpenErrorText(TTrendArchive::aoc_CreateFailed);
@@ -119,14 +145,17 @@ bool precheckArchive(const DeviceArchive &a, QString *error)
 }
 
 // One pass into the device's archive; an error text when the archive refused it.
-QString archivePass(DeviceArchive &a, const THART_GenericMeasBlock &m, bool valid)
+QString archivePass(DeviceArchive &a, const THART_GenericMeasBlock &m, const Pass &p)
 {
     const QString units[] = {m.PVUnit(), QStringLiteral("mA"), m.SVUnit(), m.TVUnit(), m.QVUnit()};
     for (int i = 0; i < 5; ++i)
         a.settings.DataFieldsMap().Item(i)->SetFieldMUnit(units[i]);
     QDateTime now = QDateTime::currentDateTime();
     now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    a.data.Append(now.toMSecsSinceEpoch(), {m.PV(), m.Current(), m.SV(), m.TV(), m.QV()}, valid ? 0 : 0x1F);
+    // A value the pass did not bring is archived as an empty field, never as an old number.
+    const uint32_t invalid = (p.pv ? 0u : 1u) | (p.current ? 0u : 2u) | (p.sv ? 0u : 4u) | (p.tv ? 0u : 8u)
+                           | (p.qv ? 0u : 16u);
+    a.data.Append(now.toMSecsSinceEpoch(), {m.PV(), m.Current(), m.SV(), m.TV(), m.QV()}, invalid);
     if (!a.started) {
         const TTrendArchive::TResult r = a.archive->StartRecording();
         if (r != TTrendArchive::ar_OK)
@@ -174,26 +203,37 @@ int runPoll(cli::CliContext &ctx)
     QString error;
     clinet::CliNetwork cn(line);
     if (!cn.Open(&error))
-        return cli::verbError(ctx, "poll", cli::ExitFailure, error);
+        return cli::failVerb(ctx, "poll", cli::ExitFailure, error);
     THARTNetwork &net = cn.Net();
     int last = 15;
     if (!addresses.isEmpty())
         last = *std::max_element(addresses.begin(), addresses.end());
-    if (!clinet::detectAll(cn, uint8_t(last), &error) && !cn.Interrupted())
-        return cli::verbError(ctx, "poll", cli::ExitDeviceError, error);
-    if (cn.Interrupted())
+    int answered = 0;
+    if (!clinet::detectAll(cn, uint8_t(last), &error, &answered) && !cn.Interrupted()) {
+        if (cn.PortFailed())
+            return cli::failVerb(ctx, "poll", cli::ExitFailure, cli::PortFailedText(line.port));
+        return cli::failVerb(ctx, "poll", cli::ExitDeviceError, error);
+    }
+    if (cn.Interrupted()) {
+        if (ctx.json)
+            cli::printJson(ctx, {{QStringLiteral("ok"), true}, {QStringLiteral("cycles"), 0},
+                                 {QStringLiteral("interrupted"), true}, {QStringLiteral("exit_code"), cli::ExitOk}});
         return cli::ExitOk;
+    }
     net.SetPollingNoWindowModeEnabled(true);
     for (int i = 0; i < net.GetDeviceCount(); ++i) {
         const int address = net.GetDevice(i)->DeviceIdentData().ShortAddress();
         if (addresses.isEmpty() || addresses.contains(address))
             net.AddItemToPollingList(uint8_t(i));
     }
-    if (net.PollingList().empty())
-        return cli::verbError(ctx, "poll", cli::ExitDeviceError, QStringLiteral("no supported device found to poll"));
+    if (net.PollingList().empty()) {
+        if (answered == 0)
+            return cli::failVerb(ctx, "poll", cli::ExitFailure,
+                                 QStringLiteral("no device answered at polling addresses 0 to %1").arg(last));
+        return cli::failVerb(ctx, "poll", cli::ExitDeviceError, QStringLiteral("no supported device found to poll"));
+    }
     for (const TPollingListItem &item : net.PollingList())
-        ctx.err << "polling " << clinet::identLabel(*net.GetDevice(item.fDev_index)) << " at address "
-                << net.GetDevice(item.fDev_index)->DeviceIdentData().ShortAddress() << "\n";
+        ctx.err << "polling " << clinet::deviceName(*net.GetDevice(item.fDev_index)) << "\n";
     std::map<int, std::unique_ptr<DeviceArchive>> archives; // by device index
     if (!csvName.isEmpty()) {
         const bool several = net.PollingList().size() > 1;
@@ -201,74 +241,137 @@ int runPoll(cli::CliContext &ctx)
             const int address = net.GetDevice(item.fDev_index)->DeviceIdentData().ShortAddress();
             auto a = std::make_unique<DeviceArchive>(archivePath(csvName, address, several));
             if (!precheckArchive(*a, &error))
-                return cli::verbError(ctx, "poll", cli::ExitFailure, error);
-            ctx.err << "archiving " << clinet::identLabel(*net.GetDevice(item.fDev_index)) << " to " << a->path() << "\n";
+                return cli::failVerb(ctx, "poll", cli::ExitFailure, error);
+            ctx.err << "archiving " << clinet::deviceName(*net.GetDevice(item.fDev_index)) << " to " << a->path()
+                    << "\n";
             archives[item.fDev_index] = std::move(a);
         }
     }
     ctx.err.flush();
 
     int cycles = 0;
-    bool csvFailed = false;
-    bool stopAsked = false; // an end that nobody asked for is an error end
+    int silentPasses = 0;     // passes that got no answer at all
+    bool stopAsked = false;   // an end that nobody asked for is an error end
+    QString fileError;
+    QHash<int, Pass> passes;  // device index -> the pass running
     const int lastItem = int(net.PollingList().size()) - 1;
+    auto printPass = [&](int devIndex, THART_Generic &dev, const Pass &p) {
+        const THART_GenericMeasBlock &m = *dev.MeasBlock();
+        const QString time = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+        const int address = dev.DeviceIdentData().ShortAddress();
+        const QString label = clinet::identLabel(dev);
+        const QString unit = m.PVUnit().isEmpty() ? QString::number(m.PVUnitCode()) : m.PVUnit();
+        const bool valid = p.pv && p.current && p.percent;
+        auto cell = [](bool ok, float v) { return ok ? num(v) : QString(); };
+        auto value = [](bool ok, float v) { return ok ? QJsonValue(double(v)) : QJsonValue(); };
+        auto text = [](bool ok, float v) { return ok ? num(v) : QStringLiteral("-"); };
+        if (ctx.json) {
+            cli::printJson(ctx, {{QStringLiteral("time"), time},
+                                 {QStringLiteral("address"), address},
+                                 {QStringLiteral("device"), label},
+                                 {QStringLiteral("pv"), value(p.pv, m.PV())},
+                                 {QStringLiteral("pvUnit"), p.pv ? QJsonValue(unit) : QJsonValue()},
+                                 {QStringLiteral("current"), value(p.current, m.Current())},
+                                 {QStringLiteral("percent"), value(p.percent, m.Percent())},
+                                 {QStringLiteral("sv"), value(p.sv, m.SV())},
+                                 {QStringLiteral("tv"), value(p.tv, m.TV())},
+                                 {QStringLiteral("qv"), value(p.qv, m.QV())},
+                                 {QStringLiteral("valid"), valid},
+                                 {QStringLiteral("answered"), p.answered}});
+        } else {
+            ctx.out << time << "  addr " << address << "  " << label << "  PV " << text(p.pv, m.PV());
+            if (p.pv)
+                ctx.out << " " << unit;
+            ctx.out << "  I " << text(p.current, m.Current()) << " mA  " << text(p.percent, m.Percent()) << " %  SV "
+                    << text(p.sv, m.SV()) << "  TV " << text(p.tv, m.TV()) << "  QV " << text(p.qv, m.QV())
+                    << (!p.answered ? "  (no answer)" : valid ? "" : "  (not every value answered)") << "\n";
+            ctx.out.flush();
+        }
+        if (auto it = archives.find(devIndex); it != archives.end() && fileError.isEmpty()) {
+            const QString failure = archivePass(*it->second, m, p);
+            if (!failure.isEmpty()) {
+                fileError = it->second->path() + QStringLiteral(": ")
+                          + QString(failure).replace(QLatin1String("\r\n"), QLatin1String(" "));
+                stopAsked = true;
+                net.DevicesPollingStop();
+            }
+        }
+    };
     net.OnPollingDeviceProgress = [&](THARTNetwork *, int32_t devIndex, int32_t, int32_t state) {
-        if (state != pps_AllAnswered && state != pps_NotAllAnswered)
-            return;
         THART_Generic *dev = net.GetDevice(devIndex);
         if (!dev)
             return;
-        const THART_GenericMeasBlock &m = *dev->MeasBlock();
-        const Row r{QDateTime::currentDateTime().toString(Qt::ISODateWithMs), dev->DeviceIdentData().ShortAddress(),
-                    clinet::identLabel(*dev), m.PV(), m.Current(), m.Percent(), m.SV(), m.TV(), m.QV(),
-                    m.PVUnit().isEmpty() ? QString::number(m.PVUnitCode()) : m.PVUnit(), state == pps_AllAnswered};
-        if (ctx.json) {
-            cli::printJson(ctx, {{QStringLiteral("time"), r.time},     {QStringLiteral("address"), r.address},
-                                 {QStringLiteral("device"), r.label},  {QStringLiteral("pv"), double(r.pv)},
-                                 {QStringLiteral("pvUnit"), r.unit},   {QStringLiteral("current"), double(r.current)},
-                                 {QStringLiteral("percent"), double(r.percent)}, {QStringLiteral("sv"), double(r.sv)},
-                                 {QStringLiteral("tv"), double(r.tv)}, {QStringLiteral("qv"), double(r.qv)},
-                                 {QStringLiteral("valid"), r.valid}});
-        } else {
-            ctx.out << r.time << "  addr " << r.address << "  " << r.label << "  PV " << num(r.pv) << " " << r.unit
-                    << "  I " << num(r.current) << " mA  " << num(r.percent) << " %  SV " << num(r.sv) << "  TV "
-                    << num(r.tv) << "  QV " << num(r.qv) << (r.valid ? "" : "  (not all answered)") << "\n";
-            ctx.out.flush();
+        Pass &p = passes[devIndex];
+        switch (state) {
+        case pps_Answered: takeAnswer(p, *dev); return;
+        case pps_AnsweredError: {
+            const QByteArray heard = cn.Line().HeardSinceWrite();
+            const cli::Verdict v = cli::JudgeAnswer(*dev, dev->GetComError(), heard);
+            p.answered = p.answered || v.outcome != cli::Outcome::Garbled;
+            p.problem = v.message;
+            return;
         }
-        if (auto it = archives.find(devIndex); it != archives.end() && !csvFailed) {
-            const QString failure = archivePass(*it->second, m, r.valid);
-            if (!failure.isEmpty()) {
-                ctx.err << it->second->path() << ": " << QString(failure).replace(QLatin1String("\r\n"), QLatin1String(" "))
-                        << "\n";
-                ctx.err.flush();
-                csvFailed = true;
-                stopAsked = true;
-                net.DevicesPollingStop();
-                return;
-            }
+        case pps_NoAnswer:
+        case pps_TransportError: p.problem = clinet::lastExchangeProblem(cn, *dev); return;
+        case pps_AllAnswered:
+        case pps_NotAllAnswered: break;
+        default: return;
         }
+        const Pass done = p;
+        passes.remove(devIndex);
+        if (!done.answered)
+            ++silentPasses;
+        printPass(devIndex, *dev, done);
         if (net.FoundPollingListItemByDevIndexID(uint8_t(devIndex)) == lastItem && ++cycles == count) {
             stopAsked = true;
             net.DevicesPollingStop();
         }
     };
     net.OnPollingDeviceError = [&](THARTNetwork *, const QString &msg, int32_t devIndex) {
-        ctx.err << "device " << devIndex << ": " << QString(msg).replace(QLatin1String("\r\n"), QLatin1String(" "))
-                << "\n";
+        const THART_Generic *dev = net.GetDevice(devIndex);
+        const Pass p = passes.value(devIndex);
+        QString why = p.problem;
+        if (why.isEmpty() && dev)
+            why = clinet::lastExchangeProblem(cn, *dev);
+        if (why.isEmpty())
+            why = QString(msg).replace(QLatin1String("\r\n"), QLatin1String(" ")).simplified();
+        ctx.err << (dev ? clinet::deviceName(*dev) : QStringLiteral("device %1").arg(devIndex)) << ": " << why << "\n";
         ctx.err.flush();
     };
-    net.OnPollingDeviceEnd = [&](THARTNetwork *) {
-        cn.Quit(csvFailed ? cli::ExitFailure : stopAsked ? cli::ExitOk : cli::ExitDeviceError);
-    };
+    net.OnPollingDeviceEnd = [&](THARTNetwork *) { cn.Quit(stopAsked ? cli::ExitOk : cli::ExitDeviceError); };
     if (!net.DevicePollingOn_ATNoWindowModeEnabled())
-        return cli::verbError(ctx, "poll", cli::ExitDeviceError, QStringLiteral("polling did not start"));
+        return cli::failVerb(ctx, "poll", cli::ExitDeviceError, QStringLiteral("polling did not start"));
     cn.onInterrupt = [&] {
         stopAsked = true;
         net.DevicesPollingStop();
     };
-    const int rc = cn.Exec();
+    int rc = cn.Exec();
     archives.clear();
+    QString message;
+    if (!fileError.isEmpty()) {
+        rc = cli::ExitFailure;
+        message = fileError;
+    } else if (cn.PortFailed()) {
+        rc = cli::ExitFailure;
+        message = cli::PortFailedText(line.port);
+    } else if (silentPasses > 0) {
+        rc = cli::ExitFailure;
+        message = QStringLiteral("%1 pass(es) got no answer at all").arg(silentPasses);
+    } else if (rc != cli::ExitOk) {
+        message = QStringLiteral("polling ended by an error");
+    }
     ctx.err << cycles << " cycle(s) done" << (cn.Interrupted() ? " (interrupted)" : "") << "\n";
+    ctx.err.flush();
+    const QJsonObject summary{{QStringLiteral("cycles"), cycles}, {QStringLiteral("interrupted"), cn.Interrupted()},
+                              {QStringLiteral("silent_passes"), silentPasses}};
+    if (rc != cli::ExitOk)
+        return cli::failVerb(ctx, "poll", rc, message, summary);
+    if (ctx.json) {
+        QJsonObject o = summary;
+        o.insert(QStringLiteral("ok"), true);
+        o.insert(QStringLiteral("exit_code"), cli::ExitOk);
+        cli::printJson(ctx, o);
+    }
     return rc;
 }
 

@@ -7,6 +7,7 @@
 #include "cli_session.h"
 #include "frame_decode.h"
 
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "transport/com_log.h"
 
@@ -33,14 +34,18 @@ constexpr int MaxDataBytes = 220;
 const char usageText[] =
     "orvex-cli send --port PATH [--address N] [--long] [--log] [--timeout MS] [--gap MS] [--retries N] "
     "[--no-frame-end] CMD [DATA-HEX] [--json]\n"
-    "  Sends command CMD (0-255) with the data bytes DATA-HEX to polling address N (0-63, default 0)\n"
-    "  and shows the answer. --long reads the unique address with command 0 first and sends CMD in\n"
-    "  a long frame. --log prints the communication log lines. --timeout is the wait for the first\n"
-    "  answer byte (default 1000), --gap the silence that ends an answer (default 500), --retries the\n"
-    "  repeats after a missing answer (default 2, at most 9). An answer ends as soon as it holds a\n"
-    "  complete frame; with --no-frame-end only the gap ends it.\n"
-    "  Exit codes: 0 answer received, 1 no answer, a bad answer or a response code other than 0,\n  2 wrong input, "
-    "3 port failure.";
+    "  Sends command CMD with the data bytes DATA-HEX to polling address N (0-63, default 0) and\n"
+    "  shows the answer. CMD 0-255 is a command as it stands; 256-65535 is an expanded command,\n"
+    "  which goes to a HART 7 device through command 31 in a long frame (--long is implied), and\n"
+    "  so does \"31 HHLL...\" with a number HHLL above 253. --long reads the unique address with\n"
+    "  command 0 first and sends CMD in a long frame. --log prints the communication log lines and\n"
+    "  the line's counters. --timeout is the wait for the first answer byte (default 1000), --gap\n"
+    "  the silence that ends an answer (default 500), --retries the repeats after a missing answer\n"
+    "  (default 2, at most 9). An answer ends as soon as it holds a complete frame; with\n"
+    "  --no-frame-end only the gap ends it.\n"
+    "  Exit codes: 0 an answer to the command (also one nothing here stores), 1 the device\n"
+    "  answered with an error (a response code, another command), 2 wrong input, 3 no answer, no\n"
+    "  readable answer (check byte, address, ...) or a port failure.";
 
 // Reads the arguments; returns an error text or an empty string.
 QString parseArgs(const QStringList &args, SendOptions &o)
@@ -72,8 +77,9 @@ QString parseArgs(const QStringList &args, SendOptions &o)
         return bad;
     if (positional.isEmpty())
         return QStringLiteral("no command given");
-    if (!cli::toInt(positional.takeFirst(), 0, 255, &o.command))
-        return QStringLiteral("the command must be 0 to 255");
+    const QString cmd = positional.takeFirst();
+    if (!cli::toInt(cmd, 0, 65535, &o.command))
+        return QStringLiteral("the command must be 0 to 65535, not \"%1\"").arg(cmd);
     QString digits = positional.join(QString()).remove(QLatin1Char(' '));
     if (digits.size() % 2 != 0)
         return QStringLiteral("odd number of hex digits in the data");
@@ -81,18 +87,43 @@ QString parseArgs(const QStringList &args, SendOptions &o)
         if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
             return QStringLiteral("\"%1\" is not a hex digit").arg(c);
     o.data = QByteArray::fromHex(digits.toLatin1());
+    // "31 HHLL ..." names an expanded command the way it goes on the line.
+    if (o.command == 31 && o.data.size() >= 2) {
+        const int expanded = (uint8_t(o.data.at(0)) << 8) | uint8_t(o.data.at(1));
+        if (expanded > 253) {
+            o.command = expanded;
+            o.data = o.data.mid(2);
+        }
+    }
+    if (o.command > 255)
+        o.longFrame = true;
     if (o.data.size() > MaxDataBytes)
         return QStringLiteral("at most %1 data bytes fit in a frame").arg(MaxDataBytes);
     return {};
 }
 
-// The answer as the decode verb shows it: printed in text mode, returned as its object.
-QJsonObject decodeAnswer(cli::CliContext &ctx, const QByteArray &answer)
+QJsonObject countersJson(const TComCounters &c)
 {
-    QJsonObject json;
-    if (cli::decodeFrame(ctx, answer, json) != cli::ExitOk && !ctx.json)
-        ctx.out << "answer:        " << QString::fromLatin1(answer.toHex(' ').toUpper()) << "\n";
-    return json;
+    return QJsonObject{
+        {QStringLiteral("frames_sent"), qint64(c.FramesSent)},
+        {QStringLiteral("answers"), qint64(c.Answers)},
+        {QStringLiteral("retries"), qint64(c.Retries)},
+        {QStringLiteral("timeouts"), qint64(c.Timeouts)},
+        {QStringLiteral("checksum_errors"), qint64(c.ChecksumErrors)},
+        {QStringLiteral("frame_errors"), qint64(c.FrameErrors)},
+        {QStringLiteral("undefined_receive"), qint64(c.UndefinedRx)},
+    };
+}
+
+// Counts the answer's frame errors as the network counts them: a wrong check byte apart,
+// every other fault of the frame (a length error that was accepted included) together.
+void countFrameErrors(ComLogModel &log, const THART_Generic &dev)
+{
+    const THART_FRAMERROR fe = dev.GetLastFrameError();
+    if (fe == hferr_CRC)
+        log.Count(TComCounter::ChecksumErrors);
+    else if (fe != hferr_NONE)
+        log.Count(TComCounter::FrameErrors);
 }
 
 int runSend(cli::CliContext &ctx)
@@ -120,7 +151,8 @@ int runSend(cli::CliContext &ctx)
             ctx.out.flush();
         }
     };
-    QJsonObject result{{QStringLiteral("port"), o.line.port}};
+    QJsonObject result{{QStringLiteral("port"), o.line.port}, {QStringLiteral("command"), o.command}};
+    // Every outcome ends here: one line of text on stderr for a failure, one JSON object.
     auto finish = [&](int rc, const QString &message) {
         s.Close();
         // The line's traffic counters, as the log window shows them.
@@ -129,24 +161,16 @@ int runSend(cli::CliContext &ctx)
             ctx.out << "counters:      sent " << c.FramesSent << ", answers " << c.Answers << ", retries " << c.Retries
                     << ", timeouts " << c.Timeouts << ", checksum errors " << c.ChecksumErrors << ", frame errors "
                     << c.FrameErrors << ", undefined receive " << c.UndefinedRx << "\n";
-        result[QStringLiteral("counters")] = QJsonObject{
-            {QStringLiteral("frames_sent"), qint64(c.FramesSent)},
-            {QStringLiteral("answers"), qint64(c.Answers)},
-            {QStringLiteral("retries"), qint64(c.Retries)},
-            {QStringLiteral("timeouts"), qint64(c.Timeouts)},
-            {QStringLiteral("checksum_errors"), qint64(c.ChecksumErrors)},
-            {QStringLiteral("frame_errors"), qint64(c.FrameErrors)},
-            {QStringLiteral("undefined_receive"), qint64(c.UndefinedRx)},
-        };
-        if (!message.isEmpty())
-            cli::verbError(ctx, "send", rc, message);
-        if (ctx.json) {
-            if (!message.isEmpty())
-                result[QStringLiteral("error")] = message;
-            if (o.log)
-                result[QStringLiteral("log")] = logLines;
+        ctx.out.flush();
+        result[QStringLiteral("counters")] = countersJson(c);
+        if (o.log)
+            result[QStringLiteral("log")] = logLines;
+        if (rc != cli::ExitOk)
+            return cli::failVerb(ctx, "send", rc, message, result);
+        result[QStringLiteral("ok")] = true;
+        result[QStringLiteral("exit_code")] = cli::ExitOk;
+        if (ctx.json)
             cli::printJson(ctx, result);
-        }
         return rc;
     };
 
@@ -154,19 +178,19 @@ int runSend(cli::CliContext &ctx)
         return finish(cli::ExitFailure, s.Message());
 
     THART_Generic &dev = s.Device();
-    QByteArray answer;
-    bool portFailed = false;
     if (o.longFrame) {
-        dev.RdUniqueID(uint8_t(o.address));
-        if (!s.Exchange(dev.GetOutgoingFrame(), answer, portFailed))
-            return finish(portFailed ? cli::ExitFailure : cli::ExitDeviceError,
-                          QStringLiteral("command 0 to polling address %1: %2").arg(o.address).arg(s.Message()));
-        if (dev.Process(answer) != cerr_OK || !dev.LongAddressIsValid())
-            return finish(cli::ExitDeviceError,
-                          QStringLiteral("command 0 to polling address %1 gave no unique address (%2, %3)")
+        const cli::SessionResult id = s.Identify();
+        if (id != cli::SessionResult::Ok)
+            return finish(cli::DeviceSession::ExitCodeOf(id),
+                          QStringLiteral("command 0, which gives the unique address: %1").arg(s.Message()));
+        if (o.command > 253 && !dev.IsHART7Device())
+            return finish(cli::ExitUsage,
+                          QStringLiteral("command %1 is an expanded command, which only HART 7 devices take; the device "
+                                         "at polling address %2 is a HART %3 device")
+                              .arg(o.command)
                               .arg(o.address)
-                              .arg(dev.LastFrameErrorStr(), dev.HARTErrorStr()));
-        if (!dev.BeginLongSlaveFrame(dev.Laddress(), uint16_t(o.command)))
+                              .arg(dev.DeviceIdentData().DeviceHARTRev()));
+        if (!dev.LongAddressIsValid() || !dev.BeginLongSlaveFrame(dev.Laddress(), uint16_t(o.command)))
             return finish(cli::ExitUsage, QStringLiteral("command %1 cannot be sent to this device").arg(o.command));
     } else {
         dev.BeginShortSlaveFrame(uint8_t(o.address), uint8_t(o.command));
@@ -178,39 +202,42 @@ int runSend(cli::CliContext &ctx)
     const QByteArray request = dev.GetOutgoingFrame();
     result[QStringLiteral("request")] = QString::fromLatin1(request.toHex().toUpper());
 
-    if (!s.Exchange(request, answer, portFailed))
-        return finish(portFailed ? cli::ExitFailure : cli::ExitDeviceError,
-                      QStringLiteral("command %1: %2").arg(o.command).arg(s.Message()));
-    result[QStringLiteral("answer")] = QString::fromLatin1(answer.toHex().toUpper());
-    const QJsonObject decoded = decodeAnswer(ctx, answer);
-    if (ctx.json)
-        result[QStringLiteral("decoded")] = decoded;
-
-    const TComError outcome = dev.Process(answer);
-    const THART_FRAMERROR frameError = dev.GetLastFrameError();
-    if (dev.LastFrameCRCError())
-        s.Log().Count(TComCounter::ChecksumErrors);
-    else if (frameError != hferr_NONE && frameError != hferr_LEN)
-        s.Log().Count(TComCounter::FrameErrors);
-    const THART_ResponsesCode_ErrorStatus codes = dev.LastResponseCodes();
-    result[QStringLiteral("frame_error")] = dev.LastFrameErrorStr();
-    result[QStringLiteral("response_text")] = dev.HARTErrorStr();
-    // A command the generic device object has no handler for is still a good answer here.
-    const bool good = outcome == cerr_OK || outcome == cerr_UNKOWNCMD;
-    result[QStringLiteral("ok")] = good;
-    if (!good) {
-        QString why;
-        if (frameError == hferr_CMD)
-            why = QStringLiteral("the answer is to another command (%1)").arg(dev.CmdReceived());
-        else if (frameError != hferr_NONE && (frameError != hferr_LEN || dev.LastFrameCRCError()))
-            why = QStringLiteral("bad answer (%1)").arg(dev.LastFrameErrorStr());
-        else if (codes.ResponsesCMD != 0 || codes.Com_Error != 0)
-            why = QStringLiteral("the device answered \"%1\"").arg(dev.HARTErrorStr());
-        else
-            why = QStringLiteral("the answer is too short for command %1").arg(o.command);
-        return finish(cli::ExitDeviceError, why);
+    QByteArray answer;
+    bool portFailed = false;
+    if (!s.Exchange(request, answer, portFailed)) {
+        if (portFailed)
+            return finish(cli::ExitFailure, s.Message());
+        return finish(cli::ExitFailure, QStringLiteral("no answer to command %1 from polling address %2 (%3 tries)")
+                                            .arg(o.command)
+                                            .arg(o.address)
+                                            .arg(o.retries + 1));
     }
-    return finish(cli::ExitOk, QString());
+    result[QStringLiteral("answer")] = QString::fromLatin1(answer.toHex().toUpper());
+    // The answer as the decode verb shows it; what cannot be laid out is shown as bytes.
+    QJsonObject decoded;
+    QString layoutError;
+    if (cli::decodeFrame(ctx, answer, decoded, &layoutError)) {
+        result[QStringLiteral("decoded")] = decoded;
+    } else {
+        result[QStringLiteral("decoded")] = QJsonValue();
+        if (!ctx.json)
+            ctx.out << "answer:        " << QString::fromLatin1(answer.toHex(' ').toUpper()) << " (" << layoutError
+                    << ")\n";
+    }
+
+    const TComError processed = dev.Process(answer);
+    countFrameErrors(s.Log(), dev);
+    const uint8_t first = dev.InboundFrame()[0];
+    result[QStringLiteral("frame_error")] = dev.LastFrameErrorStr();
+    const bool codesRead = dev.GetLastFrameError() == hferr_NONE || dev.GetLastFrameError() == hferr_CMD
+        || (dev.GetLastFrameError() == hferr_LEN && !dev.LastFrameCRCError());
+    result[QStringLiteral("response_code")] = codesRead ? QJsonValue(first) : QJsonValue();
+    result[QStringLiteral("response_text")] = codesRead ? QJsonValue(cli::ResponseCodeText(first)) : QJsonValue();
+    // A good answer to a command the generic device object does not store is still an answer.
+    const cli::Verdict v = cli::JudgeAnswer(dev, processed, answer);
+    if (v.outcome == cli::Outcome::Ok || v.outcome == cli::Outcome::Unhandled)
+        return finish(cli::ExitOk, QString());
+    return finish(cli::ExitCodeOfOutcome(v.outcome), v.message);
 }
 
 const cli::CliVerbRegistrar reg({"send", "send one HART command through a serial port and show the answer", usageText,

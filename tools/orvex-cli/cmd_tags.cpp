@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "cli_network.h"
 #include "cli_options.h"
+#include "cli_outcome.h"
 #include "cli_session.h"
 
 #include "devicedata/identity.h"
@@ -21,8 +22,8 @@ const char usageText[] =
     "orvex-cli tags --port PATH [--to B] [--timeout MS] [--gap MS] [--no-frame-end] [--json]\n"
     "  Detects the devices at polling addresses 0 to B (default 15), then reads tag, descriptor,\n"
     "  date and message of every device found (commands 13, 12, 1, and 20 on HART 7 devices).\n"
-    "  Exit codes: 0 read, 1 no device or the batch ended with an error, 2 wrong input,\n"
-    "  3 the port cannot be opened.";
+    "  Exit codes: 0 read, 1 no supported device or the batch ended with an error, 2 wrong input,\n"
+    "  3 no device answered, or the port cannot be opened or failed.";
 
 int runTags(cli::CliContext &ctx)
 {
@@ -44,31 +45,48 @@ int runTags(cli::CliContext &ctx)
     clinet::CliNetwork cn(line);
     QString error;
     if (!cn.Open(&error))
-        return cli::verbError(ctx, "tags", cli::ExitFailure, error);
+        return cli::failVerb(ctx, "tags", cli::ExitFailure, error);
     THARTNetwork &net = cn.Net();
-    if (!clinet::detectAll(cn, uint8_t(to), &error))
-        return cli::verbError(ctx, "tags", cn.Interrupted() ? cli::ExitOk : cli::ExitDeviceError, error);
-    if (net.GetDeviceCount() == 0)
-        return cli::verbError(ctx, "tags", cli::ExitDeviceError, QStringLiteral("no supported device found"));
+    int answered = 0;
+    if (!clinet::detectAll(cn, uint8_t(to), &error, &answered)) {
+        if (cn.Interrupted())
+            return cli::failVerb(ctx, "tags", cli::ExitOk, QStringLiteral("interrupted"));
+        if (cn.PortFailed())
+            return cli::failVerb(ctx, "tags", cli::ExitFailure, cli::PortFailedText(line.port));
+        return cli::failVerb(ctx, "tags", cli::ExitDeviceError, error);
+    }
+    if (net.GetDeviceCount() == 0) {
+        if (answered == 0)
+            return cli::failVerb(ctx, "tags", cli::ExitFailure,
+                                 QStringLiteral("no device answered at polling addresses 0 to %1").arg(to));
+        return cli::failVerb(ctx, "tags", cli::ExitDeviceError, QStringLiteral("no supported device found"));
+    }
     QStringList errors;
-    bool batchError = false;
     net.OnDevicesBatchCMDEnd = [&](THARTNetwork *, bool endError) {
-        batchError = endError;
         cn.Quit(endError ? cli::ExitDeviceError : cli::ExitOk);
     };
     net.OnDevicesBatchCMDEndCancel = [&](THARTNetwork *, int32_t, int32_t, int32_t) { cn.Quit(cli::ExitOk); };
     net.OnDevicesBatchCMDError = [&](THARTNetwork *, const QString &msg, int32_t dev, TRetryErrorMode &mode) {
-        errors.append(QStringLiteral("device %1: %2").arg(dev).arg(QString(msg).replace(QLatin1String("\r\n"), QLatin1String(" "))));
+        const THART_Generic *d = net.GetDevice(dev);
+        errors.append(d ? QStringLiteral("%1: %2").arg(clinet::deviceName(*d), clinet::lastExchangeProblem(cn, *d))
+                        : QStringLiteral("device %1: %2").arg(dev).arg(QString(msg).simplified()));
         // A device that does not answer is passed over; the others are still read.
         if (mode == rt_errMode_Retry)
             mode = rt_errMode_Next;
     };
     if (!net.GetTagsMessage())
-        return cli::verbError(ctx, "tags", cli::ExitDeviceError,
-                              QStringLiteral("no device can be addressed by its unique address"));
-    const int rc = cn.Exec();
+        return cli::failVerb(ctx, "tags", cli::ExitDeviceError,
+                             QStringLiteral("no device can be addressed by its unique address"));
+    int rc = cn.Exec();
     for (const QString &e : errors)
         ctx.err << e << "\n";
+    QString failure;
+    if (cn.PortFailed()) {
+        rc = cli::ExitFailure;
+        failure = cli::PortFailedText(line.port);
+    } else if (rc != cli::ExitOk) {
+        failure = QStringLiteral("the batch ended with an error");
+    }
 
     QJsonArray list;
     // The device column fits a HART 7 label ("97.00EC.000555").
@@ -93,8 +111,11 @@ int runTags(cli::CliContext &ctx)
                     << "\n";
         }
     }
+    if (rc != cli::ExitOk)
+        return cli::failVerb(ctx, "tags", rc, failure, {{QStringLiteral("devices"), list}});
     if (ctx.json)
-        cli::printJson(ctx, {{QStringLiteral("devices"), list}, {QStringLiteral("error"), batchError}});
+        cli::printJson(ctx, {{QStringLiteral("devices"), list}, {QStringLiteral("ok"), true},
+                             {QStringLiteral("exit_code"), cli::ExitOk}});
     return rc;
 }
 

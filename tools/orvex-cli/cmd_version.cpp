@@ -7,10 +7,8 @@ namespace {
 
 int runVersion(cli::CliContext &ctx)
 {
-    if (!ctx.args.isEmpty()) {
-        ctx.err << "orvex-cli version: takes no arguments\n";
-        return cli::ExitUsage;
-    }
+    if (!ctx.args.isEmpty())
+        return cli::usageError(ctx, *cli::findVerb(QStringLiteral("version")), QStringLiteral("takes no arguments"));
     if (ctx.json)
         cli::printJson(ctx, {{QStringLiteral("version"), QStringLiteral(ORVEX_VERSION)}});
     else

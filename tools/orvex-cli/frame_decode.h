@@ -12,7 +12,8 @@ namespace cli {
 
 // Decodes bytes (preambles optional) with the device object's analysis. In text mode
 // the fields are printed to ctx.out; json always receives the fields. A frame that
-// cannot be laid out gets a message on ctx.err and ExitUsage.
-int decodeFrame(CliContext &ctx, const QByteArray &bytes, QJsonObject &json);
+// cannot be laid out gives false and *error telling why; nothing is printed then, so the
+// calling verb says it in its own name.
+bool decodeFrame(CliContext &ctx, const QByteArray &bytes, QJsonObject &json, QString *error);
 
 } // namespace cli

@@ -3,51 +3,6 @@
 #include "cli.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <algorithm>
-#include <map>
-
-namespace cli {
-
-namespace {
-std::map<QString, CliVerb> &registry()
-{
-    static std::map<QString, CliVerb> verbs;
-    return verbs;
-}
-} // namespace
-
-void registerVerb(const CliVerb &verb) { registry()[QString::fromLatin1(verb.name)] = verb; }
-
-const CliVerb *findVerb(const QString &name)
-{
-    auto it = registry().find(name);
-    return it == registry().end() ? nullptr : &it->second;
-}
-
-QList<const CliVerb *> allVerbs()
-{
-    QList<const CliVerb *> list;
-    for (const auto &[name, verb] : registry())
-        list.append(&verb);
-    return list;
-}
-
-int usageError(CliContext &ctx, const CliVerb &verb, const QString &message)
-{
-    ctx.err << "orvex-cli " << verb.name << ": " << message << "\n";
-    ctx.err << "usage: " << verb.usage << "\n";
-    ctx.err.flush();
-    return ExitUsage;
-}
-
-void printJson(CliContext &ctx, const QJsonObject &obj)
-{
-    ctx.out << QJsonDocument(obj).toJson(QJsonDocument::Compact) << "\n";
-    ctx.out.flush();
-}
-
-} // namespace cli
 
 namespace {
 
@@ -60,8 +15,10 @@ void printOverview(QTextStream &out)
            "Verbs:\n";
     for (const cli::CliVerb *v : cli::allVerbs())
         out << "  " << QString::fromLatin1(v->name).leftJustified(10) << " " << v->synopsis << "\n";
-    out << "\n--json prints one JSON object instead of readable text.\n"
-           "Exit codes: 0 success, 1 device error, 2 wrong input, 3 other failure.\n";
+    out << "\n--json prints one JSON object instead of readable text, for failures too (\"ok\": false,\n"
+           "\"error\", \"exit_code\").\n"
+           "Exit codes, the same for every verb: 0 success, 1 the device answered with an error, 2 wrong\n"
+           "input, 3 no (readable) answer or a port failure.\n";
 }
 
 } // namespace
@@ -75,6 +32,14 @@ int main(int argc, char **argv)
 
     QStringList args = app.arguments().mid(1);
     const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    cli::CliContext top{args, out, err, json};
+    if (args.isEmpty() && json) {
+        // A JSON reader gets its object; the overview goes where a person looks.
+        printOverview(err);
+        err.flush();
+        cli::printFailureJson(top, cli::ExitUsage, QStringLiteral("no verb given"));
+        return cli::ExitUsage;
+    }
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         printOverview(out);
         return args.isEmpty() ? cli::ExitUsage : cli::ExitOk;
@@ -83,6 +48,12 @@ int main(int argc, char **argv)
         args.first() = QStringLiteral("version");
     if (args.first() == QLatin1String("help")) {
         const cli::CliVerb *v = args.size() > 1 ? cli::findVerb(args.at(1)) : nullptr;
+        if (!v && args.size() > 1 && json) {
+            printOverview(err);
+            err.flush();
+            cli::printFailureJson(top, cli::ExitUsage, QStringLiteral("unknown verb \"%1\"").arg(args.at(1)));
+            return cli::ExitUsage;
+        }
         if (!v) {
             printOverview(out);
             return args.size() > 1 ? cli::ExitUsage : cli::ExitOk;
@@ -92,7 +63,10 @@ int main(int argc, char **argv)
     }
     const cli::CliVerb *verb = cli::findVerb(args.first());
     if (!verb) {
-        err << "orvex-cli: unknown verb \"" << args.first() << "\" (orvex-cli --help lists them)\n";
+        const QString message = QStringLiteral("unknown verb \"%1\" (orvex-cli --help lists them)").arg(args.first());
+        err << "orvex-cli: " << message << "\n";
+        err.flush();
+        cli::printFailureJson(top, cli::ExitUsage, message);
         return cli::ExitUsage;
     }
     args.removeFirst();

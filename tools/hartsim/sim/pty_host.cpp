@@ -26,6 +26,7 @@ PtyHost::PtyHost(SimBus &bus) : m_bus(bus), m_pumpTimer(new QTimer), m_idleTimer
     m_idleTimer->setSingleShot(true);
     QObject::connect(m_idleTimer, &QTimer::timeout, [this] { m_bus.LineIdle(); });
     m_bus.OnTransmit = [this](const SimTransmission &tx) { Schedule(tx); };
+    m_bus.Answering = [this] { return !m_out.isEmpty() || !m_unwritten.isEmpty(); };
     m_clock.start();
 }
 
@@ -34,6 +35,7 @@ PtyHost::~PtyHost()
     OnHungUp = nullptr;
     HangUp();
     m_bus.OnTransmit = nullptr;
+    m_bus.Answering = nullptr;
     delete m_pumpTimer;
     delete m_idleTimer;
     delete m_stallTimer;
@@ -139,29 +141,32 @@ void PtyHost::ReadMaster()
     }
 }
 
+QList<PtyHost::Chunk> PtyHost::Timetable(const SimTransmission &tx, qint64 startUs, double charUs, bool paced)
+{
+    QList<Chunk> out;
+    if (tx.hangUp) {
+        out.append({startUs, {}, true});
+        return out;
+    }
+    qint64 pieceStart = startUs;
+    for (int k = 0; k < tx.pieces.size(); ++k) {
+        const QByteArray &piece = tx.pieces[k];
+        if (paced) {
+            for (int j = 0; j < piece.size(); ++j)
+                out.append({pieceStart + qint64(double(j + 1) * charUs), piece.mid(j, 1)});
+            pieceStart += qint64(double(piece.size()) * charUs);
+        } else {
+            out.append({pieceStart, piece});
+        }
+        pieceStart += qint64(tx.pieceGapMs) * 1000;
+    }
+    return out;
+}
+
 void PtyHost::Schedule(const SimTransmission &tx)
 {
     const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
-    qint64 at = std::max(nowUs + qint64(tx.delayMs) * 1000, m_lineFreeAt);
-    if (tx.hangUp) {
-        m_out.append({at, {}, true});
-    } else {
-        const double charUs = CharMs() * 1000.0;
-        for (int k = 0; k < tx.pieces.size(); ++k) {
-            const QByteArray &piece = tx.pieces[k];
-            if (m_paced) {
-                // A byte is there for the reader once its last bit has crossed the line.
-                for (int j = 0; j < piece.size(); ++j)
-                    m_out.append({at + qint64((j + 1) * charUs), piece.mid(j, 1)});
-                at += qint64(piece.size() * charUs);
-            } else {
-                m_out.append({at, piece});
-            }
-            if (k + 1 < tx.pieces.size())
-                at += qint64(tx.pieceGapMs) * 1000;
-        }
-    }
-    m_lineFreeAt = at;
+    m_out += Timetable(tx, nowUs + qint64(tx.delayMs) * 1000, CharMs() * 1000.0, m_paced);
     Pump();
 }
 
@@ -255,7 +260,6 @@ void PtyHost::CheckStall()
             dropped += int(c.bytes.size());
     }
     m_out = kept;
-    m_lineFreeAt = m_clock.nsecsElapsed() / 1000;
     m_blockedSince = -1;
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Puts a simulated loop on a pseudo-terminal: the master's program opens the slave side
 // like a serial port. Answers go out paced like a 1200 baud modem (11 bits a byte) after
-// the bus's turnaround, unless pacing is off.
+// the bus's turnaround, unless pacing is off. While an answer is on its way the loop is
+// busy: the bus loses requests that come meanwhile.
 #pragma once
 
 #include "sim/sim_bus.h"
@@ -53,13 +54,19 @@ public:
     // Output was blocked too long: this many bytes of answers were dropped.
     std::function<void(int bytes)> OnOutputDropped;
 
-private:
     struct Chunk {
-        qint64 due; // ms on m_clock
+        qint64 due; // microseconds on the host's clock
         QByteArray bytes;
         bool hangUp = false;
     };
+    // When each byte of a transmission that starts (after its turnaround) at startUs is due.
+    // Paced, byte k is due when its last bit has crossed the line: startUs + (k + 1) char
+    // times, counted from the start of the answer and not from the byte before, so a pump
+    // that runs late sends at once what fell due and never stretches the frame. Unpaced,
+    // each piece is one chunk. Pieces lie pieceGapMs apart.
+    static QList<Chunk> Timetable(const SimTransmission &tx, qint64 startUs, double charUs, bool paced);
 
+private:
     void ReadMaster();
     void Schedule(const SimTransmission &tx);
     void Pump();
@@ -85,7 +92,6 @@ private:
     qint64 m_blockedSince = -1; // ms on m_clock since no byte could be written; -1: not blocked
     int m_writeAttempts = 0;
     QElapsedTimer m_clock;
-    qint64 m_lineFreeAt = 0; // when the last scheduled byte has left
     QList<Chunk> m_out;
     QByteArray m_unwritten;
 };

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/request_parser.h"
 
-#include "hart/hart_codec.h"
-#include "hart/hart_frame.h"
+#include "sim/sim_wire.h"
+
+#include <algorithm>
 
 namespace hartsim {
 
-using orvex::THART_FrameLayout;
+namespace {
+
+// Preambles counted in front of a delimiter; more than any device asks for.
+constexpr int PreamblesKept = 32;
+
+} // namespace
 
 void RequestParser::Feed(const QByteArray &bytes)
 {
@@ -29,75 +35,77 @@ void RequestParser::Skip(int n, const char *why)
     m_held.remove(0, n);
 }
 
+// Drops the bytes before the run of preambles that ends at `end` (and preambles beyond
+// those kept); noise among them is reported, preambles alone are not.
+void RequestParser::DropBefore(int end)
+{
+    const char *b = m_held.constData();
+    int run = 0;
+    while (run < end && uint8_t(b[end - 1 - run]) == 0xFF)
+        ++run;
+    const int cut = end - std::min(run, PreamblesKept);
+    int noiseEnd = end - run;
+    if (noiseEnd > 0)
+        Skip(noiseEnd, "noise");
+    m_held.remove(0, cut - noiseEnd);
+}
+
 void RequestParser::Scan()
 {
     for (;;) {
-        const auto *b = reinterpret_cast<const uint8_t *>(m_held.constData());
+        const char *b = m_held.constData();
         const int n = int(m_held.size());
         int start = -1;
         for (int i = 2; i < n; ++i) {
-            if (b[i - 2] == 0xFF && b[i - 1] == 0xFF && b[i] != 0xFF) {
+            if (uint8_t(b[i - 2]) == 0xFF && uint8_t(b[i - 1]) == 0xFF && uint8_t(b[i]) != 0xFF) {
                 start = i;
                 break;
             }
         }
         if (start < 0) {
-            // Keep a trailing run of preambles (two are enough); drop the rest.
-            int ff = 0;
-            while (ff < n && ff < 2 && b[n - 1 - ff] == 0xFF)
-                ++ff;
-            int skip = n - ff;
-            // Only noise is dropped here; preambles before the cut are dropped silently.
-            int noise = 0;
-            for (int i = 0; i < skip; ++i)
-                noise += b[i] != 0xFF;
-            if (noise > 0)
-                Skip(skip, "noise");
-            else
-                m_held.remove(0, skip);
+            // Keep the trailing run of preambles: it may lead to a delimiter yet.
+            DropBefore(n);
             return;
         }
-        THART_FrameLayout layout;
-        orvex::HARTFrameLayout(b + start, n - start, layout);
-        if (layout.Kind != orvex::hfk_MasterToSlave) {
+        DropBefore(start);
+        b = m_held.constData();
+        start = 0;
+        while (uint8_t(b[start]) == 0xFF)
+            ++start;
+        const int preambles = start;
+        const wire::Shape shape = wire::ShapeOf(b + start, int(m_held.size()) - start);
+        if (shape.sender != wire::Sender::Master) {
             Skip(start + 1, "not a request");
             continue;
         }
-        if (!layout.HeaderComplete || layout.Truncated) {
-            // Wait for the rest, keeping two preambles in front of the delimiter.
-            if (start > 2)
-                m_held.remove(0, start - 2);
+        if (!shape.complete) {
             if (m_held.size() > MaxHeld)
                 Skip(int(m_held.size()), "too long");
-            return;
+            return; // wait for the rest
         }
-        const QByteArray frame = m_held.mid(start, layout.FrameLen);
-        if (orvex::CalcFrameChecksum(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size())) != 0) {
+        const QByteArray frame = m_held.mid(start, shape.length);
+        if (wire::CheckByte(frame) != 0) {
             Skip(start + 1, "check byte");
             continue;
         }
-        // The noise in front of the preambles is reported, the preambles are not.
-        int noiseEnd = start;
-        while (noiseEnd > 0 && b[noiseEnd - 1] == 0xFF)
-            --noiseEnd;
-        if (noiseEnd > 0 && OnSkipped)
-            OnSkipped(m_held.left(noiseEnd), "noise");
-        m_held.remove(0, start + layout.FrameLen);
+        m_held.remove(0, start + shape.length);
         SimRequest request;
-        if (Decode(frame, &request) && OnRequest)
-            OnRequest(request, frame);
+        if (Decode(frame, &request)) {
+            request.preambles = preambles;
+            if (OnRequest)
+                OnRequest(request, frame);
+        }
     }
 }
 
 bool RequestParser::Decode(const QByteArray &frame, SimRequest *request)
 {
-    THART_FrameLayout layout;
-    const auto *b = reinterpret_cast<const uint8_t *>(frame.constData());
-    if (orvex::HARTFrameLayout(b, int(frame.size()), layout) != orvex::hferr_NONE
-        || layout.Kind != orvex::hfk_MasterToSlave)
+    const wire::Shape shape = wire::ShapeOf(frame.constData(), int(frame.size()));
+    if (shape.sender != wire::Sender::Master || !shape.complete || frame.size() != shape.length)
         return false;
+    const auto *b = reinterpret_cast<const uint8_t *>(frame.constData());
     SimRequest r;
-    r.longFrame = layout.LongFrame;
+    r.longFrame = shape.longFrame;
     r.primaryMaster = (b[1] & 0x80) != 0;
     if (r.longFrame) {
         for (int i = 0; i < 5; ++i)
@@ -106,8 +114,13 @@ bool RequestParser::Decode(const QByteArray &frame, SimRequest *request)
     } else {
         r.pollingAddress = b[1] & 0x3F;
     }
-    r.command = b[layout.CommandPos];
-    r.data = frame.mid(layout.DataPos, layout.ByteCount);
+    r.command = b[shape.commandAt];
+    r.data = frame.mid(shape.dataAt, shape.byteCount);
+    if (r.longFrame && r.command == wire::ExpansionCommand && r.data.size() >= 2) {
+        r.command = wire::Get16(r.data, 0);
+        r.expanded = true;
+        r.data = r.data.mid(2);
+    }
     *request = r;
     return true;
 }

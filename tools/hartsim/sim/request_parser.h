@@ -2,7 +2,9 @@
 // Finds master requests in the bytes a simulated device hears. Bytes may come in any
 // lumps and with noise between frames: the parser waits for two preambles and a master
 // delimiter, reads the frame by its byte count and checks its check byte; anything else
-// is skipped and the hunt for the next preambles starts again.
+// is skipped and the hunt for the next preambles starts again. It counts the preambles
+// in front of each request and opens the command 31 expansion of long frames. Its frame
+// code is the simulator's own (sim_wire.h).
 #pragma once
 
 #include "sim/sim_device.h"
@@ -29,11 +31,13 @@ public:
     // Skipped bytes and why ("noise", "check byte", "not a request").
     std::function<void(const QByteArray &bytes, const char *why)> OnSkipped;
 
-    // Decodes one complete master frame (delimiter first); false if it is not one.
+    // Decodes one complete master frame (delimiter first, check byte last; the check byte
+    // is not tested here); false if it is not one. Preambles are not part of it.
     static bool Decode(const QByteArray &frame, SimRequest *request);
 
 private:
     void Scan();
+    void DropBefore(int end);
     void Skip(int n, const char *why);
 
     QByteArray m_held;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/sim_bus.h"
 
-#include "hart/hart_codec.h"
+#include "sim/sim_wire.h"
 
 #include <algorithm>
 
@@ -14,8 +14,13 @@ bool isWarning(uint8_t rc) { return rc == 8 || rc == 14 || (rc >= 24 && rc <= 27
 
 void appendCheckByte(QByteArray &frame, int from)
 {
-    frame.append(char(orvex::CalcFrameChecksum(reinterpret_cast<const uint8_t *>(frame.constData()) + from,
-                                               int(frame.size()) - from)));
+    frame.append(char(wire::CheckByte(frame.constData() + from, int(frame.size()) - from)));
+}
+
+// The device answers an expanded command with the number in front of its data.
+bool carriesExpansion(const SimDevice &device, const SimRequest &request)
+{
+    return request.expanded && device.IsHart7();
 }
 
 } // namespace
@@ -57,23 +62,28 @@ void SimBus::Feed(const QByteArray &bytes) { m_parser.Feed(bytes); }
 
 QByteArray SimBus::BuildAnswer(const SimDevice &device, const SimRequest &request, const SimReply &reply)
 {
-    QByteArray f(AnswerPreambles, char(0xFF));
+    QByteArray f(device.Identity().responsePreambles, char(0xFF));
     const int start = int(f.size());
     const uint8_t master = request.primaryMaster ? 0x80 : 0x00;
     if (request.longFrame) {
         const auto a = device.UniqueAddress();
-        f.append(char(0x86));
+        f.append(char(wire::LongAnswer));
         f.append(char((a[0] & 0x3F) | master));
         for (int i = 1; i < 5; ++i)
             f.append(char(a[size_t(i)]));
     } else {
-        f.append(char(0x06));
+        f.append(char(wire::ShortAnswer));
         f.append(char((device.Identity().pollingAddress & 0x3F) | master));
     }
-    f.append(char(request.command));
+    f.append(char(request.expanded ? wire::ExpansionCommand : uint8_t(request.command)));
     QByteArray data = reply.data;
     if (reply.responseCode != 0 && !isWarning(reply.responseCode))
         data.clear();
+    if (carriesExpansion(device, request)) {
+        QByteArray number;
+        wire::Put16(number, request.command);
+        data.prepend(number);
+    }
     data = data.left(253);
     f.append(char(2 + data.size()));
     f.append(char(reply.responseCode));
@@ -123,8 +133,20 @@ void SimBus::HandleRequest(const SimRequest &request, const QByteArray &frame)
     }
     if (OnRequest)
         OnRequest(request, frame, device);
+    if (Answering && Answering()) {
+        // Half duplex: the request met an answer on the line; nobody heard it.
+        ++m_requestsLost;
+        if (device && OnIgnored)
+            OnIgnored(request, *device, QStringLiteral("the loop is busy with an answer"));
+        return;
+    }
     if (!device)
         return;
+    if (const QString why = device->WhyNotHeard(request); !why.isEmpty()) {
+        if (OnIgnored)
+            OnIgnored(request, *device, why);
+        return;
+    }
 
     const QList<SimFault> faults = TakeFaults();
     SimTransmission tx;
@@ -148,10 +170,10 @@ void SimBus::HandleRequest(const SimRequest &request, const QByteArray &frame)
         if (f.kind == SimFaultKind::ResponseCode)
             reply.responseCode = uint8_t(f.value);
         else if (f.kind == SimFaultKind::WrongCommand)
-            answered.command = uint8_t(request.command + 1);
+            answered.command = uint16_t(request.command + 1);
     }
     QByteArray answer = BuildAnswer(*device, answered, reply);
-    const int delimiter = AnswerPreambles;
+    const int delimiter = device->Identity().responsePreambles;
     const int addressLen = request.longFrame ? 5 : 1;
     const int countPos = delimiter + 1 + addressLen + 1;
     bool fixCheck = false;

@@ -2,7 +2,8 @@
 // The simulated current loop: the devices hosted on it, the request parser, and the
 // faults waiting to be put into answers. It turns the master's bytes into transmissions
 // (what to send and when); the line itself (a pseudo-terminal, or a fake port in tests)
-// belongs to whoever hosts the bus.
+// belongs to whoever hosts the bus. The loop is half duplex: a request that comes while a
+// device is still answering (as the host tells through Answering) is lost, never queued.
 #pragma once
 
 #include "sim/request_parser.h"
@@ -28,8 +29,6 @@ struct SimTransmission {
 
 class SimBus {
 public:
-    static constexpr int AnswerPreambles = 5;
-
     SimBus();
     ~SimBus();
 
@@ -49,16 +48,23 @@ public:
     // The line was silent long enough: a half-received request is dropped.
     void LineIdle() { m_parser.Reset(); }
 
-    // The slave frame a device sends for a reply (with preambles), before any fault.
+    // The slave frame a device sends for a reply (with its response preambles), before any
+    // fault. The answer to an expanded command carries the command number first.
     static QByteArray BuildAnswer(const SimDevice &device, const SimRequest &request, const SimReply &reply);
 
     std::function<void(const SimTransmission &transmission)> OnTransmit;
+    // Set by the host: true while an answer is still on its way (its turnaround included).
+    std::function<bool()> Answering;
     // Every request heard: the device that answers it (none: nullptr) and the frame.
     std::function<void(const SimRequest &request, const QByteArray &frame, const SimDevice *device)> OnRequest;
+    // A request addressed to a device that did not hear it, and why.
+    std::function<void(const SimRequest &request, const SimDevice &device, const QString &why)> OnIgnored;
     std::function<void(const QByteArray &bytes, const char *why)> OnSkipped;
 
     int RequestsHeard() const { return m_requestsHeard; }
     int RequestsAnswered() const { return m_requestsAnswered; }
+    // Requests that came while a device was answering.
+    int RequestsLost() const { return m_requestsLost; }
 
 private:
     void HandleRequest(const SimRequest &request, const QByteArray &frame);
@@ -70,6 +76,7 @@ private:
     int m_turnaroundMs = 20;
     int m_requestsHeard = 0;
     int m_requestsAnswered = 0;
+    int m_requestsLost = 0;
 };
 
 } // namespace hartsim

@@ -71,7 +71,17 @@ bool SimDevice::Addressed(const SimRequest &request) const
     return true;
 }
 
-void SimDevice::SetHandler(uint8_t command, Handler handler)
+QString SimDevice::WhyNotHeard(const SimRequest &request) const
+{
+    if (request.preambles < m_identity.minPreambles)
+        return QStringLiteral("%1 preamble(s), it needs %2").arg(request.preambles).arg(m_identity.minPreambles);
+    if (!request.longFrame && request.command != 0 && m_identity.shortFramesCmd0Only)
+        return QStringLiteral("a short frame for command %1, it takes short frames for command 0 only")
+            .arg(request.command);
+    return {};
+}
+
+void SimDevice::SetHandler(uint16_t command, Handler handler)
 {
     if (handler)
         m_handlers[command] = std::move(handler);
@@ -79,11 +89,13 @@ void SimDevice::SetHandler(uint8_t command, Handler handler)
         m_handlers.erase(command);
 }
 
-void SimDevice::RemoveHandler(uint8_t command) { m_handlers.erase(command); }
+void SimDevice::RemoveHandler(uint16_t command) { m_handlers.erase(command); }
 
 SimReply SimDevice::Answer(const SimRequest &request)
 {
     auto it = m_handlers.find(request.command);
+    if (request.expanded && !IsHart7())
+        it = m_handlers.end();
     if (it == m_handlers.end()) {
         SimReply reply;
         reply.responseCode = CommandNotImplemented;
@@ -115,7 +127,7 @@ SimReply SimDevice::Command0(SimDevice &device, const SimRequest &)
     d.append(char(id.deviceId >> 8));
     d.append(char(id.deviceId));
     if (device.IsHart7()) {
-        d.append(char(id.minPreambles)); // preambles from slave to master
+        d.append(char(id.responsePreambles)); // preambles from slave to master
         d.append(char(id.deviceVariables));
         d.append(char(id.configChangeCounter >> 8));
         d.append(char(id.configChangeCounter));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One simulated HART field device: its identity and a table of command handlers. A new
 // command is one handler function registered with SetHandler; a command without a
-// handler is answered with response code 64 (command not implemented).
+// handler is answered with response code 64 (command not implemented). Commands above 255
+// (expanded commands) reach a HART 7 device through command 31.
 #pragma once
 
 #include <QByteArray>
@@ -19,8 +20,10 @@ struct SimRequest {
     bool primaryMaster = true;           // address bit 7
     uint8_t pollingAddress = 0;          // short frame: low six bits of the address
     std::array<uint8_t, 5> address{};    // long frame: the five address bytes, byte 0 masked to six bits
-    uint8_t command = 0;
-    QByteArray data;
+    uint16_t command = 0;                // the expanded number when `expanded`
+    bool expanded = false;               // came as command 31 with the number in its first two data bytes
+    QByteArray data;                     // the command's data (after an expanded number)
+    int preambles = 0;                   // preamble bytes heard before the delimiter
 };
 
 // What a handler answers: response code, field device status and the command data.
@@ -39,7 +42,9 @@ struct SimIdentity {
     uint16_t expandedDeviceType = 0; // HART 7; 0 means the device type
     uint32_t deviceId = 0;        // 24 bits
     int hartRevision = 5;         // universal command revision: 5 or 7
-    uint8_t minPreambles = 5;
+    uint8_t minPreambles = 5;     // preambles a request needs (fewer: the device does not hear it)
+    uint8_t responsePreambles = 5; // preambles in front of every answer (command 59 sets them)
+    bool shortFramesCmd0Only = false; // a short frame is heard for command 0 only
     uint8_t deviceRevision = 1;
     uint8_t softwareRevision = 1;
     uint8_t hardwareRevision = 1;
@@ -73,12 +78,16 @@ public:
 
     // Does a request's address select this device?
     bool Addressed(const SimRequest &request) const;
+    // Why the device, though addressed, does not hear the request (too few preambles, a
+    // short frame it does not take); empty when it hears it.
+    QString WhyNotHeard(const SimRequest &request) const;
 
-    void SetHandler(uint8_t command, Handler handler);
-    void RemoveHandler(uint8_t command);
-    bool HasHandler(uint8_t command) const { return m_handlers.count(command) != 0; }
+    void SetHandler(uint16_t command, Handler handler);
+    void RemoveHandler(uint16_t command);
+    bool HasHandler(uint16_t command) const { return m_handlers.count(command) != 0; }
 
-    // Runs the handler of the request's command (response 64 without one).
+    // Runs the handler of the request's command (response 64 without one; an expanded
+    // command on a HART 5 device is command 31, which it does not know).
     SimReply Answer(const SimRequest &request);
 
     // Command 0, Read Unique Identifier, in the layout of the device's HART revision.
@@ -89,7 +98,7 @@ public:
 
 private:
     SimIdentity m_identity;
-    std::map<uint8_t, Handler> m_handlers;
+    std::map<uint16_t, Handler> m_handlers;
 };
 
 } // namespace hartsim

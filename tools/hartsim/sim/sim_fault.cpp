@@ -76,7 +76,7 @@ QString FaultHelp()
     return QStringLiteral(
         "Faults (--fault KIND[:ARG[:ARG2]][,COUNT][+AFTER], repeatable):\n"
         "  silent           no answer\n"
-        "  late:MS          answer MS milliseconds after the request\n"
+        "  late:MS          answer MS milliseconds after the request (the loop is busy meanwhile)\n"
         "  pieces[:N[:MS]]  answer in N pieces (default 3), MS ms apart (default 30)\n"
         "  badcrc           wrong check byte\n"
         "  length           byte count one more than sent\n"

@@ -64,6 +64,11 @@ bool ParseDeviceSpec(const QString &text, int zr560Revision, SimIdentity *identi
                 ok = toNumber(val, 0xFFFF, &v) && v > 0 && (id.expandedDeviceType = uint16_t(v), true);
             else if (ok && key == QLatin1String("preambles"))
                 ok = toNumber(val, 20, &v) && v >= 2 && (id.minPreambles = uint8_t(v), true);
+            else if (ok && key == QLatin1String("rpreambles"))
+                ok = toNumber(val, 20, &v) && v >= 2 && (id.responsePreambles = uint8_t(v), true);
+            else if (ok && key == QLatin1String("short"))
+                ok = (val == QLatin1String("all") || val == QLatin1String("cmd0"))
+                    && (id.shortFramesCmd0Only = val == QLatin1String("cmd0"), true);
             else
                 ok = false;
             if (!ok) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/sim_transmitter.h"
 
-#include "hart/hart_codec.h"
+#include "sim/sim_wire.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -74,41 +74,22 @@ double toBase(Family f, uint8_t unit, double v)
     return v * k;
 }
 
-void putFloat(QByteArray &d, float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    for (int s = 24; s >= 0; s -= 8)
-        d.append(char(bits >> s));
-}
+void putFloat(QByteArray &d, float v) { wire::PutFloat(d, v); }
 
-void put24(QByteArray &d, uint32_t v)
-{
-    d.append(char(v >> 16));
-    d.append(char(v >> 8));
-    d.append(char(v));
-}
+void put24(QByteArray &d, uint32_t v) { wire::Put24(d, v); }
 
+// A NaN received reads as 0, as a transmitter that sanitises its input would take it.
 float getFloat(const QByteArray &d, int i)
 {
-    return orvex::SwapFloat(reinterpret_cast<const uint8_t *>(d.constData()) + i);
+    const float v = wire::GetFloat(d, i);
+    return std::isnan(v) ? 0.0f : v;
 }
 
-uint32_t get24(const QByteArray &d, int i)
-{
-    return orvex::GetBE24(reinterpret_cast<const uint8_t *>(d.constData()) + i);
-}
+uint32_t get24(const QByteArray &d, int i) { return wire::Get24(d, i); }
 
-QString unpack(const QByteArray &d, int from, int bytes)
-{
-    return orvex::TrimStrRight(
-        orvex::PackedASCIIToStr(reinterpret_cast<const uint8_t *>(d.constData()) + from, bytes), QLatin1Char(' '));
-}
+QString unpack(const QByteArray &d, int from, int bytes) { return wire::Unpack(d, from, bytes); }
 
-QByteArray pack(const QString &text, int chars)
-{
-    return orvex::StrToPackedASCII(orvex::PadStrRight(text, QLatin1Char(' '), chars));
-}
+QByteArray pack(const QString &text, int chars) { return wire::Pack(text, chars); }
 
 QByteArray longTagBytes(const QString &text)
 {
@@ -129,9 +110,10 @@ SimReply error(uint8_t code)
 std::shared_ptr<SimTransmitter> SimTransmitter::Attach(SimDevice &device)
 {
     auto t = std::make_shared<SimTransmitter>(device);
-    static const uint8_t commands[] = {0,  1,  2,  3,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                       22, 33, 34, 35, 36, 37, 38, 39, 40, 42, 43, 44, 45, 46, 48, 49, 50, 51, 53, 54, 59};
-    for (uint8_t c : commands)
+    static const uint16_t commands[] = {0,  1,  2,  3,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                        33, 34, 35, 36, 37, 38, 39, 40, 42, 43, 44, 45, 46, 48, 49, 50, 51, 53, 54, 59,
+                                        512, 513};
+    for (uint16_t c : commands)
         device.SetHandler(c, [t](SimDevice &, const SimRequest &r) { return t->Answer(r); });
     return t;
 }
@@ -226,12 +208,12 @@ uint8_t SimTransmitter::StatusByte(int index) const
     return index >= 0 && index < StatusByteCount ? m_status[size_t(index)] : 0;
 }
 
-uint8_t SimTransmitter::FieldDeviceStatus() const
+uint8_t SimTransmitter::FieldDeviceStatus(bool primaryMaster) const
 {
     uint8_t s = m_extraStatus;
     if (m_configChanged)
         s |= fdsConfigChanged;
-    if (m_coldStart)
+    if (m_coldStart[primaryMaster ? 1 : 0])
         s |= fdsColdStart;
     for (uint8_t b : m_status)
         if (b)
@@ -291,13 +273,13 @@ SimReply SimTransmitter::Answer(const SimRequest &r)
 {
     SimReply reply;
     reply = dispatch(r, reply);
-    reply.deviceStatus = FieldDeviceStatus();
+    reply.deviceStatus = FieldDeviceStatus(r.primaryMaster);
     if (!reply.silent)
-        m_coldStart = false; // a cold start is told once
+        m_coldStart[r.primaryMaster ? 1 : 0] = false; // told once to each master
     if (m_resetPending) {
-        // The reset follows the answer to command 42: the answer after it tells of it.
+        // The reset follows the answer to command 42: the next answer to each master tells of it.
         m_resetPending = false;
-        m_coldStart = true;
+        m_coldStart = {true, true};
     }
     return reply;
 }
@@ -320,7 +302,9 @@ SimReply SimTransmitter::byTag(const SimRequest &r)
 SimReply SimTransmitter::byLongTag(const SimRequest &r)
 {
     QByteArray want = r.data.left(32);
-    if (!m_dev.IsHart7() || r.data.size() < 32 || want != longTagBytes(m_longTag)) {
+    if (!m_dev.IsHart7())
+        return error(SimDevice::CommandNotImplemented);
+    if (r.data.size() < 32 || want != longTagBytes(m_longTag)) {
         SimReply silent;
         silent.silent = true;
         return silent;
@@ -336,7 +320,13 @@ SimReply SimTransmitter::dispatch(const SimRequest &r, SimReply &reply)
     const int pv = m_assign[0];
     const bool isWrite = (r.command == 6 || (r.command >= 17 && r.command <= 19) || r.command == 22
                           || (r.command >= 34 && r.command <= 37) || r.command == 43 || r.command == 44
-                          || r.command == 49 || r.command == 51 || r.command == 53 || r.command == 59);
+                          || r.command == 49 || r.command == 51 || r.command == 53 || r.command == 59
+                          || r.command == 513);
+    // Commands that came with HART 6 and 7: a HART 5 device does not know them.
+    const bool newer = r.command == 7 || r.command == 8 || r.command == 9 || r.command == 20 || r.command == 21
+        || r.command == 22 || r.command > 255;
+    if (newer && !h7)
+        return error(SimDevice::CommandNotImplemented);
     if (isWrite && m_writeProtect)
         return error(rcWriteProtected);
 
@@ -444,8 +434,7 @@ SimReply SimTransmitter::dispatch(const SimRequest &r, SimReply &reply)
     case 18:
         if (in.size() < 21)
             return error(rcTooFewData);
-        if (!orvex::HARTBytesToDate(uint8_t(in.at(18)), uint8_t(in.at(19)), uint8_t(in.at(20))).isValid()
-            || (uint8_t(in.at(18)) == 0))
+        if (!wire::ValidDate(uint8_t(in.at(18)), uint8_t(in.at(19)), uint8_t(in.at(20))))
             return error(rcInvalidSelection);
         m_tag = unpack(in, 0, 6);
         m_descriptor = unpack(in, 6, 12);
@@ -461,13 +450,9 @@ SimReply SimTransmitter::dispatch(const SimRequest &r, SimReply &reply)
         written(reply);
         return reply;
     case 20:
-        if (!h7)
-            return error(SimDevice::CommandNotImplemented);
         d = longTagBytes(m_longTag);
         return reply;
     case 22: {
-        if (!h7)
-            return error(SimDevice::CommandNotImplemented);
         if (in.size() < 32)
             return error(rcTooFewData);
         QByteArray t = in.left(32);
@@ -673,8 +658,27 @@ SimReply SimTransmitter::dispatch(const SimRequest &r, SimReply &reply)
             return error(rcTooSmall);
         if (n > 20)
             return error(rcTooLarge);
-        m_responsePreambles = n;
+        m_dev.Identity().responsePreambles = n;
         d = in.left(1);
+        written(reply);
+        return reply;
+    }
+    case 512: // read country code: two letters (ISO 3166) and the SI-units-only flag
+        d = m_countryCode;
+        d.append(char(m_siUnitsOnly));
+        return reply;
+    case 513: {
+        if (in.size() < 3)
+            return error(rcTooFewData);
+        const QByteArray code = in.left(2);
+        for (char c : code)
+            if (c < 'A' || c > 'Z')
+                return error(rcInvalidSelection);
+        if (uint8_t(in.at(2)) > 1)
+            return error(rcInvalidSelection);
+        m_countryCode = code;
+        m_siUnitsOnly = uint8_t(in.at(2));
+        d = in.left(3);
         written(reply);
         return reply;
     }

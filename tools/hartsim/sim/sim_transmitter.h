@@ -48,7 +48,9 @@ public:
     bool SetStatusByte(int index, uint8_t value);
     uint8_t StatusByte(int index) const;
     void SetExtraFieldDeviceStatus(uint8_t bits) { m_extraStatus = bits; }
-    uint8_t FieldDeviceStatus() const;
+    // The field device status the next answer to the primary (or secondary) master carries;
+    // "cold start" is set in the first answer to each master after power-up or a reset.
+    uint8_t FieldDeviceStatus(bool primaryMaster = true) const;
     void SetWriteProtected(bool on) { m_writeProtect = on; }
 
     // What a master wrote, for tests.
@@ -61,7 +63,8 @@ public:
     float LowerRange() const;
     uint8_t PvUnit() const { return m_units[m_assign[0]]; }
     uint32_t FinalAssembly() const { return m_finalAssembly; }
-    uint8_t ResponsePreambles() const { return m_responsePreambles; }
+    uint8_t ResponsePreambles() const { return m_dev.Identity().responsePreambles; }
+    QByteArray CountryCode() const { return m_countryCode; }
     const std::array<uint8_t, 4> &Assignments() const { return m_assign; }
 
     // Answers one request (the handler every command is registered with).
@@ -98,9 +101,10 @@ private:
     float m_fixedCurrent = 0.0f;
     float m_dacZeroTrim = 0.0f;
     float m_dacGainTrim = 1.0f;
-    uint8_t m_responsePreambles = 5;
+    QByteArray m_countryCode = QByteArrayLiteral("HU");
+    uint8_t m_siUnitsOnly = 0;
     bool m_configChanged = false;
-    bool m_coldStart = false;
+    std::array<bool, 2> m_coldStart{{true, true}}; // secondary, primary master
     bool m_resetPending = false;
     uint8_t m_extraStatus = 0;
     std::array<uint8_t, StatusByteCount> m_status{};
