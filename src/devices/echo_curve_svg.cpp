@@ -137,8 +137,11 @@ TEchoSvgLayout EchoSvgLayout(const TEchoCurveGeometry &g, const TEchoSvgOptions 
         take(g.ProbeLength);
     if (g.HasPeak)
         take(g.Peak.X);
-    l.MinX = lo;
-    l.MaxX = hi > lo ? hi : lo + 1.0;
+    // Distances beyond a million kilometres are drawn at the edge; the range is never empty.
+    l.MinX = std::clamp(lo, -1e12, 1e12);
+    l.MaxX = std::clamp(hi, -1e12, 1e12);
+    if (!(l.MaxX > l.MinX))
+        l.MaxX = l.MinX + 1.0;
 
     double top = 255 * kEchoAmplitudeStepV;
     for (const TEchoCurvePoint &p : g.Threshold)
