@@ -2,6 +2,7 @@
 #include "sim/sim_transmitter.h"
 
 #include "hart/hart_codec.h"
+#include "sim/sim_zr560.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -133,6 +134,8 @@ std::shared_ptr<SimTransmitter> SimTransmitter::Attach(SimDevice &device)
                                        22, 33, 34, 35, 36, 37, 38, 39, 40, 42, 43, 44, 45, 46, 48, 49, 50, 51, 53, 54, 59};
     for (uint8_t c : commands)
         device.SetHandler(c, [t](SimDevice &, const SimRequest &r) { return t->Answer(r); });
+    if (device.Identity().kind == QLatin1String("zr560"))
+        SimZr560::Attach(device, t); // the maker commands
     return t;
 }
 

@@ -50,6 +50,8 @@ public:
     void SetExtraFieldDeviceStatus(uint8_t bits) { m_extraStatus = bits; }
     uint8_t FieldDeviceStatus() const;
     void SetWriteProtected(bool on) { m_writeProtect = on; }
+    bool WriteProtected() const { return m_writeProtect; }
+    uint8_t VariableUnit(int code) const { return code >= 0 && code < VariableCount ? m_units[size_t(code)] : 0; }
 
     // What a master wrote, for tests.
     QString Tag() const { return m_tag; }
