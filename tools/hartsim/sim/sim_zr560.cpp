@@ -215,15 +215,15 @@ bool ParseZr560Option(const QString &key, const QString &value, SimZr560Options 
 QString Zr560OptionHelp()
 {
     return QStringLiteral(
-        "ZR560 device options (after the address, with the other keys):\n"
-        "  service=N          service code the service commands want (default 5826)\n"
-        "  specialist=N       specialist password that command 159 accepts (default 1234)\n"
-        "  password=TEXT      customer password; the device starts write protected\n"
-        "  seed=N             seed of the echo curve's noise (default 1)\n"
-        "  probe=MM           the probe's real length, found by the probe length search (default 11500)\n"
-        "  busy=CMD[:N]       answer maker command CMD with response code 32 (N times, default 1; 0: always)\n"
-        "  refuse=CMD:CODE[:N] answer maker command CMD with response code CODE\n"
-        "  short=CMD[:B[:N]]  cut the answer to maker command CMD to B data bytes (default 0)\n");
+        "ZR560 device options (zr560@ADDRESS:KEY=VALUE,...; N: answers it applies to, default 1, 0 every one):\n"
+        "  service=N             service code the service commands want (default 5826)\n"
+        "  specialist=N          specialist password that command 159 accepts (default 1234)\n"
+        "  password=TEXT         customer password (1-9 characters); the device starts write protected\n"
+        "  seed=N                seed of the echo curve's noise (default 1)\n"
+        "  probe=MM              the probe's real length, what the probe length search finds (default 11500)\n"
+        "  busy=CMD[:N]          maker command CMD (132-184) answered with response code 32\n"
+        "  refuse=CMD:CODE[:N]   maker command CMD answered with response code CODE\n"
+        "  short=CMD[:B[:N]]     the answer to maker command CMD cut to B data bytes (default 0)\n");
 }
 
 // --- the model -----------------------------------------------------------------------------------
