@@ -262,7 +262,6 @@ int runPoll(cli::CliContext &ctx)
         const QString label = clinet::identLabel(dev);
         const QString unit = m.PVUnit().isEmpty() ? QString::number(m.PVUnitCode()) : m.PVUnit();
         const bool valid = p.pv && p.current && p.percent;
-        auto cell = [](bool ok, float v) { return ok ? num(v) : QString(); };
         auto value = [](bool ok, float v) { return ok ? QJsonValue(double(v)) : QJsonValue(); };
         auto text = [](bool ok, float v) { return ok ? num(v) : QStringLiteral("-"); };
         if (ctx.json) {

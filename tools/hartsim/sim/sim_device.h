@@ -7,10 +7,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace hartsim {
 
@@ -52,6 +54,7 @@ struct SimIdentity {
     uint8_t deviceVariables = 4;  // HART 7: highest device variable number
     uint16_t configChangeCounter = 0;
     uint8_t profile = 1;          // HART 7 device profile (process automation)
+    QStringList modelOptions;     // KEY=VALUE options of the kind's own model (ZR560: sim_zr560.h)
 };
 
 class SimDevice {
@@ -95,6 +98,9 @@ public:
 
     // "zr560@0", "generic@3:id=0x1234,hart=7"
     QString Describe() const;
+
+    // The kind's own model behind its maker commands, when it has one (SimZr560::Of).
+    std::shared_ptr<void> Model;
 
 private:
     SimIdentity m_identity;

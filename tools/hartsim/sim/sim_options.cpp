@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/sim_options.h"
 
+#include "sim/sim_zr560.h"
+
 #include <QRegularExpression>
 
 namespace hartsim {
@@ -45,6 +47,8 @@ bool ParseDeviceSpec(const QString &text, int zr560Revision, SimIdentity *identi
         return false;
     }
     const QString options = m.captured(3);
+    SimZr560Options zr560; // checks the ZR560's own keys
+    QString why;
     if (!options.isEmpty()) {
         for (const QString &pair : options.split(QLatin1Char(','))) {
             const int eq = pair.indexOf(QLatin1Char('='));
@@ -69,10 +73,12 @@ bool ParseDeviceSpec(const QString &text, int zr560Revision, SimIdentity *identi
             else if (ok && key == QLatin1String("short"))
                 ok = (val == QLatin1String("all") || val == QLatin1String("cmd0"))
                     && (id.shortFramesCmd0Only = val == QLatin1String("cmd0"), true);
+            else if (ok && kind == QLatin1String("zr560") && IsZr560OptionKey(key))
+                ok = ParseZr560Option(key, val, &zr560, &why) && (id.modelOptions.append(key + '=' + val), true);
             else
                 ok = false;
             if (!ok) {
-                *error = QStringLiteral("device \"%1\": bad option \"%2\"").arg(text, pair);
+                *error = QStringLiteral("device \"%1\": bad option \"%2\"%3").arg(text, pair, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
                 return false;
             }
         }

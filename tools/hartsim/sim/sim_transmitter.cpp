@@ -2,6 +2,7 @@
 #include "sim/sim_transmitter.h"
 
 #include "sim/sim_wire.h"
+#include "sim/sim_zr560.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -115,6 +116,8 @@ std::shared_ptr<SimTransmitter> SimTransmitter::Attach(SimDevice &device)
                                         512, 513};
     for (uint16_t c : commands)
         device.SetHandler(c, [t](SimDevice &, const SimRequest &r) { return t->Answer(r); });
+    if (device.Identity().kind == QLatin1String("zr560"))
+        SimZr560::Attach(device, t); // the maker commands
     return t;
 }
 

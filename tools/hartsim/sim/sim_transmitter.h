@@ -52,6 +52,8 @@ public:
     // "cold start" is set in the first answer to each master after power-up or a reset.
     uint8_t FieldDeviceStatus(bool primaryMaster = true) const;
     void SetWriteProtected(bool on) { m_writeProtect = on; }
+    bool WriteProtected() const { return m_writeProtect; }
+    uint8_t VariableUnit(int code) const { return code >= 0 && code < VariableCount ? m_units[size_t(code)] : 0; }
 
     // What a master wrote, for tests.
     QString Tag() const { return m_tag; }
