@@ -1,22 +1,339 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// THART_QorZR560: the ZR560 guided-wave level transmitter's device object. It measures with
-// commands 48, 2 and 3 (status first, so the level status is as fresh as the values) and
-// keeps its status in the ZR560 holder. The maker commands build on this class.
+// THART_QorZR560: the ZR560 guided-wave level transmitter's device object. Beside the
+// universal commands it speaks the maker's commands 132 to 184, which carry the device's
+// settings in fixed groups; each value is mapped to a numbered item of the parameter list
+// the device slot hands it (ParameterData), which is the one store of the settings. It owns
+// the level-to-volume table (at most 20 points), the status histories and the raw
+// oscilloscope windows, and feeds the echo-curve holder it is given.
 #pragma once
 
+#include "devices/zr560_echo_target.h"
 #include "hart/hart_generic.h"
+#include "network/qor_device_support.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace orvex {
 
-class THART_QorZR560 : public THART_Generic {
+class TAdditionalTransmitterStatusAndErrorZR560;
+class THART_QorZR560MeasBlock;
+class TParameterHolder;
+class TParameterItems;
+class TVMTHolder;
+
+struct TDynMagnGains {
+    float AmplitudeOfLevelPulse = 0;
+    uint8_t GainOfLevelPulse = 0;
+};
+
+enum TStatusErrorType { tHardwareError, tVoltageError, tChecksumError, tPulsesError };
+struct TStatusHistoryType_oneRecord {
+    TStatusErrorType ErrorType = tHardwareError;
+    uint8_t ErStatus = 0;
+};
+using TStatusHistoryType = std::array<TStatusHistoryType_oneRecord, 24>;
+
+struct THadwareErStatus {
+    bool ElecOffset = false, Gain = false, Digitising = false, ROM = false, RAM = false, EEPROM = false;
+};
+struct TVoltageErStatus {
+    bool VCO2 = false, VCO1 = false, Minusz3Volts = false, Plusz3Volts = false;
+};
+struct TChecksumErStatus {
+    bool ChecksumFactoryBk1 = false, ChecksumUserBk1 = false, ChecksumFactoryBk0 = false, ChecksumUserBk0 = false;
+};
+struct TPulsesErStatus {
+    bool FPGAparity = false, ReprogFPGA = false, Flangenotfound = false, Refnotfound = false,
+         Delayoutoflimits = false;
+};
+
+// tMeasureStatusUndefined stands for a byte the device does not define (not 0, 1, 2 or 4).
+enum TMeasureStatusType { tLevelNormal, tFullTank, tEmptyTank, tLevelLost, tMeasureStatusUndefined };
+using TMeasureStatusHistoryType = std::array<TMeasureStatusType, 24>;
+
+struct TStatusHistory {
+    std::array<uint8_t, 24> Data{};
+};
+struct TMeasureStatusHistory {
+    std::array<uint8_t, 24> Data{};
+};
+
+// The oscilloscope windows of command 176: 10 windows of 5 frames of 20 amplitude bytes.
+// WindowNum counts the windows received since the last Init (highest window number + 1).
+struct TOsc1WindowItems {
+    static constexpr int WindowCount = 10;
+    static constexpr int FramesPerWindow = 5;
+    static constexpr int FrameSize = 20;
+    uint8_t WindowNum = 0;
+    std::array<uint8_t, WindowCount * FramesPerWindow * FrameSize> WItems{};
+};
+
+class THART_QorZR560 : public THART_Generic, public IQorDeviceNetworkSupport {
 public:
+    // The service code the device knows from the factory; the default of the setting.
+    static constexpr uint16_t kFactoryServiceCode = 5826;
+    static constexpr int kVMTTableMaxSize = 20;
+
     explicit THART_QorZR560(QObject *AOwner = nullptr);
+    ~THART_QorZR560() override;
+
+    // --- overridden operations of the device object ---------------------------------------
+    void Init() override;
     QString GetClassName() const override;
+    // For code 240 (the optional unit) the text of P3.
+    QString GetDim(uint8_t adimcode) const override;
+    QString GetCommandNameStr(uint8_t command_code) const override;
+    // The generic check and dispatch; an answer to a command without a handler, or whose
+    // handler refuses it, is cerr_SLAVEERROR. A good answer to 0, 6, 11, 34 or 35 also
+    // updates P16 to P19.
+    TComError Process(const uint8_t *Buffer, int Count) override;
+    using THART_Generic::Process;
+    // 48, 2, 3 (status first); in calibration measuring mode 48, 3.
     void PrepareMeasBatch() override;
     void AddBatchTo_GetDeviceStatusBatch() override;
+    // Also records the variable (1 to 4) in LastRDWRIndex.
+    bool RdTransmitterVarInfo(uint8_t TransmitterVarCode) override;
+    THART_SecretBytes OutgoingSecretBytes() const override;
+
+    // --- what the network asks of a maker device -----------------------------------------
+    // The ZR560 has no status word with manual menu or remote mode bits and no remote-mode
+    // command: a locked remote mode shows as response code 32 (judged by its slot policy).
+    bool ManualMenuActive() const override { return false; }
+    bool RemoteModeEntered() const override { return false; }
+    bool BuildRemoteModeCancel() override { return false; }
+    // Its parameter batches hold one step per command, so the step count is already the
+    // batch length: nothing is added.
+    int SelectedParameterCount() const override { return 0; }
+
+    // --- parts ----------------------------------------------------------------------------
+    // The parameter list (not owned); none until the slot gives one.
+    TParameterHolder *ParameterData() const { return FParamTable; }
+    void SetParameterData(TParameterHolder *holder) { FParamTable = holder; }
+    TVMTHolder &VMT_Table() const { return *FVMTTable; }
+    bool VMTTableEnabled() const { return FVMTTableEnabled; }
+    THART_QorZR560MeasBlock *MeasBlock() const;
+    TAdditionalTransmitterStatusAndErrorZR560 *AdditionalTransmitterStatusAndError() const;
+    // The echo-curve holder (owned); none until one is given.
+    IZR560EchoCurveTarget *GetOscilloscopeFncCORVANEPCField() const { return FOscilloscopeCORVANEPCField.get(); }
+    void SetOscilloscopeFncCORVANEPCField(std::unique_ptr<IZR560EchoCurveTarget> holder);
+
+    uint8_t LastTransNum() const { return FLastTransNum; }
+    bool DeviceCalUzemModOn() const { return FDeviceCalUzemModOn; }
+    void SetDeviceCalUzemMod(bool aValue) { FDeviceCalUzemModOn = aValue; }
+    uint8_t UnitsCode_Hossz() const { return ffUnitsCode_Hossz; }
+    uint8_t UnitsCode_Terfogat() const { return ffUnitsCode_Terfogat; }
+    void SetUnitsCode_Hossz(uint8_t code) { ffUnitsCode_Hossz = code; }
+    void SetUnitsCode_Terfogat(uint8_t code) { ffUnitsCode_Terfogat = code; }
+    uint8_t NewDistUnitCode() const { return FNewDistUnitCode; }
+    uint8_t NewVolUnitCode() const { return FNewVolUnitCode; }
+    void SetNewUnitCodes(uint8_t dist, uint8_t vol) { FNewDistUnitCode = dist, FNewVolUnitCode = vol; }
+    // The command 54 answer of transmitter variable 1 to 4 (an empty record otherwise).
+    THART_RdTransmitterVarInfoRec TransmitterVariablesInfo(int variable) const;
+    // Why the last maker builder refused (empty after a frame was built).
+    QString LastBuildErrorStr() const { return FLastBuildError; }
+
+    // --- service code and passwords -------------------------------------------------------
+    // The service code a new device object starts with (kFactoryServiceCode until the
+    // program's settings give another).
+    static uint16_t DefaultServiceCode();
+    static void SetDefaultServiceCode(uint16_t code);
+    void SetServicePassword(uint16_t code);
+    void SetServicePasswordToDefault();
+    uint16_t GetServicePassword() const { return FServicePassword; }
+    bool ServicePasswordIsCorrect() const { return FServicePasswordOK; }
+    // The customer password, at most 9 characters (a longer text is cut).
+    void SetPassword(const QString &text);
+    QString GetPassword() const { return FCostumerPassword; }
+
+    // --- unit systems (system 0 metric, 1 imperial, 2 optional unit) ------------------------
+    // The forward tables; false for a pair the table does not hold.
+    static bool LengthUnitCodeFromParams(int system, int index, uint8_t &code);
+    static bool VolumeUnitCodeFromParams(int system, int index, uint8_t &code);
+    // The inverse tables; false for a code they do not hold. A volume code in system 2 gets
+    // its place in the system 2 row; 41 is imperial (index 5) only while currentSystem is 1.
+    static bool LengthUnitCodeToParams(uint8_t code, int &system, int &index);
+    static bool VolumeUnitCodeToParams(uint8_t code, int currentSystem, int &system, int &index);
+    // The units the list selects now (P0 with P1, P0 with P2). False, with the reason in
+    // LastBuildErrorStr, when they mix systems or the list lacks them.
+    bool SelectedLengthUnitCode(uint8_t &code) const;
+    bool SelectedVolumeUnitCode(uint8_t &code) const;
+    // The same, taken as the current unit for the command 53 writes.
+    bool SetLengthUnitCodeFromParams();
+    bool SetVolumeUnitCodeFromParams();
+    // Texts of the selected units (the current unit when the selection is not valid).
+    QString GetLengthUnit() const;
+    QString GetVolumeUnit() const;
+    // Millimetres to and from the current length unit, in single precision. False for the
+    // optional unit while P4 (millimetres per unit) is not above 0.
+    bool MMToLengthUnit(float mm, float &value) const;
+    bool LengthUnitToMM(float value, float &mm) const;
+    // The text of the refusal of a mixed unit selection.
+    static QString MixedLengthUnitText();
+    static QString MixedVolumeUnitText();
+    static QString OptionalUnitFactorText();
+
+    // --- maker commands: builders ---------------------------------------------------------
+    // Each refuses (false, nothing built) without a valid long address, without the
+    // parameter list it reads from, or with a value that the command cannot carry.
+    bool RdParam();                                        // 132
+    bool WrParam();                                        // 133: P11, P12, P13
+    bool RdParamPairs(uint8_t pair);                       // 134, pairs 0 to 3
+    bool WrParamPairs(uint8_t pair);                       // 135
+    bool SetResetPassword(uint8_t trans);                  // 137: 0 read, 1 write
+    bool RdVTPoint(uint8_t item);                          // 140
+    bool WrVTPoint(uint8_t item);                          // 141, an item inside the table
+    bool RdVTPointNumber();                                // 142
+    bool WrVTPointNumber();                                // 143
+    bool GetDynamicMagGains();                             // 148
+    bool InputDistance();                                  // 151: P24
+    bool RdInfoOnPulses();                                 // 156
+    bool GetAuthorisationSpec(uint16_t SpecPassword);      // 159
+    bool RdIdentificationNumbers(uint8_t trans);           // 160, transactions 0 to 5
+    bool WrIdentificationNumbers(uint8_t trans);           // 161, transactions 0 to 3
+    bool RdNonFloatServiceItems();                         // 162
+    bool WrNonFloatServiceItems();                         // 163: P40, P42, P43
+    bool RdFactoryParamPairs(uint8_t pair);                // 164, pairs 2 to 4
+    bool WrFactoryParamPairs(uint8_t pair);                // 165
+    bool ResetCustomerFactoryParam(uint8_t COrFactReset);  // 171: 0 customer, 1 factory
+    bool ProbeLengthAutoCalc(uint8_t TransNum);            // 174: 0 start, 1 result, 2 save P78
+    bool OffsetAutoCalc(uint8_t TransNum);                 // 175: 0 start, 1 result
+    // 176: window 0 to 9 and frame 0 to 4 of it; anything else has no place to go.
+    bool OscilloscopeFNC(uint8_t NumOFDigitWin, uint8_t PosInWin, uint8_t NumOfLWinDig);
+    bool WrSmallLargeWindowType(uint8_t win_type);         // 177
+    bool VCOCalANDVoltageCalc(uint8_t TransNum);           // 179: 0 start, 1 VCO, 2 voltages
+    bool RdStatusHistory();                                // 180
+    bool RdMeasureStatusHistory();                         // 182
+    // 184: transaction 0 asks for a curve with a gain (the holder is cleared first),
+    // transaction 1 for one block.
+    bool OscilloscopeFNC_FORCORVANEPC(uint8_t TransNum, uint8_t BlockNumORForcedgain);
+    // 6 with P19 as the new polling address (refused beyond the revision's limit).
+    bool WrPollAddrFromParams();
+    // 53 for variables 1, 2 with the current length unit and 3, 4 with the current volume
+    // unit; refused when the current unit is not one of the unit tables.
+    bool WrTransmitterVarUnits_Level();
+    bool WrTransmitterVarUnits_Distance();
+    bool WrTransmitterVarUnits_Volume();
+    bool WrTransmitterVarUnits_UllageVolume();
+    bool RdTransmitterVarInfo_Level() { return RdTransmitterVarInfo(1); }
+    bool RdTransmitterVarInfo_Distance() { return RdTransmitterVarInfo(2); }
+    bool RdTransmitterVarInfo_Volume() { return RdTransmitterVarInfo(3); }
+    bool RdTransmitterVarInfo_UllageVolume() { return RdTransmitterVarInfo(4); }
+
+    // --- results --------------------------------------------------------------------------
+    TDynMagnGains GetDynamicMagGainsValues() const;
+    // The probe length the automatic search found (P78).
+    float GetNewProbeLength() const;
+    // A frame of a received oscilloscope window; false for a window not received yet or a
+    // frame above 4.
+    bool GetOscWindow(uint8_t WindowIndexNum, uint8_t FrameNum, std::array<uint8_t, 20> &FrameData,
+                      uint8_t &LastWindowNumber) const;
+    const TOsc1WindowItems &Osc1WindowData() const { return FOsc1WindowData; }
+    uint8_t LastDigWindowIndex() const { return FLastDigWindowIndex; }
+    const TStatusHistory &StatusHistory() const { return FStatusHistoryField; }
+    const TMeasureStatusHistory &MeasureStatusHistory() const { return FMeasureStatusHistoryField; }
+    TStatusHistoryType GetStatusHistoryField() const;
+    TMeasureStatusHistoryType GetMeasureStatusHistoryField() const;
+    static THadwareErStatus GetHardwareStatusHistory(uint8_t s);
+    static TVoltageErStatus GetVoltageStatusHistory(uint8_t s);
+    static TChecksumErStatus GetChecksumStatusHistory(uint8_t s);
+    static TPulsesErStatus GetPulsesStatusHistory(uint8_t s);
+    static TMeasureStatusType MeasureStatusOfByte(uint8_t b);
+
+    // Raised after a command 180 / 182 answer, after OnChange.
+    std::function<void(THART_QorZR560 *Sender)> OnStatusHistroyChanged;
+    std::function<void(THART_QorZR560 *Sender)> OnMeasureStatusHistoryChanged;
 
 protected:
+    void AllocMeasBlock() override;
     std::unique_ptr<TBaseStatusAndErrorHolder> AllocAdditionalTransmitterStatusHolder(int aHARTRev) override;
+    void DoOutgoingFrameAssembled() override;
+    bool Process_RDPVOUTPUTINFO() override;
+    bool Process_RDTRANSMITTERVARINFO() override;
+
+private:
+    void registerMakerHandlers();
+    void UpdateListAfterAnswer(uint16_t cmd);
+
+    // --- building
+    bool BeginMakerFrame(uint16_t cmd);
+    bool EndMakerFrame();
+    bool Refuse(const QString &why);
+    // Marks the next n bytes put as secret; their answer bytes likewise.
+    void MarkSecretRequest(int n);
+    void MarkSecretAnswer(int first, int n);
+    void PutServiceCode();
+    void PutText(const QString &text, int n);
+
+    // --- the list
+    TParameterItems *Params() const;
+    bool NeedList();
+    bool PFloat(int n, float &v) const;
+    bool PByte(int n, uint8_t &v);
+    bool PInt(int n, qint64 &v) const;
+    int PIntOr(int n, int fallback) const;
+    QString PText(int n) const;
+    void SetP(int n, float v);
+    void SetPText(int n, const QString &text);
+    void SetPLength(int n, float mm);
+    bool OptionalUnitFactor(float &factor) const;
+    bool WrUnits(uint8_t var, bool length);
+
+    // --- handlers, one per command (minimum data bytes checked first)
+    bool Process_RdParam();              // 132
+    bool Process_WrParam();              // 133
+    bool Process_ParamPairs();           // 134, 135
+    bool Process_Password();             // 137
+    bool Process_VTPoint();              // 140, 141
+    bool Process_VTPointNumber();        // 142, 143
+    bool Process_DynamicMagGains();      // 148
+    bool Process_InputDistance();        // 151
+    bool Process_InfoOnPulses();         // 156
+    bool Process_AuthorisationSpec();    // 159
+    bool Process_RdIdentification();     // 160
+    bool Process_WrIdentification();     // 161
+    bool Process_RdNonFloatService();    // 162
+    bool Process_WrNonFloatService();    // 163
+    bool Process_FactoryParamPairs();    // 164, 165
+    bool Process_ResetCustomerFactory(); // 171
+    bool Process_ProbeLengthAutoCalc();  // 174
+    bool Process_OffsetAutoCalc();       // 175
+    bool Process_OscilloscopeFNC();      // 176
+    bool Process_SmallLargeWindow();     // 177
+    bool Process_VCOCalAndVoltage();     // 179
+    bool Process_StatusHistory();        // 180
+    bool Process_MeasureStatusHistory(); // 182
+    bool Process_OscCorvanePC();         // 184
+
+    bool FDeviceCalUzemModOn = false;
+    TParameterHolder *FParamTable = nullptr;
+    uint8_t ffUnitsCode_Hossz = 49;
+    uint8_t ffUnitsCode_Terfogat = 43;
+    std::array<THART_RdTransmitterVarInfoRec, 4> FTransmitterVariablesInfo{};
+    uint16_t FServicePassword = kFactoryServiceCode;
+    bool FServicePasswordOK = true;
+    QString FCostumerPassword;
+    std::unique_ptr<TVMTHolder> FVMTTable;
+    bool FVMTTableEnabled = false;
+    TOsc1WindowItems FOsc1WindowData;
+    uint8_t FLastDigWindowIndex = 0;
+    TStatusHistory FStatusHistoryField;
+    TMeasureStatusHistory FMeasureStatusHistoryField;
+    std::unique_ptr<IZR560EchoCurveTarget> FOscilloscopeCORVANEPCField;
+    uint8_t FLastTransNum = 0;
+    uint8_t FNewDistUnitCode = 0;
+    uint8_t FNewVolUnitCode = 0;
+    // The probe length found by the search, for a list without P78.
+    float FNewProbeLength = 0;
+    mutable QString FLastBuildError;
+    // Secret bytes of the request being built (positions before the preambles go in
+    // front) and of the finished one, with its bytes to tell it from a later request.
+    THART_SecretBytes FPendingSecret;
+    THART_SecretBytes FSecret;
+    QByteArray FSecretFrame;
 };
 
 } // namespace orvex

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 namespace orvex {
 
@@ -36,6 +37,22 @@ struct THART_FrameLayout {
     int Received = 0;            // bytes given, from the delimiter on
     bool Truncated = false;      // fewer bytes than the frame claims (or an incomplete header)
     bool ExtraBytes = false;     // more bytes than the frame claims
+};
+
+// Bytes of one exchange that carry a secret (a password, a service code), which the
+// communication log shows masked. Request ranges count in the outgoing frame as it is sent
+// (preambles included); answer ranges count the command data bytes of the answer to Cmd
+// (0 is the first byte after the response code and the device status).
+struct THART_ByteRange {
+    int First = 0;
+    int Count = 0;
+    bool operator==(const THART_ByteRange &) const = default;
+};
+struct THART_SecretBytes {
+    uint16_t Cmd = 0;
+    std::vector<THART_ByteRange> Request;
+    std::vector<THART_ByteRange> AnswerData;
+    bool IsEmpty() const { return Request.empty() && AnswerData.empty(); }
 };
 
 // Lays out the frame that starts with its delimiter at frame[0]. Result: hferr_NOFRAME for
@@ -87,6 +104,9 @@ public:
     int GetOutgoingFrame(uint8_t *buffer, int size) const;
     QByteArray GetOutgoingFrame() const;
     const TBufferType &OutgoingFrame() const { return FOutgoingFrame; }
+    // The secret bytes of the request now in the outgoing buffer and of its answer; none
+    // unless a device class marks them.
+    virtual THART_SecretBytes OutgoingSecretBytes() const { return {}; }
     int OutgoingIndex() const { return FOutgoingIndex; }
 
     // --- answer analysis ----------------------------------------------------------------

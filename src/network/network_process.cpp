@@ -4,6 +4,7 @@
 #include "hart/hart_generic.h"
 #include "hart/response_codes.h"
 #include "network/device_slot.h"
+#include "transport/com_log.h"
 
 namespace orvex {
 
@@ -27,6 +28,8 @@ bool TNetworkProcess::BuildStepRequest(const THART_Generic *dev, TBatchListItem 
 void TNetworkProcess::SendFrameOf(const THART_Generic &dev) const
 {
     const QByteArray frame = dev.GetOutgoingFrame();
+    if (ComLogModel *log = Engine().LogForm())
+        log->SetSecretExchange(frame, dev.OutgoingSecretBytes());
     Engine().Send(reinterpret_cast<const uint8_t *>(frame.constData()), uint16_t(frame.size()));
 }
 

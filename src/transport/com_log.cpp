@@ -74,7 +74,7 @@ void ComLogModel::Add_Log(const QString &class_str, const QString &log_str, TLog
     TLogLine line;
     line.Time = Now ? Now() : QDateTime::currentDateTime();
     line.ClassName = class_str;
-    line.Message = log_str;
+    line.Message = MaskSecretBytes(log_str);
     line.ClassType = logClassType == LogClass_AutoByClassName ? LogClassTypeByName(class_str) : logClassType;
     m_lines.push_back(line);
     if (OnLineAdded)

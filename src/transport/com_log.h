@@ -5,6 +5,8 @@
 // network engine write to it.
 #pragma once
 
+#include "hart/hart_frame.h"
+
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 class QFile;
 
@@ -125,6 +128,16 @@ public:
     static QString TXDumpLog(const uint8_t *buffer, int count);
     static QString RXDumpLog(const uint8_t *buffer, int count);
 
+    // Secret bytes (a password, a service code) of the exchange about to be sent. Until the
+    // next call, the dump of that request (as sent or sent again) and of an answer to the
+    // same command show "**" for each secret byte, in the lines, the error list and the
+    // files. An empty set ends the masking.
+    void SetSecretExchange(const QByteArray &request, const THART_SecretBytes &secret);
+    // The request dump with "**" in place of each byte in the ranges.
+    static QString TXDumpLogMasked(const uint8_t *buffer, int count, const std::vector<THART_ByteRange> &secret);
+    // The text with the dumps of the secret exchange masked (as Add_Log stores it).
+    QString MaskSecretBytes(const QString &text) const;
+
     // time "\t" class "\t" message, as copied and saved.
     static QString LineText(const TLogLine &line);
     static QString TimeText(const QDateTime &time);
@@ -173,6 +186,11 @@ private:
     QString m_autoAppendFileName;
     bool m_autoAppendOverwrite = false;
     TComCounters m_counters;
+    // The exchange whose secret bytes are masked (SetSecretExchange).
+    QString m_secretTxPlain;
+    QString m_secretTxMasked;
+    uint16_t m_secretCmd = 0;
+    std::vector<THART_ByteRange> m_secretAnswer;
 };
 
 } // namespace orvex
