@@ -7,6 +7,8 @@
 // options that put faults into the answers.
 #include "devices/echo_curve.h"
 #include "devices/echo_curve_geometry.h"
+#include "devices/hart_qor_zr560.h"
+#include "tables/vmt_holder.h"
 #include "hart/hart_codec.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_options.h"
@@ -113,6 +115,7 @@ private slots:
     void serviceCode();
     void specialistPassword();
     void tableOfTwentyPoints();
+    void deviceObjectKeepsATablePoint();
     void identification();
     void echoCurveFollowsLevel_data();
     void echoCurveFollowsLevel();
@@ -217,7 +220,7 @@ void TestSimZr560::writeThenReadBack_data()
     QTest::newRow("135 pair 3") << 135 << b8(3) + f32(750) + f32(2500) << 134 << b8(3)
                                 << b8(3) + f32(750);
     QTest::newRow("141 point") << 141 << b8(4) + f32(1.5f) + f32(3.25f) << 140 << b8(4)
-                               << b8(4) + f32(1.5f) + f32(3.25f);
+                               << f32(1.5f) + f32(3.25f) + b8(4);
     QTest::newRow("143 size") << 143 << b8(7) << 142 << QByteArray() << b8(7);
     QTest::newRow("161 French number") << 161 << kService + b8(0) + QByteArray("F12345678\0\0", 11) << 160 << b8(0)
                                        << b8(0) + QByteArray("F12345678\0\0", 11);
@@ -429,6 +432,39 @@ void TestSimZr560::specialistPassword()
     QCOMPARE(plain.data(159, w16(1234)).toHex(), (w16(5826) + b8(1)).toHex());
 }
 
+// The program's device object and the simulator agree on the table point layout: a point
+// written with 141 and read back with 140 arrives whole.
+void TestSimZr560::deviceObjectKeepsATablePoint()
+{
+    Zr zr;
+    orvex::THART_QorZR560 dev;
+    orvex::TDevice id{};
+    id.DevFactID = 151;
+    id.DevTypeID = 236;
+    id.DevID = 0x123456;
+    id.DevHARTType = 5;
+    dev.SetDeviceIDData(id);
+    auto exchange = [&] {
+        QByteArray out;
+        zr.bus.OnTransmit = [&](const SimTransmission &tx) { out += tx.All(); };
+        zr.bus.Feed(dev.GetOutgoingFrame());
+        zr.bus.OnTransmit = nullptr;
+        return dev.Process(out);
+    };
+    orvex::TVMTHolder &table = dev.VMT_Table();
+    QVERIFY(table.SetTableSize(5));
+    table.Items(3)->SetInputValue(1.5f);
+    table.Items(3)->SetOutputValue(3.25f);
+    QVERIFY(dev.WrVTPoint(3));
+    QCOMPARE(exchange(), orvex::cerr_OK);
+    table.Items(3)->SetInputValue(0);
+    table.Items(3)->SetOutputValue(0);
+    QVERIFY(dev.RdVTPoint(3));
+    QCOMPARE(exchange(), orvex::cerr_OK);
+    QCOMPARE(table.Items(3)->InputValue(), 1.5f);
+    QCOMPARE(table.Items(3)->OutputValue(), 3.25f);
+}
+
 void TestSimZr560::tableOfTwentyPoints()
 {
     Zr zr;
@@ -437,7 +473,7 @@ void TestSimZr560::tableOfTwentyPoints()
     QCOMPARE(int(zr.rc(143, b8(20))), 0);
     QCOMPARE(zr.data(142).toHex(), QByteArray("14"));
     for (int i = 0; i < SimZr560::TablePoints; ++i)
-        QCOMPARE(zr.data(140, b8(i)).toHex(), (b8(i) + f32(0.5f * float(i + 1)) + f32(10.0f * float(i + 1))).toHex());
+        QCOMPARE(zr.data(140, b8(i)).toHex(), (f32(0.5f * float(i + 1)) + f32(10.0f * float(i + 1)) + b8(i)).toHex());
     // A 21st point and a size of 21 are refused; the table stays as it was.
     QCOMPARE(int(zr.rc(141, b8(20) + f32(11) + f32(210))), 3);
     QCOMPARE(int(zr.rc(143, b8(21))), 3);

@@ -644,10 +644,17 @@ SimReply SimZr560::cmd140(const QByteArray &in)
     const uint8_t item = byteAt(in, 0);
     if (item >= TablePoints)
         return error(rcTooLarge);
+    return pointReply(item);
+}
+
+// The answer of 140 and 141: the input value, the output value, then the point's index
+// (data bytes 0-3, 4-7 and 8, as the device object reads them).
+SimReply SimZr560::pointReply(uint8_t item) const
+{
     SimReply reply;
-    reply.data.append(char(item));
     putFloat(reply.data, m_table[item].first);
     putFloat(reply.data, m_table[item].second);
+    reply.data.append(char(item));
     return reply;
 }
 
@@ -664,9 +671,7 @@ SimReply SimZr560::cmd141(const QByteArray &in)
     if (!std::isfinite(input) || !std::isfinite(output))
         return error(rcInvalidSelection);
     m_table[item] = {input, output};
-    SimReply reply;
-    reply.data = in.left(9);
-    return reply;
+    return pointReply(item);
 }
 
 SimReply SimZr560::cmd143(const QByteArray &in)

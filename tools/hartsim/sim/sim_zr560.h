@@ -131,6 +131,7 @@ private:
     SimReply cmd135(const QByteArray &in);
     SimReply cmd137(const QByteArray &in);
     SimReply cmd140(const QByteArray &in);
+    SimReply pointReply(uint8_t item) const;
     SimReply cmd141(const QByteArray &in);
     SimReply cmd143(const QByteArray &in);
     SimReply cmd151(const QByteArray &in);
