@@ -8,6 +8,8 @@
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
 #include "network/qor_device_support.h"
+#include "params/builtin_param_lists.h"
+#include "params/param_holder.h"
 
 namespace orvex {
 
@@ -39,8 +41,17 @@ TDev_HartGeneric::TDev_HartGeneric(THARTNetwork *owner, uint8_t devIndex, int32_
 
 TDev_HartGeneric::TDev_HartGeneric(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId,
                                    std::unique_ptr<THART_Generic> device)
-    : TNetworkDeviceSlot(owner, devIndex, nodeId, std::move(device))
+    : TNetworkDeviceSlot(owner, devIndex, nodeId, std::move(device)),
+      FDeviceParametersData(std::make_unique<TParameterHolder>())
 {
+}
+
+void TDev_HartGeneric::LoadParameterList()
+{
+    FParameterListError.clear();
+    const QString name = GetParameterListName();
+    if (!name.isEmpty())
+        LoadBuiltInParameterList(FDeviceParametersData->Parameters(), name, &FParameterListError);
 }
 
 // The windows read the device object, which the base class frees: they go first.
@@ -170,9 +181,20 @@ const TZR560SlotPolicy &TZR560SlotPolicy::Instance()
 TDev_HartQorZR560::TDev_HartQorZR560(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId)
     : TDev_HartGeneric(owner, devIndex, nodeId, std::make_unique<THART_QorZR560>(deviceOwner(owner)))
 {
+    LoadParameterList();
+    DeviceParameterHolder().Parameters().SetLastChangedTimeStampMode(tsm_ExceptManualPValue);
+    if (auto *zr = dynamic_cast<THART_QorZR560 *>(GetDevice()))
+        zr->SetParameterData(&DeviceParameterHolder());
 }
 
-TDev_HartQorZR560::~TDev_HartQorZR560() = default;
+QString TDev_HartQorZR560::GetParameterListName() const { return QString::fromLatin1(kZR560ParameterListName); }
+
+// The device object outlives this class's part of the slot: it must not keep the list.
+TDev_HartQorZR560::~TDev_HartQorZR560()
+{
+    if (auto *zr = dynamic_cast<THART_QorZR560 *>(GetDevice()))
+        zr->SetParameterData(nullptr);
+}
 
 QString TDev_HartQorZR560::GetClassName() const { return QStringLiteral("QorZR560_Device"); }
 

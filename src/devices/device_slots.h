@@ -13,6 +13,7 @@
 namespace orvex {
 
 class TDeviceWindows;
+class TParameterHolder;
 
 // The ZR560's rules on the network: a busy answer or an active manual menu means the
 // remote mode is locked; a refused item is never passed over without asking; a batch that
@@ -38,6 +39,12 @@ public:
 
     virtual QString GetClassName() const;
     virtual bool IsQorZR560() const { return false; }
+    // The name of the built-in parameter list of the device kind (empty: none).
+    virtual QString GetParameterListName() const { return {}; }
+    // The device's parameter list (empty for a device kind without one).
+    TParameterHolder &DeviceParameterHolder() { return *FDeviceParametersData; }
+    // The error met loading the list; empty when it loaded (or the kind has none).
+    QString ParameterListError() const { return FParameterListError; }
 
     // The slot's windows from the registered host, made on first use; none without a host.
     TDeviceWindows *Windows();
@@ -56,10 +63,15 @@ public:
 protected:
     // For subclasses that bring their own device object.
     TDev_HartGeneric(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId, std::unique_ptr<THART_Generic> device);
+    // Loads the built-in list of GetParameterListName(); subclasses call it at the end of
+    // their constructor (a virtual call in the base constructor reaches only the base).
+    void LoadParameterList();
 
 private:
     TDeviceWindows *ExistingWindows() const { return FWindows.get(); }
 
+    std::unique_ptr<TParameterHolder> FDeviceParametersData;
+    QString FParameterListError;
     std::unique_ptr<TDeviceWindows> FWindows;
     bool FWindowsAsked = false;
 };
@@ -71,6 +83,7 @@ public:
     ~TDev_HartQorZR560() override;
     QString GetClassName() const override;
     bool IsQorZR560() const override { return true; }
+    QString GetParameterListName() const override;
     const IDeviceSlotPolicy &NetworkPolicy() const override { return TZR560SlotPolicy::Instance(); }
 };
 

@@ -4,6 +4,7 @@
 // commands are built in hart_qor_zr560_commands.cpp and answered in hart_qor_zr560_answers.cpp.
 #include "devices/hart_qor_zr560.h"
 
+#include "devices/echo_curve_target.h"
 #include "base/format.h"
 #include "devicedata/additional_status.h"
 #include "devicedata/device_names.h"
@@ -46,6 +47,7 @@ THART_QorZR560::THART_QorZR560(QObject *AOwner)
     FVMTTable->SetTableMaxSize(kVMTTableMaxSize);
     FVMTTable->SetTableSize(0);
     FVMTTable->SetInputAndOutputDimUnit(QStringLiteral("mm"), QStringLiteral("m3"));
+    SetOscilloscopeFncCORVANEPCField(std::make_unique<TEchoCurveTarget>());
     registerMakerHandlers();
 }
 

@@ -5,8 +5,10 @@
 #include "devicedata/identity.h"
 #include "devices/device_slots.h"
 #include "devices/device_window_host.h"
+#include "devices/echo_curve_target.h"
 #include "devices/hart_qor_zr560.h"
 #include "hart/hart_generic.h"
+#include "params/param_holder.h"
 
 #include <QtTest>
 
@@ -121,7 +123,15 @@ private slots:
         QVERIFY(zr);
         QCOMPARE(zr->GetClassName(), QStringLiteral("QorZR560_Device"));
         QVERIFY(zr->IsQorZR560());
-        QVERIFY(dynamic_cast<THART_QorZR560 *>(zr->GetDevice()));
+        auto *device = dynamic_cast<THART_QorZR560 *>(zr->GetDevice());
+        QVERIFY(device);
+        // The slot owns the built-in ZR560 list and hands it to the device object, which
+        // also has its echo-curve holder.
+        QCOMPARE(zr->GetParameterListName(), QStringLiteral("DevQorZR560_ParameterList"));
+        QVERIFY2(zr->ParameterListError().isEmpty(), qPrintable(zr->ParameterListError()));
+        QVERIFY(zr->DeviceParameterHolder().Parameters().Count() > 100);
+        QCOMPARE(device->ParameterData(), &zr->DeviceParameterHolder());
+        QVERIFY(dynamic_cast<TEchoCurveTarget *>(device->GetOscilloscopeFncCORVANEPCField()));
         QCOMPARE(int(zr->DevIndex()), 2);
         QCOMPARE(zr->NodeID(), 7);
     }
@@ -140,6 +150,8 @@ private slots:
     {
         TDev_HartGeneric slot(nullptr, 0, 1);
         QCOMPARE(slot.GetClassName(), QStringLiteral("Generic_Device"));
+        QVERIFY(slot.GetParameterListName().isEmpty());
+        QCOMPARE(slot.DeviceParameterHolder().Parameters().Count(), 0);
         QVERIFY(!slot.IsQorZR560());
         QVERIFY(!dynamic_cast<THART_QorZR560 *>(slot.GetDevice()));
     }
