@@ -89,8 +89,9 @@ private slots:
                  QStringList{QStringLiteral("0: ") + form->CellText(0, TNodeListForm::colFactory)
                              + QStringLiteral(" 00A1B2 - TANK1")});
         // The columns fit what they hold; a column made narrow gives its cells' text as a hint.
+        // (The last refit follows the tag read; wait for it.)
         for (int c = 0; c < TNodeListForm::ColumnCount; ++c)
-            QVERIFY2(form->CellToolTip(0, c).isEmpty(), qPrintable(QString::number(c)));
+            QTRY_VERIFY2_WITH_TIMEOUT(form->CellToolTip(0, c).isEmpty(), qPrintable(QString::number(c)), 10000);
         form->DeviceList()->setColumnWidth(TNodeListForm::colMessage, 20);
         QCOMPARE(form->CellToolTip(0, TNodeListForm::colMessage), QStringLiteral("HELLO"));
         QVERIFY(sim.Requests(0) >= 5); // every address of the range was asked
