@@ -178,6 +178,19 @@ bool QtSerialLine::clearBuffers()
     return ok;
 }
 
+bool QtSerialLine::clearInput()
+{
+    if (!m_port->isOpen())
+        return false;
+    const bool ok = m_port->clear(QSerialPort::Input);
+    if (!ok) {
+        const int code = errno ? errno : EIO;
+        m_port->clearError();
+        Fatal(kPortPurgeFailed, code, systemText(code));
+    }
+    return ok;
+}
+
 int QtSerialLine::write(const uint8_t *data, int count)
 {
     if (!m_port->isOpen() || m_faulted || !data || count <= 0)

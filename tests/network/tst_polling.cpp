@@ -472,6 +472,9 @@ void TestPolling::transportErrorGoesOn()
     QVERIFY(engine->OnError);
     rig->events.clear();
     engine->OnError(engine, QStringLiteral("Error: line overrun"), cfk_NoPort);
+    QCOMPARE(rig->events, QStringList{QStringLiteral("poll 0 0 8")});
+    // The next command waits for the link-grant time after the exchange given up.
+    rig->clock.Advance(engine->LinkGrantTime());
     QCOMPARE(rig->events.mid(0, 2), (QStringList{QStringLiteral("poll 0 0 8"), QStringLiteral("poll 0 1 1")}));
     rig->clock.Advance(2000);
     rig->net->DevicesPollingStop();

@@ -6,6 +6,11 @@
 
 using namespace orvex;
 
+namespace {
+// The link-grant time at 1200 baud (8 characters of 11 bits: 73.3 ms, rounded up).
+constexpr int kRT2 = int(TComEngine::CharTimesMs(TComEngine::LinkGrantChars, 1200));
+} // namespace
+
 class TestComEngine : public QObject {
     Q_OBJECT
 private slots:
@@ -106,11 +111,12 @@ void TestComEngine::retryWaits()
 
     QCOMPARE(rig.clock.IntervalsOf("answer"), waits);
     QCOMPARE(rig.line->Writes().size(), maxRetry + 1);
+    // Every retry leaves the link-grant time (RT2) after the wait that ran out.
     int64_t t = 0;
     for (int i = 0; i < rig.line->Writes().size(); ++i) {
         QCOMPARE(rig.line->Writes()[i].at, t);
         QCOMPARE(rig.line->Writes()[i].bytes, SampleRequest());
-        t += waits[i];
+        t += waits[i] + (i + 1 < rig.line->Writes().size() ? kRT2 : 0);
     }
     QCOMPARE(rig.errors.size(), 1);
     QCOMPARE(rig.errors[0].event, QStringLiteral("OnError"));
@@ -137,7 +143,7 @@ void TestComEngine::gapGrowsPerRetry()
     QCOMPARE(rig.answers.size(), 1);
     // Two missing answers, then the answer on the second retry: gap 500 + 2 x 50.
     QCOMPARE(rig.clock.IntervalsOf("answer"), QList<int>({1000, 1100, 1200, 600, 600}));
-    QCOMPARE(rig.answers[0].at, 1000 + 1100 + 10 + 600);
+    QCOMPARE(rig.answers[0].at, 1000 + kRT2 + 1100 + kRT2 + 10 + 600);
 }
 
 void TestComEngine::chunksWithinGap_data()
@@ -194,7 +200,8 @@ void TestComEngine::sendFromOnReceived()
         if (++answered < 3) {
             const QByteArray req = SampleRequest();
             QVERIFY(e->Send(reinterpret_cast<const uint8_t *>(req.constData()), uint16_t(req.size())));
-            QCOMPARE(e->ComState(), cst_WAIT);
+            // The frame waits for the link-grant time after the answer's last byte.
+            QCOMPARE(e->ComState(), cst_TX);
             QVERIFY(e->InTransaction());
         }
     };
@@ -202,6 +209,8 @@ void TestComEngine::sendFromOnReceived()
     rig.clock.RunUntilIdle();
     QCOMPARE(answered, 3);
     QCOMPARE(rig.line->Writes().size(), 3);
+    QCOMPARE(rig.line->Writes()[1].at, 30 + kRT2);
+    QCOMPARE(rig.line->Writes()[2].at, 2 * (30 + kRT2));
     QVERIFY(rig.errors.isEmpty());
     QCOMPARE(rig.LogClasses(), QStringList({"STX", "ACK", "STX", "ACK", "STX", "ACK"}));
 }
@@ -362,7 +371,7 @@ void TestComEngine::lateBytesAreUndefinedActivity()
     const int64_t delivered = rig.answers[0].at;
     rig.line->FeedAt(delivered + 2000, Hex("FFFF0680"));
     rig.line->FeedAt(delivered + 2100, Hex("0001"));
-    rig.clock.Advance(2000 + 499);
+    rig.clock.Advance(delivered + 2000 + 499 - rig.Now());
     QCOMPARE(rig.log.Lines().size(), size_t(2));
     rig.clock.Advance(1);
     QCOMPARE(rig.log.Lines().size(), size_t(3));
@@ -375,17 +384,28 @@ void TestComEngine::lateBytesAreUndefinedActivity()
 void TestComEngine::idleBytesDroppedBySend()
 {
     EngineRig rig;
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) {
+        if (l->Writes().size() == 1)
+            l->FeedAt(rig.Now() + 10, SampleAnswer());
+    };
     rig.line->Feed(Hex("55AA"));
-    rig.Send(SampleRequest()); // sending drops idle bytes without a line
-    QCOMPARE(rig.LogClasses(), QStringList({"STX"}));
-    rig.line->FeedAt(rig.Now() + 10, SampleAnswer());
+    // The line was busy a moment ago: the frame waits for quiet, then the idle bytes are
+    // logged and dropped before it goes out.
+    rig.Send(SampleRequest());
+    QVERIFY(rig.line->Writes().isEmpty());
+    QVERIFY(rig.LogClasses().isEmpty());
+    rig.clock.Advance(kRT2);
+    QCOMPARE(rig.LogLines(), QStringList({"WARNING|Undefined Receive activity! Received InputFrame: 55 [AA] ",
+                                          "STX|OutFrame: FF FF FF FF FF 02 80 00 00 [82] "}));
+    QCOMPARE(rig.line->Writes().size(), 1);
+    QCOMPARE(rig.line->Writes()[0].at, kRT2);
     rig.clock.RunUntilIdle();
     rig.line->Feed(Hex("01"));
     rig.engine->ReSendLastFrame(); // and so does sending again
     rig.clock.RunUntilIdle();
-    QCOMPARE(rig.LogClasses(), QStringList({"STX", "ACK", "RETRY", "STX", "RETRY", "RETRY", "RETRY", "RETRY", "RETRY",
-                                            "FERR"}));
-    QCOMPARE(rig.log.Counters().UndefinedRx, 0u);
+    QCOMPARE(rig.LogClasses(), QStringList({"WARNING", "STX", "ACK", "WARNING", "RETRY", "STX", "RETRY", "RETRY",
+                                            "RETRY", "RETRY", "RETRY", "FERR"}));
+    QCOMPARE(rig.log.Counters().UndefinedRx, 2u);
 }
 
 void TestComEngine::writeFailures_data()
@@ -682,13 +702,13 @@ void TestComEngine::idleBeyondFullBuffer()
                         + ComLogModel::RXDumpLog(reinterpret_cast<const uint8_t *>(all.constData()) + k * 1024, 1024));
     QCOMPARE(rig.LogLines(), expected);
 
-    // The rest is dropped by the next Send, whose answer comes through clean.
+    // The rest is logged and dropped by the next Send, whose answer comes through clean.
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) { l->FeedAt(rig.Now() + 20, SampleAnswer()); };
     rig.Send(SampleRequest());
-    rig.line->FeedAt(rig.Now() + 20, SampleAnswer());
     rig.clock.RunUntilIdle();
     QCOMPARE(rig.answers.size(), 1);
     QCOMPARE(rig.answers[0].bytes, SampleAnswer());
-    QCOMPARE(rig.LogClasses().mid(loggedAtOnce), QStringList({"STX", "ACK"}));
+    QCOMPARE(rig.LogClasses().mid(loggedAtOnce), QStringList({"WARNING", "STX", "ACK"}));
     QVERIFY(rig.errors.isEmpty());
 }
 
@@ -789,9 +809,10 @@ void TestComEngine::endExchangeEarly()
     QCOMPARE(disconnected, close);
     QVERIFY(rig.line->ClearCount() > clearsBefore);
 
-    // No timer is left to deliver the half answer, retry or report a timeout.
+    // No timer is left to deliver the half answer, retry or report a timeout; after a
+    // discarded exchange only the link-grant time runs, for the answer that may still come.
     const int writes = int(rig.line->Writes().size());
-    QCOMPARE(rig.clock.RunUntilIdle(), 0);
+    QCOMPARE(rig.clock.RunUntilIdle(), close ? 0 : kRT2);
     QVERIFY(rig.answers.isEmpty());
     QVERIFY(rig.errors.isEmpty());
     QCOMPARE(int(rig.line->Writes().size()), writes);
@@ -803,8 +824,8 @@ void TestComEngine::endExchangeEarly()
         rig.line->Feed(SampleAnswer().mid(6));
         rig.clock.RunUntilIdle();
         QCOMPARE(rig.LogClasses().last(), QStringLiteral("WARNING"));
+        rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) { l->FeedAt(rig.Now() + 20, SampleAnswer()); };
         rig.Send(SampleRequest());
-        rig.line->FeedAt(rig.Now() + 20, SampleAnswer());
         rig.clock.RunUntilIdle();
         QCOMPARE(rig.answers.size(), 1);
         QCOMPARE(rig.answers[0].bytes, SampleAnswer());
