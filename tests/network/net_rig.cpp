@@ -7,6 +7,7 @@
 #include "network/network_settings.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 using namespace orvex;
@@ -179,7 +180,9 @@ NetRig::NetRig()
         });
     };
     bus.OnTransmit = [this](const hartsim::SimTransmission &tx) {
-        int64_t at = clock.Now() + tx.delayMs;
+        // One frame at a time on the line: an answer due while another is still going out
+        // follows it, as from the simulator program.
+        int64_t at = std::max(clock.Now() + tx.delayMs, lineFreeAt);
         if (tx.hangUp) {
             clock.CallAt(at, [this] { line->RaiseFault(QString::fromLatin1(kPortReadFailed)); });
             return;
@@ -189,6 +192,7 @@ NetRig::NetRig()
             line->FeedAt(end, piece);
             at = end + tx.pieceGapMs;
         }
+        lineFreeAt = at;
     };
 
     THARTNetwork &n = *net;
