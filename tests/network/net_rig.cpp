@@ -189,7 +189,14 @@ NetRig::NetRig()
         }
         for (const QByteArray &piece : tx.pieces) {
             const int64_t end = at + (paced ? piece.size() * 11000 / 1200 : 0);
-            line->FeedAt(end, piece);
+            if (paced) {
+                // Byte by byte: a byte is there once its last bit has crossed the line.
+                for (int j = 0; j + 1 < piece.size(); ++j)
+                    line->FeedAt(at + (j + 1) * 11000 / 1200, piece.mid(j, 1));
+                line->FeedAt(end, piece.right(1));
+            } else {
+                line->FeedAt(end, piece);
+            }
             at = end + tx.pieceGapMs;
         }
         lineFreeAt = at;
