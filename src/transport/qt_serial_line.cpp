@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transport/qt_serial_line.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,6 +77,36 @@ QString QtSerialLine::OpenErrorText(const QString &portName, int qtError, int ac
     return QStringLiteral("%1: %2").arg(portName, qtText);
 }
 
+QString QtSerialLine::NodeIdentity(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(qulonglong(st.st_rdev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec));
+}
+
+namespace {
+
+// The symbolic link a port is named by (its inode and when it was made); empty for a name
+// that is no link.
+QString LinkIdentity(const QString &portName)
+{
+    const QString path = portName.contains(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return {};
+    return QStringLiteral("%1:%2.%3")
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec));
+}
+
+} // namespace
+
 bool QtSerialLine::isOpen() const { return m_port->isOpen(); }
 
 bool QtSerialLine::ApplySettings()
@@ -102,6 +134,19 @@ bool QtSerialLine::open()
         m_lastOpenError = QStringLiteral("No serial port was named.");
         return false;
     }
+    // A pseudo-terminal whose loop went away may have been handed to another program under
+    // the same path: that one is not ours to open. (A link made anew to it, as a simulator
+    // started again makes it, is the user's word that it is the loop.)
+    const bool pty = location.startsWith(QLatin1String("/dev/pts/"));
+    const QString identity = pty ? NodeIdentity(location) : QString();
+    const QString linkIdentity = pty ? LinkIdentity(portName()) : QString();
+    if (pty && location == m_ptyPath && !identity.isEmpty() && identity != m_ptyIdentity
+        && linkIdentity == m_ptyLinkIdentity) {
+        m_lastOpenError = QStringLiteral("%1: the pseudo-terminal %2 now belongs to another program; the loop that "
+                                         "was there has gone.")
+                              .arg(portName(), location);
+        return false;
+    }
     m_port->setPortName(location);
     // Open with the port's neutral parity and set ours afterwards, as on the first open. A
     // pseudo-terminal keeps no parity bit, and Qt refuses to set again a parity that it
@@ -120,6 +165,11 @@ bool QtSerialLine::open()
         m_port->close();
         m_port->clearError();
         return false;
+    }
+    if (pty) {
+        m_ptyPath = location;
+        m_ptyIdentity = identity;
+        m_ptyLinkIdentity = linkIdentity;
     }
     // Whatever waits in the driver was meant for whoever had the line before (a late
     // answer on a line held open by a modem or a simulator): a new session starts clean.

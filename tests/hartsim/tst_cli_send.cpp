@@ -97,23 +97,28 @@ void TestCliSend::errorAnswers_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("counter"); // the error counter the answer raises
-    QTest::newRow("busy") << "busy" << "the device answered \"DEVICE BUSY!\"" << "";
-    QTest::newRow("bad check byte") << "badcrc" << "bad answer (CRC)" << "checksum_errors";
-    QTest::newRow("wrong command") << "command" << "the answer is to another command (1)" << "frame_errors";
-    QTest::newRow("wrong address") << "address" << "bad answer (SADDR)" << "frame_errors";
+    QTest::addColumn<QStringList>("extra");
+    QTest::newRow("busy") << "busy" << "the device answered \"DEVICE BUSY!\"" << "" << QStringList{};
+    QTest::newRow("bad check byte") << "badcrc" << "bad answer (CRC)" << "checksum_errors" << QStringList{};
+    // The transport asks again after an answer to another request while retries are left.
+    QTest::newRow("wrong command") << "command" << "the answer is to another command (1)" << "frame_errors"
+                                   << QStringList{"--retries", "0"};
+    QTest::newRow("wrong address") << "address" << "bad answer (SADDR)" << "frame_errors"
+                                   << QStringList{"--retries", "0"};
 }
 
 void TestCliSend::errorAnswers()
 {
     QFETCH(QString, fault);
     QFETCH(QString, message);
+    QFETCH(QStringList, extra);
     Sim sim({"--fault", fault + ",2"}); // once for the text run, once for the JSON run
-    const Result r = send({"--port", sim.port, "0"});
+    const Result r = send(QStringList{"--port", sim.port} + extra + QStringList{"0"});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(QString::fromLocal8Bit(r.err).trimmed(), "orvex-cli send: " + message);
     QVERIFY(r.out.contains("frame:")); // the answer is still shown
     QFETCH(QString, counter);
-    const Result j = send({"--port", sim.port, "--json", "0"});
+    const Result j = send(QStringList{"--port", sim.port, "--json"} + extra + QStringList{"0"});
     QCOMPARE(j.exitCode, 1);
     const QJsonObject c = j.json()["counters"].toObject();
     QCOMPARE(c["checksum_errors"].toInt(), counter == QLatin1String("checksum_errors") ? 1 : 0);
