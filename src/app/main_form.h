@@ -121,6 +121,7 @@ private:
     void HookNode(TOneNetworksNodeItem *item);
     void PortRemoved(const QString &name);
     void PortArrived(const QString &name);
+    void PortReplaced(const QString &name);
     void UpdateTabBar();
     void FillLanguageMenu(QMenu *menu);
 
