@@ -135,12 +135,15 @@ bool QtSerialLine::open()
         return false;
     }
     // A pseudo-terminal whose loop went away may have been handed to another program under
-    // the same path: that one is not ours to open. (A link made anew to it, as a simulator
-    // started again makes it, is the user's word that it is the loop.)
+    // the same path: that one is not ours to open. Gone is a terminal whose far end hung up
+    // on this port, or whose node is not the one opened before (the node's time stamp is
+    // coarse, so a terminal handed out again at once may carry the old one: the hang-up is
+    // what tells for sure). A link made anew to it, as a simulator started again makes it,
+    // is the user's word that it is the loop.
     const bool pty = location.startsWith(QLatin1String("/dev/pts/"));
     const QString identity = pty ? NodeIdentity(location) : QString();
     const QString linkIdentity = pty ? LinkIdentity(portName()) : QString();
-    if (pty && location == m_ptyPath && !identity.isEmpty() && identity != m_ptyIdentity
+    if (pty && location == m_ptyPath && !identity.isEmpty() && (m_ptyHungUp || identity != m_ptyIdentity)
         && linkIdentity == m_ptyLinkIdentity) {
         m_lastOpenError = QStringLiteral("%1: the pseudo-terminal %2 now belongs to another program; the loop that "
                                          "was there has gone.")
@@ -166,10 +169,12 @@ bool QtSerialLine::open()
         m_port->clearError();
         return false;
     }
+    m_openLocation = location;
     if (pty) {
         m_ptyPath = location;
         m_ptyIdentity = identity;
         m_ptyLinkIdentity = linkIdentity;
+        m_ptyHungUp = false;
     }
     // Whatever waits in the driver was meant for whoever had the line before (a late
     // answer on a line held open by a modem or a simulator): a new session starts clean.
@@ -324,6 +329,8 @@ void QtSerialLine::Fatal(const char *message, int systemCode, const QString &sys
     if (m_faulted)
         return;
     m_faulted = true;
+    if (!m_ptyPath.isEmpty() && m_openLocation == m_ptyPath)
+        m_ptyHungUp = true; // the far end of the terminal is gone
     m_rtsTimer->stop();
     std::weak_ptr<bool> alive = m_alive;
     const QString msg = QString::fromLatin1(message);

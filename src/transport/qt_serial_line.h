@@ -63,6 +63,8 @@ private:
     QString m_ptyPath;
     QString m_ptyIdentity;
     QString m_ptyLinkIdentity;
+    bool m_ptyHungUp = false;
+    QString m_openLocation; // the device the port has open (or had last)
     bool m_faulted = false;
     bool m_closing = false;
     std::shared_ptr<bool> m_alive;

@@ -320,9 +320,12 @@ void TestSerialPort::systemLocation()
 void TestSerialPort::reusedPtyIsNotOpened_data()
 {
     QTest::addColumn<QString>("naming");
-    QTest::newRow("the terminal's own path") << "raw";
-    QTest::newRow("a link left behind") << "stale link";
-    QTest::newRow("a link made anew") << "new link";
+    QTest::addColumn<bool>("hangUpWhileOpen"); // else the port was closed before the loop went
+    QTest::newRow("the terminal's own path, hung up") << "raw" << true;
+    QTest::newRow("the terminal's own path, closed") << "raw" << false;
+    QTest::newRow("a link left behind, hung up") << "stale link" << true;
+    QTest::newRow("a link left behind, closed") << "stale link" << false;
+    QTest::newRow("a link made anew") << "new link" << true;
 }
 
 // A loop's pseudo-terminal goes away and the system hands the same path to another
@@ -331,6 +334,7 @@ void TestSerialPort::reusedPtyIsNotOpened_data()
 void TestSerialPort::reusedPtyIsNotOpened()
 {
     QFETCH(QString, naming);
+    QFETCH(bool, hangUpWhileOpen);
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("loop"));
     auto first = std::make_unique<Pty>(true);
@@ -343,10 +347,17 @@ void TestSerialPort::reusedPtyIsNotOpened()
     QVERIFY2(port.open(), qPrintable(port.lastOpenError()));
     port.close();
     QVERIFY2(port.open(), qPrintable(port.lastOpenError())); // the same terminal again: fine
-    port.close();
-    const QString before = QtSerialLine::NodeIdentity(path);
-    QVERIFY(!before.isEmpty());
-    first.reset(); // the loop is gone
+    PortEvents ev;
+    ev.Attach(port);
+    if (hangUpWhileOpen) {
+        first.reset(); // the loop goes while the port is open: a fatal fault, the port closes
+        QTRY_VERIFY(!port.isOpen());
+        QCOMPARE(ev.faults.size(), 1);
+    } else {
+        port.close();
+        first.reset();
+        QTest::qWait(30); // the node's time stamps are coarse (a few ms)
+    }
 
     // Another program takes terminals until it gets the same path (the system hands out the
     // lowest free number, so this is at once unless other programs are busy too).
@@ -358,7 +369,6 @@ void TestSerialPort::reusedPtyIsNotOpened()
     }
     if (others.empty() || others.back()->slavePath != path)
         QSKIP("the system did not hand out the same terminal path again");
-    QVERIFY(QtSerialLine::NodeIdentity(path) != before);
     if (naming == QLatin1String("new link")) {
         QVERIFY(QFile::remove(link));
         QVERIFY(QFile::link(path, link));
