@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds a release build and starts Orvex.
 # Unless --no-sim is given, a simulated loop (hartsim: a ZR560 at address 0 and another
-# maker's device at address 3) is started on a pseudo-terminal first and listed in Orvex as
-# "Simulated loop (PATH)"; it stops when Orvex exits. Other arguments go to Orvex.
+# maker's device at address 3) is started on a pseudo-terminal first and handed to Orvex by
+# a link of its own (never by the raw /dev/pts/N, which another program may get once the
+# loop is gone), listed as "Simulated loop (PATH)"; it stops when Orvex exits. Other
+# arguments go to Orvex.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
@@ -38,13 +40,15 @@ if [ "$use_sim" = 1 ] && [ -x build/release/tools/hartsim/hartsim ]; then
   sim_dir=$(mktemp -d)
   trap stop_sim EXIT
   trap 'stop_sim; exit 130' INT TERM
-  build/release/tools/hartsim/hartsim --device zr560@0 --device generic@3 \
+  link="$sim_dir/hart-loop"
+  build/release/tools/hartsim/hartsim --device zr560@0 --device generic@3 --link "$link" \
     >"$sim_dir/port" 2>"$sim_dir/hartsim.log" &
   sim_pid=$!
   pty=""
   for _ in $(seq 50); do
     pty=$(head -n 1 "$sim_dir/port" 2>/dev/null || true)
-    [ -n "$pty" ] && break
+    [ -n "$pty" ] && [ -L "$link" ] && break
+    pty=""
     kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -53,8 +57,8 @@ if [ "$use_sim" = 1 ] && [ -x build/release/tools/hartsim/hartsim ]; then
     cat "$sim_dir/hartsim.log" >&2 || true
     exit 1
   fi
-  echo "Simulated loop on $pty (a ZR560 at address 0, another maker's device at address 3)"
-  args+=(--sim-port "$pty")
+  echo "Simulated loop on $link (a ZR560 at address 0, another maker's device at address 3)"
+  args+=(--sim-port "$link")
 fi
 
 status=0

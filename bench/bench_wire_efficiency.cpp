@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How close the network engine comes to the line's own speed: the real hartsim program on a
 // pseudo-terminal, answers paced at 1200 baud after a 20 ms turnaround, requests paced the
-// same way by the master's port here (a pty would take them at once). Two runs, each with
-// frame-end detection on and off at the default network settings:
-//   poll   - one device, 30 cycles of its polling commands;
-//   detect - addresses 0 to 15, one device at address 3.
-// The wire floor is every frame that crossed the line at 11 bits a byte and 1200 baud, plus
-// the simulator's turnaround for every answer. Prints a table and the same as JSON.
-//   bench_wire_efficiency [--hartsim PATH] [--cycles N]
+// same way by the master's port here (a pty would take them at once). At the default network
+// settings:
+//   poll        - one device, 30 cycles of its polling commands (frame-end detection on, off);
+//   detect 0-15 - one device at address 3 (frame-end detection on, off);
+//   fast 0-15, fast 0-63 - the same with the fast scan (no answer 350 ms after the request's
+//                 last byte, one try per address);
+//   with --all also detect 0-63 at the default settings.
+// The wire floor is every frame that crossed the line at 11 bits a byte and 1200 baud, the
+// simulator's turnaround for every answer, the link-grant time RT2 (8 characters) after
+// every transaction and, for every address nobody answers, the time a slave has to start
+// its answer (STO, 28 characters). Prints a table and the same as JSON.
+//   bench_wire_efficiency [--hartsim PATH] [--cycles N] [--all]
 #include "devices/device_slots.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
@@ -37,6 +42,8 @@ namespace {
 constexpr int Baud = 1200;
 constexpr int TurnaroundMs = 20;
 constexpr double CharSeconds = 11.0 / Baud;
+constexpr double RT2Seconds = 8 * CharSeconds;
+constexpr double STOSeconds = 28 * CharSeconds;
 
 // The real port, with the master's bytes leaving at 1200 baud (as a modem sends them) and
 // every byte counted both ways.
@@ -137,6 +144,7 @@ struct Hartsim {
 struct Result {
     QString scenario;
     bool frameEnd = false;
+    int silent = 0; // addresses nobody answered
     bool ok = false;
     double wall = 0;
     double floor = 0;
@@ -150,13 +158,14 @@ struct Bench {
     PacedCountingPort *port = nullptr;
     std::unique_ptr<THARTNetwork> net;
 
-    Bench(const QString &path, bool frameEnd)
+    Bench(const QString &path, bool frameEnd, bool fastScan = false)
     {
         auto p = std::make_unique<PacedCountingPort>();
         port = p.get();
         TNodeNetworkSettingsHolder settings; // the defaults
         settings.SetSelectedComPort(path);
         settings.SetFrameEndDetection(frameEnd);
+        settings.SetFastScanOn(fastScan);
         net = AssembleHARTNetwork(nullptr, 1, settings, std::move(p));
         net->ComEngine()->SetLogForm(&log);
         net->ComEngine()->Open();
@@ -185,7 +194,8 @@ struct Bench {
         r.bytesIn = port->BytesRead();
         r.answers = qint64(log.Counters().Answers);
         r.framesSent = qint64(log.Counters().FramesSent);
-        r.floor = double(r.bytesOut + r.bytesIn) * CharSeconds + double(r.answers) * TurnaroundMs / 1000.0;
+        r.floor = double(r.bytesOut + r.bytesIn) * CharSeconds + double(r.answers) * TurnaroundMs / 1000.0
+            + double(r.framesSent) * RT2Seconds + double(r.silent) * STOSeconds;
     }
 };
 
@@ -235,17 +245,17 @@ Result runPoll(const QString &hartsim, bool frameEnd, int cycles)
     return r;
 }
 
-Result runDetect(const QString &hartsim, bool frameEnd)
+Result runDetect(const QString &hartsim, bool frameEnd, bool fast, uint8_t last)
 {
     Result r;
-    r.scenario = QStringLiteral("detect");
+    r.scenario = QStringLiteral("%1 0-%2").arg(fast ? QStringLiteral("fast") : QStringLiteral("detect")).arg(last);
     r.frameEnd = frameEnd;
     Hartsim sim(hartsim, {QStringLiteral("zr560@3")});
     if (sim.port.isEmpty()) {
         r.note = QStringLiteral("hartsim did not start");
         return r;
     }
-    Bench b(sim.port, frameEnd);
+    Bench b(sim.port, frameEnd, fast);
     THARTNetwork &net = *b.net;
     bool ended = false;
     net.OnEndOfDetect = [&](THARTNetwork *, uint8_t) { ended = true; };
@@ -255,11 +265,15 @@ Result runDetect(const QString &hartsim, bool frameEnd)
     b.log.ResetCounters();
     QElapsedTimer t;
     t.start();
-    net.Detect(15);
+    net.Detect(last);
     b.Wait(ended, 600000);
+    r.silent = last; // every address but the device's
     b.Finish(r, t.nsecsElapsed() / 1e9);
     r.ok = ended && net.GetDeviceCount() == 1;
-    r.note = QStringLiteral("15 silent addresses wait %1 ms twice each").arg(net.ComEngine()->WaitTimeout());
+    r.note = fast ? QStringLiteral("%1 silent addresses, no answer %2 ms after the request, once each")
+                        .arg(last)
+                        .arg(net.FastScanNoAnswerTime())
+                  : QStringLiteral("%1 silent addresses wait %2 ms twice each").arg(last).arg(net.ComEngine()->WaitTimeout());
     return r;
 }
 
@@ -297,17 +311,23 @@ int main(int argc, char **argv)
         cycles = std::max(1, args.at(ci + 1).toInt());
     RegisterDeviceSlotFactory();
 
+    const bool all = args.contains(QStringLiteral("--all"));
+
     QList<Result> results;
     for (bool frameEnd : {true, false}) {
         results.append(runPoll(hartsim, frameEnd, cycles));
-        results.append(runDetect(hartsim, frameEnd));
+        results.append(runDetect(hartsim, frameEnd, false, 15));
     }
+    results.append(runDetect(hartsim, true, true, 15));
+    results.append(runDetect(hartsim, true, true, 63));
+    if (all)
+        results.append(runDetect(hartsim, true, false, 63));
 
-    out << "scenario  frame-end  wall s   floor s  ratio  bytes out/in  answers  frames  note\n";
+    out << "scenario     frame-end  wall s   floor s  ratio  bytes out/in  answers  frames  note\n";
     QJsonArray rows;
     for (const Result &r : results) {
         const double ratio = r.floor > 0 ? r.wall / r.floor : 0;
-        out << r.scenario.leftJustified(8) << "  " << (r.frameEnd ? "on " : "off") << "        "
+        out << r.scenario.leftJustified(11) << "  " << (r.frameEnd ? "on " : "off") << "        "
             << QString::number(r.wall, 'f', 2).rightJustified(7) << "  "
             << QString::number(r.floor, 'f', 2).rightJustified(7) << "  "
             << QString::number(ratio, 'f', 3).rightJustified(5) << "  "
@@ -323,11 +343,14 @@ int main(int argc, char **argv)
                                 {QStringLiteral("bytesIn"), r.bytesIn},
                                 {QStringLiteral("answers"), r.answers},
                                 {QStringLiteral("framesSent"), r.framesSent},
+                                {QStringLiteral("silentAddresses"), r.silent},
                                 {QStringLiteral("ok"), r.ok},
                                 {QStringLiteral("note"), r.note}});
     }
     out << QJsonDocument(QJsonObject{{QStringLiteral("baud"), Baud},
                                      {QStringLiteral("turnaroundMs"), TurnaroundMs},
+                                     {QStringLiteral("rt2Ms"), RT2Seconds * 1000.0},
+                                     {QStringLiteral("stoMs"), STOSeconds * 1000.0},
                                      {QStringLiteral("pollCycles"), cycles},
                                      {QStringLiteral("results"), rows}})
                .toJson(QJsonDocument::Compact)

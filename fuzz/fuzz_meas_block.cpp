@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamWriter>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,13 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         orvex::THART_GenericMeasBlock block;
         block.LoadFromXml(doc.documentElement(), sep);
 
+        QByteArray text;
+        QXmlStreamWriter writer(&text);
+        if (!block.AppendMeasureValuesElement(writer, sep))
+            std::abort();
         QDomDocument out;
-        QDomElement root = out.createElement(QStringLiteral("MeasureValues"));
-        out.appendChild(root);
-        if (!block.GetMeasValuesInXmlNode(root, sep))
+        if (!out.setContent(text))
             std::abort();
         orvex::THART_GenericMeasBlock again;
-        if (!again.LoadFromXml(root, sep).Ok())
+        if (!again.LoadFromXml(out.documentElement(), sep).Ok())
             std::abort();
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamWriter>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,13 +20,18 @@ void roundTrip(const QDomElement &element)
     Holder holder;
     if (holder.LoadFromXml(element) != orvex::TStatusXmlLoadResult::sxl_Ok)
         return;
-    QDomDocument out;
-    QDomElement root = out.createElement(QStringLiteral("AdditionalStatusData"));
-    out.appendChild(root);
-    if (!holder.GetAStatusAndErrorValuesInXmlNode(root))
+    QByteArray text;
+    QXmlStreamWriter writer(&text);
+    writer.writeStartElement(QStringLiteral("AdditionalStatusData"));
+    if (!holder.GetAStatusAndErrorValuesInXmlNode(writer))
         return; // nothing received: nothing to write
+    writer.writeEndElement();
+    QDomDocument out;
+    if (!out.setContent(text))
+        std::abort();
     Holder again;
-    if (again.LoadFromXml(root) != orvex::TStatusXmlLoadResult::sxl_Ok || again.ValuesToHex() != holder.ValuesToHex())
+    if (again.LoadFromXml(out.documentElement()) != orvex::TStatusXmlLoadResult::sxl_Ok
+        || again.ValuesToHex() != holder.ValuesToHex())
         std::abort();
 }
 

@@ -77,6 +77,14 @@ TAddNetworkForm::TAddNetworkForm(QWidget *parent, TAppPortList *ports, const TNo
     FFrameEnd->setToolTip(QStringLiteral("An answer ends as soon as it holds one complete frame, without waiting "
                                          "for the line to fall silent."));
     layout->addWidget(FFrameEnd);
+    FNoOtherMaster = new QCheckBox(QStringLiteral("No other master on the loop"));
+    FNoOtherMaster->setToolTip(QStringLiteral("Only when no handheld or second master shares the loop: the pause "
+                                              "after each transaction, kept for another master, is left out."));
+    layout->addWidget(FNoOtherMaster);
+    FFastScan = new QCheckBox(QStringLiteral("Fast scan"));
+    FFastScan->setToolTip(QStringLiteral("Detection gives up on an address soon after the request (a device must "
+                                         "start its answer within 257 ms) and asks each address once."));
+    layout->addWidget(FFastScan);
 
     auto *defaults = new QHBoxLayout;
     FSaveDefault = new QPushButton(QStringLiteral("Save settings as default"));
@@ -147,6 +155,8 @@ void TAddNetworkForm::Load(const TNodeNetworkSettingsHolder &settings)
     FOnlyFirst->setChecked(settings.OnlyFirstDetect());
     FFullRange->setChecked(settings.FullAddressRangeOn());
     FFrameEnd->setChecked(settings.FrameEndDetection());
+    FNoOtherMaster->setChecked(settings.NoOtherMaster());
+    FFastScan->setChecked(settings.FastScanOn());
     FAutoUpdate->setChecked(settings.AutoRefreshComportList());
     UpdateEnabled();
 }
@@ -165,6 +175,8 @@ void TAddNetworkForm::Store()
     s.SetOnlyFirstDetect(FOnlyFirst->isChecked());
     s.SetFullAddressRangeOn(FFullRange->isChecked());
     s.SetFrameEndDetection(FFrameEnd->isChecked());
+    s.SetNoOtherMaster(FNoOtherMaster->isChecked());
+    s.SetFastScanOn(FFastScan->isChecked());
     s.SetAutoRefreshComportList(FAutoUpdate->isChecked());
     s.EndUpdate();
 }

@@ -45,6 +45,8 @@ public:
     QCheckBox *OnlyFirstBox() const { return FOnlyFirst; }
     QCheckBox *FullRangeBox() const { return FFullRange; }
     QCheckBox *FrameEndBox() const { return FFrameEnd; }
+    QCheckBox *NoOtherMasterBox() const { return FNoOtherMaster; }
+    QCheckBox *FastScanBox() const { return FFastScan; }
     QCheckBox *AutoUpdateBox() const { return FAutoUpdate; }
     QPushButton *SaveDefaultButton() const { return FSaveDefault; }
     QPushButton *ClearDefaultButton() const { return FClearDefault; }
@@ -77,6 +79,8 @@ private:
     QCheckBox *FOnlyFirst;
     QCheckBox *FFullRange;
     QCheckBox *FFrameEnd;
+    QCheckBox *FNoOtherMaster;
+    QCheckBox *FFastScan;
     QPushButton *FSaveDefault;
     QPushButton *FClearDefault;
 };

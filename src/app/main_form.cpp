@@ -131,6 +131,7 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
     // 4. The port list.
     FCommunicationPortsList.OnPortRemoved = [this](TAppPortList *, const QString &name) { PortRemoved(name); };
     FCommunicationPortsList.OnPortArrived = [this](TAppPortList *, const QString &name) { PortArrived(name); };
+    FCommunicationPortsList.OnPortReplaced = [this](TAppPortList *, const QString &name) { PortReplaced(name); };
     FCommunicationPortsList.OnChanged = [this](TAppPortList *) {
         if (FAddNetworkDialog && FAddNetworkDialog->AutoUpdateBox()->isChecked())
             FAddNetworkDialog->RefreshPortList();
@@ -922,6 +923,15 @@ void TOrvex2_MainForm::PortRemoved(const QString &name)
         if (n->FNodeForm)
             n->FNodeForm->SetEnableDisableFormAtModemError(true);
     }
+}
+
+// The network's port name is back, but another device answers to it (another modem on
+// the same tty name, another program's terminal on a reused path): the network stays off.
+void TOrvex2_MainForm::PortReplaced(const QString &name)
+{
+    if (TOneNetworksNodeItem *n = FindNodeByPort(name))
+        SysLog(Fmt("Node [%0.2d]: the port %s is back as another device; the network stays disconnected.",
+                   n->FNodeID, name));
 }
 
 void TOrvex2_MainForm::PortArrived(const QString &name)

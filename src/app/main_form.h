@@ -126,6 +126,7 @@ private:
     void HookNode(TOneNetworksNodeItem *item);
     void PortRemoved(const QString &name);
     void PortArrived(const QString &name);
+    void PortReplaced(const QString &name);
     void UpdateTabBar();
     // A free node window at its default size (every toolbar button shown), within the MDI area.
     void FitSubWindow(QMdiSubWindow *sub, bool defaultSize);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/port_list.h"
 
+#include "transport/qt_serial_line.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -40,7 +42,20 @@ QList<TAppPortItem> TAppPortList::Scan(const QList<TAppExtraPort> &extras, const
         for (const auto &[dev, name] : byId)
             if (dev == device)
                 item.ByIdName = name;
-        QString caption = item.ComportNev;
+        if (!item.ByIdName.isEmpty()) {
+            // The stable name carries the adapter's own serial number.
+            item.ComportNev = dir.filePath(item.ByIdName);
+            item.Identity = QStringLiteral("by-id:") + item.ByIdName;
+        } else {
+            QString usb;
+            if (info.hasVendorIdentifier() && info.hasProductIdentifier() && !info.serialNumber().isEmpty())
+                usb = QStringLiteral("usb:%1:%2:%3|")
+                          .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                          .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
+                          .arg(info.serialNumber());
+            item.Identity = usb + QtSerialLine::NodeIdentity(device);
+        }
+        QString caption = info.portName();
         if (!info.description().isEmpty())
             caption += QStringLiteral(" - ") + info.description();
         if (!item.ByIdName.isEmpty())
@@ -65,6 +80,7 @@ QList<TAppPortItem> TAppPortList::Scan(const QList<TAppExtraPort> &extras, const
         item.Extra = true;
         item.Simulated = extra.Simulated;
         item.Caption = ExtraCaption(extra);
+        item.Identity = QtSerialLine::NodeIdentity(canonical(extra.Path));
         items.append(item);
     }
     return items;
@@ -84,15 +100,26 @@ void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
 {
     QStringList removed;
     QStringList arrived;
+    QStringList replaced;
     QList<TAppPortItem> next;
     for (TAppPortItem item : scanned) {
         item.Present = true;
         if (const TAppPortItem *old = FoundItemByComportNev(item.ComportNev)) {
             item.Used = old->Used;
             item.UsedByNode = old->UsedByNode;
+            item.UsedIdentity = old->UsedIdentity;
             item.DisabledModemDTRChanged = old->DisabledModemDTRChanged;
-            if (!old->Present)
+            // The network's port is back only when it is the device the network took.
+            item.OtherDevice = item.Used && !item.UsedIdentity.isEmpty() && item.Identity != item.UsedIdentity;
+            const bool wasThere = old->Present && !old->OtherDevice;
+            if (item.OtherDevice) {
+                if (wasThere)
+                    removed.append(item.ComportNev); // went and came back between two looks
+                if (!old->OtherDevice)
+                    replaced.append(item.ComportNev);
+            } else if (!wasThere) {
                 arrived.append(item.ComportNev);
+            }
         }
         next.append(item);
     }
@@ -114,7 +141,8 @@ void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
     const bool changed = removed.size() + arrived.size() > 0 || next.size() != m_items.size()
         || !std::equal(next.begin(), next.end(), m_items.begin(), m_items.end(),
                        [](const TAppPortItem &a, const TAppPortItem &b) {
-                           return a.ComportNev == b.ComportNev && a.Caption == b.Caption && a.Present == b.Present;
+                           return a.ComportNev == b.ComportNev && a.Caption == b.Caption && a.Present == b.Present
+                               && a.OtherDevice == b.OtherDevice;
                        });
     m_items = next;
     for (const QString &name : removed)
@@ -123,6 +151,9 @@ void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
     for (const QString &name : arrived)
         if (OnPortArrived)
             OnPortArrived(this, name);
+    for (const QString &name : replaced)
+        if (OnPortReplaced)
+            OnPortReplaced(this, name);
     if (changed && OnChanged)
         OnChanged(this);
 }
@@ -139,8 +170,10 @@ const TAppPortItem *TAppPortList::FindPort(const QString &name) const
 {
     if (const TAppPortItem *i = FoundItemByComportNev(name))
         return i;
+    // Also by the stable name alone, the device path or the tty name of older settings.
     for (const TAppPortItem &i : m_items)
-        if (!name.isEmpty() && (i.ByIdName == name || i.SystemLocation == name))
+        if (!name.isEmpty()
+            && (i.ByIdName == name || i.SystemLocation == name || QFileInfo(i.SystemLocation).fileName() == name))
             return &i;
     return nullptr;
 }
@@ -180,6 +213,8 @@ void TAppPortList::SetComportNameUsedState(const QString &name, bool used, int n
         return;
     i->Used = used;
     i->UsedByNode = used ? node : -1;
+    i->UsedIdentity = used ? i->Identity : QString();
+    i->OtherDevice = false;
     if (!used && !i->Present) {
         m_items.removeIf([&](const TAppPortItem &x) { return x.ComportNev == name; });
     }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TAppPortList: the serial ports the user can put a network on: the machine's serial
-// ports (with their stable /dev/serial/by-id names) and extra ports named on the command
-// line or in the settings (a simulator's pseudo-terminal is one, listed as "Simulated
-// loop (PATH)"). It remembers which port a network uses, also while the port is away,
-// so a port in use is never offered a second time, and it tells when ports go and come.
+// ports (named by their stable /dev/serial/by-id path where they have one, so a network
+// keeps its modem however the system numbers it) and extra ports named on the command
+// line or in the settings (a simulator's link is one, listed as "Simulated loop (PATH)").
+// It remembers which port a network uses and which device that was, also while the port
+// is away, so a port in use is never offered a second time, and it tells when ports go and
+// come, and when a port comes back as another device.
 #pragma once
 
 #include <QList>
@@ -14,7 +16,7 @@
 namespace orvex {
 
 struct TAppPortItem {
-    QString ComportNev;     // what the transport opens: "ttyUSB0" or a path
+    QString ComportNev;     // what the transport opens: the by-id path, "ttyUSB0" or a path
     QString Caption;        // the text of port choosers
     QString ByIdName;       // the port's name under /dev/serial/by-id, if any
     QString SystemLocation; // "/dev/ttyUSB0"
@@ -23,6 +25,12 @@ struct TAppPortItem {
     bool Present = true;    // the port exists now
     bool Used = false;      // a network of this program uses it
     int UsedByNode = -1;
+    // What tells the device behind the name from another that later takes it: the by-id
+    // name, or the USB identifiers and the device node (which a re-plugged adapter or a
+    // pseudo-terminal handed to another program changes).
+    QString Identity;
+    QString UsedIdentity;     // the device's identity when the network took the port
+    bool OtherDevice = false; // the port is back, but as another device than the network's
     bool DisabledModemDTRChanged = false;
 };
 
@@ -52,7 +60,9 @@ public:
     // Scans and takes the result in.
     void Refresh();
     // Takes a scan in: ports in use keep their mark (a used port that went away stays
-    // listed as not present), OnPortRemoved and OnPortArrived tell the changes.
+    // listed as not present), OnPortRemoved and OnPortArrived tell the changes. A used port
+    // that is there as another device than the one its network took is reported with
+    // OnPortReplaced (after OnPortRemoved when it was not seen away) and never as arrived.
     void Apply(const QList<TAppPortItem> &scanned);
 
     const QList<TAppPortItem> &Items() const { return m_items; }
@@ -69,6 +79,7 @@ public:
 
     TPortEvent OnPortRemoved;
     TPortEvent OnPortArrived;
+    TPortEvent OnPortReplaced;
     std::function<void(TAppPortList *sender)> OnChanged;
 
 private:

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "crc_generator.h"
 
-#include <QDomDocument>
-#include <QDomElement>
 #include <QFile>
 #include <QIODevice>
 #include <QXmlStreamReader>
@@ -216,78 +214,32 @@ quint32 FeedText(quint32 crc, QStringView text)
     return FeedUtf16(crc, text.utf16(), text.size());
 }
 
-// The text of one element as the tree CRC takes it. Whole: every piece, as the file
-// holds it. Canonical: plain text gathered in runs (a comment or processing instruction
-// ends a run, so does a CDATA section); a whitespace-only run is dropped, as a DOM parser
-// drops it; CDATA sections are kept. Either way the result is fed only when the element
-// has no child elements and it is not whitespace only.
+// The text of one element as the tree CRC takes it: every piece of text and CDATA, as the
+// file holds it, fed only when the element has no child elements and the text is not
+// whitespace only.
 class LeafText {
 public:
     void SetHasChildElements()
     {
         m_hasChildElements = true;
         m_text.clear();
-        m_run.clear();
     }
-    void AddWhole(QStringView piece)
+    void Add(QStringView piece)
     {
         if (!m_hasChildElements)
             m_text += piece;
     }
-    void AddPlain(QStringView piece)
+    quint32 Feed(quint32 crc) const
     {
-        if (!m_hasChildElements)
-            m_run += piece;
-    }
-    void AddCData(QStringView piece)
-    {
-        if (m_hasChildElements)
-            return;
-        EndRun();
-        m_text += piece;
-    }
-    void EndRun()
-    {
-        if (!IsWhitespaceOnly(m_run))
-            m_text += m_run;
-        m_run.clear();
-    }
-    quint32 Feed(quint32 crc)
-    {
-        if (m_hasChildElements)
+        if (m_hasChildElements || IsWhitespaceOnly(m_text))
             return crc;
-        EndRun();
-        return IsWhitespaceOnly(m_text) ? crc : FeedText(crc, m_text);
+        return FeedText(crc, m_text);
     }
 
 private:
     bool m_hasChildElements = false;
     QString m_text;
-    QString m_run;
 };
-
-// Attributes in canonical order: by name, then namespace, then value (two attributes of
-// one element share a name only when a tree built in memory gives them different
-// namespaces).
-struct AttributeEntry {
-    QStringView name;
-    QStringView ns;
-    QStringView value;
-};
-
-quint32 FeedSorted(quint32 crc, std::vector<AttributeEntry> &list)
-{
-    std::sort(list.begin(), list.end(), [](const AttributeEntry &a, const AttributeEntry &b) {
-        if (const int c = a.name.compare(b.name); c != 0)
-            return c < 0;
-        if (const int c = a.ns.compare(b.ns); c != 0)
-            return c < 0;
-        return a.value.compare(b.value) < 0;
-    });
-    for (const AttributeEntry &a : list)
-        crc = FeedText(crc, a.value);
-    return crc;
-}
 
 } // namespace
 
@@ -399,45 +351,30 @@ QString TCRC_Generator::GetFileCRC32InHex(const QString &fileName, const QString
     return preSign + LongwordToHex(GetFileCRC32(fileName));
 }
 
-TCRCResult TCRC_Generator::XmlElementCRC32(QXmlStreamReader &reader, TXmlCRCForm form) const
+TCRCResult TCRC_Generator::XmlElementCRC32(QXmlStreamReader &reader) const
 {
     if (!reader.isStartElement())
         return Failure(QStringLiteral("not at the start of an element"));
-    const bool canonical = form == TXmlCRCForm::Canonical;
     // One entry per open element below the given one; an explicit stack, so deep input
     // cannot exhaust the call stack.
     std::vector<LeafText> open;
-    std::vector<AttributeEntry> sorted;
     quint32 crc = kCRCStart;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
             if (!open.empty())
                 open.back().SetHasChildElements();
-            const QXmlStreamAttributes attributes = reader.attributes();
-            if (canonical && attributes.size() > 1) {
-                sorted.clear();
-                for (const QXmlStreamAttribute &a : attributes)
-                    sorted.push_back({a.qualifiedName(), a.namespaceUri(), a.value()});
-                crc = FeedSorted(crc, sorted);
-            } else {
-                for (const QXmlStreamAttribute &a : attributes) {
-                    const QStringView v = a.value();
-                    crc = FeedUtf16(crc, v.utf16(), v.size());
-                }
+            // In the order the file lists them, as its writer fed them.
+            for (const QXmlStreamAttribute &a : reader.attributes()) {
+                const QStringView v = a.value();
+                crc = FeedUtf16(crc, v.utf16(), v.size());
             }
             open.emplace_back();
             break;
         }
         case QXmlStreamReader::Characters:
-            if (open.empty())
-                break;
-            if (!canonical)
-                open.back().AddWhole(reader.text());
-            else if (reader.isCDATA())
-                open.back().AddCData(reader.text());
-            else
-                open.back().AddPlain(reader.text());
+            if (!open.empty())
+                open.back().Add(reader.text());
             break;
         case QXmlStreamReader::EndElement: {
             if (open.empty())
@@ -447,11 +384,7 @@ TCRCResult TCRC_Generator::XmlElementCRC32(QXmlStreamReader &reader, TXmlCRCForm
             break;
         }
         default:
-            // Comments, processing instructions, DTD: no part of the value, but in the
-            // canonical form they end a run of plain text.
-            if (!open.empty())
-                open.back().EndRun();
-            break;
+            break; // comments, processing instructions, DTD: no part of the value
         }
     }
     if (reader.hasError())
@@ -464,7 +397,7 @@ TCRCResult TCRC_Generator::XmlElementCRC32(QXmlStreamReader &reader, TXmlCRCForm
 
 namespace {
 
-TCRCResult RootCRC(const TCRC_Generator &gen, QXmlStreamReader &reader, TCRC_Generator::TXmlCRCForm form)
+TCRCResult RootCRC(const TCRC_Generator &gen, QXmlStreamReader &reader)
 {
     reader.setNamespaceProcessing(false);
     if (!reader.readNextStartElement()) {
@@ -475,7 +408,7 @@ TCRCResult RootCRC(const TCRC_Generator &gen, QXmlStreamReader &reader, TCRC_Gen
                                .arg(reader.errorString()));
         return Failure(QStringLiteral("no XML element"));
     }
-    TCRCResult r = gen.XmlElementCRC32(reader, form);
+    TCRCResult r = gen.XmlElementCRC32(reader);
     if (!r.Ok)
         return r;
     // Anything after the root must still be well-formed.
@@ -489,119 +422,33 @@ TCRCResult RootCRC(const TCRC_Generator &gen, QXmlStreamReader &reader, TCRC_Gen
     return r;
 }
 
-quint32 FeedDomAttributes(quint32 crc, const QDomElement &element)
-{
-    const QDomNamedNodeMap map = element.attributes();
-    const int count = map.count();
-    if (count == 0)
-        return crc;
-    if (count == 1)
-        return FeedText(crc, map.item(0).toAttr().value());
-    // The strings must outlive the views the sort works on.
-    std::vector<QString> strings;
-    strings.reserve(size_t(count) * 3);
-    for (int i = 0; i < count; ++i) {
-        const QDomAttr a = map.item(i).toAttr();
-        strings.push_back(a.nodeName()); // the qualified name; name() is the local one after namespace processing
-        strings.push_back(a.namespaceURI());
-        strings.push_back(a.value());
-    }
-    std::vector<AttributeEntry> list;
-    list.reserve(size_t(count));
-    for (size_t i = 0; i < strings.size(); i += 3)
-        list.push_back({strings[i], strings[i + 1], strings[i + 2]});
-    return FeedSorted(crc, list);
-}
-
-quint32 FeedDomLeafText(quint32 crc, const QDomElement &element)
-{
-    LeafText text;
-    for (QDomNode n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        switch (n.nodeType()) {
-        case QDomNode::TextNode:
-            text.AddPlain(n.nodeValue());
-            break;
-        case QDomNode::CDATASectionNode:
-            text.AddCData(n.nodeValue()); // toCharacterData() is null for a CDATA node
-            break;
-        default:
-            text.EndRun();
-            break;
-        }
-    }
-    return text.Feed(crc);
-}
-
-// Walks the elements below top in document order without recursion.
-quint32 DomTreeCRC(const QDomElement &top)
-{
-    quint32 crc = TCRC_Generator::kCRCStart;
-    QDomElement cur = top.firstChildElement();
-    while (!cur.isNull()) {
-        crc = FeedDomAttributes(crc, cur);
-        const QDomElement child = cur.firstChildElement();
-        if (!child.isNull()) {
-            cur = child;
-            continue;
-        }
-        crc = FeedDomLeafText(crc, cur);
-        for (;;) {
-            const QDomElement next = cur.nextSiblingElement();
-            if (!next.isNull()) {
-                cur = next;
-                break;
-            }
-            const QDomNode parent = cur.parentNode();
-            if (parent.isNull() || parent == top) {
-                cur = QDomElement();
-                break;
-            }
-            cur = parent.toElement();
-        }
-    }
-    return ~crc;
-}
-
 } // namespace
 
-TCRCResult TCRC_Generator::XmlTextCRC32(const QByteArray &xmlText, TXmlCRCForm form) const
+TCRCResult TCRC_Generator::XmlTextCRC32(const QByteArray &xmlText) const
 {
     QXmlStreamReader reader(xmlText);
-    return RootCRC(*this, reader, form);
+    return RootCRC(*this, reader);
 }
 
-TCRCResult TCRC_Generator::XmlTextCRC32(QIODevice *device, TXmlCRCForm form) const
+TCRCResult TCRC_Generator::XmlTextCRC32(QIODevice *device) const
 {
     if (!device)
         return Failure(QStringLiteral("no stream"));
     if (!device->isOpen() || !device->isReadable())
         return Failure(QStringLiteral("the stream is not open for reading"));
     QXmlStreamReader reader(device);
-    return RootCRC(*this, reader, form);
+    return RootCRC(*this, reader);
 }
 
-quint32 TCRC_Generator::GetXmlNodeCRC32(const QDomElement &aXmlNode) const
+quint32 TCRC_Generator::GetXmlCRC32(const QByteArray &xmlText) const
 {
-    if (aXmlNode.isNull())
-        return 0;
-    return DomTreeCRC(aXmlNode);
+    const TCRCResult r = XmlTextCRC32(xmlText);
+    return r.Ok ? r.CRC : 0;
 }
 
-quint32 TCRC_Generator::GetXmlCRC32(const QDomDocument &aXMLDoc) const
+QString TCRC_Generator::GetXmlCRC32InHex(const QByteArray &xmlText, const QString &preSign) const
 {
-    if (aXMLDoc.isNull())
-        return 0;
-    return GetXmlNodeCRC32(aXMLDoc.documentElement());
-}
-
-QString TCRC_Generator::GetXmlCRC32InHex(const QDomDocument &aXMLDoc, const QString &preSign) const
-{
-    return preSign + LongwordToHex(GetXmlCRC32(aXMLDoc));
-}
-
-QString TCRC_Generator::GetXmlNodeCRC32InHex(const QDomElement &aXmlNode, const QString &preSign) const
-{
-    return preSign + LongwordToHex(GetXmlNodeCRC32(aXmlNode));
+    return preSign + LongwordToHex(GetXmlCRC32(xmlText));
 }
 
 QString TCRC_Generator::LongwordToHex(quint32 lw, bool invert)

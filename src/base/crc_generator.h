@@ -11,8 +11,6 @@
 #include <QString>
 #include <QtGlobal>
 
-class QDomDocument;
-class QDomElement;
 class QIODevice;
 class QXmlStreamReader;
 
@@ -59,48 +57,22 @@ public:
     quint32 GetFileCRC32(const QString &fileName) const;
     QString GetFileCRC32InHex(const QString &fileName, const QString &preSign = QString()) const;
 
-    // Tree CRC below the document element / below the given element: for every child
-    // element in document order its attribute values, then its text when it holds no
-    // child element (a whitespace-only text is not fed), then the same for its own
-    // children. The given element's own attributes and text, all names, comments,
-    // processing instructions and whitespace between elements take no part.
-    //
-    // The DOM forms walk the tree themselves in one canonical way, so a document gives
-    // the same value in every process, whether parsed from a file or built in memory
-    // (QDomDocument keeps no attribute order; its attribute maps are hashed with a
-    // per-process seed):
-    // - attributes are taken sorted by qualified name (UTF-16 code units; equal names
-    //   by namespace, then value). Namespace declarations count as attributes when the
-    //   tree holds them, as it does when parsed without namespace processing (the
-    //   default of QDomDocument::setContent, and what the text forms do);
-    // - the text of an element without child elements is its text and CDATA pieces in
-    //   order, where a run of plain text that is whitespace only is left out, as a
-    //   parser leaves it out beside a comment or a CDATA section.
-    // No serialisation is involved. Null document or element: 0.
-    quint32 GetXmlCRC32(const QDomDocument &aXMLDoc) const;
-    QString GetXmlCRC32InHex(const QDomDocument &aXMLDoc, const QString &preSign = QString()) const;
-    quint32 GetXmlNodeCRC32(const QDomElement &aXmlNode) const;
-    QString GetXmlNodeCRC32InHex(const QDomElement &aXmlNode, const QString &preSign = QString()) const;
-
-    // The text forms read XML text instead of a tree.
-    // AsWritten: attribute values in the order the file lists them, and the whole text
-    //   of a text-only element. It equals the DOM forms for a file whose elements list
-    //   their attributes sorted by name (or hold at most one), as a QXmlStreamWriter
-    //   writes them when the attributes are added in name order, and where no text-only
-    //   element has a whitespace-only run of text beside a comment, processing
-    //   instruction or CDATA section (none arises from writeTextElement or
-    //   writeCharacters alone).
-    // Canonical: exactly what the DOM forms give for the parsed document, whatever the
-    //   file's attribute order. A reader that checks a stored tree CRC without building
-    //   a DOM uses this form.
-    enum class TXmlCRCForm { AsWritten, Canonical };
-    // The tree CRC below the root element of an XML text.
-    TCRCResult XmlTextCRC32(const QByteArray &xmlText, TXmlCRCForm form = TXmlCRCForm::AsWritten) const;
-    TCRCResult XmlTextCRC32(QIODevice *device, TXmlCRCForm form = TXmlCRCForm::AsWritten) const;
-    // The same below the element whose start the reader has just read; the reader ends
-    // on that element's end. Ok false when the XML is not well-formed. A reader that
-    // processes namespaces does not report namespace declarations as attributes.
-    TCRCResult XmlElementCRC32(QXmlStreamReader &reader, TXmlCRCForm form = TXmlCRCForm::AsWritten) const;
+    // Tree CRC below the root element of an XML text: for every element below it, in
+    // document order, its attribute values in the order the file lists them (the order its
+    // writer gave them), then its text and CDATA when it holds no child element (a
+    // whitespace-only text is not fed), then the same for its own children. The root's own
+    // attributes and text, all element and attribute names, comments, processing
+    // instructions and whitespace between elements take no part: re-indenting or renaming
+    // changes nothing, changing a value or the order of the attributes does.
+    TCRCResult XmlTextCRC32(const QByteArray &xmlText) const;
+    TCRCResult XmlTextCRC32(QIODevice *device) const;
+    // The same below the element whose start the reader has just read; the reader ends on
+    // that element's end. Ok false when the XML is not well-formed. A reader that processes
+    // namespaces does not report namespace declarations as attributes.
+    TCRCResult XmlElementCRC32(QXmlStreamReader &reader) const;
+    // As XmlTextCRC32, 0 when the text is not well-formed XML.
+    quint32 GetXmlCRC32(const QByteArray &xmlText) const;
+    QString GetXmlCRC32InHex(const QByteArray &xmlText, const QString &preSign = QString()) const;
 
     // Eight upper-case hex digits, most significant first; `invert` complements first.
     static QString LongwordToHex(quint32 lw, bool invert = false);

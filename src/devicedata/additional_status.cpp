@@ -2,6 +2,7 @@
 #include "additional_status.h"
 
 #include <QDomDocument>
+#include <QXmlStreamWriter>
 #include <QDomElement>
 
 namespace orvex {
@@ -244,16 +245,14 @@ QString TBaseStatusAndErrorHolder::ValuesToHex() const
     return text;
 }
 
-bool TBaseStatusAndErrorHolder::GetAStatusAndErrorValuesInXmlNode(QDomElement &parent) const
+bool TBaseStatusAndErrorHolder::GetAStatusAndErrorValuesInXmlNode(QXmlStreamWriter &writer) const
 {
-    if (parent.isNull() || FUsesByteNum == 0)
+    if (FUsesByteNum == 0 || writer.hasError())
         return false;
-    QDomDocument doc = parent.ownerDocument();
-    if (doc.isNull())
-        return false;
-    QDomElement item = doc.createElement(kItemElement);
-    item.setAttribute(kValuesAttribute, ValuesToHex());
-    return !parent.appendChild(item).isNull();
+    writer.writeStartElement(kItemElement);
+    writer.writeAttribute(kValuesAttribute, ValuesToHex());
+    writer.writeEndElement();
+    return !writer.hasError();
 }
 
 bool TBaseStatusAndErrorHolder::LoadAStatusAndErrorValuesFromXmlNode(const QDomElement &element)

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QDomElement;
+class QXmlStreamWriter;
 
 namespace orvex {
 
@@ -142,8 +143,9 @@ public:
 
     // The received bytes as two upper-case hex digits each ("0100000000000002").
     QString ValuesToHex() const;
-    // Adds <Item Values="..."/> under parent. False without a parent or without bytes.
-    bool GetAStatusAndErrorValuesInXmlNode(QDomElement &parent) const;
+    // Writes <Item Values="..."/> into the element the writer has open. False without bytes
+    // or when the writer has failed.
+    bool GetAStatusAndErrorValuesInXmlNode(QXmlStreamWriter &writer) const;
     // Reads an "Item" element (or the "Item" child of the element given). Valid is
     // true only after a complete load.
     bool LoadAStatusAndErrorValuesFromXmlNode(const QDomElement &element);

@@ -3,6 +3,7 @@
 
 #include "units.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -391,15 +392,28 @@ bool ConvertByUnitMatrix(int unitClass, quint16 from, quint16 to, long double va
     }
 }
 
-double RoundValue(double value, int decimals)
-{
-    const L p = std::pow(10.0L, L(-decimals));
-    const L v = L(value);
-    const L scaled = v >= 0 ? v / p + 0.5L : v / p - 0.5L;
-    return double(p * std::trunc(scaled));
-}
-
 namespace {
+
+// Significant digits a double holds reliably; the default precision of the text form.
+constexpr int RoundSignificantDigits = 15;
+
+// The shortest decimal digits that read back as the same double: value = ±0.digits ×
+// 10^intDigits. Zero gives no digits. Finite values only.
+void ShortestDigits(double value, QByteArray &digits, int &intDigits, bool &negative)
+{
+    negative = std::signbit(value);
+    digits.clear();
+    intDigits = 1;
+    if (value == 0.0)
+        return;
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    const QByteArray sci(buf, int(res.ptr - buf)); // "d.ddde±XX" or "de±XX"
+    const qsizetype ePos = sci.indexOf('e');
+    digits = sci.left(ePos);
+    digits.replace(".", "");
+    intDigits = sci.mid(ePos + 1).toInt() + 1;
+}
 
 // Keeps the first `keep` digits of a decimal digit string, rounding half away from zero
 // on the digits themselves. intDigits (the place of the point) grows when 9s carry over.
@@ -430,6 +444,29 @@ void RoundDigits(QByteArray &digits, int keep, int &intDigits)
 
 } // namespace
 
+double RoundValue(double value, int decimals)
+{
+    if (!std::isfinite(value) || decimals < 0)
+        return value;
+    QByteArray digits;
+    int intDigits = 1;
+    bool negative = false;
+    ShortestDigits(value, digits, intDigits, negative);
+    if (digits.isEmpty())
+        return value;
+    // First to 15 significant digits, as the text is formatted (a converted value may carry
+    // drift in its last digits: 0.12499999999999999 is 0.125), then to the decimals.
+    RoundDigits(digits, RoundSignificantDigits, intDigits);
+    RoundDigits(digits, intDigits + decimals, intDigits);
+    if (digits.isEmpty())
+        return 0.0;
+    // Back from the rounded digits: the double nearest to that decimal number.
+    const QByteArray text = (negative ? "-0." : "0.") + digits + "e" + QByteArray::number(intDigits);
+    double result = 0.0;
+    std::from_chars(text.constData(), text.constData() + text.size(), result);
+    return result;
+}
+
 QString FormatFixed(double value, int precision, int decimals, QChar decimalSeparator)
 {
     if (std::isnan(value))
@@ -439,19 +476,12 @@ QString FormatFixed(double value, int precision, int decimals, QChar decimalSepa
     precision = qBound(1, precision, 15);
     decimals = qBound(0, decimals, 18);
 
-    // 17 significant digits identify the double; the value is 0.digits * 10^intDigits.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.16e", value);
-    const QByteArray sci(buf);
-    const bool negative = sci.startsWith('-');
-    const qsizetype ePos = sci.indexOf('e');
-    QByteArray digits = sci.mid(negative ? 1 : 0, ePos - (negative ? 1 : 0));
-    digits.replace(".", "");
-    int intDigits = sci.mid(ePos + 1).toInt() + 1;
-    if (value == 0.0) {
-        digits.clear();
-        intDigits = 1;
-    }
+    // The shortest digits that identify the double (as RoundValue takes them); the value is
+    // 0.digits * 10^intDigits.
+    QByteArray digits;
+    int intDigits = 1;
+    bool negative = false;
+    ShortestDigits(value, digits, intDigits, negative);
 
     // First to the precision, then to the decimal count, both half away from zero.
     RoundDigits(digits, precision, intDigits);

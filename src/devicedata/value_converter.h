@@ -99,14 +99,18 @@ public:
     using THARTValueConverter::THARTValueConverter;
 };
 
-// Half away from zero to the given number of decimals, computed in extended precision:
-// p = 10^-d, p * int(value / p + 0.5) (value >= 0) or p * int(value / p - 0.5).
+// Half away from zero to the given number of decimals, on the value's decimal digits: the
+// shortest text that reads back as the same double (0.125 is "0.125", so it goes to 0.13),
+// rounded to 15 significant digits, then to the decimals, and read back. No scaling by a
+// power of ten that cannot be held exactly, so the value always agrees with FormatFixed's
+// text of it at those decimals (precision 15).
 double RoundValue(double value, int decimals);
 
-// Fixed-point text: the value rounded to `precision` significant digits, then to
-// `decimals` decimals (both half away from zero), padded with zeros to `decimals`
-// (a negative count gives none); scientific (d.ddE+XX) when the integer part has more
-// digits than `precision`. The decimal separator is given, not taken from the environment.
+// Fixed-point text: the value's shortest round-trip decimal digits rounded to `precision`
+// significant digits, then to `decimals` decimals (both half away from zero), padded with
+// zeros to `decimals` (a negative count gives none); scientific (d.ddE+XX) when the integer
+// part has more digits than `precision`. The decimal separator is given, not taken from the
+// environment.
 QString FormatFixed(double value, int precision, int decimals, QChar decimalSeparator = QLatin1Char('.'));
 
 // The conversion formulas alone, without unit table and events: true when the pair of

@@ -4,6 +4,7 @@
 #include "base/format.h"
 
 #include <QDomDocument>
+#include <QXmlStreamWriter>
 #include <QDomElement>
 #include <QLocale>
 
@@ -280,15 +281,10 @@ QString THART_GenericMeasBlock::GetShortModeStateInStr() const { return {}; }
 QString THART_GenericMeasBlock::GetStatusStateInStr() const { return {}; }
 QString THART_GenericMeasBlock::GetShortStatusStateInStr() const { return {}; }
 
-bool THART_GenericMeasBlock::GetMeasValuesInXmlNode(QDomElement &aXmlRootItem,
-                                                    QChar decimalSeparator) const
+bool THART_GenericMeasBlock::GetMeasValuesInXmlNode(QXmlStreamWriter &writer, QChar decimalSeparator) const
 {
-    if (aXmlRootItem.isNull())
+    if (writer.hasError())
         return false;
-    QDomDocument doc = aXmlRootItem.ownerDocument();
-    if (doc.isNull())
-        return false;
-
     struct Row {
         const char *name;
         float value;
@@ -305,28 +301,25 @@ bool THART_GenericMeasBlock::GetMeasValuesInXmlNode(QDomElement &aXmlRootItem,
         {"Percent", FPercent, QStringLiteral("%"), 57, 0},
     };
     for (const Row &r : rows) {
-        QDomElement el = doc.createElement(QString::fromLatin1(r.name));
-        el.setAttribute(kValue, FloatToDocumentText(double(r.value), decimalSeparator));
-        el.setAttribute(kUnit, r.unit);
-        el.setAttribute(kUnitCode, QString::number(r.unitCode));
+        writer.writeStartElement(QString::fromLatin1(r.name));
+        writer.writeAttribute(kValue, FloatToDocumentText(double(r.value), decimalSeparator));
+        writer.writeAttribute(kUnit, r.unit);
+        writer.writeAttribute(kUnitCode, QString::number(r.unitCode));
         if (r.classCode != 0)
-            el.setAttribute(kClassCode, QString::number(r.classCode));
-        if (aXmlRootItem.appendChild(el).isNull())
-            return false;
+            writer.writeAttribute(kClassCode, QString::number(r.classCode));
+        writer.writeEndElement();
     }
-    return true;
+    return !writer.hasError();
 }
 
-bool THART_GenericMeasBlock::AppendMeasureValuesElement(QDomElement &parent,
-                                                        QChar decimalSeparator) const
+bool THART_GenericMeasBlock::AppendMeasureValuesElement(QXmlStreamWriter &writer, QChar decimalSeparator) const
 {
-    if (parent.isNull() || parent.ownerDocument().isNull())
+    if (writer.hasError())
         return false;
-    QDomElement el = parent.ownerDocument().createElement(
-        QString::fromLatin1(MeasureValuesElementName));
-    if (parent.appendChild(el).isNull())
-        return false;
-    return GetMeasValuesInXmlNode(el, decimalSeparator);
+    writer.writeStartElement(QString::fromLatin1(MeasureValuesElementName));
+    const bool ok = GetMeasValuesInXmlNode(writer, decimalSeparator);
+    writer.writeEndElement();
+    return ok && !writer.hasError();
 }
 
 bool THART_GenericMeasBlock::LoadMeasValuesFromXmlNode(const QDomElement &aXmlRootItem,

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QDomElement;
+class QXmlStreamWriter;
 
 namespace orvex {
 
@@ -148,11 +149,11 @@ public:
     virtual QString GetStatusStateInStr() const;
     virtual QString GetShortStatusStateInStr() const;
 
-    // Appends "PV", "SV", "TV", "QV", "Current" and "Percent" under aXmlRootItem.
-    // Values are written with the given decimal separator (the file's own). False for
-    // a null element or one that belongs to no document.
-    virtual bool GetMeasValuesInXmlNode(QDomElement &aXmlRootItem,
-                                        QChar decimalSeparator = QLatin1Char('.')) const;
+    // Writes "PV", "SV", "TV", "QV", "Current" and "Percent" into the element the writer
+    // has open, each with its attributes in the file's order ("Value", "Unit", "UnitCode",
+    // "ClassCode"), so the same block always gives the same bytes. Values are written with
+    // the given decimal separator (the file's own). False when the writer has failed.
+    virtual bool GetMeasValuesInXmlNode(QXmlStreamWriter &writer, QChar decimalSeparator = QLatin1Char('.')) const;
     // Reads the six children back in one bracket; Valid becomes true, after the
     // notifications, only when all six were read. Values read before a failing child stay.
     virtual bool LoadMeasValuesFromXmlNode(const QDomElement &aXmlRootItem,
@@ -161,9 +162,8 @@ public:
     TMeasXmlLoadStatus LoadFromXml(const QDomElement &aXmlRootItem,
                                    QChar decimalSeparator = QLatin1Char('.'));
 
-    // Appends a "MeasureValues" element under parent and fills it; false on failure.
-    bool AppendMeasureValuesElement(QDomElement &parent,
-                                    QChar decimalSeparator = QLatin1Char('.')) const;
+    // Writes a "MeasureValues" element with the six values; false on failure.
+    bool AppendMeasureValuesElement(QXmlStreamWriter &writer, QChar decimalSeparator = QLatin1Char('.')) const;
 
 protected:
     // Marks the block changed; outside a bracket every link hears OnChanged at once.

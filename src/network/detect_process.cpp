@@ -27,6 +27,7 @@ bool TDetectionProcess::Start()
     net.Devices_FreeAll();
 
     Engine().SetMaxRetryCount(FScan.MaxRetryNum);
+    Engine().SetNoAnswerTime(FScan.NoAnswerTime);
 
     HART_DeviceForDetection = std::make_unique<THART_Generic>(net.Owner());
     detectindex = FScan.StartAddress;
@@ -178,6 +179,7 @@ void TDetectionProcess::NextAddress()
 // event.
 void TDetectionProcess::CleanUp()
 {
+    Engine().SetNoAnswerTime(0); // the other processes wait as the settings say
     HART_DeviceForDetection.reset();
     FDetectInProgress = false;
     FDetectStopRequest = false;

@@ -21,6 +21,8 @@ public:
         uint8_t MaxRetryNum = 1;
         bool SpecialMode = false;
         bool OnlyFirstInRange = false;
+        // Fast scan: give up this long after the request's last byte (0: the wait time).
+        uint32_t NoAnswerTime = 0;
     };
 
     TDetectionProcess(THARTNetwork &network, const TScan &scan);

@@ -166,8 +166,20 @@ void THARTNetwork::ApplySettings(const TNodeNetworkSettingsHolder &settings)
     FComEngine->SetWaitTimeout(settings.CycleTime());
     FComEngine->SetGapTime(settings.GapTime());
     FComEngine->SetFrameEndDetection(settings.FrameEndDetection());
+    // Another master (a handheld) gets the link-grant time after each of our transactions;
+    // alone on the loop, a pause that tells frames apart is enough.
+    const int baud = FComEngine->BaudRate();
+    FComEngine->SetLinkGrantTime(TComEngine::CharTimesMs(
+        settings.NoOtherMaster() ? TComEngine::QuietChars : TComEngine::LinkGrantChars, baud));
+    SetFastScan(settings.FastScanOn(), settings.FastScanNoAnswerTime());
     if (!settings.SelectedComPort().isEmpty())
         FComEngine->SetPort(settings.SelectedComPort());
+}
+
+void THARTNetwork::SetFastScan(bool on, uint32_t noAnswerMs)
+{
+    FFastScanOn = on;
+    FFastScanNoAnswerTime = noAnswerMs;
 }
 
 bool THARTNetwork::StartDetectBySettings(const TNodeNetworkSettingsHolder &settings)

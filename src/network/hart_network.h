@@ -120,7 +120,8 @@ public:
     // The slot factory used by detection; the registered default when none is set.
     void SetDeviceSlotFactory(TDeviceSlotFactory *factory) { FSlotFactory = factory; }
 
-    // Transport timing and frame-end detection from a network's settings.
+    // Transport timing (wait, gap, the pause after each transaction), frame-end detection
+    // and the fast scan from a network's settings.
     void ApplySettings(const TNodeNetworkSettingsHolder &settings);
     // Starts the detection the settings ask for (range mode or a normal scan).
     bool StartDetectBySettings(const TNodeNetworkSettingsHolder &settings);
@@ -157,6 +158,11 @@ public:
     TFoundTypes DetectStateProgress() const { return FDetectStateProgress; }
     uint32_t MaxReSendRetryNum() const { return FMaxReSendRetryNum; }
     void SetMaxReSendRetryNum(uint32_t n) { FMaxReSendRetryNum = n; }
+    // Fast scan: detection gives up on an address noAnswerMs after the request's last byte
+    // (instead of the wait time from the write) and a normal scan tries each address once.
+    void SetFastScan(bool on, uint32_t noAnswerMs);
+    bool FastScanOn() const { return FFastScanOn; }
+    uint32_t FastScanNoAnswerTime() const { return FFastScanNoAnswerTime; }
 
     // --- single-device commands and batches -----------------------------------------------
     // Sends the frame the caller has just built in the device's outgoing buffer.
@@ -359,6 +365,8 @@ private:
     // detection (hart_network_detect.cpp)
     bool StartDetection(uint8_t startAddress, uint8_t endAddress, uint8_t maxRetryNum, bool specialMode,
                         bool onlyFirstInRange);
+    bool FFastScanOn = false;
+    uint32_t FFastScanNoAnswerTime = 350;
     TAddDetectedResult AddDetectedDevice(const THART_Generic &found);
 
     // polling list upkeep (hart_network_polling.cpp)

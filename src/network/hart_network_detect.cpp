@@ -19,8 +19,9 @@ bool THARTNetwork::Detect(uint8_t aMaxAddress)
 {
     if (AnyProcessRunning())
         return false;
-    // Past 63 the address would wrap into 0 and up again on the wire.
-    return StartDetection(0, std::min(aMaxAddress, LastPollingAddress), 1, false, false);
+    // Past 63 the address would wrap into 0 and up again on the wire. A fast scan tries each
+    // address once.
+    return StartDetection(0, std::min(aMaxAddress, LastPollingAddress), FFastScanOn ? 0 : 1, false, false);
 }
 
 bool THARTNetwork::SpecialDetect(uint8_t MaxRetryNum, bool OnlyFirstDetectOn, uint8_t EndAddress,
@@ -43,6 +44,7 @@ bool THARTNetwork::StartDetection(uint8_t startAddress, uint8_t endAddress, uint
     scan.MaxRetryNum = maxRetryNum;
     scan.SpecialMode = specialMode;
     scan.OnlyFirstInRange = onlyFirstInRange;
+    scan.NoAnswerTime = FFastScanOn ? FFastScanNoAnswerTime : 0;
     return RunProcess(std::make_unique<TDetectionProcess>(*this, scan));
 }
 

@@ -45,6 +45,9 @@ void TNodeNetworkSettingsHolder::Init()
     SetShowOnlyQorCompatible(false);
     SetUsedAndVisibleShortCaption(false);
     SetFrameEndDetection(true);
+    SetNoOtherMaster(false);
+    SetFastScanOn(false);
+    SetFastScanNoAnswerTime(DefaultFastScanNoAnswerTime);
     EndUpdate();
 }
 
@@ -87,6 +90,9 @@ void TNodeNetworkSettingsHolder::AssignTo(TNodeNetworkSettingsHolder &dest) cons
     dest.FShowOnlyQorCompatible = FShowOnlyQorCompatible;
     dest.FUsedAndVisibleShortCaption = FUsedAndVisibleShortCaption;
     dest.FFrameEndDetection = FFrameEndDetection;
+    dest.FNoOtherMaster = FNoOtherMaster;
+    dest.FFastScanOn = FFastScanOn;
+    dest.FFastScanNoAnswerTime = FFastScanNoAnswerTime;
     dest.Changed();
     dest.EndUpdate();
 }
@@ -116,6 +122,12 @@ void TNodeNetworkSettingsHolder::SetShowOnlyCompatible(bool v) { Store(FShowOnly
 void TNodeNetworkSettingsHolder::SetShowOnlyQorCompatible(bool v) { Store(FShowOnlyQorCompatible, v); }
 void TNodeNetworkSettingsHolder::SetUsedAndVisibleShortCaption(bool v) { Store(FUsedAndVisibleShortCaption, v); }
 void TNodeNetworkSettingsHolder::SetFrameEndDetection(bool v) { Store(FFrameEndDetection, v); }
+void TNodeNetworkSettingsHolder::SetNoOtherMaster(bool v) { Store(FNoOtherMaster, v); }
+void TNodeNetworkSettingsHolder::SetFastScanOn(bool v) { Store(FFastScanOn, v); }
+void TNodeNetworkSettingsHolder::SetFastScanNoAnswerTime(uint32_t ms)
+{
+    Store(FFastScanNoAnswerTime, std::clamp(ms, MinFastScanNoAnswerTime, MaxFastScanNoAnswerTime));
+}
 
 void TNodeNetworkSettingsHolder::ReadFrom(QSettings &ini)
 {
@@ -137,6 +149,9 @@ void TNodeNetworkSettingsHolder::ReadFrom(QSettings &ini)
     SetOnlyFirstDetect(b("OnlyFirstDetectOn", defaults.OnlyFirstDetect()));
     SetFullAddressRangeOn(b("ScanFullAddressRangeOn", defaults.FullAddressRangeOn()));
     SetFrameEndDetection(b("FrameEndDetection", defaults.FrameEndDetection()));
+    SetNoOtherMaster(b("NoOtherMasterOnLoop", defaults.NoOtherMaster()));
+    SetFastScanOn(b("FastScan", defaults.FastScanOn()));
+    SetFastScanNoAnswerTime(u("FastScanNoAnswerTime", defaults.FastScanNoAnswerTime()));
     SetAutoRefreshComportList(b("AutoRefreshComportList", defaults.AutoRefreshComportList()));
     EndUpdate();
 }
@@ -153,6 +168,9 @@ void TNodeNetworkSettingsHolder::WriteTo(QSettings &ini) const
     ini.setValue(QStringLiteral("OnlyFirstDetectOn"), OnlyFirstDetect());
     ini.setValue(QStringLiteral("ScanFullAddressRangeOn"), FullAddressRangeOn());
     ini.setValue(QStringLiteral("FrameEndDetection"), FrameEndDetection());
+    ini.setValue(QStringLiteral("NoOtherMasterOnLoop"), NoOtherMaster());
+    ini.setValue(QStringLiteral("FastScan"), FastScanOn());
+    ini.setValue(QStringLiteral("FastScanNoAnswerTime"), FastScanNoAnswerTime());
     ini.setValue(QStringLiteral("AutoRefreshComportList"), AutoRefreshComportList());
 }
 

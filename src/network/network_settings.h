@@ -20,6 +20,12 @@ public:
 
     // Highest polling address of a HART loop.
     static constexpr uint8_t MaxPollingAddress = 63;
+    // A fast scan gives up on an address this long after the request's last byte: the time a
+    // slave has to start its answer (28 characters, 256.7 ms at 1200 baud) and a margin for
+    // the modem.
+    static constexpr uint32_t DefaultFastScanNoAnswerTime = 350;
+    static constexpr uint32_t MinFastScanNoAnswerTime = 257;
+    static constexpr uint32_t MaxFastScanNoAnswerTime = 5000;
 
     TNodeNetworkSettingsHolder();
     TNodeNetworkSettingsHolder(const TNodeNetworkSettingsHolder &) = delete;
@@ -77,10 +83,21 @@ public:
     // An answer ends as soon as it holds one complete frame instead of after the gap time.
     bool FrameEndDetection() const { return FFrameEndDetection; }
     void SetFrameEndDetection(bool v);
+    // The user says no other master (a handheld) shares the loop: the pause after each
+    // transaction may be shorter than the link-grant time.
+    bool NoOtherMaster() const { return FNoOtherMaster; }
+    void SetNoOtherMaster(bool v);
+    // Detection waits only the no-answer time after each request and tries each address
+    // once (a range scan keeps its retries).
+    bool FastScanOn() const { return FFastScanOn; }
+    void SetFastScanOn(bool v);
+    uint32_t FastScanNoAnswerTime() const { return FFastScanNoAnswerTime; }
+    void SetFastScanNoAnswerTime(uint32_t ms); // clamped to 257 .. 5000
 
     // The settings file's keys ("COM_port", "CycleTime", "TimeOutTime", "SpecialDetectMode",
     // "SearchStartAddress", "SearchEndAddress", "MaxRetryCount", "OnlyFirstDetectOn",
-    // "ScanFullAddressRangeOn", "FrameEndDetection", "AutoRefreshComportList") in the
+    // "ScanFullAddressRangeOn", "FrameEndDetection", "NoOtherMasterOnLoop", "FastScan",
+    // "FastScanNoAnswerTime", "AutoRefreshComportList") in the
     // settings' current group. Reading takes missing or unreadable values from the defaults
     // and clamps addresses and retries, inside one update.
     void ReadFrom(QSettings &ini);
@@ -112,6 +129,9 @@ private:
     bool FShowOnlyQorCompatible = false;
     bool FUsedAndVisibleShortCaption = false;
     bool FFrameEndDetection = true;
+    bool FNoOtherMaster = false;
+    bool FFastScanOn = false;
+    uint32_t FFastScanNoAnswerTime = DefaultFastScanNoAnswerTime;
 };
 
 } // namespace orvex

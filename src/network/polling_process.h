@@ -13,7 +13,7 @@ namespace orvex {
 
 class EngineTimer;
 class THART_Generic;
-struct TPollingListItem;
+class TPollingListItem;
 
 class TPollingProcess final : public TNetworkProcess {
 public:

@@ -59,6 +59,10 @@ TComEngine::TComEngine(std::unique_ptr<SerialLine> port, EngineClock *clock)
     FTimer->OnTimeout = [this] { AnswerTimerExpired(); };
     FShadowTime = FClock->CreateTimer("idle");
     FShadowTime->OnTimeout = [this] { ShadowTimerExpired(); };
+    FHoldTimer = FClock->CreateTimer("link grant");
+    FHoldTimer->OnTimeout = [this] { HoldExpired(); };
+    FLineBusyTimer = FClock->CreateTimer("line busy");
+    FLineBusyTimer->OnTimeout = [this] { LineBusyExpired(); };
     Init();
     if (!FComPort)
         FComPort = std::make_unique<QtSerialLine>();
@@ -93,6 +97,8 @@ TComEngine::~TComEngine()
     }
     FTimer.reset();
     FShadowTime.reset();
+    FHoldTimer.reset();
+    FLineBusyTimer.reset();
 }
 
 void TComEngine::AttachPort()
@@ -127,6 +133,7 @@ void TComEngine::Init()
 {
     FTimer->Stop();
     FShadowTime->Stop();
+    StopHold();
     OnError = nullptr;
     FInTransaction = false;
     FMaxRetryCount = 5;
@@ -148,6 +155,7 @@ void TComEngine::Open()
 {
     FTerminatedErrorOn = false;
     FTimer->Stop();
+    StopHold();
     FInTransaction = false;
     FRetryCount = 0;
     SetState(cst_IDLE);
@@ -186,6 +194,7 @@ void TComEngine::Open()
 void TComEngine::Close()
 {
     FTimer->Stop();
+    StopHold();
     DropShadow();
     FInTransaction = false;
     SetState(cst_IDLE);
@@ -198,10 +207,13 @@ void TComEngine::Close()
 void TComEngine::LastFrameDiscard()
 {
     FTimer->Stop();
+    StopHold();
     FInTransaction = false;
     SetState(cst_IDLE);
     if (FComPort->isOpen())
         FComPort->clearBuffers();
+    // The slave may still be answering the request given up: the next one waits for quiet.
+    RestartHold();
 }
 
 uint32_t TComEngine::ClearReSendLastFrameNum()
@@ -322,11 +334,11 @@ bool TComEngine::Send(const uint8_t *buffer, uint16_t count)
         return false;
     }
     FErrorFlagByErrorSend = false;
-    DropShadow();
     FTimer->Stop();
     FReSendLastFrameNum = 0;
     ClearRx();
     if (!FComPort->isOpen()) {
+        DropShadow();
         NoPortForSend();
         return false;
     }
@@ -336,8 +348,7 @@ bool TComEngine::Send(const uint8_t *buffer, uint16_t count)
     FTxbuffer.fill(0);
     std::memcpy(FTxbuffer.data(), buffer, count);
     FTxCount = count;
-    Log("STX", ComLogModel::TXDumpLog(FTxbuffer.data(), FTxCount));
-    return WriteAndWait("Error: 0 byte send (@send)!");
+    return StartWrite(wk_Send);
 }
 
 bool TComEngine::ReSendLastFrame()
@@ -358,10 +369,10 @@ bool TComEngine::ReSendLastFrame()
         RaiseError(ErrorEvent::OnErrorByDataSend, QStringLiteral("0 bytes send is impossible!"), cfk_EmptyFrame);
         return false;
     }
-    DropShadow();
     FTimer->Stop();
     ClearRx();
     if (!FComPort->isOpen()) {
+        DropShadow();
         NoPortForSend();
         return false;
     }
@@ -370,9 +381,48 @@ bool TComEngine::ReSendLastFrame()
     FInTransaction = true;
     ++FReSendLastFrameNum;
     Count(TComCounter::Retries);
-    Log("RETRY", Fmt("Resend Last frame (Retry num: %d):", FReSendLastFrameNum));
-    Log("STX", ComLogModel::TXDumpLog(FTxbuffer.data(), FTxCount));
-    return WriteAndWait("Error: 0 byte send (@send)!");
+    return StartWrite(wk_ReSend);
+}
+
+// A frame leaves only on a quiet line: while the link-grant time after the last
+// transaction or the last byte heard runs, it waits (state cst_TX, the exchange open).
+bool TComEngine::StartWrite(TWriteKind kind)
+{
+    if (FHoldTimer->IsActive()) {
+        FPendingWrite = kind;
+        FShadowTime->Stop(); // what came in idle is logged when the frame goes out
+        if (FLineBusyLimit > 0 && !FLineBusyTimer->IsActive())
+            FLineBusyTimer->Start(int(std::min<uint32_t>(FLineBusyLimit, 0x7FFFFFFF)));
+        return true;
+    }
+    return WriteNow(kind);
+}
+
+bool TComEngine::WriteNow(TWriteKind kind)
+{
+    FPendingWrite = wk_None;
+    FLineBusyTimer->Stop();
+    if (!FComPort->isOpen()) {
+        DropShadow();
+        NoPortForSend();
+        return false;
+    }
+    // Every exchange starts with empty input: whatever came in since the last one (a late
+    // answer, another master's traffic) is logged and dropped, never taken as this
+    // request's answer.
+    if (const int waiting = FComPort->bytesAvailable(); waiting > 0)
+        ReadIntoShadow(waiting);
+    LogAndDropShadow();
+    FComPort->clearInput();
+    switch (kind) {
+    case wk_ReSend:
+        Log("RETRY", Fmt("Resend Last frame (Retry num: %d):", FReSendLastFrameNum));
+        Log("STX", ComLogModel::TXDumpLog(FTxbuffer.data(), FTxCount));
+        break;
+    case wk_Retry: Log("RETRY", ComLogModel::TXDumpLog(FTxbuffer.data(), FTxCount)); break;
+    default: Log("STX", ComLogModel::TXDumpLog(FTxbuffer.data(), FTxCount)); break;
+    }
+    return WriteAndWait(kind == wk_Retry ? "Error: 0 byte send (@resend)!" : "Error: 0 byte send (@send)!");
 }
 
 bool TComEngine::WriteAndWait(const char *failText)
@@ -387,6 +437,7 @@ bool TComEngine::WriteAndWait(const char *failText)
         RaiseError(ErrorEvent::OnErrorByDataSend, QString::fromLatin1(failText), cfk_WriteFailed);
         return false;
     }
+    FLastWriteMs = CharTimesMs(written, FComPort->baudRate());
     Count(TComCounter::FramesSent);
     if (written != FTxCount)
         Log("WARNING", QStringLiteral("The number of bytes be sent does not match the number of bytes sent! ")
@@ -414,12 +465,43 @@ void TComEngine::ArmTimer()
     LogAndDropShadow();
     uint32_t interval = 0;
     if (FComState == cst_WAIT)
-        interval = FWaitTimeout + FWaitRetryStep * FRetryCount;
+        // With a no-answer time, the wait counts from the request's last byte on the line.
+        interval = (FNoAnswerTime > 0 ? FLastWriteMs + FNoAnswerTime : FWaitTimeout) + FWaitRetryStep * FRetryCount;
     else if (FComState == cst_RX)
         interval = FGapTime + FGapRetryStep * FRetryCount;
     else
         return;
     FTimer->Start(int(std::min<uint32_t>(interval, 0x7FFFFFFF)));
+}
+
+void TComEngine::RestartHold()
+{
+    if (FLinkGrantTime > 0)
+        FHoldTimer->Start(int(std::min<uint32_t>(FLinkGrantTime, 0x7FFFFFFF)));
+}
+
+void TComEngine::StopHold()
+{
+    FHoldTimer->Stop();
+    FLineBusyTimer->Stop();
+    FPendingWrite = wk_None;
+}
+
+void TComEngine::HoldExpired()
+{
+    if (FPendingWrite != wk_None && FComState == cst_TX)
+        WriteNow(FPendingWrite);
+}
+
+// A line that never falls quiet (a slave still sending queued answers, noise) must not
+// hold a request for ever: it goes out, and an answer that is not its own is told apart.
+void TComEngine::LineBusyExpired()
+{
+    if (FPendingWrite == wk_None || FComState != cst_TX)
+        return;
+    Log("WARNING", Fmt("The line was not quiet for %d ms: the frame is sent anyway.", FLineBusyLimit));
+    FHoldTimer->Stop();
+    WriteNow(FPendingWrite);
 }
 
 void TComEngine::ClearRx()
@@ -490,6 +572,8 @@ void TComEngine::PortRxChar(int count)
 {
     if (count <= 0)
         return;
+    // Every byte heard keeps the line busy for another link-grant time.
+    RestartHold();
     if (FComState != cst_RX)
         FTimer->Stop();
     if (FComState == cst_WAIT) {
@@ -501,14 +585,117 @@ void TComEngine::PortRxChar(int count)
         if (FFrameEndDetection) {
             const int frameLength = CompleteSlaveFrameLength(FRxBuffer.data(), FRxCount);
             if (frameLength > 0)
-                DeliverAnswer(frameLength);
+                AnswerComplete(frameLength);
         }
     } else if (FComState == cst_IDLE) {
         ReadIntoShadow(count);
         if (FShadowCount > 0 && !FShadowTime->IsActive())
             FShadowTime->Start(int(std::min<uint32_t>(FGapTime, 0x7FFFFFFF)));
+    } else if (FComState == cst_TX && FPendingWrite != wk_None) {
+        // Heard while a frame waits for the line: logged and dropped before it goes out.
+        ReadIntoShadow(count);
     }
     // In any other state the bytes stay in the port.
+}
+
+namespace {
+
+bool ChecksumGood(const uint8_t *frame, int length)
+{
+    uint8_t x = 0;
+    for (int i = 0; i < length; ++i)
+        x ^= frame[i];
+    return x == 0;
+}
+
+} // namespace
+
+// Which request the received slave frames answer. frameLength is where the answer ends in
+// the receive buffer. Frames that answer another request in front of the one that answers
+// ours are cut away (and logged); frameLength then points behind ours.
+TComEngine::TAnswerFit TComEngine::JudgeAnswer(int &frameLength)
+{
+    const int requestAt = HARTFindDelimiter(FTxbuffer.data(), FTxCount);
+    if (requestAt < 0)
+        return af_Unknown;
+    THART_FrameLayout request;
+    HARTFrameLayout(FTxbuffer.data() + requestAt, FTxCount - requestAt, request);
+    if (request.Kind != hfk_MasterToSlave || !request.HeaderComplete)
+        return af_Unknown;
+    const uint8_t *req = FTxbuffer.data() + requestAt;
+    // The broadcast long address (38 bits of 0) is answered by a device with its own.
+    bool broadcast = request.LongFrame && (req[1] & 0x3F) == 0;
+    for (int i = 2; broadcast && i <= request.AddressLen; ++i)
+        broadcast = req[i] == 0;
+
+    const int end = FRxCount;
+    int from = 0;
+    TAnswerFit fit = af_Unknown;
+    while (from < end) {
+        const int at = HARTFindDelimiter(FRxBuffer.data() + from, end - from);
+        if (at < 0)
+            break;
+        const uint8_t *f = FRxBuffer.data() + from + at;
+        THART_FrameLayout answer;
+        HARTFrameLayout(f, end - from - at, answer);
+        if (answer.Kind != hfk_SlaveToMaster && answer.Kind != hfk_Burst) {
+            // Not a slave's frame (another master's request): look behind its delimiter.
+            from += at + 1;
+            continue;
+        }
+        if (!answer.HeaderComplete || answer.FrameLen > end - from - at || !ChecksumGood(f, answer.FrameLen))
+            return fit == af_Foreign ? af_Foreign : af_Unknown; // left to the owner to judge
+        bool same = answer.Kind == hfk_SlaveToMaster && answer.LongFrame == request.LongFrame
+            && f[answer.CommandPos] == req[request.CommandPos];
+        if (same && !broadcast) {
+            same = (f[1] & 0x3F) == (req[1] & 0x3F);
+            for (int i = 2; same && i <= request.AddressLen; ++i)
+                same = f[i] == req[i];
+        }
+        const int frameEnd = from + at + answer.FrameLen;
+        if (!same) {
+            fit = af_Foreign;
+            from = frameEnd;
+            continue;
+        }
+        if (from > 0) {
+            // Frames that answered other requests came first: they go, ours stays.
+            Log("WARNING", QStringLiteral("Answer to another request! Received ")
+                               + ComLogModel::RXDumpLog(FRxBuffer.data(), from));
+            Count(TComCounter::FrameErrors);
+            std::memmove(FRxBuffer.data(), FRxBuffer.data() + from, size_t(FRxCount - from));
+            std::memset(FRxBuffer.data() + FRxCount - from, 0, size_t(from));
+            FRxCount = uint16_t(FRxCount - from);
+        }
+        if (frameLength > 0)
+            frameLength = frameEnd - from; // a gap-ended answer keeps what follows, as before
+        const bool commError = answer.ByteCount >= 1 && (f[answer.DataPos] & 0x80) != 0;
+        return commError ? af_CommError : af_Ours;
+    }
+    return fit;
+}
+
+// An answer is in (complete frame or gap). One that is not this request's own, or that
+// reports a communication error, counts as missing while retries are left.
+void TComEngine::AnswerComplete(int frameLength)
+{
+    FTimer->Stop();
+    if (FAnswerCheck) {
+        const TAnswerFit fit = JudgeAnswer(frameLength);
+        if ((fit == af_Foreign || fit == af_CommError) && FRetryCount < FMaxRetryCount) {
+            const int shown = frameLength > 0 ? frameLength : FRxCount;
+            if (fit == af_Foreign)
+                Log("WARNING", QStringLiteral("Answer to another request! Received ")
+                                   + ComLogModel::RXDumpLog(FRxBuffer.data(), FRxCount));
+            else
+                Log("FERR", QStringLiteral("Communication error in the answer! Received ")
+                                + ComLogModel::RXDumpLog(FRxBuffer.data(), shown));
+            Count(TComCounter::FrameErrors);
+            Retry();
+            return;
+        }
+    }
+    DeliverAnswer(frameLength);
 }
 
 void TComEngine::DeliverAnswer(int frameLength)
@@ -550,7 +737,7 @@ void TComEngine::AnswerTimerExpired()
         Count(TComCounter::Timeouts);
         TimeoutRule();
         break;
-    case cst_RX: DeliverAnswer(FRxCount); break;
+    case cst_RX: AnswerComplete(0); break;
     default: SetState(cst_IDLE); break;
     }
 }
@@ -560,20 +747,11 @@ void TComEngine::TimeoutRule()
     if (FTerminatedErrorOn)
         return;
     FErrorFlagByErrorSend = false;
-    DropShadow();
     FTimer->Stop();
+    // The transaction is over: the link-grant time runs from here.
+    RestartHold();
     if (FRetryCount < FMaxRetryCount) {
-        SetState(cst_TX);
-        ++FRetryCount;
-        FInTransaction = true;
-        ClearRx();
-        if (!FComPort->isOpen()) {
-            NoPortForSend();
-            return;
-        }
-        Count(TComCounter::Retries);
-        Log("RETRY", ComLogModel::TXDumpLog(FTxbuffer.data(), FTxCount));
-        WriteAndWait("Error: 0 byte send (@resend)!");
+        Retry();
         return;
     }
     SetState(cst_FAILED);
@@ -581,6 +759,22 @@ void TComEngine::TimeoutRule()
     Log("FERR", QStringLiteral("No answer!"));
     SetState(cst_IDLE);
     RaiseError(ErrorEvent::OnError, QStringLiteral("No answer!"), cfk_NoAnswer);
+}
+
+// The frame goes again as the next try of the same exchange, after the line is quiet.
+void TComEngine::Retry()
+{
+    SetState(cst_TX);
+    ++FRetryCount;
+    FInTransaction = true;
+    ClearRx();
+    if (!FComPort->isOpen()) {
+        DropShadow();
+        NoPortForSend();
+        return;
+    }
+    Count(TComCounter::Retries);
+    StartWrite(wk_Retry);
 }
 
 void TComEngine::ShadowTimerExpired()
@@ -598,6 +792,7 @@ void TComEngine::PortFault(const QString &portMessage, int systemCode, const QSt
         return;
     DropShadow();
     FTimer->Stop();
+    StopHold();
     SetState(cst_FAILED);
     Log("ERR", Fmt("ComEngineError:  ComportMsg: %s, WinErrorCode: %d, WinMsg: %s", portMessage, systemCode,
                    systemMessage));

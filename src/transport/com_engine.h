@@ -2,8 +2,10 @@
 // TComEngine: one HART exchange at a time over one serial port. It sends a frame, waits
 // for the first answer byte, collects the answer until the line is silent for the gap
 // time (or, with frame-end detection, until a complete slave frame is in), and hands the
-// bytes to its owner; a missing answer is sent again a set number of times. It knows
-// nothing of HART beyond where a frame ends.
+// bytes to its owner; a missing answer is sent again a set number of times. It shares the
+// loop with other masters: no request leaves before the line has been quiet for the
+// link-grant time after the last transaction and the last byte heard. It knows of HART
+// only where a frame ends and which request a slave's frame answers.
 #pragma once
 
 #include "base/event_links.h"
@@ -121,6 +123,24 @@ public:
     // waiting for the gap; the gap still ends anything else. On by default.
     bool FrameEndDetection() const { return FFrameEndDetection; }
     void SetFrameEndDetection(bool on) { FFrameEndDetection = on; }
+    // Quiet time on the line before a request may leave: after every transaction and after
+    // every byte heard (the link-grant time RT2, 8 character times; a loop without another
+    // master may use less). 0: no wait.
+    uint32_t LinkGrantTime() const { return FLinkGrantTime; }
+    void SetLinkGrantTime(uint32_t ms) { FLinkGrantTime = ms; }
+    // A request held back by a line that never falls quiet goes out after this long anyway.
+    uint32_t LineBusyLimit() const { return FLineBusyLimit; }
+    void SetLineBusyLimit(uint32_t ms) { FLineBusyLimit = ms; }
+    // The answer must start within this long after the request's last byte has left (its
+    // bytes at the line's speed); 0 (the default): within WaitTimeout of the write.
+    uint32_t NoAnswerTime() const { return FNoAnswerTime; }
+    void SetNoAnswerTime(uint32_t ms) { FNoAnswerTime = ms; }
+    // A slave frame that answers another request (another command or address, a burst
+    // frame) or that reports a communication error (first status byte with bit 7 set) is
+    // not handed over while retries are left: it counts as a missing answer. After the
+    // last retry the owner gets it to judge. On by default.
+    bool AnswerCheck() const { return FAnswerCheck; }
+    void SetAnswerCheck(bool on) { FAnswerCheck = on; }
     // The answer timer grows by these per retry (wait, gap).
     uint32_t WaitRetryStep() const { return FWaitRetryStep; }
     void SetWaitRetryStep(uint32_t ms) { FWaitRetryStep = ms; }
@@ -134,6 +154,17 @@ public:
     // Listeners other than the owner register a link; the owner uses the On… events.
     void RegisterLink(TComEngineEventLinks *link) { FEventLinks.RegisterLink(link); }
     void UnRegisterLink(TComEngineEventLinks *link) { FEventLinks.UnRegisterLink(link); }
+
+    // Milliseconds that chars characters take on the line (11 bits each), rounded up.
+    static constexpr uint32_t CharTimesMs(int chars, int baud)
+    {
+        return baud > 0 && chars > 0 ? uint32_t((int64_t(chars) * 11000 + baud - 1) / baud) : 0;
+    }
+    static constexpr int LinkGrantChars = 8;    // RT2
+    static constexpr int SlaveTimeOutChars = 28; // STO: a slave starts its answer within it
+    // The shortest silence that tells a pause between frames from bytes still arriving.
+    static constexpr int QuietChars = 2;
+    static constexpr uint32_t DefaultLineBusyLimit = 5000;
 
     // The length of the first complete HART slave frame in the bytes, counted from the
     // start of the buffer (so preambles and anything before them included); 0 while no
@@ -154,6 +185,10 @@ public:
 
 private:
     enum class ErrorEvent { OnError, OnErrorByDataSend };
+    // A frame waiting for the line (first send, re-send on request, retry).
+    enum TWriteKind { wk_None, wk_Send, wk_ReSend, wk_Retry };
+    // What a received slave frame is to the request on the line.
+    enum TAnswerFit { af_Unknown, af_Ours, af_CommError, af_Foreign };
 
     void AttachPort();
     void SetState(TComState state);
@@ -164,11 +199,20 @@ private:
     template <typename Member, typename... Args>
     void CallLinks(Member member, Args &&...args);
     void NoPortForSend();
+    bool StartWrite(TWriteKind kind);
+    bool WriteNow(TWriteKind kind);
     bool WriteAndWait(const char *failText);
     void EnterWait();
     void ArmTimer();
+    void RestartHold();
+    void StopHold();
+    void HoldExpired();
+    void LineBusyExpired();
+    void AnswerComplete(int frameLength);
+    TAnswerFit JudgeAnswer(int &frameLength);
     void DeliverAnswer(int frameLength);
     void TimeoutRule();
+    void Retry();
     void LogAndDropShadow();
     void DropShadow();
     void ClearRx();
@@ -191,6 +235,9 @@ private:
     uint16_t FRxCount = 0;
     uint16_t FTxCount = 0;
     std::unique_ptr<EngineTimer> FShadowTime;
+    std::unique_ptr<EngineTimer> FHoldTimer;     // the line must stay quiet until it expires
+    std::unique_ptr<EngineTimer> FLineBusyTimer; // bounds how long a frame waits for quiet
+    TWriteKind FPendingWrite = wk_None;
     TComRxBuffer FShadow_buffer{};
     uint16_t FShadowCount = 0;
     bool FInTransaction = false;
@@ -205,6 +252,11 @@ private:
     bool FFrameEndDetection = true;
     uint32_t FWaitRetryStep = 100;
     uint32_t FGapRetryStep = 50;
+    uint32_t FLinkGrantTime = CharTimesMs(LinkGrantChars, 1200);
+    uint32_t FLineBusyLimit = DefaultLineBusyLimit;
+    uint32_t FNoAnswerTime = 0;
+    uint32_t FLastWriteMs = 0; // how long the last request took on the line
+    bool FAnswerCheck = true;
 
     // Calls into Send / ReSendLastFrame that are running; errors raised inside them are
     // deferred. A deferred error is dropped when a newer Send has started meanwhile.

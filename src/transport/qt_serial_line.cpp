@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transport/qt_serial_line.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,6 +77,36 @@ QString QtSerialLine::OpenErrorText(const QString &portName, int qtError, int ac
     return QStringLiteral("%1: %2").arg(portName, qtText);
 }
 
+QString QtSerialLine::NodeIdentity(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(qulonglong(st.st_rdev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec));
+}
+
+namespace {
+
+// The symbolic link a port is named by (its inode and when it was made); empty for a name
+// that is no link.
+QString LinkIdentity(const QString &portName)
+{
+    const QString path = portName.contains(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return {};
+    return QStringLiteral("%1:%2.%3")
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec));
+}
+
+} // namespace
+
 bool QtSerialLine::isOpen() const { return m_port->isOpen(); }
 
 bool QtSerialLine::ApplySettings()
@@ -102,6 +134,22 @@ bool QtSerialLine::open()
         m_lastOpenError = QStringLiteral("No serial port was named.");
         return false;
     }
+    // A pseudo-terminal whose loop went away may have been handed to another program under
+    // the same path: that one is not ours to open. Gone is a terminal whose far end hung up
+    // on this port, or whose node is not the one opened before (the node's time stamp is
+    // coarse, so a terminal handed out again at once may carry the old one: the hang-up is
+    // what tells for sure). A link made anew to it, as a simulator started again makes it,
+    // is the user's word that it is the loop.
+    const bool pty = location.startsWith(QLatin1String("/dev/pts/"));
+    const QString identity = pty ? NodeIdentity(location) : QString();
+    const QString linkIdentity = pty ? LinkIdentity(portName()) : QString();
+    if (pty && location == m_ptyPath && !identity.isEmpty() && (m_ptyHungUp || identity != m_ptyIdentity)
+        && linkIdentity == m_ptyLinkIdentity) {
+        m_lastOpenError = QStringLiteral("%1: the pseudo-terminal %2 now belongs to another program; the loop that "
+                                         "was there has gone.")
+                              .arg(portName(), location);
+        return false;
+    }
     m_port->setPortName(location);
     // Open with the port's neutral parity and set ours afterwards, as on the first open. A
     // pseudo-terminal keeps no parity bit, and Qt refuses to set again a parity that it
@@ -120,6 +168,13 @@ bool QtSerialLine::open()
         m_port->close();
         m_port->clearError();
         return false;
+    }
+    m_openLocation = location;
+    if (pty) {
+        m_ptyPath = location;
+        m_ptyIdentity = identity;
+        m_ptyLinkIdentity = linkIdentity;
+        m_ptyHungUp = false;
     }
     // Whatever waits in the driver was meant for whoever had the line before (a late
     // answer on a line held open by a modem or a simulator): a new session starts clean.
@@ -170,6 +225,19 @@ bool QtSerialLine::clearBuffers()
     if (!m_port->isOpen())
         return false;
     const bool ok = m_port->clear(QSerialPort::AllDirections);
+    if (!ok) {
+        const int code = errno ? errno : EIO;
+        m_port->clearError();
+        Fatal(kPortPurgeFailed, code, systemText(code));
+    }
+    return ok;
+}
+
+bool QtSerialLine::clearInput()
+{
+    if (!m_port->isOpen())
+        return false;
+    const bool ok = m_port->clear(QSerialPort::Input);
     if (!ok) {
         const int code = errno ? errno : EIO;
         m_port->clearError();
@@ -261,6 +329,8 @@ void QtSerialLine::Fatal(const char *message, int systemCode, const QString &sys
     if (m_faulted)
         return;
     m_faulted = true;
+    if (!m_ptyPath.isEmpty() && m_openLocation == m_ptyPath)
+        m_ptyHungUp = true; // the far end of the terminal is gone
     m_rtsTimer->stop();
     std::weak_ptr<bool> alive = m_alive;
     const QString msg = QString::fromLatin1(message);

@@ -26,6 +26,11 @@ public:
     // The user's text for a failed open: qtError is the QSerialPort error, accessErrno what
     // access(2) said about reading and writing the device (0: allowed).
     static QString OpenErrorText(const QString &portName, int qtError, int accessErrno, const QString &qtText);
+    // What tells one device node from another that later takes its path: its device number,
+    // inode and the time it was made ("rdev:ino:ctime"; empty when the path leads nowhere).
+    // A pseudo-terminal given up and handed to another program, or a USB adapter plugged in
+    // again, gets a new one.
+    static QString NodeIdentity(const QString &path);
 
     bool open() override;
     void close() override;
@@ -34,6 +39,7 @@ public:
     bool setDtr(bool high) override;
     bool setRts(bool high) override;
     bool clearBuffers() override;
+    bool clearInput() override;
     int write(const uint8_t *data, int count) override;
     int read(uint8_t *data, int count) override;
     int bytesAvailable() const override;
@@ -52,6 +58,13 @@ private:
     QSerialPort *m_port;
     QTimer *m_rtsTimer;
     QString m_lastOpenError;
+    // The pseudo-terminal this port opened last and its identity: the same path leading to
+    // another terminal later is another program's, never opened in its place.
+    QString m_ptyPath;
+    QString m_ptyIdentity;
+    QString m_ptyLinkIdentity;
+    bool m_ptyHungUp = false;
+    QString m_openLocation; // the device the port has open (or had last)
     bool m_faulted = false;
     bool m_closing = false;
     std::shared_ptr<bool> m_alive;

@@ -61,6 +61,8 @@ public:
 
     // Drops what waits in the input and output buffers.
     virtual bool clearBuffers() = 0;
+    // Drops what waits in the input buffers only (a frame being written goes on).
+    virtual bool clearInput() = 0;
     // Returns the number of bytes accepted for sending; 0 or less when nothing was.
     virtual int write(const uint8_t *data, int count) = 0;
     // Reads up to count bytes; returns how many were read.

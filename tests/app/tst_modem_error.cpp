@@ -4,6 +4,7 @@
 #include "app_rig.h"
 
 #include "app/device_windows.h"
+#include "app/log_form.h"
 #include "devices/device_slots.h"
 #include "app/main_form.h"
 #include "app/meas_window.h"
@@ -11,6 +12,7 @@
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
+#include "transport/com_log.h"
 
 #include <QAction>
 #include <QTreeWidget>
@@ -60,20 +62,35 @@ private slots:
         QVERIFY(!form->NodeDetectStart());
     }
 
+    void portListRemovalAndReturn_data()
+    {
+        QTest::addColumn<bool>("sameDevice");
+        QTest::newRow("the same device returns") << true;
+        QTest::newRow("another device under the name") << false;
+    }
+
+    // The port (a link, as a simulator's) goes away: the node stops. It comes back leading to
+    // the same device: the node works again; to another device: the node stays off and the
+    // system log says why.
     void portListRemovalAndReturn()
     {
+        QFETCH(bool, sameDevice);
         PrivateFolders folders;
         BoxAnswers boxes;
         QTemporaryDir dir;
-        const QString port = dir.path() + QStringLiteral("/ttyFAKE");
-        QFile f(port);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
+        const QString device = dir.path() + QStringLiteral("/ttyFAKE"), other = dir.path() + QStringLiteral("/ttyOTHER");
+        const QString port = dir.path() + QStringLiteral("/loop");
+        for (const QString &path : {device, other}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(device, port));
         TAppOptions options;
         options.Ports.append({port, false});
         TOrvex2_MainForm main(options, folders.config() + QStringLiteral("/t.ini"));
         main.SetPortRefreshInterval(0);
         main.RefreshPortsNow();
+        main.SystemLog()->SetLogOn(true);
         TNodeNetworkSettingsHolder s;
         FastSettings(s, port, 1);
         TNodeListForm *form = main.CreateNetwork(s)->FNodeForm;
@@ -86,14 +103,20 @@ private slots:
         main.RefreshPortsNow();
         QVERIFY(form->ModemError());
         QVERIFY(boxes.lastText().startsWith(QStringLiteral("The communication port disappeared")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
+        QVERIFY(QFile::link(sameDevice ? device : other, port));
         main.RefreshPortsNow();
-        QVERIFY(!form->ModemError());
-        QVERIFY(form->Action(QStringLiteral("Detect"))->isEnabled());
-        // The port is back: what was said about it failing is not left standing.
-        QVERIFY(form->StatusMessage().isEmpty());
-        QVERIFY(!form->StatusStateAlarm());
+        QCOMPARE(form->ModemError(), !sameDevice);
+        QCOMPARE(form->Action(QStringLiteral("Detect"))->isEnabled(), sameDevice);
+        bool told = false;
+        for (const TLogLine &l : main.SystemLog()->Model()->Lines())
+            told = told || l.Message.contains(QLatin1String("is back as another device"));
+        QCOMPARE(told, !sameDevice);
+        QVERIFY(main.Ports().IsUsed(port)); // never offered to another network meanwhile
+        if (sameDevice) {
+            // The port is back: what was said about it failing is not left standing.
+            QVERIFY(form->StatusMessage().isEmpty());
+            QVERIFY(!form->StatusStateAlarm());
+        }
     }
 };
 

@@ -12,6 +12,7 @@
 #include "app/project_tree.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
+#include "transport/com_engine.h"
 #include "transport/com_log.h"
 
 #include <QAction>
@@ -121,6 +122,10 @@ private slots:
         dlg->CycleTimeBox()->setValue(300);
         dlg->GapTimeBox()->setValue(120);
         dlg->FrameEndBox()->setChecked(false);
+        QVERIFY(!dlg->NoOtherMasterBox()->isChecked()); // a second master is assumed
+        QVERIFY(!dlg->FastScanBox()->isChecked());
+        dlg->NoOtherMasterBox()->setChecked(true);
+        dlg->FastScanBox()->setChecked(true);
         dlg->accept();
         QCOMPARE(main.NodeNums(), 1);
         TOneNetworksNodeItem *node = main.NodeLists().front().get();
@@ -130,6 +135,10 @@ private slots:
         QCOMPARE(node->FNodeForm->Settings().CycleTime(), 300u);
         QCOMPARE(node->FNodeForm->Settings().GapTime(), 120u);
         QVERIFY(!node->FNodeForm->Settings().FrameEndDetection());
+        QVERIFY(node->FNodeForm->Settings().NoOtherMaster());
+        QVERIFY(node->FNodeForm->Settings().FastScanOn());
+        QCOMPARE(node->FNodeForm->Network()->ComEngine()->LinkGrantTime(), 19u); // two characters
+        QVERIFY(node->FNodeForm->Network()->FastScanOn());
         QCOMPARE(node->FNodeLogFormDockPanel->windowTitle(), QStringLiteral("Log Window - Node [00]"));
         QCOMPARE(main.ProjectForm()->NodeCount(), 1);
         QVERIFY(systemLog(main).contains(

@@ -84,9 +84,11 @@ private slots:
         QVERIFY(p.form->Action(QStringLiteral("Polling"))->isChecked());
         QVERIFY(!p.form->Action(QStringLiteral("Detect"))->isEnabled());
         QVERIFY(!p.form->Action(QStringLiteral("Node Settings"))->isEnabled());
+        // The commands of a pass come one link-grant time (RT2) apart: each field when its
+        // command has been answered.
         QTRY_COMPARE_WITH_TIMEOUT(w->FieldText(QStringLiteral("Primary value:")), QStringLiteral("1.234 m"), 5000);
-        QCOMPARE(w->FieldText(QStringLiteral("Current:")), QStringLiteral("12.50 mA"));
-        QCOMPARE(w->FieldText(QStringLiteral("Secondary value:")), QStringLiteral("20.000 m"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->FieldText(QStringLiteral("Current:")), QStringLiteral("12.50 mA"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->FieldText(QStringLiteral("Secondary value:")), QStringLiteral("20.000 m"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(w->StatusLineText(), QStringLiteral("Level Lost, Tank Full"), 5000);
         QVERIFY(w->PrimaryValueHighlighted());
         QCOMPARE(w->Field(QStringLiteral("Primary value:"))->toolTip(), QStringLiteral("Level Lost, Tank Full"));

@@ -2,14 +2,11 @@
 #include "base/crc_generator.h"
 
 #include <QBuffer>
-#include <QDomDocument>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -79,15 +76,6 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 };
 
-QDomDocument Parse(const QByteArray &xml)
-{
-    QDomDocument doc;
-    const auto ok = doc.setContent(xml);
-    if (!ok)
-        qWarning("test document does not parse");
-    return doc;
-}
-
 } // namespace
 
 class TestCrc : public QObject {
@@ -113,9 +101,9 @@ private slots:
     void treeCrcUnchangedByLayout_data();
     void treeCrcUnchangedByLayout();
     void treeCrcChangesWithValues();
-    void treeDomIndependentOfAttributeOrder();
-    void treeDomSameInEveryProcess();
-    void treeDomNamespacedAttributes();
+    void treeFollowsTheWritersOrder_data();
+    void treeFollowsTheWritersOrder();
+    void treeNamespacedAttributes();
     void treeBelowElement();
     void treeBadInput_data();
     void treeBadInput();
@@ -343,59 +331,49 @@ void TestCrc::hexToLongword()
 void TestCrc::treeCrc_data()
 {
     QTest::addColumn<QByteArray>("xml");
-    QTest::addColumn<QString>("fed");       // what the text form covers, in order
-    QTest::addColumn<QString>("canonical"); // what the DOM forms cover
-    QTest::newRow("one attribute") << QByteArray("<root><a v=\"1\"/></root>") << QStringLiteral("1")
-                                   << QStringLiteral("1");
+    QTest::addColumn<QString>("fed"); // what the tree CRC covers, in order
+    QTest::newRow("one attribute") << QByteArray("<root><a v=\"1\"/></root>") << QStringLiteral("1");
     QTest::newRow("root parts ignored") << QByteArray("<root r=\"9\">root text<a v=\"1\"/></root>")
-                                        << QStringLiteral("1") << QStringLiteral("1");
+                                        << QStringLiteral("1");
     QTest::newRow("attributes then text")
-        << QByteArray("<r><a x=\"1\" y=\"2\"><b>t</b><c z=\"3\"/></a><d>hello</d></r>") << QStringLiteral("12t3hello")
-        << QStringLiteral("12t3hello");
+        << QByteArray("<r><a x=\"1\" y=\"2\"><b>t</b><c z=\"3\"/></a><d>hello</d></r>") << QStringLiteral("12t3hello");
     QTest::newRow("attribute order of the file") << QByteArray("<r><a y=\"2\" x=\"1\" w=\"3\"/></r>")
-                                                 << QStringLiteral("213") << QStringLiteral("312");
-    QTest::newRow("names compare by code unit") << QByteArray("<r><a b=\"2\" B=\"1\" a=\"3\" _=\"4\"/></r>")
-                                                << QStringLiteral("2134") << QStringLiteral("1432");
+                                                 << QStringLiteral("213");
+    QTest::newRow("names play no part") << QByteArray("<r><a b=\"2\" B=\"1\" a=\"3\" _=\"4\"/></r>")
+                                        << QStringLiteral("2134");
     QTest::newRow("namespace declarations are attributes")
-        << QByteArray("<r><a xmlns:p=\"u\" p:x=\"1\" y=\"2\"/></r>") << QStringLiteral("u12")
-        << QStringLiteral("1u2");
-    QTest::newRow("text element with attribute") << QByteArray("<r><a k=\"K\">V</a></r>") << QStringLiteral("KV")
-                                                 << QStringLiteral("KV");
-    QTest::newRow("mixed content text ignored")
-        << QByteArray("<r><a>before<b>in</b>after</a></r>") << QStringLiteral("in") << QStringLiteral("in");
+        << QByteArray("<r><a xmlns:p=\"u\" p:x=\"1\" y=\"2\"/></r>") << QStringLiteral("u12");
+    QTest::newRow("text element with attribute") << QByteArray("<r><a k=\"K\">V</a></r>") << QStringLiteral("KV");
+    QTest::newRow("mixed content text ignored") << QByteArray("<r><a>before<b>in</b>after</a></r>")
+                                                << QStringLiteral("in");
     QTest::newRow("cdata and entities") << QByteArray("<r><a><![CDATA[x<y]]></a><b>&amp;&lt;</b></r>")
-                                        << QStringLiteral("x<y&<") << QStringLiteral("x<y&<");
-    QTest::newRow("comment ignored") << QByteArray("<r><!-- c --><a>1</a><?pi x?></r>") << QStringLiteral("1")
-                                     << QStringLiteral("1");
-    QTest::newRow("whitespace-only leaf") << QByteArray("<r><a>   </a><b/></r>") << QString() << QString();
-    QTest::newRow("whitespace-only cdata") << QByteArray("<r><a><![CDATA[  ]]></a></r>") << QString() << QString();
+                                        << QStringLiteral("x<y&<");
+    QTest::newRow("comment ignored") << QByteArray("<r><!-- c --><a>1</a><?pi x?></r>") << QStringLiteral("1");
+    QTest::newRow("whitespace-only leaf") << QByteArray("<r><a>   </a><b/></r>") << QString();
+    QTest::newRow("whitespace-only cdata") << QByteArray("<r><a><![CDATA[  ]]></a></r>") << QString();
     QTest::newRow("whitespace kept inside text") << QByteArray("<r><a> x&#10; y </a></r>")
-                                                 << QStringLiteral(" x\n y ") << QStringLiteral(" x\n y ");
-    // A parser drops whitespace-only runs beside comments and CDATA sections, so the
-    // canonical form leaves them out too.
+                                                 << QStringLiteral(" x\n y ");
     QTest::newRow("whitespace beside a comment") << QByteArray("<r><a>  <!--c-->x<!--c--> </a></r>")
-                                                 << QStringLiteral("  x ") << QStringLiteral("x");
+                                                 << QStringLiteral("  x ");
     QTest::newRow("whitespace beside cdata") << QByteArray("<r><a> <![CDATA[ y ]]>\n</a></r>")
-                                             << QStringLiteral("  y \n") << QStringLiteral(" y ");
-    QTest::newRow("non-ascii") << QByteArray("<r><a v=\"\xC5\x91\"/></r>") << QString::fromUtf8("\xC5\x91")
-                               << QString::fromUtf8("\xC5\x91");
-    QTest::newRow("empty root") << QByteArray("<r/>") << QString() << QString();
+                                             << QStringLiteral("  y \n");
+    QTest::newRow("non-ascii") << QByteArray("<r><a v=\"\xC5\x91\"/></r>") << QString::fromUtf8("\xC5\x91");
+    QTest::newRow("empty root") << QByteArray("<r/>") << QString();
 }
 
 void TestCrc::treeCrc()
 {
     QFETCH(QByteArray, xml);
     QFETCH(QString, fed);
-    QFETCH(QString, canonical);
-    auto crcOf = [](const QString &covered) { return covered.isEmpty() ? 0u : ReferenceCRC(Utf16Le(covered)); };
+    const quint32 expected = fed.isEmpty() ? 0u : ReferenceCRC(Utf16Le(fed));
     TCRC_Generator gen;
     const TCRCResult text = gen.XmlTextCRC32(xml);
     QVERIFY2(text.Ok, qPrintable(text.ErrorText));
-    QCOMPARE(text.CRC, crcOf(fed));
-    const TCRCResult canon = gen.XmlTextCRC32(xml, TCRC_Generator::TXmlCRCForm::Canonical);
-    QVERIFY2(canon.Ok, qPrintable(canon.ErrorText));
-    QCOMPARE(canon.CRC, crcOf(canonical));
-    QCOMPARE(gen.GetXmlCRC32(Parse(xml)), crcOf(canonical));
+    QCOMPARE(text.CRC, expected);
+    QCOMPARE(gen.GetXmlCRC32(xml), expected);
+    QBuffer buffer(&xml);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(gen.XmlTextCRC32(&buffer).CRC, expected);
 }
 
 void TestCrc::treeCrcUnchangedByLayout_data()
@@ -477,25 +455,8 @@ FixtureItem ParameterFixture()
     return root;
 }
 
-// What the canonical tree CRC covers: below the given item, attributes sorted by name.
-QString CanonicalCover(const FixtureItem &item)
-{
-    QString out;
-    for (const FixtureItem &child : item.children) {
-        std::vector<FixtureAttr> sorted = child.attributes;
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const FixtureAttr &a, const FixtureAttr &b) { return qstrcmp(a.name, b.name) < 0; });
-        for (const FixtureAttr &a : sorted)
-            out += a.value;
-        if (child.children.empty())
-            out += child.text;
-        else
-            out += CanonicalCover(child);
-    }
-    return out;
-}
-
-// Attributes added in the given order: as listed, reversed, or by name.
+// What the tree CRC covers below the given item when its attributes are written in the
+// given order.
 enum class AttrOrder { Listed, Reversed, ByName };
 
 std::vector<FixtureAttr> Ordered(const FixtureItem &item, AttrOrder order)
@@ -509,182 +470,126 @@ std::vector<FixtureAttr> Ordered(const FixtureItem &item, AttrOrder order)
     return list;
 }
 
-QDomElement BuildDom(QDomDocument &doc, const FixtureItem &item, AttrOrder order)
+QString Cover(const FixtureItem &item, AttrOrder order)
 {
-    QDomElement e = doc.createElement(item.tag);
-    for (const FixtureAttr &a : Ordered(item, order))
-        e.setAttribute(QString::fromLatin1(a.name), a.value);
-    if (item.children.empty() && !item.text.isEmpty())
-        e.appendChild(doc.createTextNode(item.text));
-    for (const FixtureItem &child : item.children)
-        e.appendChild(BuildDom(doc, child, order));
-    return e;
+    QString out;
+    for (const FixtureItem &child : item.children) {
+        for (const FixtureAttr &a : Ordered(child, order))
+            out += a.value;
+        if (child.children.empty())
+            out += child.text;
+        else
+            out += Cover(child, order);
+    }
+    return out;
 }
 
-QDomDocument BuildDom(const FixtureItem &root, AttrOrder order)
-{
-    QDomDocument doc;
-    doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
-    doc.appendChild(BuildDom(doc, root, order));
-    return doc;
-}
-
-void WriteXml(QXmlStreamWriter &w, const FixtureItem &item, AttrOrder order)
+// A writer that lists the attributes in the given order (and feeds its own CRC the same way
+// while it writes, as the program's writers do).
+void WriteXml(QXmlStreamWriter &w, const FixtureItem &item, AttrOrder order, const TCRC_Generator &gen, quint32 &crc,
+              bool isRoot)
 {
     w.writeStartElement(item.tag);
-    for (const FixtureAttr &a : Ordered(item, order))
+    for (const FixtureAttr &a : Ordered(item, order)) {
         w.writeAttribute(QString::fromLatin1(a.name), a.value);
-    if (item.children.empty() && !item.text.isEmpty())
+        if (!isRoot)
+            crc = gen.ReCountCRC(a.value, crc);
+    }
+    if (item.children.empty() && !item.text.isEmpty()) {
         w.writeCharacters(item.text);
+        if (!isRoot)
+            crc = gen.ReCountCRC(item.text, crc);
+    }
     for (const FixtureItem &child : item.children)
-        WriteXml(w, child, order);
+        WriteXml(w, child, order, gen, crc, false);
     w.writeEndElement();
 }
 
-QByteArray WriteXml(const FixtureItem &root, AttrOrder order)
+QByteArray WriteXml(const FixtureItem &root, AttrOrder order, quint32 *writersCrc = nullptr)
 {
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
     w.writeStartDocument();
-    WriteXml(w, root, order);
-    w.writeEndDocument();
-    return out;
-}
-
-const char kChildArgument[] = "--print-tree-crc";
-
-// Run in a child process: the tree CRC of the given file parsed, of the same tree built in
-// memory, and of the text the parsed tree saves as (whose attribute order is the process's
-// own).
-int ChildMain(const char *fileName)
-{
-    QFile file(QString::fromLocal8Bit(fileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return 2;
-    QDomDocument parsed;
-    if (!parsed.setContent(&file))
-        return 3;
     TCRC_Generator gen;
-    const QDomDocument built = BuildDom(ParameterFixture(), AttrOrder::Reversed);
-    const TCRCResult saved = gen.XmlTextCRC32(parsed.toByteArray(-1));
-    QTextStream out(stdout);
-    out << gen.GetXmlCRC32InHex(parsed) << ' ' << gen.GetXmlCRC32InHex(built) << ' '
-        << TCRC_Generator::LongwordToHex(saved.CRC) << '\n';
-    return 0;
+    quint32 crc = TCRC_Generator::kCRCStart;
+    WriteXml(w, root, order, gen, crc, true);
+    w.writeEndDocument();
+    if (writersCrc)
+        *writersCrc = ~crc;
+    return out;
 }
 
 } // namespace
 
-void TestCrc::treeDomIndependentOfAttributeOrder()
+void TestCrc::treeFollowsTheWritersOrder_data()
 {
+    QTest::addColumn<int>("order");
+    QTest::newRow("as listed") << int(AttrOrder::Listed);
+    QTest::newRow("reversed") << int(AttrOrder::Reversed);
+    QTest::newRow("by name") << int(AttrOrder::ByName);
+}
+
+// A file checks against the value its writer computed, whatever order the writer lists the
+// attributes in: the reader feeds them in the file's order.
+void TestCrc::treeFollowsTheWritersOrder()
+{
+    QFETCH(int, order);
     const FixtureItem fixture = ParameterFixture();
-    const quint32 expected = ReferenceCRC(Utf16Le(CanonicalCover(fixture)));
+    const AttrOrder o = AttrOrder(order);
+    quint32 writers = 0;
+    const QByteArray file = WriteXml(fixture, o, &writers);
     TCRC_Generator gen;
-    // Built in memory with the attributes added in three different orders.
-    for (AttrOrder order : {AttrOrder::Listed, AttrOrder::Reversed, AttrOrder::ByName})
-        QCOMPARE(gen.GetXmlCRC32(BuildDom(fixture, order)), expected);
-    // Parsed from files that list the attributes in those orders; the canonical text form
-    // agrees with every one of them.
-    for (AttrOrder order : {AttrOrder::Listed, AttrOrder::Reversed, AttrOrder::ByName}) {
-        const QByteArray file = WriteXml(fixture, order);
-        QCOMPARE(gen.GetXmlCRC32(Parse(file)), expected);
-        const TCRCResult canon = gen.XmlTextCRC32(file, TCRC_Generator::TXmlCRCForm::Canonical);
-        QVERIFY2(canon.Ok, qPrintable(canon.ErrorText));
-        QCOMPARE(canon.CRC, expected);
-    }
-    // The text form as written agrees when the file lists the attributes by name, and only
-    // then for this fixture.
-    QCOMPARE(gen.XmlTextCRC32(WriteXml(fixture, AttrOrder::ByName)).CRC, expected);
-    QVERIFY(gen.XmlTextCRC32(WriteXml(fixture, AttrOrder::Listed)).CRC != expected);
-    // What a DOM saves as, read back canonically.
-    const QDomDocument built = BuildDom(fixture, AttrOrder::Listed);
-    QCOMPARE(gen.XmlTextCRC32(built.toByteArray(4), TCRC_Generator::TXmlCRCForm::Canonical).CRC, expected);
-
-    QCOMPARE(gen.GetXmlCRC32InHex(built, QStringLiteral("#")), QStringLiteral("#") + TCRC_Generator::LongwordToHex(expected));
-    QCOMPARE(gen.GetXmlCRC32(QDomDocument()), quint32(0));
-    QCOMPARE(gen.GetXmlNodeCRC32(QDomElement()), quint32(0));
+    const TCRCResult r = gen.XmlTextCRC32(file);
+    QVERIFY2(r.Ok, qPrintable(r.ErrorText));
+    QCOMPARE(r.CRC, writers);
+    QCOMPARE(r.CRC, ReferenceCRC(Utf16Le(Cover(fixture, o))));
+    QCOMPARE(gen.GetXmlCRC32InHex(file, QStringLiteral("#")), QStringLiteral("#") + TCRC_Generator::LongwordToHex(writers));
+    // The same values listed in another order make another file, with another value.
+    const AttrOrder other = o == AttrOrder::Reversed ? AttrOrder::Listed : AttrOrder::Reversed;
+    QVERIFY(gen.XmlTextCRC32(WriteXml(fixture, other)).CRC != writers);
 }
 
-void TestCrc::treeDomSameInEveryProcess()
+// Namespaced attributes are fed like any other, in the file's order, with the namespace
+// declarations among them when namespaces are not processed.
+void TestCrc::treeNamespacedAttributes()
 {
-    // The attribute maps of a DOM are hashed with a per-process seed; the value must not
-    // follow it. Each child process starts with a fresh random seed (and one with the
-    // fixed seed 0).
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString fileName = dir.filePath(QStringLiteral("params.xml"));
-    {
-        QFile f(fileName);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(WriteXml(ParameterFixture(), AttrOrder::Listed));
-    }
-    const QString expected = TCRC_Generator::LongwordToHex(ReferenceCRC(Utf16Le(CanonicalCover(ParameterFixture()))));
-    QSet<QString> savedOrders;
-    for (int run = 0; run < 6; ++run) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_HASH_SEED"));
-        if (run == 0)
-            env.insert(QStringLiteral("QT_HASH_SEED"), QStringLiteral("0"));
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildArgument), fileName});
-        QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
-        const QStringList values = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-        QCOMPARE(values.size(), 3);
-        QCOMPARE(values.at(0), expected); // parsed from the file
-        QCOMPARE(values.at(1), expected); // built in memory
-        savedOrders.insert(values.at(2));
-    }
-    // Not asserted (the seeds are random), but shows what the saved text would have given.
-    qInfo("text of the saved DOM gave %d different values in 6 processes", int(savedOrders.size()));
-}
-
-void TestCrc::treeDomNamespacedAttributes()
-{
-    // Sorted by qualified name, also when the tree was parsed with namespace processing
-    // or built with namespaced attributes: p:z before q:a (by local name it would be the
-    // other way round). (The plain one is not called "a": QDomElement::setAttribute would
-    // overwrite q:a, whose local name that is.)
-    const QString expected = QStringLiteral("012");
+    const QByteArray xml("<r><e xmlns:p=\"u1\" xmlns:q=\"u2\" q:a=\"2\" b=\"0\" p:z=\"1\"/></r>");
     TCRC_Generator gen;
-    QDomDocument parsed;
-    QVERIFY(parsed.setContent(QByteArray("<r><e xmlns:p=\"u1\" xmlns:q=\"u2\" q:a=\"2\" b=\"0\" p:z=\"1\"/></r>"), true));
-    QCOMPARE(gen.GetXmlCRC32(parsed), ReferenceCRC(Utf16Le(expected)));
-
-    for (bool reversed : {false, true}) {
-        QDomDocument doc;
-        QDomElement root = doc.createElement(QStringLiteral("r"));
-        doc.appendChild(root);
-        QDomElement e = doc.createElement(QStringLiteral("e"));
-        root.appendChild(e);
-        if (reversed) {
-            e.setAttributeNS(QStringLiteral("u2"), QStringLiteral("q:a"), QStringLiteral("2"));
-            e.setAttributeNS(QStringLiteral("u1"), QStringLiteral("p:z"), QStringLiteral("1"));
-            e.setAttribute(QStringLiteral("b"), QStringLiteral("0"));
-        } else {
-            e.setAttribute(QStringLiteral("b"), QStringLiteral("0"));
-            e.setAttributeNS(QStringLiteral("u1"), QStringLiteral("p:z"), QStringLiteral("1"));
-            e.setAttributeNS(QStringLiteral("u2"), QStringLiteral("q:a"), QStringLiteral("2"));
-        }
-        QCOMPARE(gen.GetXmlCRC32(doc), ReferenceCRC(Utf16Le(expected)));
-    }
+    QCOMPARE(gen.XmlTextCRC32(xml).CRC, ReferenceCRC(Utf16Le(QStringLiteral("u1u2201"))));
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(true);
+    QVERIFY(reader.readNextStartElement());
+    const TCRCResult r = gen.XmlElementCRC32(reader);
+    QVERIFY(r.Ok);
+    QCOMPARE(r.CRC, ReferenceCRC(Utf16Le(QStringLiteral("201"))));
 }
 
 void TestCrc::treeBelowElement()
 {
-    const QDomDocument doc = Parse("<r><skip v=\"9\"/><part p=\"x\"><a v=\"1\"><c v=\"2\"><d>3</d></c></a>"
-                                   "<b>4</b></part><after v=\"8\"/></r>");
-    const QDomElement part = doc.documentElement().firstChildElement(QStringLiteral("part"));
+    const QByteArray xml("<r><skip v=\"9\"/><part p=\"x\"><a v=\"1\"><c v=\"2\"><d>3</d></c></a>"
+                         "<b>4</b></part><after v=\"8\"/></r>");
     TCRC_Generator gen;
+    auto below = [&](const QString &name) {
+        QXmlStreamReader reader(xml);
+        while (reader.readNextStartElement() || !reader.atEnd()) {
+            if (reader.isStartElement() && reader.name() == name)
+                return gen.XmlElementCRC32(reader);
+        }
+        return TCRCResult();
+    };
     // The element's own attribute "x" takes no part, nor do its siblings.
-    QCOMPARE(gen.GetXmlNodeCRC32(part), ReferenceCRC(Utf16Le(QStringLiteral("1234"))));
-    QCOMPARE(gen.GetXmlCRC32(doc), ReferenceCRC(Utf16Le(QStringLiteral("9x12348"))));
+    const TCRCResult part = below(QStringLiteral("part"));
+    QVERIFY(part.Ok);
+    QCOMPARE(part.CRC, ReferenceCRC(Utf16Le(QStringLiteral("1234"))));
+    QCOMPARE(gen.GetXmlCRC32(xml), ReferenceCRC(Utf16Le(QStringLiteral("9x12348"))));
     // A leaf element: nothing below it.
-    QCOMPARE(gen.GetXmlNodeCRC32(doc.documentElement().firstChildElement(QStringLiteral("after"))), quint32(0));
-    QCOMPARE(gen.GetXmlNodeCRC32InHex(part, QString()), TCRC_Generator::LongwordToHex(gen.GetXmlNodeCRC32(part)));
+    const TCRCResult after = below(QStringLiteral("after"));
+    QVERIFY(after.Ok);
+    QCOMPARE(after.CRC, quint32(0));
+    // Not at an element's start.
+    QXmlStreamReader reader(xml);
+    QVERIFY(!gen.XmlElementCRC32(reader).Ok);
 }
 
 void TestCrc::treeBadInput_data()
@@ -702,12 +607,12 @@ void TestCrc::treeBadInput()
 {
     QFETCH(QByteArray, xml);
     TCRC_Generator gen;
-    for (auto form : {TCRC_Generator::TXmlCRCForm::AsWritten, TCRC_Generator::TXmlCRCForm::Canonical}) {
-        const TCRCResult r = gen.XmlTextCRC32(xml, form);
-        QVERIFY(!r.Ok);
-        QVERIFY(!r.ErrorText.isEmpty());
-        QCOMPARE(r.CRC, quint32(0));
-    }
+    const TCRCResult r = gen.XmlTextCRC32(xml);
+    QVERIFY(!r.Ok);
+    QVERIFY(!r.ErrorText.isEmpty());
+    QCOMPARE(r.CRC, quint32(0));
+    QCOMPARE(gen.GetXmlCRC32(xml), quint32(0));
+    QVERIFY(!gen.XmlTextCRC32(static_cast<QIODevice *>(nullptr)).Ok);
 }
 
 void TestCrc::treeDeepNesting()
@@ -724,18 +629,7 @@ void TestCrc::treeDeepNesting()
     const TCRCResult r = gen.XmlTextCRC32(xml);
     QVERIFY2(r.Ok, qPrintable(r.ErrorText));
     QCOMPARE(r.CRC, ReferenceCRC(Utf16Le(QStringLiteral("z"))));
-    QCOMPARE(gen.GetXmlCRC32(Parse(xml)), r.CRC);
 }
 
-int main(int argc, char **argv)
-{
-    if (argc == 3 && std::strcmp(argv[1], kChildArgument) == 0) {
-        QCoreApplication app(argc, argv);
-        return ChildMain(argv[2]);
-    }
-    QCoreApplication app(argc, argv);
-    TestCrc test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestCrc)
 #include "tst_crc.moc"

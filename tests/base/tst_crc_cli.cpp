@@ -94,15 +94,20 @@ void TestCrcCli::xmlTree()
     QCOMPARE(r.exitCode, 0);
     // Both trees hold the value "1": the CRC-32 of the bytes 31 00.
     QCOMPARE(r.out, QStringLiteral("8784154D  %1\n8784154D  %2\n").arg(m_xml, m_xmlIndented).toUtf8());
-    // Attribute order in the file does not matter: readers check the tree.
-    const QString ab = m_dir.filePath(QStringLiteral("ab.xml")), ba = m_dir.filePath(QStringLiteral("ba.xml"));
+    // Attribute values count in the order the file lists them (as its writer fed them);
+    // their names take no part.
+    const QString ab = m_dir.filePath(QStringLiteral("ab.xml")), ba = m_dir.filePath(QStringLiteral("ba.xml")),
+                  renamed = m_dir.filePath(QStringLiteral("renamed.xml"));
     QVERIFY(writeFile(ab, "<r><a x=\"1\" y=\"2\"/></r>"));
     QVERIFY(writeFile(ba, "<r><a y=\"2\" x=\"1\"/></r>"));
-    const Result two = runCli({QStringLiteral("--xml"), ab, ba});
+    QVERIFY(writeFile(renamed, "<r><a y=\"1\" b=\"2\"/></r>"));
+    const Result two = runCli({QStringLiteral("--xml"), ab, ba, renamed});
     QCOMPARE(two.exitCode, 0);
     const QList<QByteArray> lines = two.out.trimmed().split('\n');
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0].left(8), lines[1].left(8));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0].left(8), QByteArray("84A314A9"));
+    QVERIFY(lines[0].left(8) != lines[1].left(8));
+    QCOMPARE(lines[2].left(8), lines[0].left(8));
     const Result bad = runCli({QStringLiteral("--xml"), m_check});
     QCOMPARE(bad.exitCode, 3);
     QVERIFY(bad.err.contains("XML error"));

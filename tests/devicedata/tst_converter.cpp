@@ -323,6 +323,22 @@ void TestConverter::rounding_data()
     QTest::newRow("-1.235 to 1") << -1.25 << 1 << -1.3;
     QTest::newRow("0 decimals of 0") << 0.0 << 0 << 0.0;
     QTest::newRow("large") << 123456789.987 << 1 << 123456790.0;
+    // Ties that a scaling by 10^-d in binary gets wrong.
+    QTest::newRow("0.125 to 2") << 0.125 << 2 << 0.13;
+    QTest::newRow("-0.125 to 2") << -0.125 << 2 << -0.13;
+    QTest::newRow("0.375 to 2") << 0.375 << 2 << 0.38;
+    QTest::newRow("0.0625 to 3") << 0.0625 << 3 << 0.063;
+    QTest::newRow("1.005 to 2") << 1.005 << 2 << 1.01;
+    QTest::newRow("2.675 to 2") << 2.675 << 2 << 2.68;
+    QTest::newRow("1.45 to 1") << 1.45 << 1 << 1.5;
+    QTest::newRow("0.5 to 0") << 0.5 << 0 << 1.0;
+    QTest::newRow("-0.5 to 0") << -0.5 << 0 << -1.0;
+    QTest::newRow("999.995 to 2") << 999.995 << 2 << 1000.0;
+    QTest::newRow("drift below the tie") << 0.12499999999999999 << 2 << 0.13;
+    QTest::newRow("below the tie") << 0.1249 << 2 << 0.12;
+    QTest::newRow("small to zero") << -0.004 << 2 << 0.0;
+    QTest::newRow("more decimals than digits") << 0.1 << 10 << 0.1;
+    QTest::newRow("14 decimals") << 1.23456789012345678 << 14 << 1.23456789012346;
 }
 
 void TestConverter::rounding()
@@ -333,8 +349,15 @@ void TestConverter::rounding()
     THARTValueConverter conv;
     double out = 0;
     QVERIFY(conv.ConvertValueByUnitCode(value, 45, 45, out, decimals));
-    QVERIFY(Near(out, expected, 1e-12));
+    QCOMPARE(out, expected); // exactly the double nearest to the rounded decimal
     QCOMPARE(conv.LastConvertedRAWValue(), value); // before rounding
+    if (decimals >= 0) {
+        // The value and the text at those decimals always agree.
+        QString text;
+        QVERIFY(conv.ConvertValueByUnitCode(value, 45, 45, text, decimals));
+        QCOMPARE(text, FormatFixed(out, 15, decimals));
+        QCOMPARE(text.toDouble(), out);
+    }
 }
 
 void TestConverter::roundOnUsesDecimalNum()

@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 #include <QTest>
+#include <QXmlStreamWriter>
 
 #include <memory>
 
@@ -592,18 +593,15 @@ void TestStatus::makerWordTables()
 
 void TestStatus::xmlSave()
 {
-    QDomDocument doc;
-    QDomElement parent = doc.createElement(QStringLiteral("AdditionalStatusData"));
-    doc.appendChild(parent);
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartElement(QStringLiteral("AdditionalStatusData"));
     TAdditionalTransmitterStatusAndErrorZR560 h;
-    QVERIFY(!h.GetAStatusAndErrorValuesInXmlNode(parent)); // no bytes yet
-    QDomElement none;
+    QVERIFY(!h.GetAStatusAndErrorValuesInXmlNode(w)); // no bytes yet
     Fill(h, Bytes({0x01, 0, 0, 0, 0, 0, 0x02}));
-    QVERIFY(!h.GetAStatusAndErrorValuesInXmlNode(none));
-    QVERIFY(h.GetAStatusAndErrorValuesInXmlNode(parent));
-    const QDomElement item = parent.firstChildElement(QStringLiteral("Item"));
-    QVERIFY(!item.isNull());
-    QCOMPARE(item.attribute(QStringLiteral("Values")), QStringLiteral("01000000000002"));
+    QVERIFY(h.GetAStatusAndErrorValuesInXmlNode(w));
+    w.writeEndElement();
+    QCOMPARE(out, QByteArray("<AdditionalStatusData><Item Values=\"01000000000002\"/></AdditionalStatusData>"));
     Fill(h, Bytes({0xAB, 0xFF}));
     QCOMPARE(h.ValuesToHex(), QStringLiteral("ABFF"));
 }
@@ -660,13 +658,17 @@ void TestStatus::xmlRoundTrip()
     for (int i = 0; i < 25; ++i)
         bytes.append(char(i * 11));
     Fill(src, bytes);
-    QDomDocument doc;
-    QDomElement parent = doc.createElement(QStringLiteral("AdditionalStatusData"));
-    doc.appendChild(parent);
-    QVERIFY(src.GetAStatusAndErrorValuesInXmlNode(parent));
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("AdditionalStatusData"));
+    QVERIFY(src.GetAStatusAndErrorValuesInXmlNode(w));
+    w.writeEndElement();
+    w.writeEndDocument();
 
     QDomDocument reread;
-    QVERIFY(bool(reread.setContent(doc.toByteArray())));
+    QVERIFY(bool(reread.setContent(out)));
     TAdditionalDevStatusAndErrorHV7 dst;
     QVERIFY(dst.LoadAStatusAndErrorValuesFromXmlNode(reread.documentElement()));
     QVERIFY(dst.Valid());

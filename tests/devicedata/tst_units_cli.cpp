@@ -84,6 +84,18 @@ void TestUnitsCli::convertJson()
     QCOMPARE(obj.value("text").toString(), QStringLiteral("304.80"));
     QCOMPARE(obj.value("from").toObject().value("text").toString(), QStringLiteral("ft"));
     QCOMPARE(obj.value("to").toObject().value("class").toString(), QStringLiteral("Length"));
+
+    // Ties: the value and the text agree.
+    const struct {
+        const char *value, *decimals, *text;
+    } ties[] = {{"0.125", "2", "0.13"}, {"0.375", "2", "0.38"}, {"0.0625", "3", "0.063"}, {"-0.125", "2", "-0.13"}};
+    for (const auto &t : ties) {
+        const Result tie = runCli({"convert", t.value, "45", "45", "--decimals", t.decimals, "--json"});
+        QCOMPARE(tie.exitCode, 0);
+        const QJsonObject o = tie.json();
+        QCOMPARE(o.value("text").toString(), QString::fromLatin1(t.text));
+        QCOMPARE(o.value("result").toDouble(), QByteArray(t.text).toDouble());
+    }
 }
 
 void TestUnitsCli::wrongInput_data()

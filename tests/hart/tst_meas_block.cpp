@@ -2,9 +2,11 @@
 // The measurement block: what subscribers hear and in which order, and its values element.
 #include "hart/meas_block.h"
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QTest>
+#include <QXmlStreamWriter>
 
 #include <cfloat>
 #include <cmath>
@@ -91,11 +93,27 @@ void Command3(THART_GenericMeasBlock &b, float current, float pv, int vars)
     }
 }
 
-QDomElement NewRoot(QDomDocument &doc)
+// The block written into a "MeasureValues" element by the file writer, read back as a tree.
+QByteArray WriteBlock(const THART_GenericMeasBlock &b, QChar sep = QLatin1Char('.'), bool *ok = nullptr)
 {
-    QDomElement root = doc.createElement(QStringLiteral("MeasureValues"));
-    doc.appendChild(root);
-    return root;
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    const bool written = b.AppendMeasureValuesElement(w, sep);
+    w.writeEndDocument();
+    if (ok)
+        *ok = written;
+    return out;
+}
+
+QDomElement Written(const THART_GenericMeasBlock &b, QDomDocument &doc, QChar sep = QLatin1Char('.'))
+{
+    bool ok = false;
+    const QByteArray text = WriteBlock(b, sep, &ok);
+    if (!ok || !doc.setContent(text))
+        return {};
+    return doc.documentElement();
 }
 
 void FillAll(THART_GenericMeasBlock &b)
@@ -388,8 +406,8 @@ void TstMeasBlock::combinedSettersReachVirtualCodeSetters()
     THART_GenericMeasBlock src;
     FillAll(src);
     QDomDocument doc;
-    QDomElement root = NewRoot(doc);
-    QVERIFY(src.GetMeasValuesInXmlNode(root));
+    QDomElement root = Written(src, doc);
+    QVERIFY(!root.isNull());
     b.codeWrites = 0;
     QVERIFY(b.LoadMeasValuesFromXmlNode(root));
     QCOMPARE(b.codeWrites, 2);
@@ -402,8 +420,9 @@ void TstMeasBlock::writeElement()
     FillAll(b);
     b.SetPVClass(0);
     QDomDocument doc;
-    QDomElement root = NewRoot(doc);
-    QVERIFY(b.GetMeasValuesInXmlNode(root));
+    QDomElement root = Written(b, doc);
+    QVERIFY(!root.isNull());
+    QCOMPARE(root.tagName(), QStringLiteral("MeasureValues"));
 
     QStringList names;
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
@@ -432,12 +451,23 @@ void TstMeasBlock::writeElement()
     QCOMPARE(pct.attribute("Unit"), QStringLiteral("%"));
     QCOMPARE(pct.attribute("UnitCode"), QStringLiteral("57"));
 
-    // The wrapper element of record files.
+    // The same bytes every time, attributes in the file's order, whatever the process's
+    // hash seed: QXmlStreamWriter writes them as given.
+    const QByteArray text = WriteBlock(b);
+    QCOMPARE(WriteBlock(b), text);
+    QVERIFY2(text.contains("<PV Value=\"1.10000002384186\" Unit=\"m\" UnitCode=\"45\"/>"), text.constData());
+    QVERIFY2(text.contains("<QV Value=\"4.5\" Unit=\"%\" UnitCode=\"57\" ClassCode=\"255\"/>"), text.constData());
+    QVERIFY2(text.contains("<Current Value=\"12.25\" Unit=\"mA\" UnitCode=\"39\"/>"), text.constData());
+
+    // Inside a record file's item.
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartElement("DataBlocksItem");
+    QVERIFY(b.AppendMeasureValuesElement(w));
+    w.writeEndElement();
     QDomDocument doc2;
-    QDomElement item = doc2.createElement("DataBlocksItem");
-    doc2.appendChild(item);
-    QVERIFY(b.AppendMeasureValuesElement(item));
-    const QDomElement mv = item.firstChildElement("MeasureValues");
+    QVERIFY(bool(doc2.setContent(out)));
+    const QDomElement mv = doc2.documentElement().firstChildElement("MeasureValues");
     QVERIFY(!mv.isNull());
     THART_GenericMeasBlock back;
     QVERIFY(back.LoadMeasValuesFromXmlNode(mv));
@@ -470,19 +500,20 @@ void TstMeasBlock::writeDecimalSeparatorAndFormats()
     THART_GenericMeasBlock b;
     b.SetTV(value);
     QDomDocument doc;
-    QDomElement root = NewRoot(doc);
-    QVERIFY(b.GetMeasValuesInXmlNode(root, separator.at(0)));
+    QDomElement root = Written(b, doc, separator.at(0));
+    QVERIFY(!root.isNull());
     QCOMPARE(root.firstChildElement("TV").attribute("Value"), text);
 }
 
 void TstMeasBlock::writeWithoutElement()
 {
+    // A writer that cannot write (its device is not open) gives false.
     THART_GenericMeasBlock b;
-    QDomElement none;
-    QVERIFY(!b.GetMeasValuesInXmlNode(none));
-    QVERIFY(!b.AppendMeasureValuesElement(none));
-    QDomElement orphan; // no document behind it
-    QVERIFY(!b.GetMeasValuesInXmlNode(orphan));
+    QBuffer closed;
+    QXmlStreamWriter w(&closed);
+    w.writeStartElement(QStringLiteral("X"));
+    QVERIFY(!b.GetMeasValuesInXmlNode(w));
+    QVERIFY(!b.AppendMeasureValuesElement(w));
 }
 
 void TstMeasBlock::roundTrip_data()
@@ -508,13 +539,10 @@ void TstMeasBlock::roundTrip()
     FillAll(src);
     src.SetPV(value);
     src.SetSVClass(3);
-    QDomDocument doc;
-    QDomElement root = NewRoot(doc);
-    QVERIFY(src.GetMeasValuesInXmlNode(root, sep));
 
     // Through text, as a file would carry it.
     QDomDocument reread;
-    QVERIFY(reread.setContent(doc.toString(2)));
+    QVERIFY(!Written(src, reread, sep).isNull());
     THART_GenericMeasBlock dst;
     const TMeasXmlLoadStatus st = dst.LoadFromXml(reread.documentElement(), sep);
     QVERIFY2(st.Ok(), qPrintable(st.Text()));
@@ -541,8 +569,8 @@ void TstMeasBlock::loadCompleteSetsValidAfterNotifications()
     THART_GenericMeasBlock src;
     FillAll(src);
     QDomDocument doc;
-    QDomElement root = NewRoot(doc);
-    QVERIFY(src.GetMeasValuesInXmlNode(root));
+    QDomElement root = Written(src, doc);
+    QVERIFY(!root.isNull());
 
     THART_GenericMeasBlock dst;
     dst.SetValidState(true);
@@ -608,8 +636,8 @@ void TstMeasBlock::loadFailures()
     src.SetPV(7.0f);
     src.SetSV(8.0f);
     QDomDocument doc;
-    QDomElement root = NewRoot(doc);
-    QVERIFY(src.GetMeasValuesInXmlNode(root, sep));
+    QDomElement root = Written(src, doc, sep);
+    QVERIFY(!root.isNull());
     QDomElement target = root.firstChildElement(failing);
     if (attribute.isEmpty())
         root.removeChild(target);

@@ -394,7 +394,8 @@ void TestCliDevice::deviceErrors_data()
                                             << "\"Command not implemented\" (response code 64)";
     QTest::newRow("span too small") << QStringList{} << QStringList{"write", "range", "1.05", "1"}
                                     << "the device answered with the error \"Invalid span\" (response code 29)";
-    QTest::newRow("wrong command") << QStringList{"--fault", "command+1"} << QStringList{"read", "pv"}
+    // An answer to another command is asked again within the retries (2): every try gets one.
+    QTest::newRow("wrong command") << QStringList{"--fault", "command,3+1"} << QStringList{"read", "pv"}
                                    << "instead of 1";
 }
 

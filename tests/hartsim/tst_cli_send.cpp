@@ -100,19 +100,23 @@ void TestCliSend::errorAnswers_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // empty: no message, the answer was taken
     QTest::addColumn<QString>("counter"); // the error counter the answer raises
-    QTest::newRow("busy") << "busy" << 1 << "the device answered with the error \"Busy\" (response code 32)" << "";
+    QTest::addColumn<QStringList>("extra"); // the transport's retries, where they matter
+    QTest::newRow("busy") << "busy" << 1 << "the device answered with the error \"Busy\" (response code 32)" << ""
+                          << QStringList{};
     QTest::newRow("warning") << "rc:8" << 1
                              << "the device answered with the warning \"Set to nearest possible value, or update "
                                 "failure\" (response code 8)"
-                             << "";
+                             << "" << QStringList{};
     QTest::newRow("bad check byte") << "badcrc" << 3 << "no readable answer: its check byte is wrong"
-                                    << "checksum_errors";
-    QTest::newRow("wrong command") << "command" << 1 << "the device answered command 1 instead of 0" << "frame_errors";
+                                    << "checksum_errors" << QStringList{};
+    // The transport asks again after an answer to another request while retries are left.
+    QTest::newRow("wrong command") << "command" << 1 << "the device answered command 1 instead of 0" << "frame_errors"
+                                   << QStringList{"--retries", "0"};
     QTest::newRow("wrong address") << "address" << 3 << "no readable answer: it came from polling address 1"
-                                   << "frame_errors";
+                                   << "frame_errors" << QStringList{"--retries", "0"};
     // A byte count one more than came, the check byte right over what came: a length error
     // that is taken, and counted as a frame error.
-    QTest::newRow("byte count one more") << "length" << 0 << "" << "frame_errors";
+    QTest::newRow("byte count one more") << "length" << 0 << "" << "frame_errors" << QStringList{};
 }
 
 void TestCliSend::errorAnswers()
@@ -120,8 +124,9 @@ void TestCliSend::errorAnswers()
     QFETCH(QString, fault);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
+    QFETCH(QStringList, extra);
     Sim sim({"--fault", fault + ",2"}); // once for the text run, once for the JSON run
-    const Result r = send({"--port", sim.port, "0"});
+    const Result r = send(QStringList{"--port", sim.port} + extra + QStringList{"0"});
     QCOMPARE(r.exitCode, exitCode);
     if (message.isEmpty())
         QVERIFY2(r.err.isEmpty(), r.err.constData());
@@ -130,7 +135,7 @@ void TestCliSend::errorAnswers()
     QVERIFY(r.out.contains("frame:")); // the answer is still shown
     QVERIFY(!r.err.contains("decode"));
     QFETCH(QString, counter);
-    const Result j = send({"--port", sim.port, "--json", "0"});
+    const Result j = send(QStringList{"--port", sim.port, "--json"} + extra + QStringList{"0"});
     QCOMPARE(j.exitCode, exitCode);
     QCOMPARE(j.out.count('\n'), 1);
     const QJsonObject o = j.json();

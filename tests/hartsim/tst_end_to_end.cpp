@@ -274,11 +274,16 @@ void TestEndToEnd::hangUpFault()
     for (const TLogLine &l : m.log.Lines())
         sawFault = sawFault || l.Message.startsWith(QLatin1String("ComEngineError:  ComportMsg: ReadFile function failed"));
     QVERIFY(sawFault);
-    // Nothing more goes out until the port is opened again (and that fails: the line is gone).
+    // Nothing more goes out until the port is opened again (and that fails: the line is gone;
+    // on a busy machine its path may already lead to another program's new terminal, which
+    // is never opened in its place).
     QVERIFY(m.Exchange(command0(dev, 0)));
     QCOMPARE(m.errors.last(), QStringLiteral("0 bytes send is impossible!"));
     m.engine.Open();
     QVERIFY(!m.engine.Connected());
+    const QString why = m.engine.ComPort().lastOpenError();
+    QVERIFY2(why.contains(QLatin1String("no such serial port")) || why.contains(QLatin1String("belongs to another program")),
+             qPrintable(why));
 }
 
 void TestEndToEnd::symlinkAndCleanExit()

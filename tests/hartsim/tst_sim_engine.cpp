@@ -78,8 +78,12 @@ void TestSimEngine::timingOfOneExchange()
 
     SimRig fast;
     fast.bus.AddDevice(SimDevice::Zr560(0));
+    int64_t delivered = -1;
+    fast.engine->OnReceived = [&](TComEngine *, TComRxBuffer &, uint16_t &) { delivered = fast.clock.Now(); };
     fast.Exchange(request);
-    QCOMPARE(fast.clock.Now(), requestMs + 20 + answerMs); // the frame end is seen at once
+    QCOMPARE(delivered, requestMs + 20 + answerMs); // the frame end is seen at once
+    // The clock runs on to the end of the link-grant time that follows the answer.
+    QCOMPARE(fast.clock.Now(), delivered + int64_t(fast.engine->LinkGrantTime()));
 }
 
 void TestSimEngine::silenceIsRetried()

@@ -7,6 +7,7 @@
 #include "network/network_settings.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 using namespace orvex;
@@ -179,16 +180,26 @@ NetRig::NetRig()
         });
     };
     bus.OnTransmit = [this](const hartsim::SimTransmission &tx) {
-        int64_t at = clock.Now() + tx.delayMs;
+        // One frame at a time on the line: an answer due while another is still going out
+        // follows it, as from the simulator program.
+        int64_t at = std::max(clock.Now() + tx.delayMs, lineFreeAt);
         if (tx.hangUp) {
             clock.CallAt(at, [this] { line->RaiseFault(QString::fromLatin1(kPortReadFailed)); });
             return;
         }
         for (const QByteArray &piece : tx.pieces) {
             const int64_t end = at + (paced ? piece.size() * 11000 / 1200 : 0);
-            line->FeedAt(end, piece);
+            if (paced) {
+                // Byte by byte: a byte is there once its last bit has crossed the line.
+                for (int j = 0; j + 1 < piece.size(); ++j)
+                    line->FeedAt(at + (j + 1) * 11000 / 1200, piece.mid(j, 1));
+                line->FeedAt(end, piece.right(1));
+            } else {
+                line->FeedAt(end, piece);
+            }
             at = end + tx.pieceGapMs;
         }
+        lineFreeAt = at;
     };
 
     THARTNetwork &n = *net;

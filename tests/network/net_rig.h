@@ -59,6 +59,7 @@ struct NetRig {
     QList<int> statuses;
     bool paced = true;
     int requests = 0;
+    int64_t lineFreeAt = 0; // when the last answer scheduled has left
 
     NetRig();
     ~NetRig();

@@ -71,6 +71,9 @@ private slots:
     void endEventsComeWhenSettled();
     void tagsStartedFromEndOfDetect();
     void unusableAnswerIsPassedOver();
+    void fastScan_data();
+    void fastScan();
+    void noOtherMasterShortensThePause();
 };
 
 void TestDetect::scans_data()
@@ -529,6 +532,66 @@ void TestDetect::unusableAnswerIsPassedOver()
     QCOMPARE(rig.Events("end of detect"), QStringList{QStringLiteral("end of detect 1")});
     QCOMPARE(rig.net->GetDevice(0)->DeviceIdentData().DevID(), 0x22u);
     QCOMPARE(rig.requests, 2); // no re-send for an answer that came whole
+}
+
+void TestDetect::fastScan_data()
+{
+    QTest::addColumn<bool>("special");
+    QTest::addColumn<int>("retries");
+    QTest::newRow("normal scan: once per address") << false << 0;
+    QTest::newRow("range scan keeps its retries") << true << 1;
+}
+
+// A fast scan gives up on an address 350 ms after the request's last byte: the answer timer
+// is armed with the request's time on the line (10 bytes: 92 ms) plus 350 ms, and each
+// silent address costs that plus the link-grant time.
+void TestDetect::fastScan()
+{
+    QFETCH(bool, special);
+    QFETCH(int, retries);
+    NetRig rig;
+    rig.AddZr560(3, 0x33);
+    ProbeLog probes(rig);
+    TNodeNetworkSettingsHolder s;
+    s.SetFastScanOn(true);
+    s.SetSpecialDetectOn(special);
+    s.SetSDStartAddress(0);
+    s.SetSDEndAddress(15);
+    s.SetMaxRetryCount(uint8_t(retries));
+    rig.net->ApplySettings(s);
+    rig.net->SetOnlyFirstDetect(false);
+    rig.clock.ClearArmings();
+    const int64_t start = rig.clock.Now();
+    int64_t ended = -1;
+    rig.net->OnEndOfDetect = [&](THARTNetwork *, uint8_t) { ended = rig.clock.Now(); };
+    QVERIFY(rig.net->StartDetectBySettings(s));
+    rig.Run();
+    QCOMPARE(rig.net->GetDeviceCount(), 1);
+    QCOMPARE(probes.Distinct(), range(0, 15));
+    QCOMPARE(rig.requests, 16 + 15 * retries);
+    const QList<int> waits = rig.clock.IntervalsOf(QStringLiteral("answer"));
+    QCOMPARE(waits.count(92 + 350), 16);
+    QCOMPARE(waits.count(92 + 350 + 100), 15 * retries);
+    // Silent addresses: wait and pause after each try; the device: its answer's time.
+    const int64_t silent = (92 + 350 + 74) + retries * (92 + 350 + 100 + 74);
+    QVERIFY2(ended - start < 15 * silent + 1000, qPrintable(QString::number(ended - start)));
+    QVERIFY(ended - start >= 15 * silent);
+    // Afterwards the other processes wait as the settings say.
+    QCOMPARE(rig.net->ComEngine()->NoAnswerTime(), 0u);
+}
+
+void TestDetect::noOtherMasterShortensThePause()
+{
+    NetRig rig;
+    TComEngine &e = *rig.net->ComEngine();
+    QCOMPARE(e.LinkGrantTime(), 74u); // RT2 at 1200 baud by default
+    TNodeNetworkSettingsHolder s;
+    s.SetNoOtherMaster(true);
+    rig.net->ApplySettings(s);
+    QCOMPARE(e.LinkGrantTime(), 19u); // two characters: enough to tell frames apart
+    s.SetNoOtherMaster(false);
+    rig.net->ApplySettings(s);
+    QCOMPARE(e.LinkGrantTime(), 74u);
 }
 
 QTEST_GUILESS_MAIN(TestDetect)

@@ -102,6 +102,9 @@ private slots:
     void stopImmediately();
     void refusedRequestIsNeverSent_data();
     void refusedRequestIsNeverSent();
+    void lateAnswerOrStallMidPolling_data();
+    void lateAnswerOrStallMidPolling();
+    void communicationErrorIsRetried();
 };
 
 void TestPolling::windowModeCyclesThroughDevices()
@@ -472,6 +475,9 @@ void TestPolling::transportErrorGoesOn()
     QVERIFY(engine->OnError);
     rig->events.clear();
     engine->OnError(engine, QStringLiteral("Error: line overrun"), cfk_NoPort);
+    QCOMPARE(rig->events, QStringList{QStringLiteral("poll 0 0 8")});
+    // The next command waits for the link-grant time after the exchange given up.
+    rig->clock.Advance(engine->LinkGrantTime());
     QCOMPARE(rig->events.mid(0, 2), (QStringList{QStringLiteral("poll 0 0 8"), QStringLiteral("poll 0 1 1")}));
     rig->clock.Advance(2000);
     rig->net->DevicesPollingStop();
@@ -537,6 +543,87 @@ void TestPolling::refusedRequestIsNeverSent()
     QVERIFY(!rig.net->PollingStateIsProgress());
     QCOMPARE(rig.net->GetSystemStatus(), sys_stat_IDLE);
     QVERIFY(rig.net->GetDevice(0)->BatchList().empty());
+}
+
+void TestPolling::lateAnswerOrStallMidPolling_data()
+{
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("one answer 1.5 s late") << 1500;
+    QTest::newRow("the line stalls 10 s") << 10000;
+}
+
+// One answer comes late (or the line stalls and the answers queue up behind it): the passes
+// around it may miss answers, but the answers never shift onto later requests: every pass
+// after the line has caught up is answered in full, with the device's own values.
+void TestPolling::lateAnswerOrStallMidPolling()
+{
+    QFETCH(int, lateMs);
+    auto rig = detectedRig({0});
+    Heard heard(*rig);
+    rig->bus.InjectFault({SimFaultKind::Late, lateMs, 0, 1, 6}); // the 7th request
+    QList<int> passes; // 12: all answered, 13: not all
+    rig->net->OnPollingDeviceProgress = [&](THARTNetwork *, int32_t, int32_t, int32_t state) {
+        if (state == pps_AllAnswered || state == pps_NotAllAnswered)
+            passes.append(state);
+    };
+    QVERIFY(startNoWindow(*rig, {0}));
+    rig->clock.Advance(lateMs + 30000);
+    rig->net->DevicesPollingStop();
+    rig->Run();
+    QVERIFY2(passes.size() > 12, qPrintable(QString::number(passes.size())));
+    QCOMPARE(passes.mid(0, 2), (QList<int>{pps_AllAnswered, pps_AllAnswered}));
+    QVERIFY(passes.contains(pps_NotAllAnswered) || lateMs < 2000);
+    // The passes that miss answers are those while the answer is late (or the line stalled);
+    // once the line has caught up, every pass is answered in full.
+    QString list;
+    for (int p : passes)
+        list += p == pps_AllAnswered ? QLatin1Char('+') : QLatin1Char('-');
+    const int firstBad = int(passes.indexOf(pps_NotAllAnswered));
+    const int lastBad = int(passes.lastIndexOf(pps_NotAllAnswered));
+    QVERIFY2(firstBad < 0 || firstBad >= 2, qPrintable(list));
+    for (int i = firstBad; firstBad >= 0 && i <= lastBad; ++i)
+        QVERIFY2(passes[i] == pps_NotAllAnswered, qPrintable(list)); // one stretch of trouble
+    QVERIFY2(lastBad <= 2 + lateMs / 1500, qPrintable(list));
+    QVERIFY2(passes.size() - lastBad - 1 >= 10, qPrintable(list));
+    if (lateMs < 2000) {
+        QVERIFY(rig->Events("polling error").isEmpty());
+    } else {
+        // A long stall is reported, and its end too.
+        QVERIFY(!rig->Events("polling error").isEmpty());
+        QCOMPARE(rig->Events("polling no more error"), QStringList{QStringLiteral("polling no more error 0")});
+        QVERIFY(rig->events.lastIndexOf(QStringLiteral("polling no more error 0"))
+                > rig->events.lastIndexOf(QStringLiteral("polling error 0")));
+    }
+    const QStringList log = rig->LogLines();
+    int wrongCommand = 0;
+    for (const QString &line : log)
+        wrongCommand += line.contains(QLatin1String("HART: CMD")) ? 1 : 0;
+    QCOMPARE(wrongCommand, 0); // never judged as the answer to another command
+}
+
+// A slave reporting a communication error (first status byte with bit 7) is asked again
+// within the transport's retries; the pass stays complete.
+void TestPolling::communicationErrorIsRetried()
+{
+    auto rig = detectedRig({0});
+    Heard heard(*rig);
+    rig->bus.InjectFault({SimFaultKind::ResponseCode, 0x88, 0, 1, 1}); // the 2nd request
+    QList<int> passes;
+    rig->net->OnPollingDeviceProgress = [&](THARTNetwork *, int32_t, int32_t, int32_t state) {
+        if (state == pps_AllAnswered || state == pps_NotAllAnswered)
+            passes.append(state);
+    };
+    QVERIFY(startNoWindow(*rig, {0}));
+    rig->clock.Advance(4000);
+    rig->net->DevicesPollingStop();
+    rig->Run();
+    QCOMPARE(heard.Commands().mid(0, 5), (QList<int>{1, 2, 2, 3, 1}));
+    QVERIFY(!passes.contains(pps_NotAllAnswered));
+    QVERIFY(rig->Events("polling error").isEmpty());
+    int retries = 0;
+    for (const QString &line : rig->LogLines())
+        retries += line.startsWith(QLatin1String("RETRY|")) ? 1 : 0;
+    QCOMPARE(retries, 1);
 }
 
 QTEST_GUILESS_MAIN(TestPolling)

@@ -28,6 +28,9 @@ private slots:
         out.SetOnlyFirstDetect(true);
         out.SetFullAddressRangeOn(true);
         out.SetFrameEndDetection(false);
+        out.SetNoOtherMaster(true);
+        out.SetFastScanOn(true);
+        out.SetFastScanNoAnswerTime(420);
         out.SetAutoRefreshComportList(false);
         out.EndUpdate();
         {
@@ -54,6 +57,11 @@ private slots:
         QVERIFY(in.OnlyFirstDetect());
         QVERIFY(in.FullAddressRangeOn());
         QVERIFY(!in.FrameEndDetection());
+        QVERIFY(in.NoOtherMaster());
+        QVERIFY(in.FastScanOn());
+        QCOMPARE(in.FastScanNoAnswerTime(), 420u);
+        QCOMPARE(ini.value(QStringLiteral("NoOtherMasterOnLoop")).toBool(), true);
+        QCOMPARE(ini.value(QStringLiteral("FastScan")).toBool(), true);
         QVERIFY(!in.AutoRefreshComportList());
     }
 
@@ -67,6 +75,7 @@ private slots:
             ini.setValue(QStringLiteral("SearchStartAddress"), 200);
             ini.setValue(QStringLiteral("SearchEndAddress"), 99);
             ini.setValue(QStringLiteral("MaxRetryCount"), 70);
+            ini.setValue(QStringLiteral("FastScanNoAnswerTime"), 10); // below a slave's own time
         }
         QSettings ini(file, QSettings::IniFormat);
         TNodeNetworkSettingsHolder in;
@@ -78,6 +87,9 @@ private slots:
         QCOMPARE(int(in.SDEndAddress()), 63);
         QCOMPARE(int(in.MaxRetryCount()), 9);
         QCOMPARE(in.FrameEndDetection(), defaults.FrameEndDetection());
+        QVERIFY(!in.NoOtherMaster());
+        QVERIFY(!in.FastScanOn());
+        QCOMPARE(in.FastScanNoAnswerTime(), TNodeNetworkSettingsHolder::MinFastScanNoAnswerTime);
         QVERIFY(in.SelectedComPort().isEmpty());
     }
 };

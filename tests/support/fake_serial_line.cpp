@@ -61,6 +61,12 @@ bool FakeSerialLine::clearBuffers()
     return m_open;
 }
 
+bool FakeSerialLine::clearInput()
+{
+    m_input.clear();
+    return m_open;
+}
+
 int FakeSerialLine::write(const uint8_t *data, int count)
 {
     if (!m_open || count <= 0)

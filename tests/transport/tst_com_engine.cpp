@@ -6,6 +6,34 @@
 
 using namespace orvex;
 
+namespace {
+// The link-grant time at 1200 baud (8 characters of 11 bits: 73.3 ms, rounded up).
+constexpr int kRT2 = int(TComEngine::CharTimesMs(TComEngine::LinkGrantChars, 1200));
+
+// A frame with five preambles: delimiter, address bytes, command, byte count, body (response
+// code and status for an answer, then data), check byte.
+QByteArray Frame(uint8_t delimiter, const QByteArray &address, uint8_t command, const QByteArray &body = {})
+{
+    QByteArray f;
+    f.append(char(delimiter));
+    f.append(address);
+    f.append(char(command));
+    f.append(char(body.size()));
+    f.append(body);
+    uint8_t x = 0;
+    for (char c : f)
+        x ^= uint8_t(c);
+    f.append(char(x));
+    return QByteArray(5, char(0xFF)) + f;
+}
+
+QByteArray ShortRequest(uint8_t address, uint8_t command) { return Frame(0x02, QByteArray(1, char(0x80 | address)), command); }
+QByteArray ShortAnswer(uint8_t address, uint8_t command, uint8_t code = 0, const QByteArray &data = Hex("0102"))
+{
+    return Frame(0x06, QByteArray(1, char(0x80 | address)), command, QByteArray(1, char(code)) + Hex("00") + data);
+}
+} // namespace
+
 class TestComEngine : public QObject {
     Q_OBJECT
 private slots:
@@ -59,6 +87,18 @@ private slots:
     void failureKinds();
     void linksFollowTheEngine();
     void linkLeavesDuringAnEvent();
+    void lateAnswerDroppedBeforeNextRequest();
+    void lateAnswerNeverTakenByNextRequest();
+    void notThisRequestsAnswer_data();
+    void notThisRequestsAnswer();
+    void foreignFrameBeforeOurs_data();
+    void foreignFrameBeforeOurs();
+    void busyIsNotRetried();
+    void linkGrantAfterEveryTransaction_data();
+    void linkGrantAfterEveryTransaction();
+    void noAnswerTimeFromLastByte_data();
+    void noAnswerTimeFromLastByte();
+    void busyLineHoldsTheRequest();
 };
 
 void TestComEngine::goodExchange()
@@ -106,11 +146,12 @@ void TestComEngine::retryWaits()
 
     QCOMPARE(rig.clock.IntervalsOf("answer"), waits);
     QCOMPARE(rig.line->Writes().size(), maxRetry + 1);
+    // Every retry leaves the link-grant time (RT2) after the wait that ran out.
     int64_t t = 0;
     for (int i = 0; i < rig.line->Writes().size(); ++i) {
         QCOMPARE(rig.line->Writes()[i].at, t);
         QCOMPARE(rig.line->Writes()[i].bytes, SampleRequest());
-        t += waits[i];
+        t += waits[i] + (i + 1 < rig.line->Writes().size() ? kRT2 : 0);
     }
     QCOMPARE(rig.errors.size(), 1);
     QCOMPARE(rig.errors[0].event, QStringLiteral("OnError"));
@@ -137,7 +178,7 @@ void TestComEngine::gapGrowsPerRetry()
     QCOMPARE(rig.answers.size(), 1);
     // Two missing answers, then the answer on the second retry: gap 500 + 2 x 50.
     QCOMPARE(rig.clock.IntervalsOf("answer"), QList<int>({1000, 1100, 1200, 600, 600}));
-    QCOMPARE(rig.answers[0].at, 1000 + 1100 + 10 + 600);
+    QCOMPARE(rig.answers[0].at, 1000 + kRT2 + 1100 + kRT2 + 10 + 600);
 }
 
 void TestComEngine::chunksWithinGap_data()
@@ -194,7 +235,8 @@ void TestComEngine::sendFromOnReceived()
         if (++answered < 3) {
             const QByteArray req = SampleRequest();
             QVERIFY(e->Send(reinterpret_cast<const uint8_t *>(req.constData()), uint16_t(req.size())));
-            QCOMPARE(e->ComState(), cst_WAIT);
+            // The frame waits for the link-grant time after the answer's last byte.
+            QCOMPARE(e->ComState(), cst_TX);
             QVERIFY(e->InTransaction());
         }
     };
@@ -202,6 +244,8 @@ void TestComEngine::sendFromOnReceived()
     rig.clock.RunUntilIdle();
     QCOMPARE(answered, 3);
     QCOMPARE(rig.line->Writes().size(), 3);
+    QCOMPARE(rig.line->Writes()[1].at, 30 + kRT2);
+    QCOMPARE(rig.line->Writes()[2].at, 2 * (30 + kRT2));
     QVERIFY(rig.errors.isEmpty());
     QCOMPARE(rig.LogClasses(), QStringList({"STX", "ACK", "STX", "ACK", "STX", "ACK"}));
 }
@@ -362,7 +406,7 @@ void TestComEngine::lateBytesAreUndefinedActivity()
     const int64_t delivered = rig.answers[0].at;
     rig.line->FeedAt(delivered + 2000, Hex("FFFF0680"));
     rig.line->FeedAt(delivered + 2100, Hex("0001"));
-    rig.clock.Advance(2000 + 499);
+    rig.clock.Advance(delivered + 2000 + 499 - rig.Now());
     QCOMPARE(rig.log.Lines().size(), size_t(2));
     rig.clock.Advance(1);
     QCOMPARE(rig.log.Lines().size(), size_t(3));
@@ -375,17 +419,28 @@ void TestComEngine::lateBytesAreUndefinedActivity()
 void TestComEngine::idleBytesDroppedBySend()
 {
     EngineRig rig;
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) {
+        if (l->Writes().size() == 1)
+            l->FeedAt(rig.Now() + 10, SampleAnswer());
+    };
     rig.line->Feed(Hex("55AA"));
-    rig.Send(SampleRequest()); // sending drops idle bytes without a line
-    QCOMPARE(rig.LogClasses(), QStringList({"STX"}));
-    rig.line->FeedAt(rig.Now() + 10, SampleAnswer());
+    // The line was busy a moment ago: the frame waits for quiet, then the idle bytes are
+    // logged and dropped before it goes out.
+    rig.Send(SampleRequest());
+    QVERIFY(rig.line->Writes().isEmpty());
+    QVERIFY(rig.LogClasses().isEmpty());
+    rig.clock.Advance(kRT2);
+    QCOMPARE(rig.LogLines(), QStringList({"WARNING|Undefined Receive activity! Received InputFrame: 55 [AA] ",
+                                          "STX|OutFrame: FF FF FF FF FF 02 80 00 00 [82] "}));
+    QCOMPARE(rig.line->Writes().size(), 1);
+    QCOMPARE(rig.line->Writes()[0].at, kRT2);
     rig.clock.RunUntilIdle();
     rig.line->Feed(Hex("01"));
     rig.engine->ReSendLastFrame(); // and so does sending again
     rig.clock.RunUntilIdle();
-    QCOMPARE(rig.LogClasses(), QStringList({"STX", "ACK", "RETRY", "STX", "RETRY", "RETRY", "RETRY", "RETRY", "RETRY",
-                                            "FERR"}));
-    QCOMPARE(rig.log.Counters().UndefinedRx, 0u);
+    QCOMPARE(rig.LogClasses(), QStringList({"WARNING", "STX", "ACK", "WARNING", "RETRY", "STX", "RETRY", "RETRY",
+                                            "RETRY", "RETRY", "RETRY", "FERR"}));
+    QCOMPARE(rig.log.Counters().UndefinedRx, 2u);
 }
 
 void TestComEngine::writeFailures_data()
@@ -682,13 +737,13 @@ void TestComEngine::idleBeyondFullBuffer()
                         + ComLogModel::RXDumpLog(reinterpret_cast<const uint8_t *>(all.constData()) + k * 1024, 1024));
     QCOMPARE(rig.LogLines(), expected);
 
-    // The rest is dropped by the next Send, whose answer comes through clean.
+    // The rest is logged and dropped by the next Send, whose answer comes through clean.
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) { l->FeedAt(rig.Now() + 20, SampleAnswer()); };
     rig.Send(SampleRequest());
-    rig.line->FeedAt(rig.Now() + 20, SampleAnswer());
     rig.clock.RunUntilIdle();
     QCOMPARE(rig.answers.size(), 1);
     QCOMPARE(rig.answers[0].bytes, SampleAnswer());
-    QCOMPARE(rig.LogClasses().mid(loggedAtOnce), QStringList({"STX", "ACK"}));
+    QCOMPARE(rig.LogClasses().mid(loggedAtOnce), QStringList({"WARNING", "STX", "ACK"}));
     QVERIFY(rig.errors.isEmpty());
 }
 
@@ -789,9 +844,10 @@ void TestComEngine::endExchangeEarly()
     QCOMPARE(disconnected, close);
     QVERIFY(rig.line->ClearCount() > clearsBefore);
 
-    // No timer is left to deliver the half answer, retry or report a timeout.
+    // No timer is left to deliver the half answer, retry or report a timeout; after a
+    // discarded exchange only the link-grant time runs, for the answer that may still come.
     const int writes = int(rig.line->Writes().size());
-    QCOMPARE(rig.clock.RunUntilIdle(), 0);
+    QCOMPARE(rig.clock.RunUntilIdle(), close ? 0 : kRT2);
     QVERIFY(rig.answers.isEmpty());
     QVERIFY(rig.errors.isEmpty());
     QCOMPARE(int(rig.line->Writes().size()), writes);
@@ -803,8 +859,8 @@ void TestComEngine::endExchangeEarly()
         rig.line->Feed(SampleAnswer().mid(6));
         rig.clock.RunUntilIdle();
         QCOMPARE(rig.LogClasses().last(), QStringLiteral("WARNING"));
+        rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) { l->FeedAt(rig.Now() + 20, SampleAnswer()); };
         rig.Send(SampleRequest());
-        rig.line->FeedAt(rig.Now() + 20, SampleAnswer());
         rig.clock.RunUntilIdle();
         QCOMPARE(rig.answers.size(), 1);
         QCOMPARE(rig.answers[0].bytes, SampleAnswer());
@@ -1015,6 +1071,242 @@ void TestComEngine::linkLeavesDuringAnEvent()
     rig.Send(SampleRequest());
     QCOMPARE(seen.mid(0, 3), (QStringList{"first", "second", "second"}));
     rig.engine->UnRegisterLink(&second);
+}
+
+// A request given up (no answer in time) gets its answer late, while the next request waits
+// for the line: the late bytes are logged and dropped, and the next request leaves only
+// once the line has been quiet for the link-grant time.
+void TestComEngine::lateAnswerDroppedBeforeNextRequest()
+{
+    EngineRig rig;
+    rig.engine->SetMaxRetryCount(0);
+    rig.engine->OnError = [&](TComEngine *, const QString &, TComFailureKind) { rig.Send(ShortRequest(0, 1)); };
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &bytes) {
+        if (bytes == ShortRequest(0, 0))
+            l->FeedAt(1000 + 40, ShortAnswer(0, 0)); // 40 ms after the exchange gave up
+        else
+            l->FeedAt(rig.Now() + 30, ShortAnswer(0, 1));
+    };
+    rig.Send(ShortRequest(0, 0));
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.line->Writes().size(), 2);
+    QCOMPARE(rig.line->Writes()[1].at, 1040 + kRT2); // quiet for RT2 after the late bytes
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, ShortAnswer(0, 1));
+    QVERIFY(rig.LogLines().contains(QStringLiteral("WARNING|Undefined Receive activity! Received ")
+                                    + ComLogModel::RXDumpLog(reinterpret_cast<const uint8_t *>(ShortAnswer(0, 0).constData()),
+                                                             int(ShortAnswer(0, 0).size()))));
+}
+
+// The answer to command 0 comes after both its tries ran out and the next request has left:
+// it answers another command, so it is not that request's answer; the request is asked
+// again once the line is quiet (the answers queued behind the late one are dropped as they
+// pass) and gets its own answer. The answers never shift onto the wrong requests.
+void TestComEngine::lateAnswerNeverTakenByNextRequest()
+{
+    EngineRig rig;
+    rig.engine->SetMaxRetryCount(1);
+    rig.engine->SetWaitTimeout(300);
+    QList<QByteArray> requests{ShortRequest(0, 0), ShortRequest(0, 1), ShortRequest(0, 2), ShortRequest(0, 3)};
+    int next = 0;
+    auto sendNext = [&] {
+        if (++next < requests.size())
+            rig.Send(requests[next]);
+    };
+    rig.engine->OnReceived = [&](TComEngine *, TComRxBuffer &b, uint16_t &count) {
+        rig.answers.append({rig.Now(), QByteArray(reinterpret_cast<const char *>(b.data()), count)});
+        sendNext();
+    };
+    rig.engine->OnError = [&](TComEngine *, const QString &text, TComFailureKind kind) {
+        rig.errors.append({rig.Now(), "OnError", text, kind});
+        sendNext();
+    };
+    // Command 0 is answered 900 ms late; every other request 20 ms after it, behind whatever
+    // is still on the line. The bytes arrive one by one at 1200 baud.
+    int64_t lineFree = 0;
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &bytes) {
+        const uint8_t command = uint8_t(bytes.at(7));
+        const QByteArray answer = ShortAnswer(0, command);
+        const int64_t delay = command == 0 && l->Writes().size() == 1 ? 900 : 20;
+        int64_t at = std::max(rig.Now() + delay, lineFree);
+        for (char c : answer) {
+            at += 11000 / 1200;
+            l->FeedAt(at, QByteArray(1, c));
+        }
+        lineFree = at;
+    };
+    rig.Send(requests[0]);
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.errors.size(), 1); // command 0: no answer within its tries
+    QCOMPARE(rig.errors[0].text, QStringLiteral("No answer!"));
+    QCOMPARE(rig.answers.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(rig.answers[i].bytes, ShortAnswer(0, uint8_t(i + 1)));
+    QVERIFY(rig.LogLines().contains(QStringLiteral("WARNING|Answer to another request! Received ")
+                                    + ComLogModel::RXDumpLog(reinterpret_cast<const uint8_t *>(ShortAnswer(0, 0).constData()),
+                                                             int(ShortAnswer(0, 0).size()))));
+}
+
+void TestComEngine::notThisRequestsAnswer_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("logClass");
+    QTest::newRow("another command") << ShortAnswer(0, 7) << "WARNING";
+    QTest::newRow("another address") << ShortAnswer(5, 0) << "WARNING";
+    QTest::newRow("burst frame") << Frame(0x01, Hex("80"), 0, Hex("0000")) << "WARNING";
+    QTest::newRow("communication error") << ShortAnswer(0, 0, 0x88, {}) << "FERR";
+}
+
+// An answer to another request, or one that reports a communication error, counts as a
+// missing answer while retries are left; after the last retry the owner judges it.
+void TestComEngine::notThisRequestsAnswer()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, logClass);
+    for (int retries : {0, 1, 2}) {
+        EngineRig rig;
+        rig.engine->SetMaxRetryCount(uint8_t(retries));
+        const bool goodLast = retries > 0;
+        rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) {
+            const bool last = l->Writes().size() == retries + 1;
+            l->FeedAt(rig.Now() + 30, last && goodLast ? ShortAnswer(0, 0) : answer);
+        };
+        rig.Send(ShortRequest(0, 0));
+        rig.clock.RunUntilIdle();
+        QCOMPARE(rig.line->Writes().size(), retries + 1);
+        QCOMPARE(rig.answers.size(), 1);
+        QCOMPARE(rig.answers[0].bytes, goodLast ? ShortAnswer(0, 0) : answer);
+        QCOMPARE(rig.LogClasses().count(logClass), retries);
+        QCOMPARE(rig.LogClasses().count(QStringLiteral("RETRY")), retries);
+        QCOMPARE(rig.log.Counters().Retries, uint64_t(retries));
+        QVERIFY(rig.errors.isEmpty());
+        // Each retry left after the link-grant time following the rejected answer.
+        for (int i = 1; i < rig.line->Writes().size(); ++i)
+            QCOMPARE(rig.line->Writes()[i].at, rig.line->Writes()[i - 1].at + 30 + kRT2);
+    }
+}
+
+void TestComEngine::foreignFrameBeforeOurs_data()
+{
+    QTest::addColumn<bool>("frameEnd");
+    QTest::newRow("gap") << false;
+    QTest::newRow("frame-end detection") << true;
+}
+
+// A late answer to another command and this request's answer arrive in one lump: the late
+// one is logged and cut away, ours is delivered.
+void TestComEngine::foreignFrameBeforeOurs()
+{
+    QFETCH(bool, frameEnd);
+    EngineRig rig;
+    rig.engine->SetFrameEndDetection(frameEnd);
+    rig.engine->SetMaxRetryCount(0);
+    rig.line->FeedAt(40, ShortAnswer(0, 9) + ShortAnswer(0, 1));
+    rig.Send(ShortRequest(0, 1));
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, ShortAnswer(0, 1));
+    QCOMPARE(rig.line->Writes().size(), 1);
+    QCOMPARE(rig.LogClasses(), QStringList({"STX", "WARNING", "ACK"}));
+    QVERIFY(rig.LogLines()[1].startsWith(QLatin1String("WARNING|Answer to another request! Received ")));
+}
+
+// A busy device is not asked again by the transport: the owner decides.
+void TestComEngine::busyIsNotRetried()
+{
+    EngineRig rig;
+    rig.engine->SetMaxRetryCount(3);
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) { l->FeedAt(rig.Now() + 30, ShortAnswer(0, 0, 32)); };
+    rig.Send(ShortRequest(0, 0));
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.line->Writes().size(), 1);
+    QCOMPARE(rig.answers.size(), 1);
+    QCOMPARE(rig.answers[0].bytes, ShortAnswer(0, 0, 32));
+}
+
+void TestComEngine::linkGrantAfterEveryTransaction_data()
+{
+    QTest::addColumn<int>("linkGrant");
+    QTest::newRow("RT2 at 1200 baud") << kRT2;
+    QTest::newRow("alone on the loop") << int(TComEngine::CharTimesMs(TComEngine::QuietChars, 1200));
+    QTest::newRow("none") << 0;
+}
+
+// After every answer the next request waits the link-grant time from the answer's last
+// byte; the timer is armed with exactly that time.
+void TestComEngine::linkGrantAfterEveryTransaction()
+{
+    QFETCH(int, linkGrant);
+    QCOMPARE(kRT2, 74);
+    EngineRig rig;
+    QCOMPARE(int(rig.engine->LinkGrantTime()), kRT2); // the default
+    rig.engine->SetLinkGrantTime(uint32_t(linkGrant));
+    int answered = 0;
+    rig.engine->OnReceived = [&](TComEngine *, TComRxBuffer &, uint16_t &) {
+        rig.answers.append(EngineRig::Answer{rig.Now(), QByteArray()});
+        if (++answered < 3)
+            rig.Send(SampleRequest());
+    };
+    rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) { l->FeedAt(rig.Now() + 30, SampleAnswer()); };
+    rig.Send(SampleRequest());
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.line->Writes().size(), 3);
+    for (int i = 1; i < 3; ++i)
+        QCOMPARE(rig.line->Writes()[i].at, rig.answers[i - 1].at + linkGrant);
+    if (linkGrant > 0)
+        QVERIFY(rig.clock.IntervalsOf("link grant").contains(linkGrant));
+    else
+        QVERIFY(rig.clock.IntervalsOf("link grant").isEmpty());
+}
+
+void TestComEngine::noAnswerTimeFromLastByte_data()
+{
+    QTest::addColumn<int>("noAnswer");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QList<int>>("waits");
+    // A 10-byte request takes 92 ms at 1200 baud (91.7, rounded up).
+    QTest::newRow("off: the wait time") << 0 << 1 << QList<int>{1000, 1100};
+    QTest::newRow("350 ms, one try") << 350 << 0 << QList<int>{92 + 350};
+    QTest::newRow("350 ms, two retries") << 350 << 2 << QList<int>{442, 542, 642};
+}
+
+void TestComEngine::noAnswerTimeFromLastByte()
+{
+    QFETCH(int, noAnswer);
+    QFETCH(int, retries);
+    QFETCH(QList<int>, waits);
+    EngineRig rig;
+    rig.engine->SetNoAnswerTime(uint32_t(noAnswer));
+    rig.engine->SetMaxRetryCount(uint8_t(retries));
+    rig.Send(SampleRequest());
+    QCOMPARE(SampleRequest().size(), 10);
+    rig.clock.RunUntilIdle();
+    QCOMPARE(rig.clock.IntervalsOf("answer"), waits);
+    int64_t end = 0;
+    for (int w : waits)
+        end += w;
+    end += int64_t(kRT2) * retries;
+    QCOMPARE(rig.errors.size(), 1);
+    QCOMPARE(rig.errors[0].text, QStringLiteral("No answer!"));
+    QCOMPARE(rig.errors[0].at, end);
+}
+
+// A line that never falls quiet holds a request back, but not for ever.
+void TestComEngine::busyLineHoldsTheRequest()
+{
+    EngineRig rig;
+    rig.engine->SetLineBusyLimit(1000);
+    for (int t = 0; t < 3000; t += 50)
+        rig.line->FeedAt(t, Hex("00"));
+    rig.clock.Advance(10);
+    rig.Send(SampleRequest());
+    rig.clock.Advance(900);
+    QVERIFY(rig.line->Writes().isEmpty());
+    QCOMPARE(rig.engine->ComState(), cst_TX);
+    rig.clock.Advance(100);
+    QCOMPARE(rig.line->Writes().size(), 1);
+    QCOMPARE(rig.line->Writes()[0].at, 1010);
+    QVERIFY(rig.LogLines().contains(QStringLiteral("WARNING|The line was not quiet for 1000 ms: the frame is sent anyway.")));
 }
 
 QTEST_GUILESS_MAIN(TestComEngine)

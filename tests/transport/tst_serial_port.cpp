@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <cerrno>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -116,6 +118,8 @@ private slots:
     void openErrorTexts();
     void systemLocation_data();
     void systemLocation();
+    void reusedPtyIsNotOpened_data();
+    void reusedPtyIsNotOpened();
 };
 
 void TestSerialPort::openWriteRead()
@@ -311,6 +315,70 @@ void TestSerialPort::systemLocation()
     QFETCH(QString, name);
     QFETCH(QString, location);
     QCOMPARE(QtSerialLine::SystemLocation(name), location);
+}
+
+void TestSerialPort::reusedPtyIsNotOpened_data()
+{
+    QTest::addColumn<QString>("naming");
+    QTest::addColumn<bool>("hangUpWhileOpen"); // else the port was closed before the loop went
+    QTest::newRow("the terminal's own path, hung up") << "raw" << true;
+    QTest::newRow("the terminal's own path, closed") << "raw" << false;
+    QTest::newRow("a link left behind, hung up") << "stale link" << true;
+    QTest::newRow("a link left behind, closed") << "stale link" << false;
+    QTest::newRow("a link made anew") << "new link" << true;
+}
+
+// A loop's pseudo-terminal goes away and the system hands the same path to another
+// program's new terminal: opening the port again must not open that one, unless a link was
+// made anew to it (a simulator started again on its link).
+void TestSerialPort::reusedPtyIsNotOpened()
+{
+    QFETCH(QString, naming);
+    QFETCH(bool, hangUpWhileOpen);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("loop"));
+    auto first = std::make_unique<Pty>(true);
+    QVERIFY(first->master >= 0);
+    const QString path = first->slavePath;
+    QtSerialLine port;
+    port.setPortName(naming == QLatin1String("raw") ? path : link);
+    if (naming != QLatin1String("raw"))
+        QVERIFY(QFile::link(path, link));
+    QVERIFY2(port.open(), qPrintable(port.lastOpenError()));
+    port.close();
+    QVERIFY2(port.open(), qPrintable(port.lastOpenError())); // the same terminal again: fine
+    PortEvents ev;
+    ev.Attach(port);
+    if (hangUpWhileOpen) {
+        first.reset(); // the loop goes while the port is open: a fatal fault, the port closes
+        QTRY_VERIFY(!port.isOpen());
+        QCOMPARE(ev.faults.size(), 1);
+    } else {
+        port.close();
+        first.reset();
+        QTest::qWait(30); // the node's time stamps are coarse (a few ms)
+    }
+
+    // Another program takes terminals until it gets the same path (the system hands out the
+    // lowest free number, so this is at once unless other programs are busy too).
+    std::vector<std::unique_ptr<Pty>> others;
+    for (int i = 0; i < 50; ++i) {
+        others.push_back(std::make_unique<Pty>(true));
+        if (others.back()->slavePath == path)
+            break;
+    }
+    if (others.empty() || others.back()->slavePath != path)
+        QSKIP("the system did not hand out the same terminal path again");
+    if (naming == QLatin1String("new link")) {
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(path, link));
+        QVERIFY2(port.open(), qPrintable(port.lastOpenError()));
+        port.close();
+        return;
+    }
+    QVERIFY(!port.open());
+    QVERIFY(!port.isOpen());
+    QVERIFY2(port.lastOpenError().contains(QLatin1String("belongs to another program")), qPrintable(port.lastOpenError()));
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

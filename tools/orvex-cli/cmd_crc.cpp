@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-cli crc: the CRC-32 of files as the program's files store it; with --xml the tree
-// CRC of XML files as a reader checks it (elements in document order, attributes by name).
+// CRC of XML files as a reader checks it (elements and attributes in document order).
 #include "cli.h"
 
 #include "base/crc_generator.h"
@@ -58,7 +58,7 @@ int runCrc(cli::CliContext &ctx)
             else if (!file.open(QIODevice::ReadOnly))
                 r.ErrorText = file.errorString();
             else
-                r = gen.XmlTextCRC32(&file, TCRC_Generator::TXmlCRCForm::Canonical);
+                r = gen.XmlTextCRC32(&file);
         } else {
             r = gen.FileCRC32(name);
         }

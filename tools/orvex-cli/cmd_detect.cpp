@@ -9,6 +9,7 @@
 #include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
+#include "network/network_settings.h"
 #include "transport/com_engine.h"
 
 #include <QHash>
@@ -20,11 +21,13 @@ using namespace orvex;
 namespace {
 
 const char usageText[] =
-    "orvex-cli detect --port PATH [--from A] [--to B] [--retries N] [--first] [--timeout MS] [--gap MS]\n"
-    "                 [--no-frame-end] [--json]\n"
+    "orvex-cli detect --port PATH [--from A] [--to B] [--retries N] [--first] [--fast] [--timeout MS]\n"
+    "                 [--gap MS] [--no-frame-end] [--json]\n"
     "  Looks for devices at polling addresses A (default 0) to B (default 15, at most 63) with\n"
     "  command 0. --from or --retries make it a range scan with N transport retries (0-9,\n"
-    "  default 1); --first stops at the first device found. After the scan the tags of the\n"
+    "  default 1); --first stops at the first device found. --fast gives up on an address 350 ms\n"
+    "  after the request has left (a slave must start its answer within 257 ms) and, unless\n"
+    "  --retries is given, asks each address once. After the scan the tags of the\n"
     "  listed devices are read (commands 13, 12, 1); a device that does not answer them shows\n"
     "  no tag. Progress goes to stderr, the table of the devices that answered to stdout; an\n"
     "  address whose answer was not taken says why (check byte, length, another address, a\n"
@@ -114,7 +117,7 @@ int runDetect(cli::CliContext &ctx)
     static const cli::CliVerb *self = cli::findVerb(QStringLiteral("detect"));
     cli::LineOptions line;
     int from = 0, to = 15, retries = 1;
-    bool range = false, first = false;
+    bool range = false, first = false, fast = false;
     const QString bad = cli::parseLineArgs(ctx.args, line, [&](int &i) -> QString {
         const QString &a = ctx.args.at(i);
         const QString v = i + 1 < ctx.args.size() ? ctx.args.at(i + 1) : QString();
@@ -134,6 +137,8 @@ int runDetect(cli::CliContext &ctx)
             ++i;
         } else if (a == QLatin1String("--first")) {
             first = true;
+        } else if (a == QLatin1String("--fast")) {
+            fast = true;
         } else {
             return QStringLiteral("unknown argument %1").arg(a);
         }
@@ -196,6 +201,8 @@ int runDetect(cli::CliContext &ctx)
         }
     };
     net.SetOnlyFirstDetect(first);
+    if (fast)
+        net.SetFastScan(true, TNodeNetworkSettingsHolder::DefaultFastScanNoAnswerTime);
     const bool started = range ? net.SpecialDetect(uint8_t(retries), first, uint8_t(to), uint8_t(from))
                                : net.Detect(uint8_t(to));
     if (!started)

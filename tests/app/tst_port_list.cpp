@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The port list's memory of which device a network took: a port name that comes back as
+// another device (another modem on the same tty, another program's terminal on a reused
+// path) is never reported as the network's port arriving; the same device is, under
+// whatever name the system gives it now when the port is named by its stable by-id path.
+#include "app/port_list.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orvex;
+
+namespace {
+
+TAppPortItem Port(const QString &name, const QString &identity)
+{
+    TAppPortItem i;
+    i.ComportNev = name;
+    i.SystemLocation = name;
+    i.Caption = name;
+    i.Identity = identity;
+    return i;
+}
+
+struct Heard {
+    QStringList events;
+    explicit Heard(TAppPortList &list)
+    {
+        list.OnPortRemoved = [this](TAppPortList *, const QString &n) { events << QStringLiteral("removed ") + n; };
+        list.OnPortArrived = [this](TAppPortList *, const QString &n) { events << QStringLiteral("arrived ") + n; };
+        list.OnPortReplaced = [this](TAppPortList *, const QString &n) { events << QStringLiteral("replaced ") + n; };
+    }
+    QStringList Take() { return std::exchange(events, {}); }
+};
+
+} // namespace
+
+class TestPortList : public QObject {
+    Q_OBJECT
+private slots:
+    // A modem named by its stable name: unplugged, another modem takes ttyUSB0, the first
+    // comes back as ttyUSB1. Its network hears it go and come back; the other modem is just
+    // another port.
+    void stableNameFollowsTheModem()
+    {
+        TAppPortList list;
+        Heard heard(list);
+        const QString a = QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00-port0");
+        const QString b = QStringLiteral("/dev/serial/by-id/usb-FTDI_B2-if00-port0");
+        list.Apply({Port(a, QStringLiteral("by-id:usb-FTDI_A1-if00-port0"))});
+        list.SetComportNameUsedState(a, true, 0);
+        list.Apply({Port(b, QStringLiteral("by-id:usb-FTDI_B2-if00-port0"))});
+        QCOMPARE(heard.Take(), QStringList{QStringLiteral("removed ") + a});
+        QVERIFY(list.IsUsed(a));
+        QVERIFY(!list.IsPresent(a));
+        QCOMPARE(list.OfferedPorts().size(), 1);
+        QCOMPARE(list.OfferedPorts().first().ComportNev, b);
+        list.Apply({Port(b, QStringLiteral("by-id:usb-FTDI_B2-if00-port0")),
+                    Port(a, QStringLiteral("by-id:usb-FTDI_A1-if00-port0"))});
+        QCOMPARE(heard.Take(), QStringList{QStringLiteral("arrived ") + a});
+        QVERIFY(list.IsPresent(a));
+    }
+
+    void sameNameAnotherDevice_data()
+    {
+        QTest::addColumn<bool>("seenAway"); // a scan saw the port gone in between
+        QTest::newRow("gone, then back as another") << true;
+        QTest::newRow("another between two looks") << false;
+    }
+
+    // A name without a stable name (a pseudo-terminal, a tty without by-id): back as another
+    // device it is reported replaced, never arrived; only the network's own device arrives.
+    void sameNameAnotherDevice()
+    {
+        QFETCH(bool, seenAway);
+        TAppPortList list;
+        Heard heard(list);
+        const QString p = QStringLiteral("/dev/pts/7");
+        list.Apply({Port(p, QStringLiteral("136:10:100.5"))});
+        list.SetComportNameUsedState(p, true, 3);
+        QVERIFY(heard.Take().isEmpty());
+        if (seenAway) {
+            list.Apply({});
+            QCOMPARE(heard.Take(), QStringList{QStringLiteral("removed ") + p});
+        }
+        list.Apply({Port(p, QStringLiteral("136:10:200.1"))});
+        QStringList expected;
+        if (!seenAway)
+            expected << QStringLiteral("removed ") + p;
+        expected << QStringLiteral("replaced ") + p;
+        QCOMPARE(heard.Take(), expected);
+        QVERIFY(list.IsUsed(p));
+        QVERIFY(list.FoundItemByComportNev(p)->OtherDevice);
+        QVERIFY(list.OfferedPorts().isEmpty()); // still the network's name
+        // Looking again changes nothing; the network's own device back is an arrival.
+        list.Apply({Port(p, QStringLiteral("136:10:200.1"))});
+        QVERIFY(heard.Take().isEmpty());
+        list.Apply({Port(p, QStringLiteral("136:10:100.5"))});
+        QCOMPARE(heard.Take(), QStringList{QStringLiteral("arrived ") + p});
+        QVERIFY(!list.FoundItemByComportNev(p)->OtherDevice);
+        // A port nobody uses may change its device freely.
+        list.SetComportNameUsedState(p, false);
+        list.Apply({Port(p, QStringLiteral("136:10:300.0"))});
+        QVERIFY(heard.Take().isEmpty());
+    }
+
+    // Extra ports are told apart by the node their path leads to: a link made again to the
+    // same file is the same port, to another file another device.
+    void extraPortIdentity()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first")), second = dir.filePath(QStringLiteral("second"));
+        const QString link = dir.filePath(QStringLiteral("loop"));
+        for (const QString &f : {first, second}) {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(first, link));
+        const QList<TAppExtraPort> extras{{link, true}};
+        const QString a = TAppPortList::Scan(extras, dir.filePath(QStringLiteral("none"))).last().Identity;
+        QVERIFY(!a.isEmpty());
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(first, link));
+        QCOMPARE(TAppPortList::Scan(extras, dir.filePath(QStringLiteral("none"))).last().Identity, a);
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(second, link));
+        QVERIFY(TAppPortList::Scan(extras, dir.filePath(QStringLiteral("none"))).last().Identity != a);
+    }
+
+    // Settings written before ports were named by their stable name still find them.
+    void findByOldName()
+    {
+        TAppPortList list;
+        TAppPortItem i = Port(QStringLiteral("/dev/serial/by-id/usb-X"), QStringLiteral("by-id:usb-X"));
+        i.SystemLocation = QStringLiteral("/dev/ttyUSB0");
+        i.ByIdName = QStringLiteral("usb-X");
+        list.Apply({i});
+        QVERIFY(list.FindPort(QStringLiteral("ttyUSB0")));
+        QVERIFY(list.FindPort(QStringLiteral("/dev/ttyUSB0")));
+        QVERIFY(list.FindPort(QStringLiteral("usb-X")));
+        QVERIFY(!list.FindPort(QStringLiteral("ttyUSB1")));
+        QCOMPARE(list.GetFirstUnUsedModemItem(QStringLiteral("ttyUSB0"))->ComportNev, i.ComportNev);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortList)
+#include "tst_port_list.moc"
