@@ -61,6 +61,7 @@ QString ListeningLine::lastOpenError() const { return m_inner->lastOpenError(); 
 bool ListeningLine::setDtr(bool high) { return m_inner->setDtr(high); }
 bool ListeningLine::setRts(bool high) { return m_inner->setRts(high); }
 bool ListeningLine::clearBuffers() { return m_inner->clearBuffers(); }
+bool ListeningLine::clearInput() { return m_inner->clearInput(); }
 int ListeningLine::bytesAvailable() const { return m_inner->bytesAvailable(); }
 
 int ListeningLine::write(const uint8_t *data, int count)

@@ -23,6 +23,7 @@ public:
     bool setDtr(bool high) override;
     bool setRts(bool high) override;
     bool clearBuffers() override;
+    bool clearInput() override;
     int write(const uint8_t *data, int count) override;
     int read(uint8_t *data, int count) override;
     int bytesAvailable() const override;
