@@ -3,6 +3,9 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <QLocale>
+
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -414,6 +417,40 @@ QString FloatToDocumentText(double v, QChar decimalSeparator)
     if (decimalSeparator != QLatin1Char('.'))
         s.replace(QLatin1Char('.'), decimalSeparator);
     return s;
+}
+
+bool DocumentTextToDouble(const QString &input, QChar decimalSeparator, double &out, bool allowInfinite)
+{
+    QString text = input.trimmed();
+    if (text.isEmpty())
+        return false;
+    if (decimalSeparator != QLatin1Char('.')) {
+        if (text.contains(QLatin1Char('.')))
+            return false;
+        text.replace(decimalSeparator, QLatin1Char('.'));
+    }
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double d = c.toDouble(text, &ok);
+    if (!ok || std::isnan(d) || (!allowInfinite && !std::isfinite(d)))
+        return false;
+    out = d;
+    return true;
+}
+
+bool DoubleToSingle(double d, float &out)
+{
+    if (std::isnan(d))
+        return false;
+    if (std::isfinite(d) && std::fabs(d) > double(FLT_MAX)) {
+        if (std::fabs(d) >= double(FLT_MAX) + std::ldexp(1.0, 103))
+            return false;
+        out = d > 0 ? FLT_MAX : -FLT_MAX;
+        return true;
+    }
+    out = static_cast<float>(d);
+    return true;
 }
 
 } // namespace orvex

@@ -81,4 +81,13 @@ QString FormatDateTime(const QString &pattern, const QDateTime &dt,
 // Not-a-number and the infinities give "NAN", "INF" and "-INF".
 QString FloatToDocumentText(double value, QChar decimalSeparator);
 
+// A document's number text as a double: only the given decimal separator is accepted (a
+// point is refused when the separator is another character), no group separators, spaces
+// around it allowed. With allowInfinite, "inf" texts give the infinities; NaN never converts.
+bool DocumentTextToDouble(const QString &text, QChar decimalSeparator, double &out, bool allowInfinite = false);
+// A double as a single: values up to half a unit in the last place above the largest single
+// (the 15-digit text of FLT_MAX lies there) become the largest single; beyond, false.
+// Infinities stay infinite; NaN gives false.
+bool DoubleToSingle(double value, float &out);
+
 } // namespace orvex

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/echo_curve.h"
 
+#include "base/format.h"
+
 #include "hart/hart_codec.h"
 #include "params/param_text.h"
 
@@ -36,25 +38,7 @@ const QString kBlockItem = QStringLiteral("BlockItem");
 QString number(double v, QChar sep) { return ParamFloatToText(std::isfinite(v) ? v : 0.0, sep); }
 QString integer(int v) { return QString::number(v); }
 
-bool textToDouble(const QString &input, QChar sep, double &out)
-{
-    QString text = input.trimmed();
-    if (text.isEmpty())
-        return false;
-    if (sep != QLatin1Char('.')) {
-        if (text.contains(QLatin1Char('.')))
-            return false;
-        text.replace(sep, QLatin1Char('.'));
-    }
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double d = c.toDouble(text, &ok);
-    if (!ok || !std::isfinite(d))
-        return false;
-    out = d;
-    return true;
-}
+bool textToDouble(const QString &input, QChar sep, double &out) { return DocumentTextToDouble(input, sep, out); }
 
 bool textToByte(const QString &text, uint8_t &out)
 {

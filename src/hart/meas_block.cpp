@@ -30,30 +30,10 @@ bool SameSingle(float a, float b)
 
 // A value text as a single. Only the file's decimal separator is accepted; NaN and
 // finite values beyond the range of a single do not convert.
-bool TextToSingle(QString text, QChar decimalSeparator, float &out)
+bool TextToSingle(const QString &text, QChar decimalSeparator, float &out)
 {
-    text = text.trimmed();
-    if (decimalSeparator != QLatin1Char('.')) {
-        if (text.contains(QLatin1Char('.')))
-            return false;
-        text.replace(decimalSeparator, QLatin1Char('.'));
-    }
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double d = c.toDouble(text, &ok);
-    if (!ok || std::isnan(d))
-        return false;
-    if (std::isfinite(d) && std::fabs(d) > double(FLT_MAX)) {
-        // Up to half a unit in the last place above the largest single still rounds to it
-        // (the 15-digit text of FLT_MAX lies there); anything beyond overflows.
-        if (std::fabs(d) >= double(FLT_MAX) + std::ldexp(1.0, 103))
-            return false;
-        out = d > 0 ? FLT_MAX : -FLT_MAX;
-        return true;
-    }
-    out = static_cast<float>(d);
-    return true;
+    double d = 0;
+    return DocumentTextToDouble(text, decimalSeparator, d, true) && DoubleToSingle(d, out);
 }
 
 bool TextToByte(const QString &text, uint8_t &out)

@@ -57,30 +57,8 @@ QString ParamFloatToText(double v, QChar decimalSeparator) { return FloatToDocum
 
 bool ParamTextToSingle(const QString &input, QChar decimalSeparator, float &out)
 {
-    QString text = input.trimmed();
-    if (text.isEmpty())
-        return false;
-    if (decimalSeparator != QLatin1Char('.')) {
-        if (text.contains(QLatin1Char('.')))
-            return false;
-        text.replace(decimalSeparator, QLatin1Char('.'));
-    }
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double d = c.toDouble(text, &ok);
-    if (!ok || !std::isfinite(d))
-        return false;
-    if (std::fabs(d) > double(FLT_MAX)) {
-        // Up to half a unit in the last place above the largest float still rounds to it
-        // (the 15-digit text of FLT_MAX lies there); anything beyond overflows.
-        if (std::fabs(d) >= double(FLT_MAX) + std::ldexp(1.0, 103))
-            return false;
-        out = d > 0 ? FLT_MAX : -FLT_MAX;
-        return true;
-    }
-    out = static_cast<float>(d);
-    return true;
+    double d = 0;
+    return DocumentTextToDouble(input, decimalSeparator, d) && DoubleToSingle(d, out);
 }
 
 bool ParamTextToInt(const QString &text, qint64 &out)
