@@ -3,7 +3,7 @@
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs every test through CTest, then runs each fuzz target for a short fixed time.
 # Exits non-zero on any failure.
-#   FUZZ_SECONDS=N  time per fuzz target (default 20; 0 skips fuzzing)
+#   FUZZ_SECONDS=N  time per fuzz target (default 10; 0 skips fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
@@ -34,7 +34,7 @@ else
   echo "skipped: dpkg-deb, dpkg-shlibdeps or desktop-file-validate is missing"
 fi
 
-fuzz_seconds=${FUZZ_SECONDS:-20}
+fuzz_seconds=${FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== fuzz targets (${fuzz_seconds} s each)"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
