@@ -2,6 +2,7 @@
 #include "app/device_windows.h"
 
 #include "app/meas_window.h"
+#include "app/prg_window.h"
 #include "app/status_window.h"
 #include "app/trend_window_host.h"
 #include "devicedata/additional_status.h"
@@ -9,8 +10,11 @@
 #include "devices/device_slots.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
+#include "params/param_holder.h"
 
 #include <QWidget>
+
+#include <utility>
 
 namespace orvex {
 
@@ -23,6 +27,10 @@ TAppDeviceWindows::TAppDeviceWindows(TDev_HartGeneric &slot, QWidget *windowPare
 
 TAppDeviceWindows::~TAppDeviceWindows()
 {
+    if (THARTGenericPrgWForm *w = std::exchange(FProgWindow, nullptr)) {
+        w->disconnect(); // its end must not reach a slot that is going
+        delete w;
+    }
     FTrendHost.reset();
     delete FMeasWindow;
     delete FStatusWindow;
@@ -162,6 +170,59 @@ void TAppDeviceWindows::SetStatusRefreshEnabled(bool on)
 {
     if (FStatusWindow)
         FStatusWindow->SetRefreshEnabled(on);
+}
+
+// --- programming window -----------------------------------------------------------------------
+
+namespace {
+bool &oemLayout()
+{
+    static bool on = false;
+    return on;
+}
+TAppDeviceWindows::TProgWindowMaker &progWindowMaker()
+{
+    static TAppDeviceWindows::TProgWindowMaker maker;
+    return maker;
+}
+} // namespace
+
+void TAppDeviceWindows::SetZR560OemLayout(bool on) { oemLayout() = on; }
+bool TAppDeviceWindows::ZR560OemLayout() { return oemLayout(); }
+void TAppDeviceWindows::SetProgWindowMaker(TProgWindowMaker maker) { progWindowMaker() = std::move(maker); }
+
+void TAppDeviceWindows::ShowProgWindow()
+{
+    if (FProgWindow) {
+        FProgWindow->raise();
+        FProgWindow->activateWindow();
+        return;
+    }
+    THARTNetwork *network = FSlot.Owner();
+    if (progWindowMaker())
+        FProgWindow = progWindowMaker()(FWindowParent, network, FSlot);
+    else
+        FProgWindow = new THARTGenericPrgWForm(FWindowParent, network, &FSlot.DeviceParameterHolder());
+    QObject::connect(FProgWindow, &QDialog::finished, FProgWindow, [this] {
+        // The user closed it: the network hears it, and the slot frees the window.
+        if (THARTNetwork *n = FSlot.Owner())
+            n->CloseDeviceProgAblak(DevIndex());
+        else
+            CloseProgWindow();
+    });
+    FProgWindow->ShowDeviceProgWindow(DevIndex());
+}
+
+void TAppDeviceWindows::CloseProgWindow()
+{
+    THARTGenericPrgWForm *w = std::exchange(FProgWindow, nullptr);
+    if (!w)
+        return;
+    w->disconnect(w); // its own end is no news any more
+    if (w->isVisible())
+        w->ForceClose();
+    w->deleteLater();
+    FSlot.DeviceParameterHolder().Parameters().AllValuesChangedOKAndClearCheckedState();
 }
 
 // --- host ----------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@ class TDeviceStatusFormBase;
 class TGenericMeasWForm;
 class TGenTrendWindow;
 class TTrendWindowHost;
+class THARTGenericPrgWForm;
 class THARTNetwork;
 class THART_Generic;
 
@@ -60,6 +61,20 @@ public:
     // Re-binds the windows when the device object replaced its status holder.
     void RebindStatus();
 
+    // The programming window: modal while open. Closing it confirms every parameter value
+    // and clears their selection.
+    void ShowProgWindow() override;
+    void CloseProgWindow() override;
+    THARTGenericPrgWForm *ProgWindow() const { return FProgWindow; }
+    // The ZR560 opens the partner's layout of its programming window.
+    static void SetZR560OemLayout(bool on);
+    static bool ZR560OemLayout();
+    // Makes the programming windows instead of the device kind's own (tools and tests);
+    // an empty maker goes back to the device kind's window.
+    using TProgWindowMaker =
+        std::function<THARTGenericPrgWForm *(QWidget *parent, THARTNetwork *network, TDev_HartGeneric &slot)>;
+    static void SetProgWindowMaker(TProgWindowMaker maker);
+
     std::function<void(TAppDeviceWindows *sender)> OnMeasWindowClosedByUser;
     std::function<void(TAppDeviceWindows *sender)> OnStatusRefreshRequest;
 
@@ -74,6 +89,7 @@ private:
     TDeviceStatusFormBase *FStatusWindow = nullptr;
     bool FStatusWindowIsHart7 = false;
     std::unique_ptr<TTrendWindowHost> FTrendHost;
+    THARTGenericPrgWForm *FProgWindow = nullptr;
 };
 
 class TAppDeviceWindowHost : public IDeviceWindowHost {

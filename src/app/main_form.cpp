@@ -28,6 +28,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QScreen>
 #include <QSettings>
 #include <QTabBar>
@@ -118,6 +119,10 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
         if (TOneNetworksNodeItem *item = FindNode(node); item && item->FNodeForm)
             item->FNodeForm->FormMutat();
     };
+    FProjectForm->OnDeviceDoubleClick = [this](int node, int dev) {
+        if (TOneNetworksNodeItem *item = FindNode(node); item && item->FNodeForm)
+            item->FNodeForm->ProgWindowOnOFF(dev);
+    };
     FProjectForm->OnDeleteNode = [this](int node) { DeleteNetwork(node); };
     FProjectForm->OnDeleteAll = [this] { DeleteAllNetworks(); };
 
@@ -199,6 +204,25 @@ void TOrvex2_MainForm::CreateMenus()
             f->DisconnectFromCommunicationPort();
         UpdateActions();
     });
+    network->addSeparator();
+    // The device selected in the active node window (the node window refuses while busy).
+    QAction *settings = add(network, "Device Settings", [this] {
+        if (TNodeListForm *f = ActiveNodeForm()) {
+            const QList<QTreeWidgetItem *> sel = f->DeviceList()->selectedItems();
+            const int row = sel.isEmpty() ? (f->DeviceNum() == 1 ? 0 : -1)
+                                          : f->DeviceList()->indexOfTopLevelItem(sel.first());
+            if (row < 0)
+                TMessageDlg::Show(this, TMessageDlg::Information, QStringLiteral("Please select a device first!"));
+            else
+                f->ProgWindowOnOFF(row);
+        }
+    });
+    settings->setToolTip(QStringLiteral("Remote Programming"));
+    QToolBar *bar = addToolBar(QStringLiteral("Main"));
+    bar->setObjectName(QStringLiteral("MainToolBar"));
+    bar->addAction(Action(QStringLiteral("Add Network")));
+    bar->addAction(Action(QStringLiteral("Detect start all node")));
+    bar->addAction(settings);
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction *project = add(view, "Project", [this](bool on) {
@@ -308,6 +332,7 @@ void TOrvex2_MainForm::UpdateActions()
     // the node decides.
     set("Connect", any);
     set("Disconnect", any);
+    set("Device Settings", any);
     // Free windows only: tabs are always all there, one above the other.
     set("Show All Network", any && !FNodeWindowsTabbed);
     set("Hide All Network", any && !FNodeWindowsTabbed);

@@ -8,6 +8,7 @@
 #include "app/log_form.h"
 #include "app/meas_window.h"
 #include "app/message_dlg.h"
+#include "app/prg_window.h"
 #include "app/status_window.h"
 #include "base/format.h"
 #include "devicedata/device_names.h"
@@ -206,6 +207,10 @@ TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName
         BeginEdit(FList->indexOfTopLevelItem(item), column);
     });
     connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
+    connect(FList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item, int) {
+        AbandonEdit();
+        ProgWindowOnOFF(FList->indexOfTopLevelItem(item));
+    });
 
     HookNetwork();
     SetFormTitleComName(comName);
@@ -285,6 +290,8 @@ void TNodeListForm::CreateActions()
     add("All Trend Window On", [trends] { trends(true, true); }, false);
     add("Close All Trend Window", [trends] { trends(true, false); }, false);
     add("Show Device Status Window", [this] { ShowStatusWindow(SelectedRow()); });
+    QAction *settings = add("Device Settings", [this] { ProgWindowOnOFF(SelectedRow()); });
+    settings->setToolTip(QStringLiteral("Remote Programming"));
     add("Delete device", [this] { DeleteSelectedDevice(); }, false);
     bar->addSeparator();
     add("Clear Device counters", [this] {
@@ -324,6 +331,7 @@ QAction *TNodeListForm::Action(const QString &caption) const
 void TNodeListForm::HookNetwork()
 {
     THARTNetwork &n = *FHartNetworks;
+    HookProgWindowEvents();
     TComEngine *e = n.ComEngine();
     e->SetLogForm(FLogForm ? FLogForm->Model() : nullptr);
     // The transport's own events belong to the network; the window follows it through a link.
@@ -403,7 +411,12 @@ void TNodeListForm::HookNetwork()
             UpdateActions();
         });
     };
-    n.OnOneDeviceCMDStart = [this](THARTNetwork *, int32_t, int32_t total, TSystemStatus status) {
+    n.OnOneDeviceCMDStart = [this](THARTNetwork *, int32_t dev, int32_t total, TSystemStatus status) {
+        if (THARTGenericPrgWForm *prg = OpenProgWindow()) {
+            prg->BatchStartEvent(dev, total, status);
+            UpdateActions();
+            return;
+        }
         const QString message = BatchMessage(status);
         if (message.isEmpty())
             return;
@@ -421,8 +434,12 @@ void TNodeListForm::HookNetwork()
         FWaiting->show();
         FWaiting->raise();
     };
-    n.OnOneDeviceCMDProgress = [this](THARTNetwork *, bool request, int32_t, int32_t, int32_t position, int32_t,
-                                      const QString &) {
+    n.OnOneDeviceCMDProgress = [this](THARTNetwork *, bool request, int32_t dev, int32_t total, int32_t position,
+                                      int32_t cmd, const QString &error) {
+        if (THARTGenericPrgWForm *prg = OpenProgWindow()) {
+            prg->BatchProgressEvent(request, dev, total, position, cmd, error);
+            return;
+        }
         if (FWaiting && !request)
             FWaiting->SetProgress(position + 1);
     };
@@ -434,19 +451,84 @@ void TNodeListForm::HookNetwork()
         });
     };
     n.OnOneDeviceCMDEnd = [this, endBatch](THARTNetwork *, bool error, int32_t refused) {
+        if (THARTGenericPrgWForm *prg = OpenProgWindow())
+            prg->BatchEndEvent(error, refused);
         EditWriteEnded(!error && refused == 0);
         endBatch();
     };
-    n.OnOndeDeviceCMDEndCancel = [this, endBatch](THARTNetwork *, int32_t, int32_t, int32_t) {
+    n.OnOndeDeviceCMDEndCancel = [this, endBatch](THARTNetwork *, int32_t dev, int32_t total, int32_t position) {
+        if (THARTGenericPrgWForm *prg = OpenProgWindow())
+            prg->BatchEndCancelEvent(dev, total, position);
         EditWriteEnded(false);
         endBatch();
     };
     n.OnOneDeviceCMDError = [this](THARTNetwork *, const QString &text, int32_t dev, TRetryErrorMode &mode) {
         if (FHartNetworks->SingleLastCMDNoAnswerError())
             SetRowNoAnswer(dev, true);
+        if (THARTGenericPrgWForm *prg = OpenProgWindow()) {
+            prg->BatchErrorEvent(text, dev, mode);
+            return;
+        }
         // With "end at once" the batch is over whatever the answer; otherwise it waits for one.
         BatchError(text, dev, mode != rt_errMode_immediately_end_process);
     };
+}
+
+// The programming window hears the answers and the batch questions of its device while it
+// is open; the network's events stay with this window, which hands them on.
+void TNodeListForm::HookProgWindowEvents()
+{
+    THARTNetwork &n = *FHartNetworks;
+    n.OnDeviceChangedPrgCalWF = [this](THARTNetwork *, int32_t dev, TSystemStatus status, TRetryErrorMode &mode) {
+        if (THARTGenericPrgWForm *prg = OpenProgWindow())
+            prg->DeviceChangedEvent(dev, status, mode);
+    };
+    n.OnOneDeviceCMDCancel = [this](THARTNetwork *, int32_t dev, int32_t total, int32_t position, bool &enabled) {
+        if (THARTGenericPrgWForm *prg = OpenProgWindow())
+            prg->BatchCancelEvent(dev, total, position, enabled);
+    };
+    n.OnRepeatTimerProgress = [this](THARTNetwork *, int32_t remaining, int32_t stateIndex) {
+        if (THARTGenericPrgWForm *prg = OpenProgWindow())
+            prg->RepeatTimerEvent(remaining, stateIndex);
+    };
+}
+
+THARTGenericPrgWForm *TNodeListForm::OpenProgWindow() const
+{
+    if (!FHartNetworks)
+        return nullptr;
+    for (int i = 0; i < FHartNetworks->GetDeviceCount(); ++i)
+        if (TAppDeviceWindows *w = AppDeviceWindows(FHartNetworks.get(), i); w && w->ProgWindow())
+            return w->ProgWindow();
+    return nullptr;
+}
+
+bool TNodeListForm::ProgWindowOnOFF(int devIndex, bool on)
+{
+    if (!on) {
+        FHartNetworks->CloseDeviceProgAblak(devIndex);
+        UpdateActions();
+        return true;
+    }
+    if (devIndex < 0 || devIndex >= FDeviceNum || RowState(devIndex) == rsZeroId || FErrorModem)
+        return false;
+    if (FHartNetworks->GetSystemStatus() != sys_stat_IDLE || FHartNetworks->PollingStateIsProgress()
+        || FHartNetworks->DetectingIsProgress() || FHartNetworks->OneDeviceCmdInProgress()
+        || FHartNetworks->BatchInProgress() || FHartNetworks->AutoRepeatTimerIsProgress()) {
+        TMessageDlg::Show(this, TMessageDlg::Warning,
+                          QStringLiteral("The device settings can not be opened while the network is busy!\r\n"
+                                         "Stop the polling, or wait for the running process to end, and try again!"));
+        return false;
+    }
+    if (OpenProgWindow())
+        return false;
+    if (!EnsurePortOpen()) {
+        TMessageDlg::Show(this, TMessageDlg::Error, QString::fromLatin1(kCouldNotOpen));
+        return false;
+    }
+    const bool shown = FHartNetworks->ShowDeviceProgAblak(devIndex);
+    UpdateActions();
+    return shown;
 }
 
 void TNodeListForm::BatchError(const QString &text, int devIndex, bool ask)
@@ -541,6 +623,9 @@ void TNodeListForm::UnhookNetwork()
     n.OnOneDeviceCMDProgress = nullptr;
     n.OnOndeDeviceCMDEndCancel = nullptr;
     n.OnOneDeviceCMDError = nullptr;
+    n.OnDeviceChangedPrgCalWF = nullptr;
+    n.OnOneDeviceCMDCancel = nullptr;
+    n.OnRepeatTimerProgress = nullptr;
     for (int i = 0; i < n.GetDeviceCount(); ++i)
         if (auto *slot = AppDeviceWindows(&n, i)) {
             slot->OnMeasWindowClosedByUser = nullptr;
@@ -675,6 +760,8 @@ void TNodeListForm::UpdateActions()
     set("Close all measure window", FDeviceNum > 0 && !detecting);
     set("Select invert", FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Show Device Status Window", rowOk && !FErrorModem && !detecting);
+    set("Device Settings", rowOk && idle && !FErrorModem && !detecting && !polling && !FHartNetworks->BatchInProgress()
+                               && !FHartNetworks->AutoRepeatTimerIsProgress());
     for (const char *caption : {"Trend Window On", "Trend Window Close", "All Trend Window On", "Close All Trend Window"})
         set(caption, FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Delete device", row >= 0 && idle && !polling && !detecting && !FHartNetworks->AutoRepeatTimerIsProgress());

@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 namespace orvex {
 
 class TAppDeviceWindows;
+class THARTGenericPrgWForm;
 struct TComEngineEventLinks;
 class TDev_HartGeneric;
 class TAppPortList;
@@ -97,6 +98,11 @@ public:
     bool TryConnectToCommunicationPort();
     bool DisconnectFromCommunicationPort();
     void MeasWindowOnOFF(int devIndex, bool on);
+    // "Device Settings": opens the device's programming window (on) or closes it. Refused,
+    // with a message, while the network is busy or the device cannot be addressed.
+    bool ProgWindowOnOFF(int devIndex, bool on = true);
+    // The programming window open on this network, if any.
+    THARTGenericPrgWForm *OpenProgWindow() const;
     void NodeSettingsShow();
     void SetFormTitleComName(const QString &comName);
     void SetEnableDisableFormAtModemError(bool error);
@@ -167,6 +173,7 @@ protected:
 private:
     void CreateActions();
     void HookNetwork();
+    void HookProgWindowEvents();
     void UnhookNetwork();
     void UpdateActions();
     void SysLog(const QString &text);

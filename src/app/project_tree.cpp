@@ -55,6 +55,8 @@ TNodeokListForm::TNodeokListForm(QWidget *parent) : QDockWidget(QStringLiteral("
     connect(FTree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item, int) {
         if (item->parent() == FRoot && OnNodeDoubleClick)
             OnNodeDoubleClick(item->data(0, kNodeRole).toInt());
+        else if (item->parent() && item->parent()->parent() == FRoot && OnDeviceDoubleClick)
+            OnDeviceDoubleClick(item->data(0, kNodeRole).toInt(), item->data(0, kDevRole).toInt());
     });
 }
 

@@ -45,6 +45,8 @@ public:
     std::function<void(int nodeId, bool shown)> OnNodeCheck;
     std::function<void(int nodeId, int devIndex, bool on)> OnDeviceCheck;
     std::function<void(int nodeId)> OnNodeDoubleClick;
+    // A device entry was double-clicked: its programming window.
+    std::function<void(int nodeId, int devIndex)> OnDeviceDoubleClick;
     std::function<void(int nodeId)> OnDeleteNode;
     std::function<void()> OnDeleteAll;
 
