@@ -3,6 +3,7 @@
 
 #include "app/meas_window.h"
 #include "app/prg_window.h"
+#include "app/prg_window_zr560.h"
 #include "app/status_window.h"
 #include "app/trend_window_host.h"
 #include "devicedata/additional_status.h"
@@ -201,6 +202,10 @@ void TAppDeviceWindows::ShowProgWindow()
     THARTNetwork *network = FSlot.Owner();
     if (progWindowMaker())
         FProgWindow = progWindowMaker()(FWindowParent, network, FSlot);
+    else if (IsZR560() && ZR560OemLayout())
+        FProgWindow = new THARTQorZR560VorlindPrgWForm(FWindowParent, network, &FSlot.DeviceParameterHolder());
+    else if (IsZR560())
+        FProgWindow = new THARTQorZR560PrgWForm(FWindowParent, network, &FSlot.DeviceParameterHolder());
     else
         FProgWindow = new THARTGenericPrgWForm(FWindowParent, network, &FSlot.DeviceParameterHolder());
     QObject::connect(FProgWindow, &QDialog::finished, FProgWindow, [this] {

@@ -131,7 +131,7 @@ THARTGenericPrgWForm::THARTGenericPrgWForm(QWidget *parent, THARTNetwork *networ
     : QDialog(parent), FNetwork(network), FParameterHolder(parameters)
 {
     setObjectName(QStringLiteral("HARTGenericPrgWForm"));
-    setWindowTitle(QStringLiteral("HART Generic Device"));
+    SetCaption(QStringLiteral("HART Generic Device"));
     setWindowModality(Qt::ApplicationModal);
     setSizeGripEnabled(true);
     resize(900, 620);
@@ -289,6 +289,12 @@ void THARTGenericPrgWForm::PageSelected(QTreeWidgetItem *item)
 {
     if (item)
         ShowPage(item->data(0, Qt::UserRole).toInt());
+}
+
+QWidget *THARTGenericPrgWForm::PageWidget(int index) const
+{
+    auto *scroll = qobject_cast<QScrollArea *>(FPages->widget(index));
+    return scroll ? scroll->widget() : nullptr;
 }
 
 int THARTGenericPrgWForm::PageIndex(const QString &caption) const { return int(FPageCaptions.indexOf(caption)); }
@@ -816,9 +822,14 @@ void THARTGenericPrgWForm::UpdateDeviceAllFields()
     UpdateSensorInfoFields();
     UpdateOutputAndPVFields();
     UpdateCalibrationFields();
-    if (const THART_Generic *dev = Device())
-        setWindowTitle(windowTitle().section(QStringLiteral(" - "), 0, 0) + QStringLiteral(" - ")
-                       + dev->DeviceIdentData().IdentLabel());
+    SetCaption(FCaption);
+}
+
+void THARTGenericPrgWForm::SetCaption(const QString &caption)
+{
+    FCaption = caption;
+    const THART_Generic *dev = Device();
+    setWindowTitle(dev ? caption + QStringLiteral(" - ") + dev->DeviceIdentData().IdentLabel() : caption);
 }
 
 // --- change tracking ------------------------------------------------------------------------------
@@ -1129,10 +1140,8 @@ void THARTGenericPrgWForm::WriteTrim(bool zero)
 
 // --- reading all ----------------------------------------------------------------------------------
 
-void THARTGenericPrgWForm::ReadAllSettings()
+void THARTGenericPrgWForm::PrepareReadAllBatch()
 {
-    if (!ReadyForCommand())
-        return;
     THART_Generic *dev = Device();
     dev->ClearBatchList();
     dev->AddBatchTo_RdTagDescDateBatch();
@@ -1142,6 +1151,13 @@ void THARTGenericPrgWForm::ReadAllSettings()
     dev->AddBatchItem([dev] { return dev->RdPVOutputInfo(); });
     if (dev->IsHART7Device())
         dev->AddBatchItem([dev] { return dev->ReadLongTag(); });
+}
+
+void THARTGenericPrgWForm::ReadAllSettings()
+{
+    if (!ReadyForCommand())
+        return;
+    PrepareReadAllBatch();
     FReadAllRunning = StartBatch(sys_stat_ReadSettings);
 }
 
@@ -1192,7 +1208,8 @@ void THARTGenericPrgWForm::BeginUpload()
         ContinueUpload([this](bool goOn) {
             THART_Generic *dev = Device();
             if (!goOn || !dev || dev->BatchList().empty() || !ReadyForCommand()) {
-                if (dev)
+                // A batch the maker's part started instead (unlocking) keeps its list.
+                if (dev && !BatchRunning())
                     dev->ClearBatchList();
                 RestoreUnconfirmed();
                 FCloseAfterUpload = false;

@@ -112,7 +112,7 @@ public:
     // "Send": asks, then writes the changed groups.
     void SendClicked();
     // Reads every setting from the device ("Read All").
-    virtual void ReadAllSettings();
+    void ReadAllSettings();
     // The window asks before it closes with changes; Escape closes too.
     void reject() override;
     // Closes without asking (the slot or the network goes); a running batch is cancelled.
@@ -165,6 +165,14 @@ protected:
     virtual void AnswerReceived(uint8_t cmd, bool ok) { (void)cmd, (void)ok; }
     // Texts of the batch statuses the window shows progress for; empty for none.
     virtual QString BatchText(TSystemStatus status) const;
+    // The batch of "Read All" into the device's batch list.
+    virtual void PrepareReadAllBatch();
+    // The page widget (inside its scroll area) at an index.
+    QWidget *PageWidget(int index) const;
+    QLabel *IdentitySummary() const { return FIdentitySummary; }
+    void Refuse(const QString &text);
+    // The window's caption; the device's label follows it.
+    void SetCaption(const QString &caption);
 
     // Sends one command the caller built in the device's outgoing buffer.
     bool SendBuiltCommand(bool built);
@@ -222,7 +230,6 @@ private:
     bool TakeMessageField();
     bool TakeLongTagField();
     bool TakeFinalAssemblyField(const QLineEdit *edit, uint32_t &value, bool deviceIdRule);
-    void Refuse(const QString &text);
     // Asks about another device at the address; go(true) lets the write happen.
     void AddressConflictTest(uint8_t address, std::function<void(bool go)> go);
     void BeginUpload();
@@ -255,6 +262,7 @@ private:
     bool FIsChangeWhicheverDevSettings = false;
     bool FDevSettingsChangedDisabled = false;
     QString FDeviceStatusPanelStr;
+    QString FCaption;
     bool FAblakTiltva = false;
     bool FCloseConfirmed = false;
     bool FCloseAfterUpload = false;

@@ -4,14 +4,24 @@
 #include "app/device_windows.h"
 #include "app/main_form.h"
 #include "app/node_form.h"
+#include "app/log_form.h"
+#include "app/password_dialog.h"
 #include "app/prg_window.h"
+#include "app/prg_window_zr560.h"
+#include "devices/hart_qor_zr560.h"
+#include "params/param_items.h"
+#include "tables/vmt_holder.h"
+#include "transport/com_log.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 #include "sim/sim_transmitter.h"
 #include "sim/sim_zr560.h"
 #include "transport/com_engine.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QTest>
 
 using namespace hartsim;
@@ -110,3 +120,76 @@ THARTGenericPrgWForm *PrgWindowRig::Window(int row) const
 }
 
 bool PrgWindowRig::Settled(int timeoutMs) { return ::Settled(form, timeoutMs); }
+
+const QList<int> kZr560ReadAll{12, 13, 160, 160, 160, 160, 160, 160, 14, 15, 48, 132, 54, 54, 54, 54,
+                               134, 134, 134, 134, 142, 50, 162, 164, 164, 164};
+const QString kConfirmUpload =
+    QStringLiteral("Are you sure upload new settings (parameters) into the device?\r\nSettings will be overwritten!");
+
+PasswordAnswers::PasswordAnswers()
+{
+    TPasswordDialog::SetAnswerer([this](const QString &caption, TPasswordDialog::TKind) {
+        captions.append(caption);
+        return entries.isEmpty() ? QString() : entries.takeFirst();
+    });
+}
+
+PasswordAnswers::~PasswordAnswers() { TPasswordDialog::SetAnswerer({}); }
+
+Zr560Window::Zr560Window(const QStringList &options) : loop(options), rig(loop) {}
+
+bool Zr560Window::Open(bool read)
+{
+    if (!rig.Detect())
+        return false;
+    w = qobject_cast<THARTQorZR560PrgWForm *>(rig.Open());
+    if (!w)
+        return false;
+    if (!read)
+        return true;
+    w->ReadAllButton()->click();
+    return rig.Settled() && !w->BatchRunning();
+}
+
+QDoubleSpinBox *Zr560Window::Spin(int number) const { return qobject_cast<QDoubleSpinBox *>(w->ParamEditor(number)); }
+QComboBox *Zr560Window::Combo(int number) const { return qobject_cast<QComboBox *>(w->ParamEditor(number)); }
+
+void Zr560Window::Choose(int number, int index) const
+{
+    QComboBox *c = Combo(number);
+    c->setCurrentIndex(index);
+    emit c->activated(index);
+}
+
+float Zr560Window::P(int number) const
+{
+    float v = 0;
+    w->Params()->GetPValue(number, v);
+    return v;
+}
+
+bool Zr560Window::Send(const QList<int> &answers)
+{
+    rig.boxes.queue = answers;
+    loop.Clear();
+    w->SendButton()->click();
+    return rig.Settled();
+}
+
+void Zr560Window::EditTable(const QList<QPointF> &points) const
+{
+    TVMTHolder &t = w->ZR560()->VMT_Table();
+    if (points.isEmpty())
+        t.AddNewItem(1, 1); // a table emptied by the user
+    t.DelAllItems();
+    for (const QPointF &p : points)
+        t.AddNewItem(float(p.x()), float(p.y()));
+}
+
+QStringList Zr560Window::LogLines() const
+{
+    QStringList out;
+    for (const TLogLine &l : rig.form->LogForm()->Model()->Lines())
+        out.append(ComLogModel::LineText(l));
+    return out;
+}

@@ -8,9 +8,13 @@
 #include "app_rig.h"
 
 #include <QByteArray>
+#include <QPointF>
 #include <QList>
 #include <QStringList>
 #include <memory>
+
+class QComboBox;
+class QDoubleSpinBox;
 
 namespace hartsim {
 class SimTransmitter;
@@ -19,6 +23,7 @@ class SimZr560;
 
 namespace orvex {
 class THARTGenericPrgWForm;
+class THARTQorZR560PrgWForm;
 class TOrvex2_MainForm;
 class TNodeListForm;
 } // namespace orvex
@@ -68,4 +73,36 @@ struct PrgWindowRig {
     std::unique_ptr<orvex::TOrvex2_MainForm> main;
     orvex::TNodeListForm *form = nullptr;
     int endAddress;
+};
+
+// Commands of reading all settings of the simulated ZR560 (its table empty).
+extern const QList<int> kZr560ReadAll;
+extern const QString kConfirmUpload;
+
+// Answers the password dialogs with the entries given, in order.
+struct PasswordAnswers {
+    QStringList entries;
+    QStringList captions;
+    PasswordAnswers();
+    ~PasswordAnswers();
+};
+
+// The ZR560 window open on the simulated ZR560, its settings read.
+struct Zr560Window {
+    PrgLoop loop;
+    PrgWindowRig rig;
+    orvex::THARTQorZR560PrgWForm *w = nullptr;
+
+    explicit Zr560Window(const QStringList &options = {});
+    bool Open(bool read = true);
+    QDoubleSpinBox *Spin(int number) const;
+    QComboBox *Combo(int number) const;
+    // As the user picks the item.
+    void Choose(int number, int index) const;
+    float P(int number) const;
+    // "Send" with the answers to its questions.
+    bool Send(const QList<int> &answers = {orvex::TMessageDlg::Yes});
+    // A table of points (input, output) as the user leaves it.
+    void EditTable(const QList<QPointF> &points) const;
+    QStringList LogLines() const;
 };

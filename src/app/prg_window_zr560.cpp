@@ -1,0 +1,1535 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/prg_window_zr560.h"
+
+#include "app/echo_curve_window.h"
+#include "app/message_dlg.h"
+#include "app/password_dialog.h"
+#include "app/zr560_service_form.h"
+#include "base/format.h"
+#include "devicedata/identity.h"
+#include "devices/echo_curve_target.h"
+#include "devices/hart_qor_zr560.h"
+#include "hart/response_codes.h"
+#include "network/hart_network.h"
+#include "params/param_holder.h"
+#include "tables/vmt_holder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace orvex {
+
+namespace {
+
+// Parameter numbers the window works with.
+enum : int {
+    pSystem = 0, pLengthUnit = 1, pVolumeUnit = 2, pOptionalUnit = 3, pOptionalFactor = 4, pTankHeight = 5,
+    pDeadZone = 6, pProbeLength = 7, pDetectionDelay = 8, pThreshold = 9, pThresholdDistance = 10, pOutputMode = 11,
+    pErrorMode = 12, pErrorDelay = 13, pProbeType = 15, p4mA = 16, p20mA = 17, pDamping = 18, pVMTOnOff = 20,
+    pVMTPoints = 21, pInputDistance = 24, pApplType = 43, pSerial = 72, pNomenclature = 73, pChecksum = 74,
+    pVersion = 77, pNewProbeLength = 78, pVMTChanged = 99,
+};
+
+// Lengths the device takes, in millimetres (the setting check's rules).
+constexpr double kMaxTankHeightMm = 60000;
+constexpr double kMaxProbeLengthMm = 27000;
+
+const char *const kLinPage = "Linearization curve";
+
+QGroupBox *group(const QString &caption, QWidget *page)
+{
+    auto *g = new QGroupBox(caption);
+    new QFormLayout(g);
+    static_cast<QVBoxLayout *>(page->layout())->addWidget(g);
+    return g;
+}
+
+QFormLayout *formOf(QGroupBox *g) { return static_cast<QFormLayout *>(g->layout()); }
+
+QWidget *newPage()
+{
+    auto *page = new QWidget;
+    new QVBoxLayout(page);
+    return page;
+}
+
+void endPage(QWidget *page) { static_cast<QVBoxLayout *>(page->layout())->addStretch(1); }
+
+QWidget *hbox(std::initializer_list<QWidget *> widgets)
+{
+    auto *w = new QWidget;
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *x : widgets)
+        if (x)
+            h->addWidget(x);
+    h->addStretch(1);
+    return w;
+}
+
+QPushButton *button(const QString &caption, const QString &name, const QString &hint = {})
+{
+    auto *b = new QPushButton(caption);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    if (!hint.isEmpty())
+        b->setToolTip(hint);
+    return b;
+}
+
+double mmPerUnit(uint8_t code, float optionalFactor)
+{
+    switch (code) {
+    case 44: return 304.8;
+    case 45: return 1000.0;
+    case 47: return 25.4;
+    case 48: return 10.0;
+    case 240: return optionalFactor > 0 && std::isfinite(optionalFactor) ? double(optionalFactor) : 1.0;
+    default: return 1.0;
+    }
+}
+
+} // namespace
+
+// --- profile layer --------------------------------------------------------------------------------
+
+THARTGenericProfilePrgWForm::THARTGenericProfilePrgWForm(QWidget *parent, THARTNetwork *network,
+                                                         TParameterHolder *parameters)
+    : THARTGenericPrgWForm(parent, network, parameters)
+{
+    AddPage(QStringLiteral("ProfileMode"), QString(), new QWidget);
+}
+
+// --- probe search progress ------------------------------------------------------------------------
+
+TProbeSearchProgressForm::TProbeSearchProgressForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ProbeSearchProgress"));
+    setWindowTitle(QStringLiteral("The probe length automatic search processing..."));
+    setWindowModality(Qt::ApplicationModal);
+    auto *v = new QVBoxLayout(this);
+    v->addWidget(new QLabel(QStringLiteral("Searching the end of the probe...")));
+    FBar = new QProgressBar;
+    v->addWidget(FBar);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("ProbeSearchCancel"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    v->addWidget(cancel, 0, Qt::AlignRight);
+}
+
+void TProbeSearchProgressForm::Start(int seconds)
+{
+    FBar->setRange(0, std::max(1, seconds));
+    FBar->setValue(0);
+    FBar->setFormat(QStringLiteral("%v s"));
+}
+
+void TProbeSearchProgressForm::SetElapsed(int seconds) { FBar->setValue(std::clamp(seconds, 0, FBar->maximum())); }
+
+// --- window ---------------------------------------------------------------------------------------
+
+QStringList THARTQorZR560PrgWForm::ProbeTypeNames()
+{
+    return {QStringLiteral("Rod"),
+            QStringLiteral("Twin Rod"),
+            QStringLiteral("Cable without counterweight"),
+            QStringLiteral("Cable with counterweight"),
+            QStringLiteral("Twin Cable without counterweight"),
+            QStringLiteral("Twin Cable with counterweight"),
+            QStringLiteral("Coax"),
+            QStringLiteral("Special 1"),
+            QStringLiteral("Special 2"),
+            QStringLiteral("Special 3")};
+}
+
+QStringList THARTQorZR560PrgWForm::OutputModeNames()
+{
+    return {QStringLiteral("0 - Level"), QStringLiteral("1 - Distance"), QStringLiteral("2 - Ullage"),
+            QStringLiteral("3 - Volume"), QStringLiteral("4 - Ullage volume")};
+}
+
+QStringList THARTQorZR560PrgWForm::ErrorModeNames()
+{
+    return {QStringLiteral("0 - 3.6 mA"), QStringLiteral("1 - 22 mA"), QStringLiteral("2 - Hold last value")};
+}
+
+THARTQorZR560PrgWForm::THARTQorZR560PrgWForm(QWidget *parent, THARTNetwork *network, TParameterHolder *parameters)
+    : THARTGenericProfilePrgWForm(parent, network, parameters), FProbeTimer(new QTimer(this)),
+      FProbePollTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("HARTQorZR560PrgWForm"));
+    SetCaption(QStringLiteral("Quormat - ZR560 Sondrel"));
+    resize(1000, 700);
+    FProbeTimer->setInterval(1000);
+    connect(FProbeTimer, &QTimer::timeout, this, [this] { ProbeSearchTick(); });
+    FProbePollTimer->setSingleShot(true);
+    connect(FProbePollTimer, &QTimer::timeout, this, [this] { ProbePoll(); });
+    BuildPages();
+    auto *osc = button(QStringLiteral("Oscilloscope"), QStringLiteral("Oscilloscope"),
+                       QStringLiteral("Shows the echo curve of the device"));
+    connect(osc, &QPushButton::clicked, this, [this] { OpenOscilloscope(); });
+    AddBottomButton(osc);
+}
+
+THARTQorZR560PrgWForm::~THARTQorZR560PrgWForm()
+{
+    if (FVMTLinked)
+        FVMTLinked->UnRegisterLink(FVMTLink.get());
+    delete FOscilloscope.data();
+    delete FServiceWindow.data();
+    delete FProbeProgress.data();
+}
+
+THART_QorZR560 *THARTQorZR560PrgWForm::ZR560() const { return dynamic_cast<THART_QorZR560 *>(Device()); }
+
+TOscilloscopeForm *THARTQorZR560PrgWForm::Oscilloscope() const { return FOscilloscope; }
+TZR560ServiceSettingsModifyForm *THARTQorZR560PrgWForm::ServiceWindow() const { return FServiceWindow; }
+TProbeSearchProgressForm *THARTQorZR560PrgWForm::ProbeSearchProgress() const { return FProbeProgress; }
+
+TParameterItems *THARTQorZR560PrgWForm::Params() const
+{
+    return ParameterHolder() ? &ParameterHolder()->Parameters() : nullptr;
+}
+
+TVMTHolder *THARTQorZR560PrgWForm::VMT() const { return ZR560() ? &ZR560()->VMT_Table() : nullptr; }
+
+void THARTQorZR560PrgWForm::SetLayoutCaptions(const QString &caption, const QString &devicePage)
+{
+    SetCaption(caption);
+    SetPageCaption(0, devicePage);
+}
+
+int THARTQorZR560PrgWForm::PInt(int number, int fallback) const
+{
+    qint64 v = 0;
+    return Params() && Params()->GetPIntegerValue(number, v) ? int(v) : fallback;
+}
+
+float THARTQorZR560PrgWForm::PFloat(int number, float fallback) const
+{
+    float v = 0;
+    return Params() && Params()->GetPValue(number, v) ? v : fallback;
+}
+
+QString THARTQorZR560PrgWForm::LengthUnitText() const
+{
+    const THART_QorZR560 *zr = ZR560();
+    return zr ? zr->GetDim(zr->UnitsCode_Hossz()) : QString();
+}
+
+QString THARTQorZR560PrgWForm::OutputUnitText() const
+{
+    const THART_QorZR560 *zr = ZR560();
+    if (!zr)
+        return {};
+    const int mode = PInt(pOutputMode);
+    return mode == 3 || mode == 4 ? zr->GetDim(zr->UnitsCode_Terfogat()) : LengthUnitText();
+}
+
+// --- pages ----------------------------------------------------------------------------------------
+
+void THARTQorZR560PrgWForm::BuildPages()
+{
+    SetPageCaption(0, QStringLiteral("Device (ZR560 - Sondrel)"));
+    if (auto *v = qobject_cast<QVBoxLayout *>(PageWidget(0)->layout()))
+        v->insertWidget(1, BuildDeviceInfoBox());
+    AddPage(QStringLiteral("Special"), QString(), BuildSpecialPage());
+    QWidget *ident = newPage();
+    AddMirrorIdentEdits(ident);
+    endPage(ident);
+    AddPage(QStringLiteral("Identification"), QString(), ident);
+    AddPage(QStringLiteral("Application"), QString(), BuildApplicationPage());
+    AddPage(QStringLiteral("Measurement configuration"), QString(), BuildMeasurementPage());
+    AddPage(QStringLiteral("Outputs"), QString(), BuildOutputsPage());
+    AddPage(QStringLiteral("Measurement optimalization"), QString(), BuildOptimalizationPage());
+    AddPage(QString::fromLatin1(kLinPage), QStringLiteral("VMT"), BuildLinearizationPage());
+}
+
+QWidget *THARTQorZR560PrgWForm::BuildDeviceInfoBox()
+{
+    auto *box = new QGroupBox(QStringLiteral("Device information"));
+    auto *v = new QVBoxLayout(box);
+    FDeviceInfo = new QLabel;
+    FDeviceInfo->setObjectName(QStringLiteral("DeviceInfo"));
+    FDeviceInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    v->addWidget(FDeviceInfo);
+    return box;
+}
+
+QWidget *THARTQorZR560PrgWForm::BuildSpecialPage()
+{
+    QWidget *page = newPage();
+    QGroupBox *wp = group(QStringLiteral("User security password - device write protect"), page);
+    FWpStatus = new QLabel;
+    FWpStatus->setObjectName(QStringLiteral("WriteProtectStatus"));
+    formOf(wp)->addRow(QStringLiteral("Status:"), FWpStatus);
+    FWpSet = button(QStringLiteral("Set write protect"), QStringLiteral("SetWriteProtect"));
+    connect(FWpSet, &QPushButton::clicked, this, [this] { SetWriteProtectClicked(); });
+    FWpClear = button(QStringLiteral("Clear write protect"), QStringLiteral("ClearWriteProtect"));
+    connect(FWpClear, &QPushButton::clicked, this, [this] { ClearWriteProtectClicked(); });
+    formOf(wp)->addRow(hbox({FWpSet, FWpClear}));
+
+    QGroupBox *id = group(QStringLiteral("Identification field"), page);
+    for (const char *caption :
+         {"Version number:", "Serial number:", "Nomenclature number:", "Checksum:", "Probe type:"}) {
+        auto *l = new QLabel(QStringLiteral("-"));
+        l->setObjectName(QString::fromLatin1(caption));
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        FIdentLabels.append(l);
+        formOf(id)->addRow(QString::fromLatin1(caption), l);
+    }
+    auto *idRead = button(QStringLiteral("Read"), QStringLiteral("IdentificationRead"),
+                          QStringLiteral("Reads the identification numbers from the device"));
+    connect(idRead, &QPushButton::clicked, this, [this] { ReadIdentificationClicked(); });
+    formOf(id)->addRow(idRead);
+
+    QGroupBox *probe = group(QStringLiteral("Search Auto probe length"), page);
+    FProbeLength = new QDoubleSpinBox;
+    FProbeLength->setObjectName(QStringLiteral("NewProbeLength"));
+    FProbeLength->setDecimals(3);
+    FProbeLength->setRange(0, 1e6);
+    FProbeLength->setEnabled(false);
+    FProbeUnit = new QLabel(QStringLiteral("m"));
+    FProbeSearch = button(QStringLiteral("Search..."), QStringLiteral("ProbeSearch"),
+                          QStringLiteral("Automatically measures the length of the probe"));
+    connect(FProbeSearch, &QPushButton::clicked, this, [this] { ProbeSearchClicked(); });
+    FProbeSave = button(QStringLiteral("Save"), QStringLiteral("ProbeSave"),
+                        QStringLiteral("Writes the probe length shown into the device"));
+    FProbeSave->setEnabled(false);
+    connect(FProbeSave, &QPushButton::clicked, this, [this] { ProbeSaveClicked(); });
+    formOf(probe)->addRow(QStringLiteral("Probe length:"), hbox({FProbeLength, FProbeUnit, FProbeSearch, FProbeSave}));
+
+    QGroupBox *reset = group(QStringLiteral("Default settings"), page);
+    FResetUser = new QCheckBox(QStringLiteral("Reset All User Parameters"));
+    FResetUser->setObjectName(QStringLiteral("ResetUser"));
+    FResetFactory = new QCheckBox(QStringLiteral("Reset All Factory Parameters"));
+    FResetFactory->setObjectName(QStringLiteral("ResetFactory"));
+    auto *resetButton = button(QStringLiteral("Reset Selected Device Parameters"), QStringLiteral("ResetSelected"));
+    connect(resetButton, &QPushButton::clicked, this, [this] { ResetClicked(); });
+    FReadAfterReset = new QCheckBox(QStringLiteral("Read the device's settings after a successful reset"));
+    FReadAfterReset->setObjectName(QStringLiteral("ReadAfterReset"));
+    FReadAfterReset->setChecked(true);
+    formOf(reset)->addRow(FResetUser);
+    formOf(reset)->addRow(FResetFactory);
+    formOf(reset)->addRow(resetButton);
+    formOf(reset)->addRow(FReadAfterReset);
+
+    QGroupBox *service = group(QStringLiteral("Service Settings"), page);
+    auto *modify = button(QStringLiteral("Modify Service Settings"), QStringLiteral("ModifyServiceSettings"));
+    connect(modify, &QPushButton::clicked, this, [this] { ServiceSettingsClicked(); });
+    formOf(service)->addRow(modify);
+    endPage(page);
+    return page;
+}
+
+QWidget *THARTQorZR560PrgWForm::BuildApplicationPage()
+{
+    QWidget *page = newPage();
+    QGroupBox *units = group(QStringLiteral("Calculation system and units"), page);
+    QComboBox *system = ComboEditor(pSystem, {QStringLiteral("Metric"), QStringLiteral("Imperial"),
+                                              QStringLiteral("Optional unit")});
+    formOf(units)->addRow(QStringLiteral("Calculation system:"), system);
+    FLengthUnit = ComboEditor(pLengthUnit, {});
+    formOf(units)->addRow(QStringLiteral("Engineering units:"), FLengthUnit);
+    FVolumeUnit = ComboEditor(pVolumeUnit, {});
+    formOf(units)->addRow(QStringLiteral("Volume unit:"), FVolumeUnit);
+    formOf(units)->addRow(QStringLiteral("Optional unit:"), TextEditor(pOptionalUnit));
+    QDoubleSpinBox *factor = FloatEditor(pOptionalFactor, TBinding::u_Own, 0.001, 1e6);
+    formOf(units)->addRow(QStringLiteral("Optional unit factor:"),
+                          hbox({factor, new QLabel(QStringLiteral("mm / optional unit"))}));
+
+    QGroupBox *mode = group(QStringLiteral("Operating mode"), page);
+    QComboBox *measure = ComboEditor(pOutputMode, OutputModeNames());
+    measure->setObjectName(QStringLiteral("MeasureMode"));
+    formOf(mode)->addRow(QStringLiteral("Measure mode:"), measure);
+    FOperatingMode = IntEditor(pApplType, 0, 255);
+    FOperatingMode->setEnabled(false);
+    auto *unlock = button(QStringLiteral("Access..."), QStringLiteral("SpecialistAccess"),
+                          QStringLiteral("The operating mode is changed by a specialist: enter the access code"));
+    connect(unlock, &QPushButton::clicked, this, [this] { SpecialistPasswordClicked(); });
+    formOf(mode)->addRow(QStringLiteral("Operating mode:"), hbox({FOperatingMode, unlock}));
+    endPage(page);
+    return page;
+}
+
+QWidget *THARTQorZR560PrgWForm::BuildMeasurementPage()
+{
+    QWidget *page = newPage();
+    QGroupBox *tank = group(QStringLiteral("Tank and probe"), page);
+    auto add = [this, tank](const char *caption, int number, double maxMm) {
+        QDoubleSpinBox *e = FloatEditor(number, TBinding::u_Length, 0, maxMm);
+        formOf(tank)->addRow(QString::fromLatin1(caption), hbox({e, BindingOf(number)->unit}));
+    };
+    add("Tank height:", pTankHeight, kMaxTankHeightMm);
+    add("Dead zone:", pDeadZone, kMaxProbeLengthMm);
+    add("Probe length:", pProbeLength, kMaxProbeLengthMm);
+    add("Detection delay:", pDetectionDelay, kMaxProbeLengthMm);
+    QGroupBox *output = group(QStringLiteral("Current output"), page);
+    QDoubleSpinBox *damping = FloatEditor(pDamping, TBinding::u_Own, 0, 1000);
+    formOf(output)->addRow(QStringLiteral("Damping time:"), hbox({damping, new QLabel(QStringLiteral("sec"))}));
+    endPage(page);
+    return page;
+}
+
+QWidget *THARTQorZR560PrgWForm::BuildOutputsPage()
+{
+    QWidget *page = newPage();
+    QGroupBox *out = group(QStringLiteral("Current output"), page);
+    QComboBox *mode = ComboEditor(pOutputMode, OutputModeNames());
+    formOf(out)->addRow(QStringLiteral("Current output mode:"), mode);
+    formOf(out)->addRow(QStringLiteral("Error indication:"), ComboEditor(pErrorMode, ErrorModeNames()));
+    QDoubleSpinBox *delay = FloatEditor(pErrorDelay, TBinding::u_Own, 0, 100);
+    formOf(out)->addRow(QStringLiteral("Error delay:"), hbox({delay, new QLabel(QStringLiteral("sec"))}));
+    QGroupBox *assign = group(QStringLiteral("Assignment of the current"), page);
+    QDoubleSpinBox *v4 = FloatEditor(p4mA, TBinding::u_Output, 0, 1e7);
+    formOf(assign)->addRow(QStringLiteral("Value assigned to 4 mA:"), hbox({v4, BindingOf(p4mA)->unit}));
+    QDoubleSpinBox *v20 = FloatEditor(p20mA, TBinding::u_Output, 0, 1e7);
+    formOf(assign)->addRow(QStringLiteral("Value assigned to 20 mA:"), hbox({v20, BindingOf(p20mA)->unit}));
+    endPage(page);
+    return page;
+}
+
+QWidget *THARTQorZR560PrgWForm::BuildOptimalizationPage()
+{
+    QWidget *page = newPage();
+    QGroupBox *input = group(QStringLiteral("Input distance"), page);
+    QDoubleSpinBox *dist = FloatEditor(pInputDistance, TBinding::u_Length, 0, kMaxProbeLengthMm);
+    auto *search = button(QStringLiteral("Search"), QStringLiteral("InputDistanceSearch"),
+                          QStringLiteral("Measures the distance of the level now"));
+    connect(search, &QPushButton::clicked, this, [this] { InputDistanceClicked(); });
+    formOf(input)->addRow(QStringLiteral("Input distance:"), hbox({dist, BindingOf(pInputDistance)->unit, search}));
+    FMeasuredDistance = new QLabel(QStringLiteral("-"));
+    FMeasuredDistance->setObjectName(QStringLiteral("MeasuredDistance"));
+    formOf(input)->addRow(QStringLiteral("Measured distance:"), FMeasuredDistance);
+
+    QGroupBox *thr = group(QStringLiteral("Threshold"), page);
+    QDoubleSpinBox *t = FloatEditor(pThreshold, TBinding::u_Own, TOscilloscopeForm::kThresholdMinMv,
+                                    TOscilloscopeForm::kThresholdMaxMv);
+    t->setDecimals(0);
+    auto *save = button(QStringLiteral("Save"), QStringLiteral("ThresholdSave"),
+                        QStringLiteral("Writes the threshold into the device"));
+    connect(save, &QPushButton::clicked, this, [this] { ThresholdSaveClicked(); });
+    formOf(thr)->addRow(QStringLiteral("Threshold:"), hbox({t, new QLabel(QStringLiteral("mV")), save}));
+    FThresholdDistance = new QLabel(QStringLiteral("-"));
+    FThresholdDistance->setObjectName(QStringLiteral("ThresholdDistance"));
+    formOf(thr)->addRow(QStringLiteral("Threshold distance:"), FThresholdDistance);
+    auto *osc = button(QStringLiteral("Oscilloscope..."), QStringLiteral("OscilloscopeOpen"));
+    connect(osc, &QPushButton::clicked, this, [this] { OpenOscilloscope(); });
+    formOf(thr)->addRow(osc);
+    endPage(page);
+    return page;
+}
+
+QWidget *THARTQorZR560PrgWForm::BuildLinearizationPage()
+{
+    QWidget *page = newPage();
+    auto *v = static_cast<QVBoxLayout *>(page->layout());
+    FLinearization = new QCheckBox(QStringLiteral("Linearization on"));
+    FLinearization->setObjectName(QStringLiteral("Linearization"));
+    connect(FLinearization, &QCheckBox::toggled, this, [this](bool on) {
+        if (!Filling())
+            SetLinearization(on);
+    });
+    FTableInfo = new QLabel;
+    FTableInfo->setObjectName(QStringLiteral("TableInfo"));
+    v->addWidget(hbox({FLinearization, FTableInfo}));
+    // The table list frame goes in here.
+    FVMTFrameHost = new QFrame;
+    FVMTFrameHost->setObjectName(QStringLiteral("VMTListFrameHost"));
+    FVMTFrameHost->setFrameShape(QFrame::StyledPanel);
+    FVMTFrameHost->setMinimumHeight(260);
+    new QVBoxLayout(FVMTFrameHost);
+    v->addWidget(FVMTFrameHost, 1);
+    auto *send = button(QStringLiteral("Send table"), QStringLiteral("VMTSend"));
+    connect(send, &QPushButton::clicked, this, [this] { VMTSend(false); });
+    auto *sendSel = button(QStringLiteral("Send checked only"), QStringLiteral("VMTSendChecked"));
+    connect(sendSel, &QPushButton::clicked, this, [this] { VMTSend(true); });
+    auto *read = button(QStringLiteral("Read table"), QStringLiteral("VMTRead"));
+    connect(read, &QPushButton::clicked, this, [this] { VMTRead(false); });
+    auto *readSel = button(QStringLiteral("Read checked only"), QStringLiteral("VMTReadChecked"));
+    connect(readSel, &QPushButton::clicked, this, [this] { VMTRead(true); });
+    auto *del = button(QStringLiteral("Delete all"), QStringLiteral("VMTDeleteAll"),
+                       QStringLiteral("Deletes the whole table in the device"));
+    connect(del, &QPushButton::clicked, this, [this] { VMTDeleteAll(); });
+    v->addWidget(hbox({send, sendSel, read, readSel, del}));
+    return page;
+}
+
+void THARTQorZR560PrgWForm::AddRow(QWidget *page, const QString &caption, QWidget *editor, QLabel *unit)
+{
+    auto *f = qobject_cast<QFormLayout *>(page->layout());
+    if (f)
+        f->addRow(caption, hbox({editor, unit}));
+}
+
+// --- bindings -------------------------------------------------------------------------------------
+
+void THARTQorZR560PrgWForm::Bind(const TBinding &b) { FBindings.append(b); }
+
+const THARTQorZR560PrgWForm::TBinding *THARTQorZR560PrgWForm::BindingOf(int number) const
+{
+    for (const TBinding &b : FBindings)
+        if (b.number == number)
+            return &b;
+    return nullptr;
+}
+
+QWidget *THARTQorZR560PrgWForm::ParamEditor(int number) const
+{
+    const TBinding *b = BindingOf(number);
+    return b ? b->editor : nullptr;
+}
+
+QDoubleSpinBox *THARTQorZR560PrgWForm::FloatEditor(int number, int unitKind, double min, double max)
+{
+    auto *e = new QDoubleSpinBox;
+    e->setObjectName(QStringLiteral("P%1").arg(number));
+    e->setDecimals(3);
+    e->setRange(min, max);
+    e->setKeyboardTracking(false);
+    e->setMinimumWidth(140);
+    e->setProperty("mmMin", min);
+    e->setProperty("mmMax", max);
+    TBinding b;
+    b.number = number;
+    b.editor = e;
+    b.kind = TBinding::b_Float;
+    b.unitKind = decltype(b.unitKind)(unitKind);
+    if (unitKind == TBinding::u_Length || unitKind == TBinding::u_Output) {
+        b.unit = new QLabel;
+        b.unit->setObjectName(QStringLiteral("P%1Unit").arg(number));
+    }
+    Bind(b);
+    connect(e, &QDoubleSpinBox::valueChanged, this, [this, number](double v) {
+        if (!Filling())
+            UserSetParam(number, float(v));
+    });
+    return e;
+}
+
+QComboBox *THARTQorZR560PrgWForm::ComboEditor(int number, const QStringList &items)
+{
+    auto *e = new QComboBox;
+    e->setObjectName(QStringLiteral("P%1").arg(number));
+    e->addItems(items);
+    e->setMinimumWidth(180);
+    TBinding b;
+    b.number = number;
+    b.editor = e;
+    b.kind = TBinding::b_Combo;
+    Bind(b);
+    connect(e, &QComboBox::activated, this, [this, number](int index) {
+        if (Filling() || index < 0)
+            return;
+        UserSetParam(number, float(index));
+        if (number == pOutputMode)
+            OutputModeChosen(index);
+    });
+    return e;
+}
+
+QLineEdit *THARTQorZR560PrgWForm::TextEditor(int number)
+{
+    auto *e = new QLineEdit;
+    e->setObjectName(QStringLiteral("P%1").arg(number));
+    if (const TParameterItem *item = Params() ? Params()->GetItemByPID(number) : nullptr)
+        if (item->ValueInStrMaxLength() > 0)
+            e->setMaxLength(item->ValueInStrMaxLength());
+    if (number == pOptionalUnit)
+        e->setMaxLength(4);
+    TBinding b;
+    b.number = number;
+    b.editor = e;
+    b.kind = TBinding::b_Text;
+    Bind(b);
+    connect(e, &QLineEdit::textEdited, this, [this, number](const QString &t) {
+        if (!Filling())
+            UserSetParamText(number, t);
+    });
+    return e;
+}
+
+QSpinBox *THARTQorZR560PrgWForm::IntEditor(int number, int min, int max)
+{
+    auto *e = new QSpinBox;
+    e->setObjectName(QStringLiteral("P%1").arg(number));
+    e->setRange(min, max);
+    e->setKeyboardTracking(false);
+    TBinding b;
+    b.number = number;
+    b.editor = e;
+    b.kind = TBinding::b_Int;
+    Bind(b);
+    connect(e, &QSpinBox::valueChanged, this, [this, number](int v) {
+        if (!Filling())
+            UserSetParam(number, float(v));
+    });
+    return e;
+}
+
+void THARTQorZR560PrgWForm::UserSetParam(int number, float value)
+{
+    TParameterItems *p = Params();
+    if (!p)
+        return;
+    p->SetPValue(number, value);
+    p->SetPCheckedState(number, true);
+    if (number == pSystem) {
+        // Another system: its first units, and both unit selections go with it.
+        p->SetPValue(pLengthUnit, 0);
+        p->SetPCheckedState(pLengthUnit, true);
+        p->SetPValue(pVolumeUnit, 0);
+        p->SetPCheckedState(pVolumeUnit, true);
+        TFillGuard guard(this);
+        FillUnitCombos();
+    }
+    if (number == pTankHeight || number == pOutputMode) {
+        if (auto *v20 = qobject_cast<QDoubleSpinBox *>(ParamEditor(p20mA))) {
+            TFillGuard guard(this);
+            v20->setMaximum(Max20mAValue());
+        }
+    }
+    EnableSendButton();
+}
+
+void THARTQorZR560PrgWForm::UserSetParamText(int number, const QString &text)
+{
+    TParameterItems *p = Params();
+    if (!p || text.isEmpty())
+        return;
+    p->SetPStrValue(number, text);
+    p->SetPCheckedState(number, true);
+    EnableSendButton();
+}
+
+void THARTQorZR560PrgWForm::FillUnitCombos()
+{
+    const THART_QorZR560 *zr = ZR560();
+    if (!zr || !FLengthUnit)
+        return;
+    const int system = PInt(pSystem);
+    FLengthUnit->clear();
+    for (int i = 0; i < 3; ++i) {
+        uint8_t code = 0;
+        if (!THART_QorZR560::LengthUnitCodeFromParams(system, i, code) || (system == 2 && i > 0))
+            break;
+        FLengthUnit->addItem(zr->GetDim(code));
+    }
+    FVolumeUnit->clear();
+    for (int i = 0; i < 10; ++i) {
+        uint8_t code = 0;
+        if (!THART_QorZR560::VolumeUnitCodeFromParams(system, i, code))
+            break;
+        FVolumeUnit->addItem(zr->GetDim(code));
+    }
+    FLengthUnit->setCurrentIndex(PInt(pLengthUnit));
+    FVolumeUnit->setCurrentIndex(PInt(pVolumeUnit));
+}
+
+float THARTQorZR560PrgWForm::Max20mAValue() const
+{
+    const float tank = PFloat(pTankHeight);
+    const int mode = PInt(pOutputMode);
+    if ((mode == 3 || mode == 4) && VMT() && VMT()->GetLastItem()) {
+        const float last = VMT()->GetLastItem()->OutputValue();
+        return last > tank ? last : tank;
+    }
+    return tank;
+}
+
+void THARTQorZR560PrgWForm::RefreshBinding(const TBinding &b)
+{
+    TParameterItems *p = Params();
+    const TParameterItem *item = p ? p->GetItemByPID(b.number) : nullptr;
+    if (!item)
+        return;
+    const THART_QorZR560 *zr = ZR560();
+    float factor = 1;
+    p->GetPValue(pOptionalFactor, factor);
+    switch (b.kind) {
+    case TBinding::b_Float: {
+        auto *e = static_cast<QDoubleSpinBox *>(b.editor);
+        if (b.number != pThreshold)
+            e->setDecimals(std::clamp(int(item->ValueDecimalNum()), 0, 4));
+        if (b.unitKind == TBinding::u_Length && zr) {
+            const double per = mmPerUnit(zr->UnitsCode_Hossz(), factor);
+            e->setRange(e->property("mmMin").toDouble() / per, e->property("mmMax").toDouble() / per);
+        }
+        if (item->MinValueCheck())
+            e->setMinimum(item->MinValue());
+        if (item->MaxValueCheck())
+            e->setMaximum(item->MaxValue());
+        if (b.number == p20mA)
+            e->setMaximum(std::max(double(Max20mAValue()), e->minimum()));
+        e->setValue(item->Value());
+        break;
+    }
+    case TBinding::b_Combo: {
+        auto *e = static_cast<QComboBox *>(b.editor);
+        qint64 v = 0;
+        item->GetIntegerValue(v);
+        e->setCurrentIndex(v >= 0 && v < e->count() ? int(v) : -1);
+        break;
+    }
+    case TBinding::b_Int: {
+        auto *e = static_cast<QSpinBox *>(b.editor);
+        qint64 v = 0;
+        item->GetIntegerValue(v);
+        e->setValue(int(std::clamp<qint64>(v, e->minimum(), e->maximum())));
+        break;
+    }
+    case TBinding::b_Text: static_cast<QLineEdit *>(b.editor)->setText(item->ValueInStr()); break;
+    case TBinding::b_Check: break;
+    }
+    if (b.unit)
+        b.unit->setText(b.unitKind == TBinding::u_Output ? OutputUnitText() : LengthUnitText());
+}
+
+void THARTQorZR560PrgWForm::RefreshParamFields()
+{
+    if (!Params())
+        return;
+    TFillGuard guard(this);
+    FillUnitCombos();
+    for (const TBinding &b : FBindings)
+        RefreshBinding(b);
+    FLinearization->setChecked(PInt(pVMTOnOff) != 0);
+    if (const TVMTHolder *t = VMT())
+        FTableInfo->setText(Fmt("Points in the table: %d", t->TableSize()));
+    FProbeUnit->setText(LengthUnitText());
+    FThresholdDistance->setText(QString::number(double(PFloat(pThresholdDistance)), 'f', 3) + QLatin1Char(' ')
+                                + LengthUnitText());
+    FOperatingMode->setEnabled(FSpecialistOk);
+    UpdateWriteProtectState();
+    UpdateIdentificationLabels();
+    EnableSendButton();
+}
+
+void THARTQorZR560PrgWForm::UpdateWriteProtectState()
+{
+    const THART_Generic *dev = Device();
+    const bool on = dev && dev->DeviceIsWriteProtected();
+    FWpStatus->setText(on ? QStringLiteral("Active") : QStringLiteral("Not Active"));
+    FWpStatus->setStyleSheet(on ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
+    FWpSet->setEnabled(!on);
+    FWpClear->setEnabled(on);
+}
+
+namespace {
+// A fixed-length text as the device sends it: zero characters at its end are padding.
+QString padded(QString text)
+{
+    while (text.endsWith(QChar(0)))
+        text.chop(1);
+    return text.trimmed();
+}
+} // namespace
+
+void THARTQorZR560PrgWForm::UpdateIdentificationLabels()
+{
+    TParameterItems *p = Params();
+    if (!p)
+        return;
+    qint64 serial = 0;
+    p->GetPIntegerValue(pSerial, serial);
+    const int probe = PInt(pProbeType, -1);
+    const QStringList probes = ProbeTypeNames();
+    FIdentLabels[0]->setText(padded(p->GetPValueATString(pVersion)));
+    FIdentLabels[1]->setText(QString::number(serial));
+    FIdentLabels[2]->setText(padded(p->GetPValueATString(pNomenclature)));
+    FIdentLabels[3]->setText(padded(p->GetPValueATString(pChecksum)));
+    FIdentLabels[4]->setText(probe >= 0 && probe < probes.size() ? probes.at(probe) : QString::number(probe));
+    if (FDeviceInfo && Device()) {
+        const TDeviceIdentData &id = Device()->DeviceIdentData();
+        FDeviceInfo->setText(Fmt("Device: %s\nVersion: %s\nSerial number: %d\nProbe type: %s\nLength unit: %s\n"
+                                 "Volume unit: %s\nTank height: %s %s\nProbe length: %s %s",
+                                 id.IdentLabel(), padded(p->GetPValueATString(pVersion)), serial, FIdentLabels[4]->text(),
+                                 LengthUnitText(), ZR560()->GetDim(ZR560()->UnitsCode_Terfogat()),
+                                 QString::number(double(PFloat(pTankHeight)), 'f', 3), LengthUnitText(),
+                                 QString::number(double(PFloat(pProbeLength)), 'f', 3), LengthUnitText()));
+    }
+}
+
+void THARTQorZR560PrgWForm::ShowDeviceProgWindow(int devIndex)
+{
+    THARTGenericPrgWForm::ShowDeviceProgWindow(devIndex);
+    if (TVMTHolder *t = VMT(); t && t != FVMTLinked) {
+        if (FVMTLinked)
+            FVMTLinked->UnRegisterLink(FVMTLink.get());
+        FVMTLink = std::make_unique<TVMTHolderEventsLink>();
+        // Answers change the table while a batch runs; a change while idle is the user's.
+        FVMTLink->OnChanged = [this](TVMTHolder *) {
+            if (!BatchRunning() && Params()) {
+                Params()->SetPCheckedState(pVMTChanged, true);
+                EnableSendButton();
+            }
+        };
+        t->RegisterLink(FVMTLink.get());
+        FVMTLinked = t;
+    }
+}
+
+void THARTQorZR560PrgWForm::UpdateDeviceAllFields()
+{
+    THARTGenericPrgWForm::UpdateDeviceAllFields();
+    RefreshParamFields();
+}
+
+bool THARTQorZR560PrgWForm::IsChangeWhicheverDevSettings() const
+{
+    if (THARTGenericPrgWForm::IsChangeWhicheverDevSettings())
+        return true;
+    const TParameterItems *p = Params();
+    if (!p)
+        return false;
+    for (int i = 0; i < p->Count(); ++i) {
+        const TParameterItem *item = p->Items(i);
+        if (item && item->Checked() && (item->Used() || item->ParameterNumberID() == pVMTChanged))
+            return true;
+    }
+    return false;
+}
+
+// --- reading all ----------------------------------------------------------------------------------
+
+void THARTQorZR560PrgWForm::PrepareReadAllBatch()
+{
+    if (THART_QorZR560 *zr = ZR560())
+        zr->PrepareAllSettingRDBatch();
+}
+
+void THARTQorZR560PrgWForm::ReadAllFinished(bool error)
+{
+    if (Params() && !error) {
+        // What was read is what the device has: nothing stays marked as changed.
+        Params()->AllValuesChangedOKAndClearCheckedState();
+    }
+    RefreshParamFields();
+}
+
+QString THARTQorZR560PrgWForm::BatchText(TSystemStatus status) const
+{
+    switch (status) {
+    case sys_stat_GETVMT: return QStringLiteral("Reading the level<=>volume table...");
+    case sys_stat_SendVMT: return QStringLiteral("Sending the level<=>volume table...");
+    case sys_stat_ReadingDeviceData: return QStringLiteral("Reading the echo curve...");
+    default: return THARTGenericPrgWForm::BatchText(status);
+    }
+}
+
+// --- write protection -----------------------------------------------------------------------------
+
+bool THARTQorZR560PrgWForm::WriteGate()
+{
+    const THART_Generic *dev = Device();
+    if (!dev || !dev->DeviceIsWriteProtected())
+        return true;
+    TMessageDlg::Ask(this, TMessageDlg::Warning,
+                     QStringLiteral("The device is read only!\r\nRemove the write protection and try again!\r\nUnlock "
+                                    "the unit now?"),
+                     TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
+                         if (answer == TMessageDlg::Yes)
+                             AskPasswordAndSend(QStringLiteral("Device password..."), false);
+                     });
+    // The gated action is not carried out this time; the user repeats it once unlocked.
+    return false;
+}
+
+void THARTQorZR560PrgWForm::AskPasswordAndSend(const QString &caption, bool newPassword)
+{
+    TPasswordDialog::Ask(this, caption, newPassword ? TPasswordDialog::pk_NewPassword : TPasswordDialog::pk_Password,
+                         [this](const QString &password) {
+                             THART_QorZR560 *zr = ZR560();
+                             if (password.isEmpty() || !zr || !ReadyForCommand())
+                                 return;
+                             zr->SetPassword(password);
+                             zr->PrepareSetResetPasswordBatch();
+                             StartOperation(op_Password, sys_stat_SendSettings);
+                         });
+}
+
+void THARTQorZR560PrgWForm::SetWriteProtectClicked()
+{
+    if (ReadyForCommand())
+        AskPasswordAndSend(QStringLiteral("Device write protection..."), true);
+}
+
+void THARTQorZR560PrgWForm::ClearWriteProtectClicked()
+{
+    if (ReadyForCommand())
+        AskPasswordAndSend(QStringLiteral("Device password..."), false);
+}
+
+// --- operations -----------------------------------------------------------------------------------
+
+bool THARTQorZR560PrgWForm::StartOperation(TOperation op, TSystemStatus status)
+{
+    FOperation = op;
+    if (!StartBatch(status)) {
+        FOperation = op_None;
+        return false;
+    }
+    return true;
+}
+
+bool THARTQorZR560PrgWForm::SendOperation(TOperation op, bool built)
+{
+    FOperation = op;
+    if (!SendBuiltCommand(built)) {
+        FOperation = op_None;
+        return false;
+    }
+    return true;
+}
+
+bool THARTQorZR560PrgWForm::RunBatch(TSystemStatus status, std::function<void(bool ok)> done)
+{
+    if (!ReadyForCommand())
+        return false;
+    FBatchDone = std::move(done);
+    if (!StartOperation(op_Other, status)) {
+        FBatchDone = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void THARTQorZR560PrgWForm::BatchEndEvent(bool error, int refused)
+{
+    const TOperation op = std::exchange(FOperation, op_None);
+    THARTGenericPrgWForm::BatchEndEvent(error, refused);
+    THART_QorZR560 *zr = ZR560();
+    switch (op) {
+    case op_Reset:
+        FResetParameters = false;
+        if (!error && FReadAfterReset->isChecked())
+            QTimer::singleShot(0, this, [this] { ReadAllSettings(); });
+        break;
+    case op_ProbeResult:
+        if (FProbeSearchRunning) {
+            // Busy: the device still searches; asked again after the poll interval.
+            const bool busy = zr && IsBusy(zr->LastResponseCodes()) && zr->CmdReceived() == 174;
+            FSuppressBusyError = busy;
+            if (busy || !error)
+                FProbePollTimer->start(FProbePollMs);
+            else
+                ProbeSearchEnd(false, true);
+        }
+        break;
+    case op_ProbeStart:
+        if (error)
+            ProbeSearchEnd(false, true);
+        break;
+    case op_EchoCurve:
+        if (FOscilloscope) {
+            FOscilloscope->SetBusy(false);
+            FOscilloscope->Redraw();
+        }
+        break;
+    case op_Threshold:
+        if (FOscilloscope) {
+            FOscilloscope->SetBusy(false);
+            if (!error && FOscilloscope->AutoRefreshAfterThresholdSave())
+                QTimer::singleShot(0, this, [this] {
+                    if (FOscilloscope)
+                        ReadEchoCurve(FOscilloscope->AskedGain());
+                });
+        }
+        break;
+    default: break;
+    }
+    if (auto done = std::exchange(FBatchDone, nullptr))
+        done(!error);
+    RefreshParamFields();
+}
+
+void THARTQorZR560PrgWForm::BatchEndCancelEvent(int devIndex, int total, int position)
+{
+    const TOperation op = std::exchange(FOperation, op_None);
+    THARTGenericPrgWForm::BatchEndCancelEvent(devIndex, total, position);
+    if (op == op_Reset)
+        FResetParameters = false;
+    if (FOscilloscope)
+        FOscilloscope->SetBusy(false);
+    if (auto done = std::exchange(FBatchDone, nullptr))
+        done(false);
+    RefreshParamFields();
+}
+
+void THARTQorZR560PrgWForm::BatchErrorEvent(const QString &text, int devIndex, TRetryErrorMode &mode)
+{
+    // The search's "not yet" is no error for the user.
+    if (std::exchange(FSuppressBusyError, false) || (FProbeSearchRunning && Device() && IsBusy(Device()->LastResponseCodes())
+                                                     && Device()->CmdReceived() == 174)) {
+        mode = rt_errMode_immediately_end_process;
+        return;
+    }
+    THARTGenericPrgWForm::BatchErrorEvent(text, devIndex, mode);
+}
+
+void THARTQorZR560PrgWForm::AnswerReceived(uint8_t cmd, bool ok)
+{
+    THART_QorZR560 *zr = ZR560();
+    TParameterItems *p = Params();
+    if (!zr || !p)
+        return;
+    // A length error alone still counts as an answer for these.
+    const bool good = ok;
+    switch (cmd) {
+    case 15:
+        UpdateWriteProtectState();
+        break;
+    case 135:
+        if (good && zr->LastRDWRIndex() == 3) {
+            p->SetPChangedOKAndClearCheckedState(pThreshold);
+            p->SetPChangedOKAndClearCheckedState(pThresholdDistance);
+        }
+        break;
+    case 151:
+        if (good) {
+            p->SetPChangedOKAndClearCheckedState(pInputDistance);
+            FMeasuredDistance->setText(QString::number(double(PFloat(pInputDistance)), 'f', 3) + QLatin1Char(' ')
+                                       + LengthUnitText());
+        }
+        break;
+    case 159:
+        FSpecialistOk = good && zr->ServicePasswordIsCorrect();
+        if (!FSpecialistOk)
+            TMessageDlg::Show(this, TMessageDlg::Error, QStringLiteral("The entered service code not correct!"));
+        FOperatingMode->setEnabled(FSpecialistOk);
+        break;
+    case 171:
+        if (good && FResetCustomer && zr->LastResponseCodes().ResponsesCMD == 0) {
+            zr->DeviceIdentData().SetShortAddress(0);
+            UpdateDeviceAllFields();
+        }
+        break;
+    case 174:
+        if (!good)
+            break;
+        if (zr->LastTransNum() == 0 && FOperation == op_ProbeStart) {
+            FProbeSearchRunning = true;
+            FProbeElapsedMs = 0;
+            if (!FProbeProgress) {
+                FProbeProgress = new TProbeSearchProgressForm(this);
+                connect(FProbeProgress, &QDialog::rejected, this, [this] {
+                    if (FProbeSearchRunning)
+                        ProbeSearchEnd(false, true);
+                });
+            }
+            FProbeProgress->Start(std::max(1, FProbeTimeoutMs / 1000));
+            FProbeProgress->show();
+            FProbeTimer->start();
+            FProbeTimer->setInterval(std::min(1000, FProbeTimeoutMs));
+            FProbePollTimer->start(FProbePollMs);
+        } else if (zr->LastTransNum() == 1 && FProbeSearchRunning) {
+            const float length = zr->GetNewProbeLength();
+            if (length > 0) {
+                TFillGuard guard(this);
+                FProbeLength->setValue(length);
+            }
+            ProbeSearchEnd(length > 0, false);
+        } else if (zr->LastTransNum() == 2) {
+            // The saved length is the probe length now.
+            p->SetPChangedOKAndClearCheckedState(pProbeLength);
+            TFillGuard guard(this);
+            FProbeLength->setEnabled(false);
+            FProbeSave->setEnabled(false);
+        }
+        break;
+    default: break;
+    }
+    if (cmd >= 132 || cmd == 15 || cmd == 34 || cmd == 35 || cmd == 54 || cmd == 6)
+        RefreshParamFields();
+}
+
+// --- upload ---------------------------------------------------------------------------------------
+
+void THARTQorZR560PrgWForm::ContinueUpload(std::function<void(bool go)> done)
+{
+    FUploadTableGoes = false;
+    FUploadTableCleared = false;
+    // 1. The write protection.
+    if (!WriteGate()) {
+        done(false);
+        return;
+    }
+    TParameterItems *p = Params();
+    TVMTHolder *table = VMT();
+    if (!p || !table) {
+        done(true);
+        return;
+    }
+    const int mode = PInt(pOutputMode);
+    const bool linOn = PInt(pVMTOnOff) != 0;
+    const bool tableChanged = p->GetPCheckedState(pVMTChanged);
+    int code = 0, pos = 0;
+    const bool tableOk = CheckVMTTable(table, code, pos);
+    const bool tableEmpty = table->TableIsEmpty() || code == 255;
+
+    // 2. The volume modes want a good table that covers the 20 mA value.
+    if ((mode == 3 || mode == 4) && linOn && tableChanged) {
+        if (!tableOk) {
+            Refuse(tableEmpty ? QStringLiteral("The linearization is on, but the level<=>volume conversion table is not "
+                                               "filled! \r\n Check the table values, and your settings!")
+                              : QStringLiteral("The linearization is on, but the level<=>volume conversion table is not "
+                                               "correct! \r\nCheck the table values, and your settings!"));
+            ShowLinearizationPage();
+            done(false);
+            return;
+        }
+        const float last = table->GetLastItem()->OutputValue();
+        if (!(last >= PFloat(p20mA) && PFloat(p4mA) <= last)) {
+            Refuse(QStringLiteral("Assignment of 20 mA Value is too high! Please correct it!\r\nPossible maximum "
+                                  "value: tank height or last point of the volume table"));
+            done(false);
+            return;
+        }
+        ContinueUploadTable(std::move(done), true, false, true);
+        return;
+    }
+    // 3. A changed table that the output mode does not need.
+    if (tableChanged) {
+        if (tableOk) {
+            TMessageDlg::Ask(this, TMessageDlg::Confirmation,
+                             QStringLiteral("The VMT table has been modified, but not selected volume or ullage "
+                                            "volume\r\nDownload the new values?"),
+                             TMessageDlg::Yes | TMessageDlg::No | TMessageDlg::Cancel,
+                             [this, done = std::move(done)](int answer) mutable {
+                                 if (answer == TMessageDlg::Cancel) {
+                                     done(false);
+                                     return;
+                                 }
+                                 if (answer == TMessageDlg::No)
+                                     Params()->SetPCheckedState(pVMTChanged, false);
+                                 ContinueUploadTable(std::move(done), answer == TMessageDlg::Yes, false, true);
+                             });
+        } else if (tableEmpty) {
+            TMessageDlg::Ask(this, TMessageDlg::Confirmation,
+                             QStringLiteral("The table has been modified, is empty!\r\nDeletes the device table, or "
+                                            "ignore them (table is not deleted)?"),
+                             TMessageDlg::Yes | TMessageDlg::No | TMessageDlg::Cancel,
+                             [this, done = std::move(done)](int answer) mutable {
+                                 if (answer == TMessageDlg::Cancel) {
+                                     done(false);
+                                     return;
+                                 }
+                                 ContinueUploadTable(std::move(done), false, answer == TMessageDlg::Yes, true);
+                             });
+        } else {
+            TMessageDlg::Ask(this, TMessageDlg::Confirmation,
+                             QStringLiteral("The table has been modified, but the filling is not correct!\r\nFixes now, "
+                                            "or ignore them (table not will be downloaded)?"),
+                             TMessageDlg::Yes | TMessageDlg::No | TMessageDlg::Cancel,
+                             [this, done = std::move(done)](int answer) mutable {
+                                 if (answer != TMessageDlg::No) {
+                                     if (answer == TMessageDlg::Yes)
+                                         ShowLinearizationPage();
+                                     done(false);
+                                     return;
+                                 }
+                                 ContinueUploadTable(std::move(done), false, false, true);
+                             });
+        }
+        return;
+    }
+    ContinueUploadTable(std::move(done), false, false, false);
+}
+
+void THARTQorZR560PrgWForm::ContinueUploadTable(std::function<void(bool go)> done, bool tableGoes, bool clearTable,
+                                                bool decided)
+{
+    THART_QorZR560 *zr = ZR560();
+    TParameterItems *p = Params();
+    // 4. The upload marks: every used, user-changed, writable parameter.
+    p->ClearAll_DownloadUploadCheckedState();
+    int marked = 0;
+    for (int i = 0; i < p->Count(); ++i) {
+        TParameterItem *item = p->Items(i);
+        if (item && item->Used() && item->Checked() && !item->ReadOnlyParameter() && item->ParameterNumberID() >= 0) {
+            item->SetCheckedForDownloadUpload(true);
+            ++marked;
+        }
+    }
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
+    auto finish = [this, zr, p, marked, tableGoes, shared](bool clear) {
+        std::function<void(bool)> &done = *shared;
+        // 6. Clearing the device's table.
+        if (clear)
+            zr->AddBatchTo_VMTClearBatch();
+        // 7. The setting check, then the parameters (and the table with them).
+        if (marked > 0) {
+            QString message;
+            if (zr->CheckParameterValuesIsWrong(message)) {
+                p->ClearAll_DownloadUploadCheckedState();
+                Refuse(message);
+                done(false);
+                return;
+            }
+            if (!zr->AddBatchTo_ParamWriteBatch(tableGoes)) {
+                p->ClearAll_DownloadUploadCheckedState();
+                Refuse(zr->LastBuildErrorStr());
+                done(false);
+                return;
+            }
+        } else if (tableGoes) {
+            zr->AddBatchTo_VMTWriteBatch();
+        }
+        FUploadTableGoes = tableGoes;
+        FUploadTableCleared = clear;
+        done(true);
+    };
+    // 5. A loaded file asked to delete the table and nothing was decided above.
+    if (FVMT_Torolni_FileLoad && !decided) {
+        TMessageDlg::Ask(this, TMessageDlg::Confirmation,
+                         QStringLiteral("The table has been modified, is empty!\r\nDeletes the device table, or ignore "
+                                        "them (table is not deleted)?"),
+                         TMessageDlg::Yes | TMessageDlg::No | TMessageDlg::Cancel,
+                         [finish, shared, p](int answer) {
+                             if (answer == TMessageDlg::Cancel) {
+                                 p->ClearAll_DownloadUploadCheckedState();
+                                 (*shared)(false);
+                                 return;
+                             }
+                             finish(answer == TMessageDlg::Yes);
+                         });
+        return;
+    }
+    finish(clearTable);
+}
+
+void THARTQorZR560PrgWForm::UploadFinished(bool error)
+{
+    TParameterItems *p = Params();
+    if (!p)
+        return;
+    if (!error) {
+        // Sent and confirmed: no longer marked as changed.
+        p->AllValuesChangedOKAndClearCheckedStateWhenDownloadUploadStateChecked();
+        if (FUploadTableGoes || FUploadTableCleared) {
+            p->SetPChangedOKAndClearCheckedState(pVMTChanged);
+            FVMT_Torolni_FileLoad = false;
+        }
+    }
+    p->ClearAll_DownloadUploadCheckedState();
+    RefreshParamFields();
+}
+
+// --- output mode and table ------------------------------------------------------------------------
+
+void THARTQorZR560PrgWForm::ShowLinearizationPage() { ShowPage(PageIndex(QString::fromLatin1(kLinPage))); }
+
+void THARTQorZR560PrgWForm::OutputModeChosen(int mode)
+{
+    TParameterItems *p = Params();
+    if (!p)
+        return;
+    if (mode == 3 || mode == 4) {
+        if (PInt(pVMTOnOff) == 0) {
+            p->SetPValue(pVMTOnOff, 1);
+            p->SetPCheckedState(pVMTChanged, true);
+            TMessageDlg::Ask(this, TMessageDlg::Confirmation,
+                             QStringLiteral("The volume, ullage volume output value is selected, do not forget to VMT "
+                                            "table (level<=>volume conversion table) to fill in! \r\nFill the table "
+                                            "now?"),
+                             TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
+                                 if (answer == TMessageDlg::Yes)
+                                     ShowLinearizationPage();
+                             });
+        }
+    } else {
+        p->SetPValue(pVMTOnOff, 0);
+    }
+    RefreshParamFields();
+}
+
+void THARTQorZR560PrgWForm::SetLinearization(bool on)
+{
+    TParameterItems *p = Params();
+    if (!p)
+        return;
+    p->SetPValue(pVMTOnOff, on ? 1 : 0);
+    p->SetPCheckedState(pVMTChanged, true);
+    EnableSendButton();
+}
+
+void THARTQorZR560PrgWForm::VMTSend(bool onlySelected)
+{
+    THART_QorZR560 *zr = ZR560();
+    if (!zr || !ReadyForCommand() || !WriteGate())
+        return;
+    if (onlySelected)
+        zr->PrepareVMTWriteOnlySelectedBatch();
+    else
+        zr->PrepareVMTWriteBatch();
+    StartOperation(op_Table, sys_stat_SendVMT);
+}
+
+void THARTQorZR560PrgWForm::VMTRead(bool onlySelected)
+{
+    THART_QorZR560 *zr = ZR560();
+    if (!zr || !ReadyForCommand())
+        return;
+    if (onlySelected)
+        zr->PrepareVMTReadOnlySelectedBatch();
+    else
+        zr->PrepareVMTReadBatch();
+    StartOperation(op_Table, sys_stat_GETVMT);
+}
+
+void THARTQorZR560PrgWForm::VMTDeleteAll()
+{
+    THART_QorZR560 *zr = ZR560();
+    if (!zr)
+        return;
+    const int mode = PInt(pOutputMode);
+    if (mode == 3 || mode == 4) {
+        Refuse(QStringLiteral("The linearization table can not be deleted because the table is in use!\r\nThe current "
+                              "source mode: volume or ullage volume mode is selected."));
+        return;
+    }
+    if (!ReadyForCommand() || !WriteGate())
+        return;
+    TMessageDlg::Ask(this, TMessageDlg::Warning,
+                     QStringLiteral("Attention! This action deletes the entire table in this device's!\r\n Are you sure "
+                                    "you want to delete the entire table?"),
+                     TMessageDlg::Yes | TMessageDlg::Cancel, [this](int answer) {
+                         THART_QorZR560 *z = ZR560();
+                         if (answer != TMessageDlg::Yes || !z || !ReadyForCommand())
+                             return;
+                         z->ClearBatchList();
+                         z->AddBatchTo_VMTClearBatch();
+                         StartOperation(op_Table, sys_stat_SendVMT);
+                     });
+}
+
+// --- special functions ----------------------------------------------------------------------------
+
+void THARTQorZR560PrgWForm::ReadIdentificationClicked()
+{
+    THART_QorZR560 *zr = ZR560();
+    TParameterItems *p = Params();
+    if (!zr || !p || !ReadyForCommand())
+        return;
+    p->ClearAll_DownloadUploadCheckedState();
+    for (int n = pSerial; n <= pVersion; ++n)
+        p->SetPDwlUplCheckedState(n, true);
+    p->SetPDwlUplCheckedState(pProbeType, true);
+    zr->PrepareParamReadBatch();
+    p->ClearAll_DownloadUploadCheckedState();
+    StartOperation(op_Other, sys_stat_ReadSettings);
+}
+
+void THARTQorZR560PrgWForm::SetProbeSearchTiming(int pollMs, int timeoutMs)
+{
+    FProbePollMs = std::max(1, pollMs);
+    FProbeTimeoutMs = std::max(1, timeoutMs);
+}
+
+void THARTQorZR560PrgWForm::ProbeSearchClicked()
+{
+    if (!ReadyForCommand() || !WriteGate())
+        return;
+    TMessageDlg::Ask(this, TMessageDlg::Confirmation,
+                     QStringLiteral("The tank must be empty and the tank height must be configured to a value greater "
+                                    "than estimated probe length for this to be done correctly!\r\nStart searching?"),
+                     TMessageDlg::Yes | TMessageDlg::Cancel, [this](int answer) {
+                         THART_QorZR560 *zr = ZR560();
+                         if (answer != TMessageDlg::Yes || !zr || !ReadyForCommand())
+                             return;
+                         FProbeLength->setEnabled(false);
+                         FProbeSave->setEnabled(false);
+                         SendOperation(op_ProbeStart, zr->ProbeLengthAutoCalc(0));
+                     });
+}
+
+void THARTQorZR560PrgWForm::ProbeSearchTick()
+{
+    FProbeElapsedMs += FProbeTimer->interval();
+    if (FProbeProgress)
+        FProbeProgress->SetElapsed(FProbeElapsedMs / 1000);
+    if (FProbeElapsedMs >= FProbeTimeoutMs)
+        ProbeSearchEnd(false, false);
+}
+
+void THARTQorZR560PrgWForm::ProbePoll()
+{
+    THART_QorZR560 *zr = ZR560();
+    if (!FProbeSearchRunning || !zr)
+        return;
+    if (BatchRunning()) {
+        FProbePollTimer->start(FProbePollMs);
+        return;
+    }
+    SendOperation(op_ProbeResult, zr->ProbeLengthAutoCalc(1));
+}
+
+void THARTQorZR560PrgWForm::ProbeSearchEnd(bool found, bool cancelled)
+{
+    if (!FProbeSearchRunning && !found)
+        return;
+    FProbeSearchRunning = false;
+    FProbeTimer->stop();
+    FProbePollTimer->stop();
+    if (FProbeProgress)
+        FProbeProgress->hide();
+    FProbeLength->setEnabled(found);
+    FProbeSave->setEnabled(found);
+    if (!found && !cancelled)
+        TMessageDlg::Show(this, TMessageDlg::Error, QStringLiteral("The end of probe was not found!"));
+}
+
+void THARTQorZR560PrgWForm::ProbeSaveClicked()
+{
+    THART_QorZR560 *zr = ZR560();
+    if (!zr || !ReadyForCommand() || !WriteGate())
+        return;
+    Params()->SetPValue(pNewProbeLength, float(FProbeLength->value()));
+    SendOperation(op_ProbeSave, zr->ProbeLengthAutoCalc(2));
+}
+
+void THARTQorZR560PrgWForm::ResetClicked()
+{
+    const bool user = FResetUser->isChecked();
+    const bool factory = FResetFactory->isChecked();
+    if (!user && !factory) {
+        TMessageDlg::Show(this, TMessageDlg::Information,
+                          QStringLiteral("Please select which parameters you want to reset to the default value!"));
+        return;
+    }
+    if (!ReadyForCommand() || !WriteGate())
+        return;
+    TMessageDlg::Ask(this, TMessageDlg::Warning,
+                     QStringLiteral("Are you sure reset all (selected) Device Parameters to default value?\r\nAll "
+                                    "settings will be overwritten!"),
+                     TMessageDlg::Yes | TMessageDlg::No, [this, user, factory](int answer) {
+                         THART_QorZR560 *zr = ZR560();
+                         if (answer != TMessageDlg::Yes || !zr || !ReadyForCommand())
+                             return;
+                         // The service code as the program's settings give it.
+                         zr->SetServicePasswordToDefault();
+                         if (!zr->PrepareResetSelectedParametersBatch(user, factory))
+                             return;
+                         FResetParameters = true;
+                         FResetCustomer = user;
+                         StartOperation(op_Reset, sys_stat_SendSettings);
+                         FResetUser->setChecked(false);
+                         FResetFactory->setChecked(false);
+                     });
+}
+
+void THARTQorZR560PrgWForm::SpecialistPasswordClicked()
+{
+    if (!ReadyForCommand())
+        return;
+    TPasswordDialog::Ask(this, QStringLiteral("Device Access password..."), TPasswordDialog::pk_ServiceNumber,
+                         [this](const QString &code) {
+                             THART_QorZR560 *zr = ZR560();
+                             bool ok = false;
+                             const uint code16 = code.toUInt(&ok);
+                             if (!ok || code16 > 0xFFFF || !zr || !ReadyForCommand())
+                                 return;
+                             SendOperation(op_Other, zr->GetAuthorisationSpec(uint16_t(code16)));
+                         });
+}
+
+void THARTQorZR560PrgWForm::InputDistanceClicked()
+{
+    THART_QorZR560 *zr = ZR560();
+    if (!zr || !ReadyForCommand() || !WriteGate())
+        return;
+    SendOperation(op_Other, zr->InputDistance());
+}
+
+void THARTQorZR560PrgWForm::ThresholdSaveClicked()
+{
+    THART_QorZR560 *zr = ZR560();
+    if (!zr || !ReadyForCommand() || !WriteGate())
+        return;
+    SendOperation(op_Threshold, zr->WrParamPairs(3));
+}
+
+void THARTQorZR560PrgWForm::ServiceSettingsClicked()
+{
+    if (!ReadyForCommand())
+        return;
+    if (!FServiceWindow) {
+        FServiceWindow = new TZR560ServiceSettingsModifyForm(this, this);
+        connect(FServiceWindow, &QDialog::finished, this, [this] {
+            if (FServiceWindow && FServiceWindow->SettingsChanged())
+                UpdateDeviceAllFields();
+        });
+    }
+    FServiceWindow->Open();
+}
+
+// --- echo curve -----------------------------------------------------------------------------------
+
+TOscilloscopeForm *THARTQorZR560PrgWForm::OpenOscilloscope()
+{
+    THART_QorZR560 *zr = ZR560();
+    auto *target = zr ? dynamic_cast<TEchoCurveTarget *>(zr->GetOscilloscopeFncCORVANEPCField()) : nullptr;
+    if (!target)
+        return nullptr;
+    if (!FOscilloscope) {
+        FOscilloscope = new TOscilloscopeForm(this, &target->Holder());
+        FOscilloscope->setWindowTitle(QStringLiteral("Oscilloscope - ") + Device()->DeviceIdentData().IdentLabel());
+        FOscilloscope->OnRefreshRequest = [this](TOscilloscopeForm *, int gain) { ReadEchoCurve(gain); };
+        FOscilloscope->OnThresholdSave = [this](TOscilloscopeForm *w, float mV) {
+            THART_QorZR560 *z = ZR560();
+            if (!z || !ReadyForCommand() || !WriteGate())
+                return;
+            UserSetParam(pThreshold, mV);
+            if (SendOperation(op_Threshold, z->WrParamPairs(3)))
+                w->SetBusy(true);
+        };
+    }
+    FOscilloscope->SetThresholdEdit(PFloat(pThreshold));
+    FOscilloscope->show();
+    FOscilloscope->raise();
+    FOscilloscope->Redraw();
+    if (!target->Holder().Valid())
+        ReadEchoCurve(FOscilloscope->AskedGain());
+    return FOscilloscope;
+}
+
+void THARTQorZR560PrgWForm::ReadEchoCurve(int askedGain)
+{
+    THART_QorZR560 *zr = ZR560();
+    if (!zr || !ReadyForCommand())
+        return;
+    zr->SetAskedGain_OscilloscopeFncCORVANEPCField(uint8_t(std::clamp(askedGain, 0, 4)));
+    zr->PrepareOscDataReadBatch();
+    if (StartOperation(op_EchoCurve, sys_stat_ReadingDeviceData) && FOscilloscope)
+        FOscilloscope->SetBusy(true);
+}
+
+// --- the partner's layout -------------------------------------------------------------------------
+
+THARTQorZR560VorlindPrgWForm::THARTQorZR560VorlindPrgWForm(QWidget *parent, THARTNetwork *network,
+                                                           TParameterHolder *parameters)
+    : THARTQorZR560PrgWForm(parent, network, parameters)
+{
+    setObjectName(QStringLiteral("HARTQorZR560VorlindPrgWForm"));
+    SetLayoutCaptions(QStringLiteral("Vorlind-Kestel - TLR Guided Wave Radar"),
+                      QStringLiteral("Device (TLR Guided Wave Radar)"));
+}
+
+} // namespace orvex

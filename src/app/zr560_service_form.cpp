@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/zr560_service_form.h"
+
+#include "app/message_dlg.h"
+#include "app/prg_window_zr560.h"
+#include "base/format.h"
+#include "devices/hart_qor_zr560.h"
+#include "params/param_items.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace orvex {
+
+namespace {
+
+constexpr uint8_t kLengthCodes[] = {45, 48, 49, 47, 44};
+constexpr uint8_t kVolumeCodes[] = {43, 41, 19, 61, 62, 112, 40, 46, 130, 65};
+
+// The numbers the window reads and writes: service items, factory pairs, identification.
+constexpr int kProbeType = 40;
+constexpr int kReadNumbers[] = {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 72, 73, 74, 75, 76, 77};
+
+} // namespace
+
+TZR560ServiceSettingsModifyForm::TZR560ServiceSettingsModifyForm(QWidget *parent, THARTQorZR560PrgWForm *owner)
+    : QDialog(parent), FOwner(owner)
+{
+    setObjectName(QStringLiteral("ZR560ServiceSettingsModifyForm"));
+    setWindowTitle(QStringLiteral("Device Service Parameters and Settings..."));
+    setWindowModality(Qt::ApplicationModal);
+    auto *v = new QVBoxLayout(this);
+    auto section = [v](const QString &caption) {
+        auto *g = new QGroupBox(caption);
+        auto *f = new QFormLayout(g);
+        v->addWidget(g);
+        return f;
+    };
+    auto field = [this](QFormLayout *f, int number, const QString &caption, bool text, int maxLength = 0) {
+        auto *e = new QLineEdit;
+        e->setObjectName(QStringLiteral("P%1").arg(number));
+        if (maxLength > 0)
+            e->setMaxLength(maxLength);
+        FFields.append({number, e, text});
+        f->addRow(caption, e);
+    };
+    QFormLayout *items = section(QStringLiteral("Service items"));
+    FProbeType = new QComboBox;
+    FProbeType->setObjectName(QStringLiteral("P40"));
+    FProbeType->addItems(THARTQorZR560PrgWForm::ProbeTypeNames());
+    items->addRow(QStringLiteral("Probe type:"), FProbeType);
+    field(items, 42, QStringLiteral("VCO conv value:"), false);
+    field(items, 43, QStringLiteral("Application type:"), false);
+
+    QFormLayout *pairs = section(QStringLiteral("Factory parameters"));
+    field(pairs, 45, QStringLiteral("Offset of measure:"), false);
+    field(pairs, 46, QStringLiteral("Period of measure:"), false);
+    field(pairs, 47, QStringLiteral("Electronics calibration speed:"), false);
+    field(pairs, 48, QStringLiteral("Mechanical calibration speed:"), false);
+    field(pairs, 49, QStringLiteral("Epsilon:"), false);
+    field(pairs, 50, QStringLiteral("Electronics offset value:"), false);
+
+    QFormLayout *ids = section(QStringLiteral("Identification numbers"));
+    field(ids, 75, QStringLiteral("French commission number:"), true, 11);
+    field(ids, 76, QStringLiteral("German commission number:"), true, 11);
+    field(ids, 73, QStringLiteral("Nomenclature number:"), true, 2);
+    field(ids, 72, QStringLiteral("Serial number:"), false);
+
+    QFormLayout *units = section(QStringLiteral("Service units"));
+    FLengthUnit = new QComboBox;
+    FLengthUnit->setObjectName(QStringLiteral("ServiceLengthUnit"));
+    FVolumeUnit = new QComboBox;
+    FVolumeUnit->setObjectName(QStringLiteral("ServiceVolumeUnit"));
+    units->addRow(QStringLiteral("Length unit:"), FLengthUnit);
+    units->addRow(QStringLiteral("Volume unit:"), FVolumeUnit);
+    auto *change = new QPushButton(QStringLiteral("Change units"));
+    change->setObjectName(QStringLiteral("ChangeUnits"));
+    connect(change, &QPushButton::clicked, this, [this] { ChangeUnitsClicked(); });
+    units->addRow(change);
+    FButtons.append(change);
+
+    FState = new QLabel(QStringLiteral("Service commands use the service code of the program's settings."));
+    FState->setObjectName(QStringLiteral("ServiceState"));
+    FState->setWordWrap(true);
+    v->addWidget(FState);
+    auto *row = new QHBoxLayout;
+    auto *read = new QPushButton(QStringLiteral("Read"));
+    read->setObjectName(QStringLiteral("ServiceRead"));
+    connect(read, &QPushButton::clicked, this, [this] { ReadClicked(); });
+    auto *write = new QPushButton(QStringLiteral("Write"));
+    write->setObjectName(QStringLiteral("ServiceWrite"));
+    connect(write, &QPushButton::clicked, this, [this] { WriteClicked(); });
+    auto *close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("ServiceClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    for (QPushButton *b : {read, write, close})
+        b->setAutoDefault(false);
+    FButtons.append(read);
+    FButtons.append(write);
+    row->addWidget(read);
+    row->addWidget(write);
+    row->addStretch(1);
+    row->addWidget(close);
+    v->addLayout(row);
+}
+
+QLineEdit *TZR560ServiceSettingsModifyForm::Field(int number) const
+{
+    for (const TField &f : FFields)
+        if (f.number == number)
+            return f.edit;
+    return nullptr;
+}
+
+void TZR560ServiceSettingsModifyForm::Open()
+{
+    FSettingsChanged = false;
+    Fill();
+    show();
+    raise();
+}
+
+void TZR560ServiceSettingsModifyForm::Fill()
+{
+    TParameterItems *p = FOwner->Params();
+    THART_QorZR560 *zr = FOwner->ZR560();
+    if (!p || !zr)
+        return;
+    for (const TField &f : FFields) {
+        if (f.text) {
+            f.edit->setText(p->GetPValueATString(f.number));
+        } else {
+            float v = 0;
+            p->GetPValue(f.number, v);
+            f.edit->setText(QString::number(double(v), 'g', 9));
+        }
+    }
+    qint64 probe = 0;
+    p->GetPIntegerValue(kProbeType, probe);
+    FProbeType->setCurrentIndex(probe >= 0 && probe < FProbeType->count() ? int(probe) : -1);
+    FLengthUnit->clear();
+    for (uint8_t c : kLengthCodes)
+        FLengthUnit->addItem(zr->GetDim(c), int(c));
+    FVolumeUnit->clear();
+    for (uint8_t c : kVolumeCodes)
+        FVolumeUnit->addItem(zr->GetDim(c), int(c));
+    FLengthUnit->setCurrentIndex(FLengthUnit->findData(int(zr->UnitsCode_Hossz())));
+    FVolumeUnit->setCurrentIndex(FVolumeUnit->findData(int(zr->UnitsCode_Terfogat())));
+}
+
+void TZR560ServiceSettingsModifyForm::SetBusy(bool busy)
+{
+    for (QPushButton *b : FButtons)
+        b->setEnabled(!busy);
+}
+
+void TZR560ServiceSettingsModifyForm::ReadClicked()
+{
+    TParameterItems *p = FOwner->Params();
+    THART_QorZR560 *zr = FOwner->ZR560();
+    if (!p || !zr)
+        return;
+    p->ClearAll_DownloadUploadCheckedState();
+    for (int n : kReadNumbers)
+        p->SetPDwlUplCheckedState(n, true);
+    zr->PrepareParamReadBatch();
+    p->ClearAll_DownloadUploadCheckedState();
+    SetBusy(true);
+    if (!FOwner->RunBatch(sys_stat_ReadSettings, [this](bool) {
+            SetBusy(false);
+            Fill();
+        }))
+        SetBusy(false);
+}
+
+bool TZR560ServiceSettingsModifyForm::WriteClicked()
+{
+    TParameterItems *p = FOwner->Params();
+    THART_QorZR560 *zr = FOwner->ZR560();
+    if (!p || !zr)
+        return false;
+    // What differs from the list goes; every entry is checked first.
+    QList<int> changed;
+    QList<float> values;
+    QList<QString> texts;
+    for (const TField &f : FFields) {
+        if (f.text) {
+            if (f.edit->text() != p->GetPValueATString(f.number)) {
+                changed.append(f.number);
+                values.append(0);
+                texts.append(f.edit->text());
+            }
+            continue;
+        }
+        bool ok = false;
+        const double v = f.edit->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok || !std::isfinite(v) || std::abs(v) > 3.0e38) {
+            TMessageDlg::Show(this, TMessageDlg::Error, Fmt("Error! The value of P%0.2d must be a number!", f.number));
+            return false;
+        }
+        float now = 0;
+        p->GetPValue(f.number, now);
+        if (float(v) != now) {
+            changed.append(f.number);
+            values.append(float(v));
+            texts.append(QString());
+        }
+    }
+    qint64 probe = 0;
+    p->GetPIntegerValue(kProbeType, probe);
+    if (FProbeType->currentIndex() >= 0 && FProbeType->currentIndex() != probe) {
+        changed.append(kProbeType);
+        values.append(float(FProbeType->currentIndex()));
+        texts.append(QString());
+    }
+    if (changed.isEmpty())
+        return false;
+    if (!FOwner->WriteGateForService())
+        return false;
+    p->ClearAll_DownloadUploadCheckedState();
+    for (int i = 0; i < changed.size(); ++i) {
+        if (texts.at(i).isNull())
+            p->SetPValue(changed.at(i), values.at(i));
+        else
+            p->SetPStrValue(changed.at(i), texts.at(i));
+        p->SetPDwlUplCheckedState(changed.at(i), true);
+    }
+    // Service commands carry the service code of the program's settings.
+    zr->SetServicePasswordToDefault();
+    zr->ClearBatchList();
+    const bool built = zr->AddBatchTo_ParamWriteBatch(false);
+    p->ClearAll_DownloadUploadCheckedState();
+    auto rollBack = [p, changed] {
+        for (int n : changed)
+            if (TParameterItem *item = p->GetItemByPID(n))
+                item->ResetValueToLastOkValue();
+    };
+    if (!built) {
+        rollBack();
+        TMessageDlg::Show(this, TMessageDlg::Error, zr->LastBuildErrorStr());
+        return false;
+    }
+    SetBusy(true);
+    const bool started = FOwner->RunBatch(sys_stat_SendSettings, [this, p, changed, rollBack](bool ok) {
+        SetBusy(false);
+        if (ok) {
+            for (int n : changed)
+                p->SetPChangedOK(n);
+            FSettingsChanged = true;
+        } else {
+            rollBack();
+        }
+        Fill();
+    });
+    if (!started) {
+        SetBusy(false);
+        rollBack();
+    }
+    return started;
+}
+
+void TZR560ServiceSettingsModifyForm::ChangeUnitsClicked()
+{
+    THART_QorZR560 *zr = FOwner->ZR560();
+    if (!zr || FLengthUnit->currentIndex() < 0 || FVolumeUnit->currentIndex() < 0)
+        return;
+    const uint8_t dist = uint8_t(FLengthUnit->currentData().toInt());
+    const uint8_t vol = uint8_t(FVolumeUnit->currentData().toInt());
+    if (dist == zr->UnitsCode_Hossz() && vol == zr->UnitsCode_Terfogat())
+        return;
+    if (!FOwner->WriteGateForService())
+        return;
+    zr->ClearBatchList();
+    zr->AddBatchTo_ChangeVolAndDistUnitBatch(dist, vol, true);
+    SetBusy(true);
+    if (!FOwner->RunBatch(sys_stat_SendSettings, [this](bool ok) {
+            SetBusy(false);
+            FSettingsChanged = FSettingsChanged || ok;
+            Fill();
+        }))
+        SetBusy(false);
+}
+
+} // namespace orvex

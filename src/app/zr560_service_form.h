@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TZR560ServiceSettingsModifyForm ("Device Service Parameters and Settings..."): the ZR560's
+// service items, factory pairs, identification numbers and service units. Entries stay in
+// the window until "Write" sends the changed ones with the service code of the program's
+// settings; "Read" fetches them again. Its programming window runs the batches.
+#pragma once
+
+#include <QDialog>
+#include <QList>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orvex {
+
+class THARTQorZR560PrgWForm;
+
+class TZR560ServiceSettingsModifyForm : public QDialog {
+    Q_OBJECT
+public:
+    TZR560ServiceSettingsModifyForm(QWidget *parent, THARTQorZR560PrgWForm *owner);
+
+    // Fills the fields from the parameter list and shows the window (modal).
+    void Open();
+    // Some setting was written into the device while the window was open.
+    bool SettingsChanged() const { return FSettingsChanged; }
+
+    void ReadClicked();
+    // Writes the fields that differ from the list; false when nothing went.
+    bool WriteClicked();
+    void ChangeUnitsClicked();
+
+    QLineEdit *Field(int number) const;
+    QComboBox *LengthUnitCombo() const { return FLengthUnit; }
+    QComboBox *VolumeUnitCombo() const { return FVolumeUnit; }
+
+private:
+    struct TField {
+        int number;
+        QLineEdit *edit;
+        bool text;
+    };
+    void Fill();
+    void SetBusy(bool busy);
+
+    THARTQorZR560PrgWForm *FOwner;
+    QList<TField> FFields;
+    QComboBox *FProbeType;
+    QComboBox *FLengthUnit;
+    QComboBox *FVolumeUnit;
+    QLabel *FState;
+    QList<QPushButton *> FButtons;
+    bool FSettingsChanged = false;
+};
+
+} // namespace orvex
