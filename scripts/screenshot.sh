@@ -6,6 +6,9 @@
 #   scripts/screenshot.sh [OUTPUT.png]     (default docs/main-window.png)
 #   scripts/screenshot.sh --dead-device [OUTPUT.png]   (default docs/dead-device.png): the
 #       simulated ZR560 falls silent after a few polling passes; the picture shows it dead
+#   scripts/screenshot.sh --zr560-pages [DIR]   (default docs): the ZR560's programming window,
+#       its settings read, one picture per page (zr560-special.png ...) and the echo curve
+#       window (echo-curve.png)
 #   BUILD=build/dir scripts/screenshot.sh  (default build/release, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,11 +16,19 @@ cd "$(dirname "$0")/.."
 ensure_packages "${ORVEX_BUILD_PACKAGES[@]}" xvfb xauth openbox
 
 dead=0
+pages=""
 if [ "${1:-}" = "--dead-device" ]; then
   dead=1
   shift
+elif [ "${1:-}" = "--zr560-pages" ]; then
+  pages=$(realpath -m "${2:-docs}")
+  shift $(( $# > 1 ? 2 : 1 ))
 fi
-if [ "$dead" = 1 ]; then
+if [ -n "$pages" ]; then
+  out="$pages/echo-curve.png"
+  sim_faults=()
+  shot_options=()
+elif [ "$dead" = 1 ]; then
   out=$(realpath -m "${1:-docs/dead-device.png}")
   # Detection (2 answers), the tag reading (3) and five polling passes (3 each) go through;
   # then the loop is silent.
@@ -63,10 +74,15 @@ cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & sleep 1; }
 XDG_CONFIG_HOME="$SHOT_WORK/config" XDG_RUNTIME_DIR="$SHOT_WORK/runtime" \
-  "$SHOT_PROGRAM" --sim-port "$SHOT_PORT" LOG_FORM_ON $SHOT_OPTIONS --output "$SHOT_OUT"
+  "$SHOT_PROGRAM" --sim-port "$SHOT_PORT" LOG_FORM_ON $SHOT_OPTIONS ${SHOT_PAGES:+--zr560-pages "$SHOT_PAGES"} \
+  --output "$SHOT_OUT"
 SESSION
 chmod +x "$work/session.sh"
 SHOT_WORK=$work SHOT_PROGRAM=$(realpath "$build/tools/orvex-screenshot/orvex-screenshot") SHOT_PORT=$pty SHOT_OUT=$out \
-  SHOT_OPTIONS="${shot_options[*]}" \
+  SHOT_OPTIONS="${shot_options[*]}" SHOT_PAGES=$pages \
   xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
-echo "Screenshot: $out"
+if [ -n "$pages" ]; then
+  echo "Screenshots: $pages/zr560-*.png $pages/echo-curve.png"
+else
+  echo "Screenshot: $out"
+fi

@@ -36,9 +36,6 @@ void genericWindows()
     });
 }
 
-const QString kConfirmUpload =
-    QStringLiteral("Are you sure upload new settings (parameters) into the device?\r\nSettings will be overwritten!");
-
 } // namespace
 
 class TestPrgGeneric : public QObject {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-screenshot: starts Orvex as usual, adds a network on the first simulated loop,
 // detects, polls for a few seconds, saves a picture of the screen and exits. Makes the
-// README's picture (scripts/screenshot.sh runs it under Xvfb against hartsim).
+// README's pictures (scripts/screenshot.sh runs it under Xvfb against hartsim).
 //   orvex-screenshot --output FILE.png [--until-no-answer] [Orvex's own options]
+//   orvex-screenshot --zr560-pages DIR [Orvex's own options]
 // --until-no-answer waits, after the polling time, until the device is shown as not answering.
+// --zr560-pages saves the ZR560 programming window's pages and the echo curve window instead.
 // Exit codes: 0 saved, 2 wrong use, 3 the run failed.
 #include "app/main_form.h"
 #include "app/orvex_main.h"
@@ -16,22 +18,27 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QString output;
+    QString pagesDir;
     bool untilNoAnswer = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--output") && i + 1 < args.size())
             output = args[i + 1];
+        if (args[i] == QLatin1String("--zr560-pages") && i + 1 < args.size())
+            pagesDir = args[i + 1];
         untilNoAnswer = untilNoAnswer || args[i] == QLatin1String("--until-no-answer");
     }
-    if (output.isEmpty()) {
+    if (output.isEmpty() && pagesDir.isEmpty()) {
         QTextStream(stderr) << "Usage: orvex-screenshot --output FILE.png [--until-no-answer] [--sim-port PATH] "
-                               "[LOG_FORM_ON] ...\n";
+                               "[LOG_FORM_ON] ...\n"
+                               "       orvex-screenshot --zr560-pages DIR [--sim-port PATH] ...\n";
         return 2;
     }
     orvex::TOrvexStart start;
-    start.AfterShow = [output, untilNoAnswer](orvex::TOrvex2_MainForm &main) {
+    start.AfterShow = [output, untilNoAnswer, pagesDir](orvex::TOrvex2_MainForm &main) {
         auto *run = new orvex::TScreenshotRun(&main, output);
         run->SetUntilNoAnswer(untilNoAnswer);
+        run->SetProgrammingPagesDir(pagesDir);
         run->Start();
     };
     return orvex::RunOrvex(app, start);

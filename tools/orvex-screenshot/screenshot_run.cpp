@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "screenshot_run.h"
 
+#include "app/device_windows.h"
+#include "app/echo_curve_window.h"
 #include "app/main_form.h"
 #include "app/node_form.h"
+#include "app/prg_window_zr560.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPushButton>
 #include <QPixmap>
 #include <QScreen>
 #include <QTextStream>
@@ -78,6 +83,11 @@ void TScreenshotRun::Step()
             Fail(QStringLiteral("no device found"));
             return;
         }
+        if (!FPagesDir.isEmpty()) {
+            FStage = 10;
+            FTicks = 0;
+            return;
+        }
         form->DeviceList()->setCurrentItem(nullptr);
         form->SetRowChecked(0, true);
         if (!form->PollingON()) {
@@ -102,7 +112,95 @@ void TScreenshotRun::Step()
         Save();
         return;
     default:
+        if (FStage >= 10 && !PagesStep())
+            return;
         return;
+    }
+}
+
+namespace {
+const char *const kPages[] = {"Special", "Identification", "Application", "Measurement configuration", "Outputs",
+                              "Measurement optimalization", "Linearization curve"};
+QString slug(const QString &caption) { return caption.toLower().replace(QLatin1Char(' '), QLatin1Char('-')); }
+} // namespace
+
+bool TScreenshotRun::GrabWindow(QWidget *window, const QString &fileName)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect r = window->frameGeometry();
+    const QPixmap shot = screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()) : QPixmap();
+    if (shot.isNull() || !shot.save(fileName)) {
+        Fail(QStringLiteral("the picture could not be saved to %1").arg(fileName));
+        return false;
+    }
+    QTextStream(stdout) << fileName << "\n";
+    return true;
+}
+
+// Stages 10 and up: the programming window's pages and the echo curve.
+bool TScreenshotRun::PagesStep()
+{
+    TOneNetworksNodeItem *node = FMain->NodeLists().empty() ? nullptr : FMain->NodeLists().front().get();
+    TNodeListForm *form = node ? node->FNodeForm.data() : nullptr;
+    THARTNetwork *net = form ? form->Network() : nullptr;
+    if (!net)
+        return false;
+    const bool idle = net->GetSystemStatus() == sys_stat_IDLE && !net->OneDeviceCmdInProgress();
+    TAppDeviceWindows *windows = AppDeviceWindows(net, 0);
+    auto *prg = windows ? qobject_cast<THARTQorZR560PrgWForm *>(windows->ProgWindow()) : nullptr;
+    switch (FStage) {
+    case 10: // open the window and read the device's settings
+        if (!idle)
+            return true;
+        if (!form->ProgWindowOnOFF(0) || !AppDeviceWindows(net, 0)
+            || !qobject_cast<THARTQorZR560PrgWForm *>(AppDeviceWindows(net, 0)->ProgWindow())) {
+            Fail(QStringLiteral("the ZR560 programming window did not open"));
+            return false;
+        }
+        AppDeviceWindows(net, 0)->ProgWindow()->ReadAllSettings();
+        FStage = 11;
+        FTicks = 0;
+        return true;
+    case 11: // one page after the other
+        if (!prg) {
+            Fail(QStringLiteral("the programming window went away"));
+            return false;
+        }
+        if (!idle || FTicks < 3)
+            return true;
+        if (FPage < int(std::size(kPages))) {
+            const QString caption = QString::fromLatin1(kPages[FPage]);
+            if (FTicks == 3) {
+                prg->ShowPage(prg->PageIndex(caption));
+                return true;
+            }
+            if (!GrabWindow(prg, QDir(FPagesDir).filePath(QStringLiteral("zr560-") + slug(caption) + QStringLiteral(".png"))))
+                return false;
+            ++FPage;
+            FTicks = 2;
+            return true;
+        }
+        prg->OpenOscilloscope();
+        FStage = 12;
+        FTicks = 0;
+        return true;
+    case 12: // the echo curve, read and drawn
+        if (!prg || !prg->Oscilloscope()) {
+            Fail(QStringLiteral("the echo curve window did not open"));
+            return false;
+        }
+        if (!idle || FTicks < 5)
+            return true;
+        if (!GrabWindow(prg->Oscilloscope(), QDir(FPagesDir).filePath(QStringLiteral("echo-curve.png"))))
+            return false;
+        FTimer->stop();
+        prg->Oscilloscope()->close();
+        prg->ForceClose();
+        FMain->close();
+        QApplication::exit(0);
+        return false;
+    default:
+        return false;
     }
 }
 

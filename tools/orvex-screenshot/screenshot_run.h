@@ -8,6 +8,7 @@
 #include <QString>
 
 class QTimer;
+class QWidget;
 
 namespace orvex {
 
@@ -22,11 +23,17 @@ public:
     // Takes the picture only once the polled device is shown as not answering (the loop is
     // expected to fall silent, as hartsim does with "--fault silent,N+AFTER").
     void SetUntilNoAnswer(bool on) { FUntilNoAnswer = on; }
+    // Instead of polling: opens the first device's programming window, reads its settings,
+    // saves a picture of each of the ZR560's pages and of its echo curve window into the
+    // folder ("zr560-special.png", ..., "echo-curve.png").
+    void SetProgrammingPagesDir(const QString &dir) { FPagesDir = dir; }
 
 private:
     void Step();
+    bool PagesStep();
     void Fail(const QString &why);
     void Save();
+    bool GrabWindow(QWidget *window, const QString &fileName);
 
     TOrvex2_MainForm *FMain;
     QString FFileName;
@@ -35,6 +42,8 @@ private:
     int FTicks = 0;
     int FExitCode = 0;
     bool FUntilNoAnswer = false;
+    QString FPagesDir;
+    int FPage = 0;
     QTimer *FTimer;
 };
 
