@@ -218,6 +218,12 @@ void TAppDeviceWindows::ShowProgWindow()
     FProgWindow->ShowDeviceProgWindow(DevIndex());
 }
 
+void TAppDeviceWindows::UpdateProgWindowFields(uint8_t command)
+{
+    if (FProgWindow)
+        FProgWindow->UpdateFieldsOfAnswer(command);
+}
+
 void TAppDeviceWindows::CloseProgWindow()
 {
     THARTGenericPrgWForm *w = std::exchange(FProgWindow, nullptr);

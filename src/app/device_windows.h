@@ -66,6 +66,8 @@ public:
     void ShowProgWindow() override;
     void CloseProgWindow() override;
     THARTGenericPrgWForm *ProgWindow() const { return FProgWindow; }
+    // A handled answer of the device: the open programming window refreshes what it carries.
+    void UpdateProgWindowFields(uint8_t command) override;
     // The ZR560 opens the partner's layout of its programming window.
     static void SetZR560OemLayout(bool on);
     static bool ZR560OemLayout();

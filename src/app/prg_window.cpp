@@ -1316,14 +1316,10 @@ void THARTGenericPrgWForm::ClearGroupAfterAnswer(uint8_t cmd)
     EnableSendButton();
 }
 
-void THARTGenericPrgWForm::DeviceChangedEvent(int devIndex, TSystemStatus, TRetryErrorMode &)
+void THARTGenericPrgWForm::UpdateFieldsOfAnswer(uint8_t cmd)
 {
-    THART_Generic *dev = Device();
-    if (devIndex != FDeviceSAddressIndex || !dev)
+    if (!Device())
         return;
-    const uint8_t cmd = uint8_t(dev->CmdReceived());
-    const THART_ResponsesCode_ErrorStatus &rc = dev->LastResponseCodes();
-    const bool ok = dev->GetComError() == cerr_OK && rc.Com_Error == 0 && rc.ResponsesCMD == 0;
     UpdateDeviceStatusPanelFromHART_ErrANDStat();
     switch (cmd) {
     case 0:
@@ -1346,6 +1342,17 @@ void THARTGenericPrgWForm::DeviceChangedEvent(int devIndex, TSystemStatus, TRetr
     case 40: UpdateCalibrationFields(); break;
     default: break;
     }
+}
+
+// The fields follow the answers already; a good answer also confirms its group.
+void THARTGenericPrgWForm::DeviceChangedEvent(int devIndex, TSystemStatus, TRetryErrorMode &)
+{
+    THART_Generic *dev = Device();
+    if (devIndex != FDeviceSAddressIndex || !dev)
+        return;
+    const uint8_t cmd = uint8_t(dev->CmdReceived());
+    const THART_ResponsesCode_ErrorStatus &rc = dev->LastResponseCodes();
+    const bool ok = dev->GetComError() == cerr_OK && rc.Com_Error == 0 && rc.ResponsesCMD == 0;
     if (ok)
         ClearGroupAfterAnswer(cmd);
     AnswerReceived(cmd, ok);

@@ -118,6 +118,10 @@ public:
     // Closes without asking (the slot or the network goes); a running batch is cancelled.
     void ForceClose();
 
+    // A handled answer of the device (its slot routes them here): the status panel and the
+    // fields the command carries.
+    virtual void UpdateFieldsOfAnswer(uint8_t cmd);
+
     // --- the network's events of this device (handed over by the node window) ----------------
     virtual void DeviceChangedEvent(int devIndex, TSystemStatus status, TRetryErrorMode &mode);
     virtual void BatchStartEvent(int devIndex, int total, TSystemStatus status);

@@ -786,6 +786,14 @@ void THARTQorZR560PrgWForm::ShowDeviceProgWindow(int devIndex)
     }
 }
 
+void THARTQorZR560PrgWForm::UpdateFieldsOfAnswer(uint8_t cmd)
+{
+    THARTGenericPrgWForm::UpdateFieldsOfAnswer(cmd);
+    // The maker's answers and the universal ones that fill the parameter list.
+    if (cmd >= 132 || cmd == 0 || cmd == 6 || cmd == 11 || cmd == 15 || cmd == 34 || cmd == 35 || cmd == 54)
+        RefreshParamFields();
+}
+
 void THARTQorZR560PrgWForm::UpdateDeviceAllFields()
 {
     THARTGenericPrgWForm::UpdateDeviceAllFields();
@@ -1056,8 +1064,6 @@ void THARTQorZR560PrgWForm::AnswerReceived(uint8_t cmd, bool ok)
         break;
     default: break;
     }
-    if (cmd >= 132 || cmd == 15 || cmd == 34 || cmd == 35 || cmd == 54 || cmd == 6)
-        RefreshParamFields();
 }
 
 // --- upload ---------------------------------------------------------------------------------------

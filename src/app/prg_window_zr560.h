@@ -70,6 +70,7 @@ public:
     // --- fields ----------------------------------------------------------------------------
     void ShowDeviceProgWindow(int devIndex) override;
     void UpdateDeviceAllFields() override;
+    void UpdateFieldsOfAnswer(uint8_t cmd) override;
     // Every parameter field from the list, the write protection and the identification.
     void RefreshParamFields();
     bool IsChangeWhicheverDevSettings() const override;
