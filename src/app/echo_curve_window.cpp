@@ -159,7 +159,7 @@ QWidget *TOscilloscopeForm::BuildInfoPanel()
 
     auto *values = new QGroupBox(QStringLiteral("Curve"));
     auto *f = new QFormLayout(values);
-    auto addInfo = [this, f](const char *caption) {
+    auto addInfo = [this, &f](const char *caption) {
         auto *l = new QLabel(QStringLiteral("-"));
         l->setObjectName(QString::fromLatin1(caption));
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);

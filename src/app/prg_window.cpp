@@ -377,11 +377,12 @@ QWidget *THARTGenericPrgWForm::BuildIdentificationPage()
     FIdent.tag = NewEdit(QStringLiteral("Tag"));
     FIdent.tag->setMaxLength(field_rules::TagLength);
     TrackEdits(FIdent.tag, cg_Tag);
-    f->addRow(QStringLiteral("Tag:"), FIdent.tag);
+    f->addRow(QStringLiteral("Tag:"), row({FIdent.tag}));
     FIdent.descriptor = NewEdit(QStringLiteral("Descriptor"));
     FIdent.descriptor->setMaxLength(field_rules::DescriptorLength);
+    FIdent.descriptor->setMinimumWidth(220);
     TrackEdits(FIdent.descriptor, cg_Descriptor);
-    f->addRow(QStringLiteral("Descriptor:"), FIdent.descriptor);
+    f->addRow(QStringLiteral("Descriptor:"), row({FIdent.descriptor}));
     FIdent.date = new QDateEdit;
     FIdent.date->setObjectName(QStringLiteral("Date"));
     FIdent.date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -431,11 +432,12 @@ QWidget *THARTGenericPrgWForm::BuildIdentificationPage()
 THARTGenericPrgWForm::TIdentEdits THARTGenericPrgWForm::AddMirrorIdentEdits(QWidget *page)
 {
     TIdentEdits m;
-    auto *f = new QFormLayout;
+    QGroupBox *group = newGroup(QStringLiteral("Addressing, tag and message"));
+    QFormLayout *f = formOf(group);
     if (auto *box = qobject_cast<QBoxLayout *>(page->layout()))
-        box->addLayout(f);
+        box->addWidget(group);
     else
-        page->setLayout(f);
+        (new QVBoxLayout(page))->addWidget(group);
     auto mirrorEdit = [this](QLineEdit *original, const QString &name) {
         QLineEdit *e = NewEdit(name);
         e->setMaxLength(original->maxLength());
@@ -455,9 +457,9 @@ THARTGenericPrgWForm::TIdentEdits THARTGenericPrgWForm::AddMirrorIdentEdits(QWid
     connect(addrWrite, &QPushButton::clicked, this, [this] { WriteAddress(); });
     f->addRow(QStringLiteral("Polling Address:"), row({m.address, addrWrite}));
     m.tag = mirrorEdit(FIdent.tag, QStringLiteral("IdTag"));
-    f->addRow(QStringLiteral("Tag:"), m.tag);
+    f->addRow(QStringLiteral("Tag:"), row({m.tag}));
     m.descriptor = mirrorEdit(FIdent.descriptor, QStringLiteral("IdDescriptor"));
-    f->addRow(QStringLiteral("Descriptor:"), m.descriptor);
+    f->addRow(QStringLiteral("Descriptor:"), row({m.descriptor}));
     m.date = new QDateEdit;
     m.date->setObjectName(QStringLiteral("IdDate"));
     m.date->setDisplayFormat(FIdent.date->displayFormat());

@@ -298,7 +298,7 @@ QWidget *THARTQorZR560PrgWForm::BuildSpecialPage()
     auto *idRead = button(QStringLiteral("Read"), QStringLiteral("IdentificationRead"),
                           QStringLiteral("Reads the identification numbers from the device"));
     connect(idRead, &QPushButton::clicked, this, [this] { ReadIdentificationClicked(); });
-    formOf(id)->addRow(idRead);
+    formOf(id)->addRow(hbox({idRead}));
 
     QGroupBox *probe = group(QStringLiteral("Search Auto probe length"), page);
     FProbeLength = new QDoubleSpinBox;
@@ -328,13 +328,13 @@ QWidget *THARTQorZR560PrgWForm::BuildSpecialPage()
     FReadAfterReset->setChecked(true);
     formOf(reset)->addRow(FResetUser);
     formOf(reset)->addRow(FResetFactory);
-    formOf(reset)->addRow(resetButton);
+    formOf(reset)->addRow(hbox({resetButton}));
     formOf(reset)->addRow(FReadAfterReset);
 
     QGroupBox *service = group(QStringLiteral("Service Settings"), page);
     auto *modify = button(QStringLiteral("Modify Service Settings"), QStringLiteral("ModifyServiceSettings"));
     connect(modify, &QPushButton::clicked, this, [this] { ServiceSettingsClicked(); });
-    formOf(service)->addRow(modify);
+    formOf(service)->addRow(hbox({modify}));
     endPage(page);
     return page;
 }
@@ -345,12 +345,12 @@ QWidget *THARTQorZR560PrgWForm::BuildApplicationPage()
     QGroupBox *units = group(QStringLiteral("Calculation system and units"), page);
     QComboBox *system = ComboEditor(pSystem, {QStringLiteral("Metric"), QStringLiteral("Imperial"),
                                               QStringLiteral("Optional unit")});
-    formOf(units)->addRow(QStringLiteral("Calculation system:"), system);
+    formOf(units)->addRow(QStringLiteral("Calculation system:"), hbox({system}));
     FLengthUnit = ComboEditor(pLengthUnit, {});
-    formOf(units)->addRow(QStringLiteral("Engineering units:"), FLengthUnit);
+    formOf(units)->addRow(QStringLiteral("Engineering units:"), hbox({FLengthUnit}));
     FVolumeUnit = ComboEditor(pVolumeUnit, {});
-    formOf(units)->addRow(QStringLiteral("Volume unit:"), FVolumeUnit);
-    formOf(units)->addRow(QStringLiteral("Optional unit:"), TextEditor(pOptionalUnit));
+    formOf(units)->addRow(QStringLiteral("Volume unit:"), hbox({FVolumeUnit}));
+    formOf(units)->addRow(QStringLiteral("Optional unit:"), hbox({TextEditor(pOptionalUnit)}));
     QDoubleSpinBox *factor = FloatEditor(pOptionalFactor, TBinding::u_Own, 0.001, 1e6);
     formOf(units)->addRow(QStringLiteral("Optional unit factor:"),
                           hbox({factor, new QLabel(QStringLiteral("mm / optional unit"))}));
@@ -358,7 +358,7 @@ QWidget *THARTQorZR560PrgWForm::BuildApplicationPage()
     QGroupBox *mode = group(QStringLiteral("Operating mode"), page);
     QComboBox *measure = ComboEditor(pOutputMode, OutputModeNames());
     measure->setObjectName(QStringLiteral("MeasureMode"));
-    formOf(mode)->addRow(QStringLiteral("Measure mode:"), measure);
+    formOf(mode)->addRow(QStringLiteral("Measure mode:"), hbox({measure}));
     FOperatingMode = IntEditor(pApplType, 0, 255);
     FOperatingMode->setEnabled(false);
     auto *unlock = button(QStringLiteral("Access..."), QStringLiteral("SpecialistAccess"),
@@ -393,8 +393,8 @@ QWidget *THARTQorZR560PrgWForm::BuildOutputsPage()
     QWidget *page = newPage();
     QGroupBox *out = group(QStringLiteral("Current output"), page);
     QComboBox *mode = ComboEditor(pOutputMode, OutputModeNames());
-    formOf(out)->addRow(QStringLiteral("Current output mode:"), mode);
-    formOf(out)->addRow(QStringLiteral("Error indication:"), ComboEditor(pErrorMode, ErrorModeNames()));
+    formOf(out)->addRow(QStringLiteral("Current output mode:"), hbox({mode}));
+    formOf(out)->addRow(QStringLiteral("Error indication:"), hbox({ComboEditor(pErrorMode, ErrorModeNames())}));
     QDoubleSpinBox *delay = FloatEditor(pErrorDelay, TBinding::u_Own, 0, 100);
     formOf(out)->addRow(QStringLiteral("Error delay:"), hbox({delay, new QLabel(QStringLiteral("sec"))}));
     QGroupBox *assign = group(QStringLiteral("Assignment of the current"), page);
@@ -432,7 +432,7 @@ QWidget *THARTQorZR560PrgWForm::BuildOptimalizationPage()
     formOf(thr)->addRow(QStringLiteral("Threshold distance:"), FThresholdDistance);
     auto *osc = button(QStringLiteral("Oscilloscope..."), QStringLiteral("OscilloscopeOpen"));
     connect(osc, &QPushButton::clicked, this, [this] { OpenOscilloscope(); });
-    formOf(thr)->addRow(osc);
+    formOf(thr)->addRow(hbox({osc}));
     endPage(page);
     return page;
 }

@@ -170,14 +170,14 @@ bool TScreenshotRun::PagesStep()
             return true;
         if (FPage < int(std::size(kPages))) {
             const QString caption = QString::fromLatin1(kPages[FPage]);
-            if (FTicks == 3) {
+            if (prg->CurrentPage() != prg->PageIndex(caption)) {
                 prg->ShowPage(prg->PageIndex(caption));
+                FTicks = 0; // drawn by the next ticks
                 return true;
             }
             if (!GrabWindow(prg, QDir(FPagesDir).filePath(QStringLiteral("zr560-") + slug(caption) + QStringLiteral(".png"))))
                 return false;
             ++FPage;
-            FTicks = 2;
             return true;
         }
         prg->OpenOscilloscope();
