@@ -5,10 +5,12 @@
 #include "app_rig.h"
 
 #include "app/device_windows.h"
+#include "app/echo_curve_window.h"
 #include "app/log_form.h"
 #include "app/main_form.h"
 #include "app/meas_window.h"
 #include "app/node_form.h"
+#include "app/prg_window_zr560.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 #include "support/hartsim_process.h"
@@ -17,7 +19,11 @@
 #include "transport/com_log.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QLineEdit>
+#include <QLineSeries>
+#include <QScatterSeries>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -157,6 +163,62 @@ private slots:
         const QList<int> fromWindow = polledCommands(trace);
         QCOMPARE(fromWindow.mid(0, 3), cliCycle);
         QCOMPARE(fromWindow.mid(3, 3), cliCycle);
+    }
+
+    // The ZR560's programming window against the hartsim program: the tank height and the
+    // damping changed and sent (the simulator hears exactly the two commands that carry
+    // them), then orvex-cli reads the new values back from the same simulator; the echo
+    // curve window shows the level echo where the simulator puts it.
+    void programmingWindowThenCli()
+    {
+        testsupport::FastHartsim sim({"--device", "zr560@0", "--trace"});
+        QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+        const QRegularExpression longRequest(QStringLiteral(" request long .* cmd (\\d+) data "));
+        auto commands = [&](const QByteArray &trace) {
+            QList<int> out;
+            for (const QString &line : QString::fromUtf8(trace).split('\n'))
+                if (const QRegularExpressionMatch m = longRequest.match(line); m.hasMatch())
+                    out.append(m.captured(1).toInt());
+            return out;
+        };
+        {
+            WindowOnHartsim w(sim.port, 1);
+            QVERIFY(w.form);
+            QVERIFY(w.Detect());
+            QVERIFY(w.form->ProgWindowOnOFF(0));
+            auto *prg = qobject_cast<THARTQorZR560PrgWForm *>(w.form->Windows(0)->ProgWindow());
+            QVERIFY(prg);
+            auto idle = [&] { return w.form->Network()->GetSystemStatus() == sys_stat_IDLE && !prg->BatchRunning(); };
+            prg->ReadAllButton()->click();
+            QVERIFY(QTest::qWaitFor(idle, 60000));
+            sim.process.readAllStandardError();
+            qobject_cast<QDoubleSpinBox *>(prg->ParamEditor(5))->setValue(13.5);
+            qobject_cast<QDoubleSpinBox *>(prg->ParamEditor(18))->setValue(4.0);
+            prg->SendButton()->click(); // confirmed by the answerer
+            QVERIFY(QTest::qWaitFor(idle, 60000));
+            QVERIFY2(w.boxes.texts.size() == 1, qPrintable(w.boxes.texts.join('\n')));
+            QByteArray trace;
+            QVERIFY(QTest::qWaitFor([&] {
+                trace += sim.process.readAllStandardError();
+                return commands(trace).size() >= 2;
+            }, 10000));
+            QCOMPARE(commands(trace), (QList<int>{135, 34}));
+
+            TOscilloscopeForm *osc = prg->OpenOscilloscope();
+            QVERIFY(osc);
+            QVERIFY(QTest::qWaitFor(idle, 60000));
+            QCOMPARE(osc->PeakSeries()->count(), 1);
+            QVERIFY(osc->CurveSeries()->count() > 100);
+            osc->close();
+            prg->reject();
+            QTRY_VERIFY(!w.form->Windows(0)->ProgWindow());
+        }
+        const testsupport::ProgramResult r = testsupport::runProgram(
+            testsupport::orvexCliProgram(), {"settings", "read", "--port", sim.port, "--csv"}, 60000);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QStringList lines = QString::fromUtf8(r.out).split('\n');
+        QVERIFY2(lines.filter(QRegularExpression(QStringLiteral("^P05,.*,13\\.5(,|$)"))).size() == 1, r.out.constData());
+        QVERIFY2(lines.filter(QRegularExpression(QStringLiteral("^P18,.*,4(,|$)"))).size() == 1, r.out.constData());
     }
 };
 
