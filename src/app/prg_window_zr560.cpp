@@ -23,12 +23,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -115,6 +117,58 @@ THARTGenericProfilePrgWForm::THARTGenericProfilePrgWForm(QWidget *parent, THARTN
     : THARTGenericPrgWForm(parent, network, parameters)
 {
     AddPage(QStringLiteral("ProfileMode"), QString(), new QWidget);
+}
+
+// --- tank sketch ----------------------------------------------------------------------------------
+
+TTankSketch::TTankSketch(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TankSketch"));
+    setMinimumSize(200, 240);
+}
+
+void TTankSketch::SetValues(float tankHeight, float deadZone, float probeLength, float detectionDelay,
+                            const QString &unit)
+{
+    auto ok = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; };
+    FTank = ok(tankHeight);
+    FDead = ok(deadZone);
+    FProbe = ok(probeLength);
+    FDelay = ok(detectionDelay);
+    FUnit = unit;
+    update();
+}
+
+void TTankSketch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF tank(30, 30, width() - 110, height() - 50);
+    const float scaleTo = std::max({FTank, FProbe, 1e-6f});
+    auto y = [&](float distance) { return tank.top() + tank.height() * double(std::min(distance, scaleTo) / scaleTo); };
+    // The flange and the tank.
+    p.setPen(QPen(Qt::darkGray, 2));
+    p.setBrush(QColor(235, 242, 250));
+    p.drawRect(QRectF(tank.left(), tank.top(), tank.width(), y(FTank) - tank.top()));
+    p.setBrush(QColor(120, 120, 120));
+    p.drawRect(QRectF(tank.center().x() - 18, tank.top() - 14, 36, 14));
+    // The dead zone under the flange.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 200, 120, 140));
+    p.drawRect(QRectF(tank.left() + 1, tank.top() + 1, tank.width() - 2, y(FDead) - tank.top()));
+    // The probe, and the detection delay at its end.
+    p.setPen(QPen(QColor(60, 60, 60), 3));
+    p.drawLine(QPointF(tank.center().x(), tank.top()), QPointF(tank.center().x(), y(FProbe)));
+    p.setPen(QPen(QColor(200, 60, 60), 3));
+    p.drawLine(QPointF(tank.center().x(), y(std::max(0.0f, FProbe - FDelay))), QPointF(tank.center().x(), y(FProbe)));
+    // The dimensions.
+    p.setPen(Qt::black);
+    const double x = tank.right() + 8;
+    auto label = [&](double at, const QString &text) { p.drawText(QPointF(x, at + 4), text); };
+    const QString u = FUnit.isEmpty() ? QString() : QLatin1Char(' ') + FUnit;
+    label(y(FTank), QStringLiteral("H ") + QString::number(double(FTank), 'g', 5) + u);
+    label(y(FProbe) - 14, QStringLiteral("L ") + QString::number(double(FProbe), 'g', 5) + u);
+    label(y(FDead), QStringLiteral("D ") + QString::number(double(FDead), 'g', 5) + u);
 }
 
 // --- probe search progress ------------------------------------------------------------------------
@@ -381,6 +435,8 @@ QWidget *THARTQorZR560PrgWForm::BuildMeasurementPage()
     add("Dead zone:", pDeadZone, kMaxProbeLengthMm);
     add("Probe length:", pProbeLength, kMaxProbeLengthMm);
     add("Detection delay:", pDetectionDelay, kMaxProbeLengthMm);
+    FTankSketch = new TTankSketch;
+    formOf(tank)->addRow(hbox({FTankSketch}));
     QGroupBox *output = group(QStringLiteral("Current output"), page);
     QDoubleSpinBox *damping = FloatEditor(pDamping, TBinding::u_Own, 0, 1000);
     formOf(output)->addRow(QStringLiteral("Damping time:"), hbox({damping, new QLabel(QStringLiteral("sec"))}));
@@ -606,6 +662,9 @@ void THARTQorZR560PrgWForm::UserSetParam(int number, float value)
             v20->setMaximum(Max20mAValue());
         }
     }
+    if (number >= pTankHeight && number <= pDetectionDelay)
+        FTankSketch->SetValues(PFloat(pTankHeight), PFloat(pDeadZone), PFloat(pProbeLength), PFloat(pDetectionDelay),
+                               LengthUnitText());
     EnableSendButton();
 }
 
@@ -717,6 +776,8 @@ void THARTQorZR560PrgWForm::RefreshParamFields()
     FThresholdDistance->setText(QString::number(double(PFloat(pThresholdDistance)), 'f', 3) + QLatin1Char(' ')
                                 + LengthUnitText());
     FOperatingMode->setEnabled(FSpecialistOk);
+    FTankSketch->SetValues(PFloat(pTankHeight), PFloat(pDeadZone), PFloat(pProbeLength), PFloat(pDetectionDelay),
+                           LengthUnitText());
     UpdateWriteProtectState();
     UpdateIdentificationLabels();
     EnableSendButton();

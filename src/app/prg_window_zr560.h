@@ -39,6 +39,23 @@ public:
     THARTGenericProfilePrgWForm(QWidget *parent, THARTNetwork *network, TParameterHolder *parameters);
 };
 
+// The sketch of the tank on the measurement configuration page: the tank height, the dead
+// zone below the flange, the probe and the detection delay at its end, to scale.
+class TTankSketch : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTankSketch(QWidget *parent = nullptr);
+    void SetValues(float tankHeight, float deadZone, float probeLength, float detectionDelay, const QString &unit);
+    QSize sizeHint() const override { return {220, 260}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    float FTank = 0, FDead = 0, FProbe = 0, FDelay = 0;
+    QString FUnit;
+};
+
 // The progress window of the probe length search.
 class TProbeSearchProgressForm : public QDialog {
     Q_OBJECT
@@ -226,6 +243,7 @@ private:
 
     // Widgets.
     QLabel *FDeviceInfo = nullptr;
+    TTankSketch *FTankSketch = nullptr;
     QLabel *FWpStatus = nullptr;
     QPushButton *FWpSet = nullptr;
     QPushButton *FWpClear = nullptr;
