@@ -30,6 +30,7 @@ TAppDeviceWindows::~TAppDeviceWindows()
 {
     if (THARTGenericPrgWForm *w = std::exchange(FProgWindow, nullptr)) {
         w->disconnect(); // its end must not reach a slot that is going
+        w->ReleaseDevice();
         delete w;
     }
     FTrendHost.reset();
@@ -232,6 +233,8 @@ void TAppDeviceWindows::CloseProgWindow()
     w->disconnect(w); // its own end is no news any more
     if (w->isVisible())
         w->ForceClose();
+    // Freed later (its own code may be on the stack), but done with the device now.
+    w->ReleaseDevice();
     w->deleteLater();
     FSlot.DeviceParameterHolder().Parameters().AllValuesChangedOKAndClearCheckedState();
 }

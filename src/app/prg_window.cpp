@@ -1444,6 +1444,8 @@ void THARTGenericPrgWForm::BatchEndCancelEvent(int, int, int)
 
 void THARTGenericPrgWForm::BatchErrorEvent(const QString &text, int devIndex, TRetryErrorMode &mode)
 {
+    if (!FNetwork)
+        return;
     const THART_Generic *dev = FNetwork ? FNetwork->GetDevice(devIndex) : nullptr;
     QString shown = text;
     if (dev && text != THARTNetwork::ManualMenuLockedText) {
@@ -1525,6 +1527,13 @@ void THARTGenericPrgWForm::ForceClose()
         FNetwork->CancelSingleBatch();
     FCloseConfirmed = true;
     reject();
+}
+
+void THARTGenericPrgWForm::ReleaseDevice()
+{
+    DetachFromNetwork();
+    FNetwork = nullptr;
+    FParameterHolder = nullptr;
 }
 
 void THARTGenericPrgWForm::closeEvent(QCloseEvent *event)

@@ -117,6 +117,9 @@ public:
     void reject() override;
     // Closes without asking (the slot or the network goes); a running batch is cancelled.
     void ForceClose();
+    // The window is done with its device: it lets go of the network and everything of the
+    // device it follows, and touches neither again (it may be freed later than they are).
+    virtual void ReleaseDevice();
 
     // A handled answer of the device (its slot routes them here): the status panel and the
     // fields the command carries.

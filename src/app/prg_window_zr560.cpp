@@ -246,6 +246,7 @@ THARTQorZR560PrgWForm::~THARTQorZR560PrgWForm()
 {
     if (FVMTLinked)
         FVMTLinked->UnRegisterLink(FVMTLink.get());
+    FVMTLinked = nullptr;
     delete FOscilloscope.data();
     delete FServiceWindow.data();
     delete FProbeProgress.data();
@@ -826,6 +827,23 @@ void THARTQorZR560PrgWForm::UpdateIdentificationLabels()
                                  QString::number(double(PFloat(pTankHeight)), 'f', 3), LengthUnitText(),
                                  QString::number(double(PFloat(pProbeLength)), 'f', 3), LengthUnitText()));
     }
+}
+
+void THARTQorZR560PrgWForm::ReleaseDevice()
+{
+    FProbeTimer->stop();
+    FProbePollTimer->stop();
+    FProbeSearchRunning = false;
+    if (FVMTLinked)
+        FVMTLinked->UnRegisterLink(FVMTLink.get());
+    FVMTLinked = nullptr;
+    // The echo curve and service windows work on the device: they go with it.
+    for (QWidget *w : std::initializer_list<QWidget *>{FOscilloscope.data(), FServiceWindow.data()})
+        if (w) {
+            w->hide();
+            w->deleteLater();
+        }
+    THARTGenericProfilePrgWForm::ReleaseDevice();
 }
 
 void THARTQorZR560PrgWForm::ShowDeviceProgWindow(int devIndex)

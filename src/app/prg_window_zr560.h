@@ -86,6 +86,7 @@ public:
 
     // --- fields ----------------------------------------------------------------------------
     void ShowDeviceProgWindow(int devIndex) override;
+    void ReleaseDevice() override;
     void UpdateDeviceAllFields() override;
     void UpdateFieldsOfAnswer(uint8_t cmd) override;
     // Every parameter field from the list, the write protection and the identification.
