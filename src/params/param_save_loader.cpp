@@ -295,6 +295,7 @@ int TParameterSaveAndLoader::ReadFile(const QString &fileName)
 {
     FLastLoadCodes.clear();
     FLastFileHadChecksum = false;
+    FLastAnnounced = -1;
     FLastReadType = lft_Unknown;
     FRawTexts.clear();
     SetLoadCode(slc_Ok);
@@ -399,7 +400,8 @@ int TParameterSaveAndLoader::ReadXml(const QString &fileName, bool sysDef)
         return -1;
     }
     const bool checkCrc = FSettings.CRCCheckSumOn();
-    FLastFileHadChecksum = header.CRCChecksum >= 0;
+    FLastFileHadChecksum = header.CRCChecksumGiven;
+    FLastAnnounced = header.RecordNumber;
     TParameterItems &tmp = TemporaryItems();
     tmp.Clear();
     const int expected = header.RecordNumber;
@@ -579,6 +581,7 @@ int TParameterSaveAndLoader::ReadTxt(const QString &fileName)
     int expected = -1;
     if (!found[3] || !toInt(values[3], expected))
         expected = -1;
+    FLastAnnounced = expected;
 
     ClearLoadedDeviceInfo();
     TDeviceIdentData &li = LoadedDeviceInfo();

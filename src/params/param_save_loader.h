@@ -114,7 +114,10 @@ public:
     // Every non-zero code the last load reported, in order (the file's own faults such
     // as -1000 stay listed after the final code was set).
     const QList<int> &LastLoadCodes() const { return FLastLoadCodes; }
+    // Whether the last XML file read gave a checksum, and the count the file announced (-1:
+    // none).
     bool LastFileHadChecksum() const { return FLastFileHadChecksum; }
+    int LastAnnouncedCount() const { return FLastAnnounced; }
 
     // The file type of a file: from its name, else from its first bytes; lft_Unknown
     // when neither tells.
@@ -175,6 +178,7 @@ private:
     TLoadedFajlTypes FLastReadType = lft_Unknown;
     QList<int> FLastLoadCodes;
     bool FLastFileHadChecksum = false;
+    int FLastAnnounced = -1;
 };
 
 } // namespace orvex

@@ -150,6 +150,7 @@ struct TXmlFileHeader {
     QString TimeFormat;
     int RecordNumber = -1;   // -1: missing or not a number
     qint64 CRCChecksum = -1; // -1: missing; a text that is not hexadecimal gives 0
+    bool CRCChecksumGiven = false; // the element holds a hexadecimal number
     bool HasDeviceDatas = false;
 };
 
