@@ -69,10 +69,19 @@ bool isText(const TParameterItem &item)
 
 // The value as the tool prints it: a text item's text, an integer item's whole number, a
 // single as its shortest exact text.
+// A text as it may be printed: control characters a device sent become "?".
+QString printable(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
+    return text;
+}
+
 QString valueText(const TParameterItem &item)
 {
     if (isText(item))
-        return item.ValueInStr();
+        return printable(item.ValueInStr());
     if (item.ValueType() == t_pvalue_integer)
         return QString::number(qint64(std::trunc(double(item.Value()))));
     return shortNumber(item.Value());
@@ -81,7 +90,7 @@ QString valueText(const TParameterItem &item)
 QJsonValue valueJson(const TParameterItem &item)
 {
     if (isText(item))
-        return item.ValueInStr();
+        return printable(item.ValueInStr());
     if (item.ValueType() == t_pvalue_integer)
         return double(qint64(std::trunc(double(item.Value()))));
     return shortNumber(item.Value()).toDouble();
