@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tables/vmt_text_files.h"
 
-#include "base/format.h"
+#include "params/save_and_loader.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
-#include <bit>
-#include <charconv>
-#include <cstdint>
+#include <cmath>
 
 namespace orvex {
 
@@ -19,13 +16,11 @@ const QString kOutput = QStringLiteral("Output");
 const QString kSourceOpen = QStringLiteral("Source [");
 const QString kOutputOpen = QStringLiteral("Output [");
 
+// A finite number with the separator or a point (an infinity in a table is no point).
 bool TextToSingle(const QString &text, QChar decimalSeparator, float &out)
 {
-    double d = 0;
-    return DocumentTextToDouble(text, decimalSeparator, d) && DoubleToSingle(d, out);
+    return TSaveAndLoader::FixedTextToSingle(text, decimalSeparator, out) && std::isfinite(out);
 }
-
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // The text between open (searched from `from`) and the next "]"; empty when either is missing.
 QString Bracketed(const QString &line, const QString &open, qsizetype from, qsizetype *end = nullptr)
@@ -51,38 +46,6 @@ int TVMTTextContent::ValidCount() const
     return n;
 }
 
-QStringList VMTTextFileLines(const QByteArray &bytes)
-{
-    QByteArray data = bytes;
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(data);
-    if (utf8.hasError())
-        text = QString::fromLatin1(data);
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-QString VMTCsvNumberText(float value, QChar decimalSeparator)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    QString text = r.ec == std::errc() ? QString::fromLatin1(buf, int(r.ptr - buf)) : QString();
-    float back = 0;
-    // Text to single goes through a double; where that rounding could land on another
-    // single, the double's exact 17 digits are written instead.
-    if (!TextToSingle(text, QLatin1Char('.'), back) || !SameBits(back, value))
-        text = QString::number(double(value), 'g', 17);
-    if (decimalSeparator != QLatin1Char('.'))
-        text.replace(QLatin1Char('.'), decimalSeparator);
-    return text;
-}
-
 QByteArray VMTCsvText(const QString &inputUnit, const QString &outputUnit,
                       const std::vector<std::pair<float, float>> &points, QChar decimalSeparator,
                       QChar listSeparator)
@@ -91,7 +54,7 @@ QByteArray VMTCsvText(const QString &inputUnit, const QString &outputUnit,
     QString text = kSourceOpen + inputUnit + QLatin1Char(']') + listSeparator + kOutputOpen + outputUnit
                    + QLatin1Char(']') + eol;
     for (const auto &[in, out] : points)
-        text += VMTCsvNumberText(in, decimalSeparator) + listSeparator + VMTCsvNumberText(out, decimalSeparator) + eol;
+        text += TSaveAndLoader::SingleToFixedText(in, decimalSeparator) + listSeparator + TSaveAndLoader::SingleToFixedText(out, decimalSeparator) + eol;
     return text.toUtf8();
 }
 
@@ -139,12 +102,6 @@ TVMTTextContent ParseVMTCsv(const QStringList &lines, QChar decimalSeparator, QC
 
 namespace {
 
-bool OldTextNumber(const QString &text, QChar decimalSeparator, float &out)
-{
-    return TextToSingle(text, QLatin1Char('.'), out)
-           || (decimalSeparator != QLatin1Char('.') && TextToSingle(text, decimalSeparator, out));
-}
-
 TVMTTextLine OldTextLine(const QString &line, QChar decimalSeparator)
 {
     QString t = line.trimmed();
@@ -159,8 +116,8 @@ TVMTTextLine OldTextLine(const QString &line, QChar decimalSeparator)
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QStringList fields = t.split(blanks, Qt::SkipEmptyParts);
     TVMTTextLine l;
-    l.Valid = fields.size() == 2 && OldTextNumber(fields[0], decimalSeparator, l.Input)
-              && OldTextNumber(fields[1], decimalSeparator, l.Output);
+    l.Valid = fields.size() == 2 && TextToSingle(fields[0], decimalSeparator, l.Input)
+              && TextToSingle(fields[1], decimalSeparator, l.Output);
     return l;
 }
 

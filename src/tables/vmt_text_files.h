@@ -37,17 +37,9 @@ struct TVMTTextContent {
     int ValidCount() const;
 };
 
-// The lines of a text file: UTF-8 (a byte-order mark is passed over), or Latin-1 when the
-// bytes are not valid UTF-8; lines end at LF, CR LF or CR, and the end of the last line
-// adds no empty line.
-QStringList VMTTextFileLines(const QByteArray &bytes);
-
-// A number as the table text writes it: fixed notation with the fewest digits that read
-// back as the same single, with the given decimal separator ("12,5", "0,1", "-3").
-QString VMTCsvNumberText(float value, QChar decimalSeparator);
-
 // The table text: "Source [in]<sep>Output [out]", then "input<sep>output" per point, every
-// line ending in CR LF, in UTF-8 without a byte-order mark.
+// line ending in CR LF, in UTF-8 without a byte-order mark. Numbers are fixed with at least
+// two decimals and as many more as reading them back bit for bit needs ("12,50", "0,10").
 QByteArray VMTCsvText(const QString &inputUnit, const QString &outputUnit,
                       const std::vector<std::pair<float, float>> &points, QChar decimalSeparator,
                       QChar listSeparator);
@@ -55,12 +47,13 @@ QByteArray VMTCsvText(const QString &inputUnit, const QString &outputUnit,
 // Reads the table text. The header names the separator the file was written with: the
 // given list separator, or ";" (the program's older files always used it). Each further
 // line is valid when its first two fields, split at that separator, are numbers with the
-// given decimal separator.
+// given decimal separator (or a point).
 TVMTTextContent ParseVMTCsv(const QStringList &lines, QChar decimalSeparator, QChar listSeparator);
 
 // Reads the older text format: a first line that is not empty, then per line two numbers
 // with a decimal point, separated by blanks (the given decimal separator is taken too, and
-// one closing character after the second number is passed over).
+// one closing character after the second number is passed over). Lines of either
+// format come as the loader's text reading gives them.
 TVMTTextContent ParseVMTOldText(const QStringList &lines, QChar decimalSeparator);
 
 } // namespace orvex

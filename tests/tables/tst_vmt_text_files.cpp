@@ -17,6 +17,17 @@ namespace {
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
+// Lines as the loader's text reading gives them (its encodings are tested with the loader).
+QStringList linesOf(const QByteArray &bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.isEmpty() && bytes.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
 QString describe(const TVMTTextContent &c)
 {
     QStringList s{QStringLiteral("code %1 in '%2' out '%3'").arg(c.Code).arg(c.InputUnit, c.OutputUnit)};
@@ -30,36 +41,41 @@ QString describe(const TVMTTextContent &c)
 class TestVMTTextFiles : public QObject {
     Q_OBJECT
 private slots:
+    // The table text keeps the look of two decimals but writes as many more as reading the
+    // value back bit for bit needs.
     void numbersReadBackBitForBit_data()
     {
         QTest::addColumn<float>("value");
         QTest::addColumn<QString>("pointText");
-        QTest::newRow("tenth") << 0.1f << QStringLiteral("0.1");
-        QTest::newRow("half") << 12.5f << QStringLiteral("12.5");
-        QTest::newRow("whole") << 6000.0f << QStringLiteral("6000");
-        QTest::newRow("negative") << -3.0f << QStringLiteral("-3");
+        QTest::newRow("tenth") << 0.1f << QStringLiteral("0.10");
+        QTest::newRow("half") << 12.5f << QStringLiteral("12.50");
+        QTest::newRow("whole") << 6000.0f << QStringLiteral("6000.00");
+        QTest::newRow("negative") << -3.0f << QStringLiteral("-3.00");
         QTest::newRow("third") << float(1.0 / 3.0) << QStringLiteral("0.33333334");
         QTest::newRow("two decimals lose it") << 1.005f << QStringLiteral("1.005");
-        QTest::newRow("odd integer") << 16777215.0f << QStringLiteral("16777215");
+        QTest::newRow("odd integer") << 16777215.0f << QStringLiteral("16777215.00");
         QTest::newRow("large") << 1e20f << QString();
         QTest::newRow("largest") << FLT_MAX << QString();
         QTest::newRow("smallest normal") << FLT_MIN << QString();
         QTest::newRow("smallest subnormal") << std::nextafter(0.0f, 1.0f) << QString();
-        QTest::newRow("negative zero") << -0.0f << QStringLiteral("-0");
+        QTest::newRow("negative zero") << -0.0f << QStringLiteral("-0.00");
     }
     void numbersReadBackBitForBit()
     {
         QFETCH(float, value);
         QFETCH(QString, pointText);
         for (QChar dec : {QLatin1Char('.'), QLatin1Char(',')}) {
-            const QString text = VMTCsvNumberText(value, dec);
+            const QByteArray bytes = VMTCsvText(QStringLiteral("m"), QStringLiteral("m3"), {{value, 1.0f}}, dec,
+                                                QLatin1Char(';'));
+            const QStringList lines = linesOf(bytes);
+            QCOMPARE(lines.size(), 2);
+            const QString text = lines[1].section(QLatin1Char(';'), 0, 0);
             if (!pointText.isEmpty()) {
                 QString expected = pointText;
                 QCOMPARE(text, expected.replace(QLatin1Char('.'), dec));
             }
-            QVERIFY2(!text.contains(QLatin1Char('e')), qPrintable(text)); // fixed notation
-            const TVMTTextContent c = ParseVMTCsv({QStringLiteral("Source [m];Output [m3]"), text + ";1"}, dec,
-                                                  QLatin1Char(';'));
+            QVERIFY2(!text.contains(QLatin1Char('e'), Qt::CaseInsensitive), qPrintable(text)); // fixed notation
+            const TVMTTextContent c = ParseVMTCsv(lines, dec, QLatin1Char(';'));
             QCOMPARE(c.Lines.size(), size_t(1));
             QVERIFY2(c.Lines[0].Valid, qPrintable(text));
             QCOMPARE(bits(c.Lines[0].Input), bits(value));
@@ -72,9 +88,9 @@ private slots:
         QTest::addColumn<QChar>("list");
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("comma decimal") << QChar(',') << QChar(';')
-                                       << QByteArray("Source [mm];Output [m\xC2\xB3]\r\n0;0\r\n1250,5;0,1\r\n");
+                                       << QByteArray("Source [mm];Output [m\xC2\xB3]\r\n0,00;0,00\r\n1250,50;0,10\r\n");
         QTest::newRow("point decimal") << QChar('.') << QChar(',')
-                                       << QByteArray("Source [mm],Output [m\xC2\xB3]\r\n0,0\r\n1250.5,0.1\r\n");
+                                       << QByteArray("Source [mm],Output [m\xC2\xB3]\r\n0.00,0.00\r\n1250.50,0.10\r\n");
     }
     void csvBytes()
     {
@@ -84,7 +100,7 @@ private slots:
         const std::vector<std::pair<float, float>> points{{0.0f, 0.0f}, {1250.5f, 0.1f}};
         const QByteArray text = VMTCsvText(QStringLiteral("mm"), QString::fromUtf8("m\xC2\xB3"), points, dec, list);
         QCOMPARE(text, bytes);
-        const TVMTTextContent c = ParseVMTCsv(VMTTextFileLines(text), dec, list);
+        const TVMTTextContent c = ParseVMTCsv(linesOf(text), dec, list);
         QCOMPARE(describe(c), QString::fromUtf8("code 0 in 'mm' out 'm\xC2\xB3'|0 0|1250.5 0.1"));
         QCOMPARE(c.ListSeparator, list);
     }
@@ -108,8 +124,12 @@ private slots:
                                              << QStringLiteral("code 0 in 'm' out 'm3'|1 2");
         QTest::newRow("bad lines") << QStringList{"Source [m];Output [m3]", "", "x;1", "1", "1;", "1.5;2,5", " 3 ; 4 "}
                                    << point << semi << QStringLiteral("code 0 in 'm' out 'm3'|-|-|-|-|-|3 4");
+        QTest::newRow("other separator") << QStringList{"Source [m]|Output [m3]", "1|2", "1;2"} << point << semi
+                                         << QStringLiteral("code 0 in '' out ''|-|1 2");
         QTest::newRow("point under comma decimal") << QStringList{"Source [m];Output [m3]", "1.5;2"} << comma << semi
-                                                   << QStringLiteral("code 0 in 'm' out 'm3'|-");
+                                                   << QStringLiteral("code 0 in 'm' out 'm3'|1.5 2");
+        QTest::newRow("infinity is no point") << QStringList{"Source [m];Output [m3]", "INF;2", "1;-inf"} << point
+                                              << semi << QStringLiteral("code 0 in 'm' out 'm3'|-|-");
         QTest::newRow("units empty") << QStringList{"Source [];Output []", "1;2"} << point << semi
                                      << QStringLiteral("code 0 in '' out ''|1 2");
         QTest::newRow("no brackets") << QStringList{"Source;Output", "1;2"} << point << comma
@@ -127,26 +147,6 @@ private slots:
         QFETCH(QChar, list);
         QFETCH(QString, result);
         QCOMPARE(describe(ParseVMTCsv(lines, dec, list)), result);
-    }
-
-    void fileLines_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QStringList>("lines");
-        QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
-        QTest::newRow("lf, no last end") << QByteArray("a\nb") << QStringList{"a", "b"};
-        QTest::newRow("cr") << QByteArray("a\rb\r") << QStringList{"a", "b"};
-        QTest::newRow("empty line kept") << QByteArray("a\r\n\r\nb") << QStringList{"a", "", "b"};
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFx\r\n") << QStringList{"x"};
-        QTest::newRow("latin-1") << QByteArray("Source [m\xB3]") << QStringList{QString::fromUtf8("Source [m\xC2\xB3]")};
-        QTest::newRow("empty") << QByteArray() << QStringList{};
-        QTest::newRow("one line end") << QByteArray("\n") << QStringList{""};
-    }
-    void fileLines()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QStringList, lines);
-        QCOMPARE(VMTTextFileLines(bytes), lines);
     }
 
     void oldText_data()
@@ -179,7 +179,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QChar, dec);
         QFETCH(QString, result);
-        QCOMPARE(describe(ParseVMTOldText(VMTTextFileLines(bytes), dec)), result);
+        QCOMPARE(describe(ParseVMTOldText(linesOf(bytes), dec)), result);
     }
 };
 
