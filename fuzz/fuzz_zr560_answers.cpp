@@ -41,6 +41,9 @@ public:
     void SetNumberOfBlocks(uint8_t n) override { blocks = n; }
     uint8_t NumberOfBlocks() const override { return blocks; }
     void StartRefreshing() override {}
+    void FinishTransfer(const orvex::TPulsesInfo &, const orvex::TOtherParamInfo &) override {}
+    void SetValidState(bool) override {}
+    bool Valid() const override { return false; }
     void AddOneBlockData(uint8_t, const uint8_t (&points)[BlockSize]) override
     {
         unsigned sum = 0;

@@ -30,6 +30,12 @@ public:
     void AddOneBlockData(uint8_t blockIndex, const uint8_t (&points)[BlockSize]) override;
     void SetElecCalSpeed(float v) override { FHolder.SetElecCalSpeed(v); }
     void SetMechCalSpeed(float v) override { FHolder.SetMechCalSpeed(v); }
+    void FinishTransfer(const TPulsesInfo &pulses, const TOtherParamInfo &settings) override
+    {
+        FHolder.FinishTransfer(pulses, settings);
+    }
+    void SetValidState(bool valid) override { FHolder.SetValidState(valid); }
+    bool Valid() const override { return FHolder.Valid(); }
 
 private:
     TOscilloscopeDataHolderForCorvanePC FHolder;

@@ -121,10 +121,6 @@ void THART_QorZR560::PrepareMeasBatch()
     AddBatchItem([this] { return RdCurrAndFourDVar(); });
 }
 
-void THART_QorZR560::AddBatchTo_GetDeviceStatusBatch()
-{
-    AddBatchItem([this] { return RdAllAdditionalTransmitteStatus(); });
-}
 
 THART_RdTransmitterVarInfoRec THART_QorZR560::TransmitterVariablesInfo(int variable) const
 {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace orvex {
@@ -94,7 +95,9 @@ public:
     using THART_Generic::Process;
     // 48, 2, 3 (status first); in calibration measuring mode 48, 3.
     void PrepareMeasBatch() override;
+    // 15, 48.
     void AddBatchTo_GetDeviceStatusBatch() override;
+    void PrepareGetDeviceStatusBatch() override;
     // Also records the variable (1 to 4) in LastRDWRIndex.
     bool RdTransmitterVarInfo(uint8_t TransmitterVarCode) override;
     THART_SecretBytes OutgoingSecretBytes() const override;
@@ -223,6 +226,75 @@ public:
     bool RdTransmitterVarInfo_Volume() { return RdTransmitterVarInfo(3); }
     bool RdTransmitterVarInfo_UllageVolume() { return RdTransmitterVarInfo(4); }
 
+    // --- batches ---------------------------------------------------------------------------
+    // Every Prepare... clears the batch list and appends; every AddBatchTo... appends.
+    // "Selected" is an item's CheckedForDownloadUpload, tested when the list is built.
+    void AddBatchTo_StartInfoBatch() override;
+    void PrepareStartInfoBatch() override;
+    void PrepareAllSettingRDBatch();
+    void AddBatchTo_AllSettingRDBatch();
+    void PrepareVMTReadBatch();
+    void AddBatchTo_VMTReadBatch();
+    void PrepareVMTReadOnlySelectedBatch();
+    void AddBatchTo_VMTReadOnlySelectedBatch();
+    void PrepareVMTWriteBatch();
+    void AddBatchTo_VMTWriteBatch();
+    void PrepareVMTWriteOnlySelectedBatch();
+    void AddBatchTo_VMTWriteOnlySelectedBatch();
+    void ClearAllVTItem();
+    void AddBatchTo_VMTClearBatch();
+    void PrepareParamReadBatch();
+    void AddBatchTo_ParamReadBatch();
+    // False, with the reason in LastBuildErrorStr and nothing appended, without a list or
+    // when a selected unit mixes systems (it has no ZR560 unit code); the Prepare form then
+    // leaves an empty list.
+    bool PrepareParamWriteBatch();
+    bool AddBatchTo_ParamWriteBatch(bool VMT_IsKell);
+    void PrepareOscDataReadBatch();
+    void AddBatchTo_OscDataReadBatch();
+    void PrepareRdInfoOnPulsesReadBatch();
+    void AddBatchTo_RdInfoOnPulsesReadBatch();
+    void PrepareRdVCOCNAAndVoltagesReadBatch();
+    void AddBatchTo_RdVCOCNAAndVoltagesResultsReadBatch();
+    void AddBatchTo_RdStatusHistoryBatch();
+    void AddBatchTo_RdMeasureStatusHistoryBatch();
+    void PrepareSetResetPasswordBatch();
+    void PrepareGetPasswordBatch();
+    // Clears the list in every case; false (an empty list) when neither reset is asked for.
+    bool PrepareResetSelectedParametersBatch(bool aResetCustomerParameter, bool aResetFactoryParameter);
+    void PrepareNewOffsetWriteBatch();
+    void PrepareNewMechSpeedWriteBatch();
+    void AddBatchTo_SetHibaAram22mABatch() override;
+    // False, nothing appended, when P0 with the index is not a volume unit.
+    bool AddBatchTo_NewVolUnitBatch(uint8_t vunit);
+    // A control step takes both codes into the list (P0, P1, P2, P80, P81) and ends the
+    // batch before any command 53 unless both are units of one system; the new values are
+    // confirmed by a control step after the four writes, never before.
+    void AddBatchTo_ChangeVolAndDistUnitBatch(uint8_t aDistUnitCode, uint8_t aVolUnitCode,
+                                              bool aAfterChangeReadAllSettings);
+    // Modes 0 and 1; options 1 adds the echo curve. Any other mode leaves an empty list.
+    void PrepareRecordingCMDBatch(uint32_t aRecordingMode, uint32_t aRecordingOptions) override;
+    void SetAskedGain_OscilloscopeFncCORVANEPCField(uint8_t value);
+    // 184 transaction 0 with the asked gain (0 to 3), or P22 when the asked gain is above 3.
+    bool OscilloscopeFNC_FORCORVANEPC_Trans0();
+    // 184 transaction 1 for the batch's current block.
+    bool OscilloscopeFNC_FORCORVANEPC_Trans1();
+    // Pulse information and settings into the echo-curve holder, which becomes valid; 1.
+    uint8_t EndOscDataReadBatch();
+    // P12 := 1 (22 mA failure current), ticked, then 133.
+    bool WrParamP12HibaAram22mA();
+    uint8_t BatchIndex() const { return FBatchIndex; }
+
+    // --- the setting check ----------------------------------------------------------------
+    // 0 when the main settings are plausible, else the code of the first rule broken (1 tank
+    // height, 2 probe length, 3 dead zone, 4 detection delay, 6/7 20 mA value, 8 4 mA value).
+    static uint16_t CheckParameterValues(const TParameterItems &params, const TVMTHolder *table);
+    static QString GetWrongParameterValuesErrorMessagesStr(uint16_t code);
+    bool CheckParameterValuesIsWrong() const;
+    bool CheckParameterValuesIsWrong(uint16_t &code) const;
+    bool CheckParameterValuesIsWrong(QString &message) const;
+    bool CheckParameterValuesIsWrong(uint16_t &code, QString &message) const;
+
     // --- results --------------------------------------------------------------------------
     TDynMagnGains GetDynamicMagGainsValues() const;
     // The probe length the automatic search found (P78).
@@ -256,6 +328,14 @@ protected:
 
 private:
     void registerMakerHandlers();
+    // batches
+    bool AnySelected(std::initializer_list<int> numbers) const;
+    bool AnySelectedRange(int first, int last) const;
+    void ResetRDWRIndexes();
+    uint8_t NextSelectedVMTItem(int from) const;
+    void ParamWritePreStep();
+    uint8_t UnitChangeControl();
+    uint8_t ConfirmUnitChange();
     void UpdateListAfterAnswer(uint16_t cmd);
 
     // --- building
@@ -324,6 +404,8 @@ private:
     TMeasureStatusHistory FMeasureStatusHistoryField;
     std::unique_ptr<IZR560EchoCurveTarget> FOscilloscopeCORVANEPCField;
     uint8_t FLastTransNum = 0;
+    // The item or block an indexed batch step works on (255: none left).
+    uint8_t FBatchIndex = 0;
     uint8_t FNewDistUnitCode = 0;
     uint8_t FNewVolUnitCode = 0;
     // The probe length found by the search, for a list without P78.

@@ -5,6 +5,8 @@
 // curve is kept or drawn.
 #pragma once
 
+#include "devices/echo_curve_info.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -36,6 +38,12 @@ public:
     // Factory pair 3.
     virtual void SetElecCalSpeed(float v) = 0;
     virtual void SetMechCalSpeed(float v) = 0;
+    // The end of the echo-curve batch: pulse information and settings stored, the curve
+    // complete and valid.
+    virtual void FinishTransfer(const TPulsesInfo &pulses, const TOtherParamInfo &settings) = 0;
+    // Cut short (the recording cycle could not read the whole curve).
+    virtual void SetValidState(bool valid) = 0;
+    virtual bool Valid() const = 0;
 };
 
 } // namespace orvex

@@ -357,7 +357,14 @@ TComError THART_Generic::Process(const uint8_t *Buffer, int Count)
 
 void THART_Generic::AddBatchItem(TQueryFnc QueryFnc, TIndexFnc IndexFnc, TControlAndAnswerFnc ControlAndAnswerFnc)
 {
-    FBatchList.push_back({std::move(QueryFnc), std::move(IndexFnc), std::move(ControlAndAnswerFnc)});
+    FBatchList.push_back({std::move(QueryFnc), std::move(IndexFnc), std::move(ControlAndAnswerFnc), {}});
+}
+
+void THART_Generic::AddBatchSeparator(TControlAndAnswerFnc SeparatorCFnc)
+{
+    TBatchListItem item;
+    item.SeparatorCFnc = std::move(SeparatorCFnc);
+    FBatchList.push_back(std::move(item));
 }
 
 void THART_Generic::PrepareIdentBatch()

@@ -32,7 +32,10 @@ class THART_DevSlotItemsHolder;
 // One prepared command step. A query step builds its request with QueryFnc (the engine
 // sends the outgoing buffer afterwards) and may loop with IndexFnc (any value but 255
 // repeats the step). A control step has only ControlAndAnswerFnc: 0 ends the batch,
-// 1 goes on, 2 skips the following step too, anything else ends the batch.
+// 1 goes on, 2 skips the following step too, anything else ends the batch. A separator
+// step has only SeparatorCFnc: it closes a section of the recording batch (the recording
+// cycle calls it when it jumps past it, result 3 of a control step or a failed command);
+// reached in order it is passed without a call, and a window's batch never holds one.
 using TQueryFnc = std::function<bool()>;
 using TIndexFnc = std::function<uint8_t()>;
 using TControlAndAnswerFnc = std::function<uint8_t()>;
@@ -41,6 +44,10 @@ struct TBatchListItem {
     TQueryFnc QueryFnc;
     TIndexFnc IndexFnc;
     TControlAndAnswerFnc ControlAndAnswerFnc;
+    TControlAndAnswerFnc SeparatorCFnc;
+
+    bool IsControlStep() const { return ControlAndAnswerFnc && !QueryFnc; }
+    bool IsSeparatorStep() const { return SeparatorCFnc && !QueryFnc && !ControlAndAnswerFnc; }
 };
 
 class THART_Generic : public THART_FrameCodec {
@@ -185,6 +192,7 @@ public:
     // --- batch list ---------------------------------------------------------------------
     const std::vector<TBatchListItem> &BatchList() const { return FBatchList; }
     void AddBatchItem(TQueryFnc QueryFnc, TIndexFnc IndexFnc = {}, TControlAndAnswerFnc ControlAndAnswerFnc = {});
+    void AddBatchSeparator(TControlAndAnswerFnc SeparatorCFnc);
     void ClearBatchList() { FBatchList.clear(); }
 
     void PrepareIdentBatch();

@@ -155,6 +155,11 @@ bool TSingleBatchProcess::SettleOnQueryStep(bool raiseAnswerProgress)
     THART_Generic *dev = Device();
     while (dev && batchcmdindex < int32_t(dev->BatchList().size())) {
         const TBatchListItem item = dev->BatchList()[size_t(batchcmdindex)];
+        if (item.IsSeparatorStep()) {
+            batchcmdindex += 1;
+            FAktCmdBatchIndexNum += 1;
+            continue;
+        }
         if (!IsControlStep(item))
             return true;
         const uint8_t r = item.ControlAndAnswerFnc();

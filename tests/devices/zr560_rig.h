@@ -53,6 +53,16 @@ public:
     void AddOneBlockData(uint8_t blockIndex, const uint8_t (&points)[BlockSize]) override;
     void SetElecCalSpeed(float v) override;
     void SetMechCalSpeed(float v) override;
+    orvex::TPulsesInfo pulses;
+    orvex::TOtherParamInfo settings;
+    bool valid = false;
+    void FinishTransfer(const orvex::TPulsesInfo &p, const orvex::TOtherParamInfo &s) override
+    {
+        calls << QStringLiteral("finish");
+        pulses = p, settings = s, valid = true;
+    }
+    void SetValidState(bool v) override { valid = v; }
+    bool Valid() const override { return valid; }
 };
 
 } // namespace zrt

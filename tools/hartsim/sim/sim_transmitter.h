@@ -53,6 +53,12 @@ public:
     uint8_t FieldDeviceStatus(bool primaryMaster = true) const;
     void SetWriteProtected(bool on) { m_writeProtect = on; }
     bool WriteProtected() const { return m_writeProtect; }
+    // A setting changed (a maker command wrote it): the "configuration changed" bit rises.
+    void MarkConfigurationChanged()
+    {
+        SimReply ignored;
+        written(ignored);
+    }
     uint8_t VariableUnit(int code) const { return code >= 0 && code < VariableCount ? m_units[size_t(code)] : 0; }
 
     // What a master wrote, for tests.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace hartsim {
 
@@ -253,6 +254,30 @@ std::shared_ptr<SimZr560> SimZr560::Attach(SimDevice &device, std::shared_ptr<Si
             return transmitter->Answer(r);
         });
     }
+    // The ZR560 numbers its transmitter variables 1 level, 2 distance, 3 volume, 4 ullage
+    // volume (commands 53 and 54); code 0 stays the level. Units of 1 and 2 and of 3 and 4
+    // go together, as the device keeps one length and one volume unit.
+    for (uint8_t c : {uint8_t(53), uint8_t(54)}) {
+        device.SetHandler(c, [transmitter](SimDevice &, const SimRequest &r) {
+            if (r.data.isEmpty())
+                return transmitter->Answer(r);
+            const uint8_t code = uint8_t(r.data.at(0));
+            if (code > 4)
+                return transmitter->Answer(r);
+            static constexpr uint8_t kOwn[5] = {0, 0, 1, 2, 2};
+            SimRequest own = r;
+            own.data[0] = char(kOwn[code]);
+            SimReply reply = transmitter->Answer(own);
+            if (r.command == 53 && reply.responseCode == 0 && (code == 1 || code == 2)) {
+                SimRequest other = own;
+                other.data[0] = char(code == 1 ? 1 : 0);
+                transmitter->Answer(other);
+            }
+            if (!reply.data.isEmpty())
+                reply.data[0] = char(code);
+            return reply;
+        });
+    }
     device.Model = z;
     return z;
 }
@@ -428,6 +453,13 @@ SimReply SimZr560::Answer(const SimRequest &request)
         reply = error(uint8_t(fault.value));
     else
         reply = dispatch(request);
+    // A maker command that changed a setting changes the configuration like a universal
+    // write does.
+    static constexpr uint8_t kWrites[] = {133, 135, 141, 143, 151, 161, 163, 165, 171, 177};
+    const bool isWrite = std::find(std::begin(kWrites), std::end(kWrites), request.command) != std::end(kWrites) ||
+                         (request.command == 137 && !request.data.isEmpty() && request.data.at(0) == 1);
+    if (isWrite && !faulty && reply.responseCode == 0)
+        m_t->MarkConfigurationChanged();
     if (faulty && fault.kind == SimZr560Fault::Kind::Short)
         reply.data = reply.data.left(fault.value);
     reply.deviceStatus = m_t->FieldDeviceStatus();
