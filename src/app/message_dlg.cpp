@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -134,6 +135,47 @@ QString TMessageDlg::SaveFileName(QWidget *parent, const QString &startName, con
     // The program asks about existing files itself.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+QString TMessageDlg::SaveFileNameAs(QWidget *parent, const QString &caption, const QString &startName,
+                                    const QString &filter, QString *selectedFilter)
+{
+    const QStringList filters = filter.split(QStringLiteral(";;"));
+    if (fileAnswerer()) {
+        const QString name = fileAnswerer()(startName);
+        if (selectedFilter) {
+            *selectedFilter = filters.value(0);
+            const QString pattern = QStringLiteral("*.") + QFileInfo(name).suffix().toLower();
+            for (const QString &f : filters) {
+                if (f.contains(pattern)) {
+                    *selectedFilter = f;
+                    break;
+                }
+            }
+        }
+        return name;
+    }
+    QFileDialog dialog(parent, caption, startName, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The program asks about existing files itself.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().first();
+}
+
+QString TMessageDlg::OpenFileName(QWidget *parent, const QString &caption, const QString &filter)
+{
+    if (fileAnswerer())
+        return fileAnswerer()(caption);
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
