@@ -84,28 +84,28 @@ TVMTList_Frame::TVMTList_Frame(QWidget *parent) : QWidget(parent)
     FChartView->setMinimumWidth(200);
 
     FMenu = new QMenu(this);
-    AddAction(kEditItem, &TVMTList_Frame::EditSelectedItem, QKeySequence(Qt::Key_Return));
-    AddAction(kAddNewItem, &TVMTList_Frame::AddNewItem, QKeySequence(Qt::CTRL | Qt::Key_Insert));
-    AddAction(kInsertNewItem, &TVMTList_Frame::InsertNewItem);
+    AddAction(kEditItem, [this] { EditSelectedItem(); }, QKeySequence(Qt::Key_Return));
+    AddAction(kAddNewItem, [this] { AddNewItem(); }, QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    AddAction(kInsertNewItem, [this] { InsertNewItem(); });
     FMenu->addSeparator();
-    AddAction(kDeleteContents, &TVMTList_Frame::DeleteSelectedContents, QKeySequence(Qt::Key_Delete));
-    AddAction(kDeleteItems, &TVMTList_Frame::DeleteSelectedItems, QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    AddAction(kDeleteContents, [this] { DeleteSelectedContents(); }, QKeySequence(Qt::Key_Delete));
+    AddAction(kDeleteItems, [this] { DeleteSelectedItems(); }, QKeySequence(Qt::CTRL | Qt::Key_Delete));
     FMenu->addSeparator();
-    AddAction(kSelectAll, &TVMTList_Frame::SelectAllRows);
-    AddAction(kDeselectAll, &TVMTList_Frame::DeselectAllRows);
-    AddAction(kSelectInvert, &TVMTList_Frame::SelectInvertRows);
+    AddAction(kSelectAll, [this] { SelectAllRows(); });
+    AddAction(kDeselectAll, [this] { DeselectAllRows(); });
+    AddAction(kSelectInvert, [this] { SelectInvertRows(); });
     FMenu->addSeparator();
-    AddAction(kDeleteAllContents, &TVMTList_Frame::DeleteAllContents);
-    AddAction(kDeleteEmptyItems, &TVMTList_Frame::DeleteEmptyItems);
-    AddAction(kRenumbering, &TVMTList_Frame::ReNumbering);
-    AddAction(kCheckTable, &TVMTList_Frame::CheckTable);
+    AddAction(kDeleteAllContents, [this] { DeleteAllContents(); });
+    AddAction(kDeleteEmptyItems, [this] { DeleteEmptyItems(); });
+    AddAction(kRenumbering, [this] { ReNumbering(); });
+    AddAction(kCheckTable, [this] { CheckTable(); });
     FMenu->addSeparator();
-    AddAction(kGetItems, &TVMTList_Frame::GetItems);
-    AddAction(kSendItems, &TVMTList_Frame::SendItems);
-    AddAction(kDeleteAllInDevice, &TVMTList_Frame::DeleteAllInDevice);
+    AddAction(kGetItems, [this] { GetItems(); });
+    AddAction(kSendItems, [this] { SendItems(); });
+    AddAction(kDeleteAllInDevice, [this] { DeleteAllInDevice(); });
     FMenu->addSeparator();
-    AddAction(kLoadFromFile, &TVMTList_Frame::LoadFromFileDialog);
-    AddAction(kSaveToFile, &TVMTList_Frame::SaveToFileDialog);
+    AddAction(kLoadFromFile, [this] { LoadFromFileDialog(); });
+    AddAction(kSaveToFile, [this] { SaveToFileDialog(); });
     connect(FList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { FMenu->popup(FList->viewport()->mapToGlobal(pos)); });
 
@@ -153,13 +153,13 @@ TVMTList_Frame::~TVMTList_Frame()
     delete FPairDialog.data();
 }
 
-QAction *TVMTList_Frame::AddAction(const char *text, void (TVMTList_Frame::*slot)(), const QKeySequence &keys)
+QAction *TVMTList_Frame::AddAction(const char *text, std::function<void()> run, const QKeySequence &keys)
 {
     auto *action = FMenu->addAction(QString::fromLatin1(text));
     // The keys are shown in the menu; the list itself reacts to them (ListKey).
     action->setShortcut(keys);
     action->setShortcutContext(Qt::WidgetShortcut);
-    connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    connect(action, &QAction::triggered, this, std::move(run));
     FActions.append(action);
     return action;
 }

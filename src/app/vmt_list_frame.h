@@ -88,9 +88,10 @@ public:
     void ReNumbering();
     // The check with its message, and "The table is correct!" when it passes.
     void CheckTable();
-    void GetItems();
-    void SendItems();
-    void DeleteAllInDevice();
+    // Hand the device actions to the owner's events.
+    virtual void GetItems();
+    virtual void SendItems();
+    virtual void DeleteAllInDevice();
     // The open dialog, then LoadFile.
     void LoadFromFileDialog();
     // The save dialog (the chosen filter sets the extension), the overwrite question, then
@@ -131,7 +132,7 @@ protected:
     // A key the list did not use; true when it was taken.
     virtual bool ListKey(int key, Qt::KeyboardModifiers modifiers);
     QHBoxLayout *ButtonBar() const { return FButtons; }
-    QAction *AddAction(const char *text, void (TVMTList_Frame::*slot)(), const QKeySequence &keys = {});
+    QAction *AddAction(const char *text, std::function<void()> run, const QKeySequence &keys = {});
     bool DeviceActionsEnabled() const { return FDeviceActionsEnabled; }
     // Marks each point Selected exactly when its row is selected (one table update).
     void SelectionToTable();
