@@ -402,6 +402,10 @@ void TVMTList_Frame::OpenPairDialog(const QString &name, const TVMTPairDialog::T
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     FPairDialog = dlg;
     connect(dlg, &QDialog::accepted, this, [dlg, done = std::move(done)] { done(dlg->Values()); });
+    connect(dlg, &QDialog::finished, this, [this, dlg] {
+        if (FPairDialog == dlg)
+            FPairDialog = nullptr;
+    });
     dlg->open();
 }
 
