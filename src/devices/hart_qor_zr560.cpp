@@ -213,6 +213,19 @@ void THART_QorZR560::SetPLength(int n, float mm)
     item->EndUpdate();
 }
 
+// Lengths the device sends in its current length unit: the unit goes with the value.
+void THART_QorZR560::SetPUnitToLength(std::initializer_list<int> numbers)
+{
+    TParameterItems *p = Params();
+    if (!p)
+        return;
+    for (int n : numbers)
+        if (TParameterItem *item = p->GetItemByPID(n)) {
+            item->SetValueUnitDimCode(ffUnitsCode_Hossz);
+            item->SetValueUnitDim(GetDim(ffUnitsCode_Hossz));
+        }
+}
+
 // --- unit systems -------------------------------------------------------------------------------
 
 bool THART_QorZR560::LengthUnitCodeFromParams(int system, int index, uint8_t &code)

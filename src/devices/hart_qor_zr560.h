@@ -359,6 +359,7 @@ private:
     void SetP(int n, float v);
     void SetPText(int n, const QString &text);
     void SetPLength(int n, float mm);
+    void SetPUnitToLength(std::initializer_list<int> numbers);
     bool OptionalUnitFactor(float &factor) const;
     bool WrUnits(uint8_t var, bool length);
 

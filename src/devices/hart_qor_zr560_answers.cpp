@@ -177,6 +177,7 @@ bool THART_QorZR560::Process_ParamPairs()
     case 0:
         SetP(5, a);
         SetP(7, b);
+        SetPUnitToLength({5, 7});
         break;
     case 1: {
         QString unit;
@@ -191,6 +192,7 @@ bool THART_QorZR560::Process_ParamPairs()
     case 2:
         SetP(6, a);
         SetP(8, b);
+        SetPUnitToLength({6, 8});
         break;
     case 3:
         SetP(9, a);

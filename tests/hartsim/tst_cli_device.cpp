@@ -180,7 +180,8 @@ void TestCliDevice::reads_data()
     QTest::newRow("status") << QStringList{"status"} << "status_byte_count" << QVariant(14);
     QTest::newRow("assignments") << QStringList{"assignments"} << "qv_variable" << QVariant(3);
     QTest::newRow("classification") << QStringList{"classification"} << "tv_class" << QVariant(68);
-    QTest::newRow("varinfo") << QStringList{"varinfo", "--var", "3"} << "limit_unit" << QVariant("degC");
+    // The ZR560 numbers its transmitter variables 1 level, 2 distance, 3 volume, 4 ullage.
+    QTest::newRow("varinfo") << QStringList{"varinfo", "--var", "3"} << "limit_unit" << QVariant("cum");
     QTest::newRow("devvars") << QStringList{"devvars", "--var", "0,245"} << "slots" << QVariant();
     QTest::newRow("transvars") << QStringList{"transvars", "--var", "2"} << "slots" << QVariant();
 }
@@ -238,8 +239,8 @@ void TestCliDevice::writesAreKept_data()
                                    << QVariant(12);
     QTest::newRow("assignments") << QStringList{"assignments", "3,2,1"} << QStringList{"assignments"}
                                  << "pv_variable" << QVariant(3);
-    QTest::newRow("variable units") << QStringList{"varunits", "3", "33"} << QStringList{"varinfo", "--var", "3"}
-                                    << "limit_unit" << QVariant("degF");
+    QTest::newRow("variable units") << QStringList{"varunits", "3", "40"} << QStringList{"varinfo", "--var", "3"}
+                                    << "limit_unit" << QVariant("gal");
     QTest::newRow("sensor serial") << QStringList{"serial", "4242"} << QStringList{"sensor"}
                                    << "sensor_serial_number" << QVariant(4242);
     // The level lies between 2 and 8 m: a range end set to it leaves the default range.

@@ -124,10 +124,11 @@ void TestSimTransmitter::readsEveryCommand()
     QCOMPARE(l.run([&] { return d.RdDynamicVarAssign(); }), cerr_OK);
     THART_RdDynamicVariableAssigments a;
     QCOMPARE(int(d.GetDynamicVarAssign(a)), 4);
+    // A ZR560 numbers its transmitter variables 1 level, 2 distance, 3 volume, 4 ullage.
     QCOMPARE(l.run([&] { return d.RdTransmitterVarInfo(3); }), cerr_OK);
-    QCOMPARE(int(d.GetTransmitterVarInfo().TransVarLimitUnits), 32);
+    QCOMPARE(int(d.GetTransmitterVarInfo().TransVarLimitUnits), 43);
     if (revision >= 7) {
-        QCOMPARE(int(d.GetTransmitterVarInfo().DeviceVariableClassificationCode), 64);
+        QCOMPARE(int(d.GetTransmitterVarInfo().DeviceVariableClassificationCode), 68);
         QCOMPARE(l.run([&] { return d.ReadLongTag(); }), cerr_OK);
         QCOMPARE(d.DeviceIdentData().LongTag(), QStringLiteral("Simulated level transmitter"));
     } else {
@@ -329,10 +330,13 @@ void TestSimTransmitter::rangesAndUnits()
     QCOMPARE(l.run([&] { return d.SetPrimaryVariableZero(); }), cerr_OK);
     QCOMPARE(l.run([&] { return d.RdPrimaryVariable(); }), cerr_OK);
     QCOMPARE(d.MeasBlock()->PV(), 0.0f);
-    QCOMPARE(l.run([&] { return d.WrTransmitterVarUnits(3, 33); }), cerr_OK); // temperature in degF
+    QCOMPARE(l.run([&] { return d.WrTransmitterVarUnits(3, 40); }), cerr_OK); // the ZR560's volume in gallons
     QCOMPARE(l.run([&] { return d.RdCurrAndFourDVar(); }), cerr_OK);
-    QCOMPARE(d.MeasBlock()->QVUnit(), QStringLiteral("degF"));
-    QVERIFY(d.MeasBlock()->QV() > 70.0f);
+    QCOMPARE(d.MeasBlock()->TVUnit(), QStringLiteral("gal"));
+    QCOMPARE(l.run([&] { return d.WrTransmitterVarUnits(1, 47); }), cerr_OK); // level and distance in inches
+    QCOMPARE(l.run([&] { return d.RdCurrAndFourDVar(); }), cerr_OK);
+    QCOMPARE(d.MeasBlock()->PVUnit(), QStringLiteral("inch"));
+    QCOMPARE(d.MeasBlock()->SVUnit(), QStringLiteral("inch"));
     QCOMPARE(l.run([&] { return d.EEPROM_Control(0); }), cerr_OK);
     QCOMPARE(l.run([&] { return d.EEPROM_Control(7); }), cerr_FRAMEERROR);
 }

@@ -228,6 +228,13 @@ DeviceSession::DeviceSession(const SessionOptions &options)
     m_engine->SetFrameEndDetection(options.frameEnd);
 }
 
+DeviceSession::DeviceSession(const SessionOptions &options, std::unique_ptr<THART_Generic> device)
+    : DeviceSession(options)
+{
+    if (device)
+        m_dev = std::move(device);
+}
+
 DeviceSession::~DeviceSession()
 {
     Close();

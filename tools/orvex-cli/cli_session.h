@@ -45,6 +45,9 @@ using SessionResult = Outcome;
 class DeviceSession {
 public:
     explicit DeviceSession(const SessionOptions &options);
+    // The same with a device object of a maker's class (it lays out and reads that
+    // device's own commands).
+    DeviceSession(const SessionOptions &options, std::unique_ptr<orvex::THART_Generic> device);
     ~DeviceSession();
     DeviceSession(const DeviceSession &) = delete;
     DeviceSession &operator=(const DeviceSession &) = delete;

@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli settings: a ZR560's whole parameter list read from the device, and selected
+// settings written to it through the same plausibility checks as the programming window.
+#include "cli.h"
+#include "cli_options.h"
+#include "zr560_session.h"
+
+#include "devices/hart_qor_zr560.h"
+#include "params/param_item.h"
+#include "params/param_items.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <charconv>
+#include <cmath>
+
+using namespace orvex;
+
+namespace {
+
+int runSettings(cli::CliContext &ctx);
+
+const cli::CliVerb verb{
+    "settings", "read or write a ZR560's settings",
+    "orvex-cli settings read --port PATH [--address N] [--json|--csv] [--service-code N]\n"
+    "orvex-cli settings write P=VALUE ... --port PATH [--address N] [--dry-run] [--json] [--service-code N]\n"
+    "  read: reads every setting, the table and the identification numbers (the device's\n"
+    "  read-all batch) and prints each parameter the device uses: number, name, value, unit.\n"
+    "  write: reads the settings, takes the new values (P5=8.5, p18=10, 73=DG; a text\n"
+    "  parameter takes its text), checks them as the programming window does (limits, read-only\n"
+    "  items, tank height, probe length, dead zone, detection delay, 4 mA and 20 mA values) and\n"
+    "  writes only those parameters; nothing is sent when a check fails (exit 2). Lengths are\n"
+    "  in the unit the device has after the write: P80 (length unit code) and P81 (volume unit\n"
+    "  code), or P0 with P1 and P2, change the units first. The settings are read back and the\n"
+    "  written ones printed. --dry-run checks and prints what would be written, sending nothing.\n"
+    "  --service-code: the device's service code for the service items (default 5826).\n"
+    "  Exit codes: 0 done, 1 the device refused (write protected, a value), 2 wrong input or a\n"
+    "  check failed, 3 no answer or a port failure.",
+    runSettings};
+
+QString shortNumber(float v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+bool isText(const TParameterItem &item)
+{
+    return item.ValueType() == t_pvalue_string || item.ValueType() == t_pvalue_string4;
+}
+
+// The value as the tool prints it: a text item's text, an integer item's whole number, a
+// single as its shortest exact text.
+QString valueText(const TParameterItem &item)
+{
+    if (isText(item))
+        return item.ValueInStr();
+    if (item.ValueType() == t_pvalue_integer)
+        return QString::number(qint64(std::trunc(double(item.Value()))));
+    return shortNumber(item.Value());
+}
+
+QJsonValue valueJson(const TParameterItem &item)
+{
+    if (isText(item))
+        return item.ValueInStr();
+    if (item.ValueType() == t_pvalue_integer)
+        return double(qint64(std::trunc(double(item.Value()))));
+    return shortNumber(item.Value()).toDouble();
+}
+
+QString csvField(QString s)
+{
+    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) || s.contains(QLatin1Char('\n')))
+        s = QLatin1Char('"') + s.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return s;
+}
+
+QString pName(int n) { return QStringLiteral("P%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+QJsonObject itemJson(const TParameterItem &item)
+{
+    return {{QStringLiteral("number"), item.ParameterNumberID()},
+            {QStringLiteral("id"), pName(item.ParameterNumberID())},
+            {QStringLiteral("name"), item.Name()},
+            {QStringLiteral("value"), valueJson(item)},
+            {QStringLiteral("unit"), item.ValueUnitDim()},
+            {QStringLiteral("read_only"), item.ReadOnlyParameter()}};
+}
+
+// The service code option, taken out of args; an error text or empty.
+QString takeServiceCode(QStringList &args, int &code)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--service-code"));
+    if (at < 0)
+        return {};
+    if (at + 1 >= args.size())
+        return QStringLiteral("--service-code needs a value");
+    long long n = 0;
+    if (!cli::parseInt(args.at(at + 1), 0, 65535, &n))
+        return QStringLiteral("--service-code wants 0 to 65535");
+    code = int(n);
+    args.remove(at, 2);
+    return {};
+}
+
+void printList(cli::CliContext &ctx, TParameterItems &p, bool csv)
+{
+    if (ctx.json) {
+        QJsonArray items;
+        for (int i = 0; i < p.Count(); ++i)
+            if (const TParameterItem *item = p.Items(i); item && item->Used())
+                items.append(itemJson(*item));
+        cli::printJson(ctx, {{QStringLiteral("ok"), true}, {QStringLiteral("parameters"), items}});
+        return;
+    }
+    if (csv) {
+        ctx.out << "number,name,value,unit\n";
+        for (int i = 0; i < p.Count(); ++i)
+            if (const TParameterItem *item = p.Items(i); item && item->Used())
+                ctx.out << pName(item->ParameterNumberID()) << ',' << csvField(item->Name()) << ','
+                        << csvField(valueText(*item)) << ',' << csvField(item->ValueUnitDim()) << "\n";
+        return;
+    }
+    for (int i = 0; i < p.Count(); ++i) {
+        const TParameterItem *item = p.Items(i);
+        if (!item || !item->Used())
+            continue;
+        ctx.out << pName(item->ParameterNumberID()).leftJustified(5) << item->Name().leftJustified(38) << ' '
+                << valueText(*item);
+        if (!item->ValueUnitDim().isEmpty())
+            ctx.out << ' ' << item->ValueUnitDim();
+        ctx.out << "\n";
+    }
+}
+
+int settingsRead(cli::CliContext &ctx, cli::Zr560Session &zs, bool csv)
+{
+    if (const int code = zs.Open(ctx, "settings"); code != cli::ExitOk)
+        return code;
+    if (const int code = zs.ReadAll(ctx, "settings"); code != cli::ExitOk)
+        return code;
+    printList(ctx, zs.P(), csv);
+    return cli::ExitOk;
+}
+
+struct Assignment {
+    int number = -1;
+    QString text;
+};
+
+// Takes one value into the list; an error text or empty.
+QString assign(TParameterItems &p, const Assignment &a)
+{
+    TParameterItem *item = p.GetItemByPID(a.number);
+    if (!item || !item->Used())
+        return QStringLiteral("%1: the ZR560 has no such parameter").arg(pName(a.number));
+    // The unit codes P80 and P81 are how a unit is named: the write turns them into the
+    // system and index items (P0 with P1 or P2) a user may edit.
+    const bool unitCode = a.number == 80 || a.number == 81;
+    if (unitCode) {
+        long long code = -1;
+        int system = 0, index = 0;
+        const bool known = cli::parseInt(a.text, 0, 255, &code) &&
+                           (a.number == 80 ? THART_QorZR560::LengthUnitCodeToParams(uint8_t(code), system, index)
+                                           : THART_QorZR560::VolumeUnitCodeToParams(uint8_t(code), 0, system, index));
+        if (!known)
+            return QStringLiteral("%1: \"%2\" is not a %3 unit code of the ZR560 (see orvex-cli units)")
+                .arg(pName(a.number), a.text, a.number == 80 ? QStringLiteral("length") : QStringLiteral("volume"));
+    }
+    if (!unitCode && (item->ReadOnlyParameter() || !item->IsEditableMe(17) || item->ParamGroup() == pt_Hidden))
+        return QStringLiteral("%1 (%2) is read-only.").arg(pName(a.number), item->Name());
+    if (isText(*item)) {
+        const int max = item->ValueInStrMaxLength();
+        if (max > 0 && a.text.size() > max)
+            return QStringLiteral("%1 (%2) takes at most %3 characters").arg(pName(a.number), item->Name()).arg(max);
+        for (QChar c : a.text)
+            if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+                return QStringLiteral("%1 (%2) takes printable ASCII characters only").arg(pName(a.number), item->Name());
+        if (item->ValueType() == t_pvalue_string4 && a.text.isEmpty())
+            item->SetPackedValue(0.0f);
+        else
+            item->SetValueInStr(a.text);
+        return {};
+    }
+    bool ok = false;
+    const double d = a.text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::fabs(d) > 3.4e38)
+        return QStringLiteral("%1 (%2): \"%3\" is not a number").arg(pName(a.number), item->Name(), a.text);
+    if (item->ValueType() == t_pvalue_integer && d != std::trunc(d))
+        return QStringLiteral("%1 (%2) takes a whole number").arg(pName(a.number), item->Name());
+    const float v = float(d);
+    if (item->MaxValueCheck() && v > item->MaxValue())
+        return QStringLiteral("%1 (%2): %3 is above the maximum %4")
+            .arg(pName(a.number), item->Name(), a.text, shortNumber(item->MaxValue()));
+    if (item->MinValueCheck() && v < item->MinValue())
+        return QStringLiteral("%1 (%2): %3 is below the minimum %4")
+            .arg(pName(a.number), item->Name(), a.text, shortNumber(item->MinValue()));
+    if (a.number == 4 && !(v > 0))
+        return QStringLiteral("%1 (%2) must be above 0").arg(pName(a.number), item->Name());
+    item->SetValue(v);
+    return {};
+}
+
+int settingsWrite(cli::CliContext &ctx, cli::Zr560Session &zs, const QStringList &pairs, bool dryRun)
+{
+    QList<Assignment> wanted;
+    for (const QString &pair : pairs) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        Assignment a;
+        a.number = eq > 0 ? cli::parseParameterNumber(pair.left(eq)) : -1;
+        if (a.number < 0)
+            return cli::usageError(ctx, verb, QStringLiteral("\"%1\" is not P=VALUE (P5=8.5, p18=10)").arg(pair));
+        a.text = pair.mid(eq + 1);
+        for (const Assignment &b : wanted)
+            if (b.number == a.number)
+                return cli::usageError(ctx, verb, QStringLiteral("%1 is given twice").arg(pName(a.number)));
+        wanted.append(a);
+    }
+    if (wanted.isEmpty())
+        return cli::usageError(ctx, verb, QStringLiteral("write needs at least one P=VALUE"));
+
+    if (const int code = zs.Open(ctx, "settings"); code != cli::ExitOk)
+        return code;
+    if (const int code = zs.ReadAll(ctx, "settings"); code != cli::ExitOk)
+        return code;
+
+    TParameterItems &p = zs.P();
+    QStringList refusals;
+    for (const Assignment &a : wanted)
+        if (const QString why = assign(p, a); !why.isEmpty())
+            refusals << why;
+    uint16_t check = 0;
+    QString checkText;
+    if (refusals.isEmpty() && zs.Dev().CheckParameterValuesIsWrong(check, checkText))
+        refusals << checkText.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    p.ClearAll_DownloadUploadCheckedState();
+    for (const Assignment &a : wanted)
+        p.SetPDwlUplCheckedState(a.number, true);
+    if (refusals.isEmpty() && !zs.Dev().PrepareParamWriteBatch())
+        refusals << zs.Dev().LastBuildErrorStr();
+    for (QString &r : refusals)
+        if (!r.endsWith(QLatin1Char('!')) && !r.endsWith(QLatin1Char('.')))
+            r += QLatin1Char('.');
+    if (!refusals.isEmpty()) {
+        p.ResetValueToLastOkValue();
+        for (int i = 0; i + 1 < refusals.size(); ++i)
+            cli::verbError(ctx, "settings", cli::ExitUsage, refusals.at(i));
+        QJsonObject extra;
+        extra.insert(QStringLiteral("refused"), QJsonArray::fromStringList(refusals));
+        if (check)
+            extra.insert(QStringLiteral("check_code"), int(check));
+        return cli::failVerb(ctx, "settings", cli::ExitUsage, refusals.last() + QStringLiteral(" Nothing was written."),
+                             extra);
+    }
+    const int steps = int(zs.Dev().BatchList().size());
+    if (dryRun) {
+        QJsonArray items;
+        for (const Assignment &a : wanted)
+            items.append(itemJson(*p.GetItemByPID(a.number)));
+        if (ctx.json) {
+            cli::printJson(ctx, {{QStringLiteral("ok"), true},
+                                 {QStringLiteral("dry_run"), true},
+                                 {QStringLiteral("commands"), steps},
+                                 {QStringLiteral("parameters"), items}});
+        } else {
+            ctx.out << "would write " << steps << " command(s):\n";
+            for (const Assignment &a : wanted) {
+                const TParameterItem *item = p.GetItemByPID(a.number);
+                ctx.out << pName(a.number) << ' ' << item->Name() << " = " << valueText(*item) << "\n";
+            }
+        }
+        return cli::ExitOk;
+    }
+    cli::ProgressLine line(ctx);
+    const cli::SessionResult r =
+        zs.RunBatch([&](int done) { line.show(QStringLiteral("writing: %1 command(s)").arg(done)); });
+    line.clear();
+    if (r != cli::SessionResult::Ok)
+        return zs.FailBatch(ctx, "settings", r);
+    p.AllValuesChangedOKAndClearCheckedStateWhenDownloadUploadStateChecked();
+    p.ClearAll_DownloadUploadCheckedState();
+    // Read back what the device now holds.
+    if (const int code = zs.ReadAll(ctx, "settings"); code != cli::ExitOk)
+        return code;
+    QJsonArray items;
+    QList<int> shown;
+    for (const Assignment &a : wanted)
+        shown << a.number;
+    // A unit code written as P80/P81 shows as P0, P1, P2 too.
+    for (int n : {0, 1, 2})
+        if ((shown.contains(80) || shown.contains(81)) && !shown.contains(n))
+            shown << n;
+    if (ctx.json) {
+        for (int n : shown)
+            items.append(itemJson(*p.GetItemByPID(n)));
+        cli::printJson(ctx, {{QStringLiteral("ok"), true},
+                             {QStringLiteral("commands"), steps},
+                             {QStringLiteral("parameters"), items}});
+        return cli::ExitOk;
+    }
+    ctx.out << "written (" << steps << " command(s)), read back:\n";
+    for (int n : shown) {
+        const TParameterItem *item = p.GetItemByPID(n);
+        ctx.out << pName(n).leftJustified(5) << item->Name().leftJustified(38) << ' ' << valueText(*item);
+        if (!item->ValueUnitDim().isEmpty())
+            ctx.out << ' ' << item->ValueUnitDim();
+        ctx.out << "\n";
+    }
+    return cli::ExitOk;
+}
+
+int runSettings(cli::CliContext &ctx)
+{
+    QStringList args = ctx.args;
+    if (args.isEmpty())
+        return cli::usageError(ctx, verb, QStringLiteral("read or write?"));
+    const QString sub = args.takeFirst();
+    cli::SessionOptions o;
+    if (const QString e = cli::takeSessionOptions(args, o); !e.isEmpty())
+        return cli::usageError(ctx, verb, e);
+    int serviceCode = THART_QorZR560::DefaultServiceCode();
+    if (const QString e = takeServiceCode(args, serviceCode); !e.isEmpty())
+        return cli::usageError(ctx, verb, e);
+    const bool csv = args.removeAll(QStringLiteral("--csv")) > 0;
+    const bool dryRun = args.removeAll(QStringLiteral("--dry-run")) > 0;
+    args.removeAll(QStringLiteral("--json"));
+    for (const QString &a : args)
+        if (a.startsWith(QLatin1String("--")))
+            return cli::usageError(ctx, verb, QStringLiteral("unknown option %1").arg(a));
+    if (csv && ctx.json)
+        return cli::usageError(ctx, verb, QStringLiteral("--csv and --json exclude each other"));
+
+    cli::Zr560Session zs(o);
+    zs.Dev().SetServicePassword(uint16_t(serviceCode));
+    if (sub == QLatin1String("read")) {
+        if (!args.isEmpty() || dryRun)
+            return cli::usageError(ctx, verb, QStringLiteral("read takes no values"));
+        return settingsRead(ctx, zs, csv);
+    }
+    if (sub == QLatin1String("write")) {
+        if (csv)
+            return cli::usageError(ctx, verb, QStringLiteral("--csv belongs to read"));
+        return settingsWrite(ctx, zs, args, dryRun);
+    }
+    return cli::usageError(ctx, verb, QStringLiteral("unknown subcommand \"%1\" (read or write)").arg(sub));
+}
+
+const cli::CliVerbRegistrar reg(verb);
+
+} // namespace

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "zr560_session.h"
+
+#include "devices/device_slots.h"
+#include "devices/echo_curve_target.h"
+#include "devices/hart_qor_zr560.h"
+#include "params/builtin_param_lists.h"
+#include "params/param_holder.h"
+
+#include <unistd.h>
+
+using namespace orvex;
+
+namespace cli {
+
+namespace {
+
+constexpr uint8_t kWriteProtected = 7;
+constexpr uint8_t kAccessRestricted = 16;
+
+} // namespace
+
+Zr560Session::Zr560Session(const SessionOptions &options)
+    : m_list(std::make_unique<TParameterHolder>())
+{
+    QString error;
+    // The list is compiled into the program; it always loads.
+    LoadBuiltInParameterList(m_list->Parameters(), QString::fromLatin1(kZR560ParameterListName), &error);
+    auto dev = std::make_unique<THART_QorZR560>();
+    dev->SetParameterData(m_list.get());
+    auto echo = std::make_unique<TEchoCurveTarget>();
+    m_echo = &echo->Holder();
+    dev->SetOscilloscopeFncCORVANEPCField(std::move(echo));
+    m_dev = dev.get();
+    m_session = std::make_unique<DeviceSession>(options, std::move(dev));
+}
+
+Zr560Session::~Zr560Session()
+{
+    m_session.reset();
+}
+
+TParameterItems &Zr560Session::P() { return m_list->Parameters(); }
+
+const TOscilloscopeDataHolderForCorvanePC &Zr560Session::Echo() const { return *m_echo; }
+
+int Zr560Session::Open(CliContext &ctx, const char *verb)
+{
+    if (const int code = openAndIdentify(ctx, verb, *m_session); code != ExitOk)
+        return code;
+    const TDevice id = m_dev->GetDeviceIDData();
+    if (!TOrvexDeviceSlotFactory::IsSupported(id))
+        return failVerb(ctx, verb, ExitDeviceError,
+                        QStringLiteral("the device at polling address %1 is not a ZR560 (manufacturer %2, device type %3)")
+                            .arg(m_session->Options().address)
+                            .arg(id.DevFactID)
+                            .arg(id.DevTypeID));
+    return ExitOk;
+}
+
+SessionResult Zr560Session::RunBatch(const std::function<void(int)> &progress)
+{
+    m_message.clear();
+    // A copy: a step may rebuild the list it came from.
+    const std::vector<TBatchListItem> steps = m_dev->BatchList();
+    int done = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const TBatchListItem &step = steps[i];
+        if (step.IsSeparatorStep())
+            continue;
+        if (step.IsControlStep()) {
+            const uint8_t r = step.ControlAndAnswerFnc();
+            if (r == 1)
+                continue;
+            if (r == 2) {
+                ++i;
+                continue;
+            }
+            m_message = m_dev->LastBuildErrorStr().isEmpty() ? QStringLiteral("the batch was abandoned")
+                                                             : m_dev->LastBuildErrorStr();
+            return SessionResult::Refused;
+        }
+        for (;;) {
+            const SessionResult r = m_session->Run(step.QueryFnc);
+            if (r != SessionResult::Ok) {
+                m_message = m_session->Message();
+                if (r == SessionResult::Refused && !m_dev->LastBuildErrorStr().isEmpty())
+                    m_message = m_dev->LastBuildErrorStr();
+                return r;
+            }
+            ++done;
+            if (progress)
+                progress(done);
+            if (!step.IndexFnc || step.IndexFnc() == 255)
+                break;
+        }
+    }
+    return SessionResult::Ok;
+}
+
+int Zr560Session::FailBatch(CliContext &ctx, const char *verb, SessionResult r)
+{
+    QString message = m_message;
+    const THART_ResponsesCode_ErrorStatus &rc = m_dev->LastResponseCodes();
+    if (r == SessionResult::DeviceError && rc.Com_Error == 0) {
+        if (rc.ResponsesCMD == kWriteProtected)
+            message = QStringLiteral("The device is write protected!\nRemove the write protection and try again!");
+        else if (rc.ResponsesCMD == kAccessRestricted && m_dev->CmdReceived() == 137)
+            message = QStringLiteral("The device is password protected!\nThe given password is wrong, enter the "
+                                     "correct password and try again!");
+        else if (rc.ResponsesCMD == kAccessRestricted)
+            message += QStringLiteral(" (the service code is not the device's: see --service-code)");
+    }
+    return failVerb(ctx, verb, DeviceSession::ExitCodeOf(r), message);
+}
+
+int Zr560Session::ReadAll(CliContext &ctx, const char *verb)
+{
+    ProgressLine line(ctx);
+    m_dev->PrepareAllSettingRDBatch();
+    const SessionResult r =
+        RunBatch([&line](int done) { line.show(QStringLiteral("reading the settings: %1 commands").arg(done)); });
+    line.clear();
+    if (r != SessionResult::Ok)
+        return FailBatch(ctx, verb, r);
+    P().SetValidState(true);
+    P().ValuesChangedOK();
+    return ExitOk;
+}
+
+int parseParameterNumber(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('P'), Qt::CaseInsensitive))
+        t = t.mid(1);
+    bool ok = false;
+    const int n = t.toInt(&ok, 10);
+    return ok && n >= 0 && !t.isEmpty() && t.at(0).isDigit() ? n : -1;
+}
+
+ProgressLine::ProgressLine(CliContext &ctx)
+    : m_ctx(ctx)
+    , m_tty(isatty(STDERR_FILENO) == 1 && !ctx.json)
+{
+}
+
+ProgressLine::~ProgressLine() { clear(); }
+
+void ProgressLine::show(const QString &text)
+{
+    if (!m_tty)
+        return;
+    m_ctx.err << "\r\x1b[K" << text;
+    m_ctx.err.flush();
+    m_shown = true;
+}
+
+void ProgressLine::clear()
+{
+    if (!m_shown)
+        return;
+    m_ctx.err << "\r\x1b[K";
+    m_ctx.err.flush();
+    m_shown = false;
+}
+
+} // namespace cli

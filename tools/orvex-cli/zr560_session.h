@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the ZR560 verbs (settings, echo, vmt, status, unlock) share: a device session whose
+// device object is the ZR560's, with its built-in parameter list, its table and an
+// echo-curve holder, and a runner for the device object's prepared command batches.
+#pragma once
+
+#include "cli_session.h"
+
+#include <functional>
+#include <memory>
+
+namespace orvex {
+class THART_QorZR560;
+class TParameterHolder;
+class TParameterItems;
+class TParameterItem;
+class TOscilloscopeDataHolderForCorvanePC;
+} // namespace orvex
+
+namespace cli {
+
+class Zr560Session {
+public:
+    explicit Zr560Session(const SessionOptions &options);
+    ~Zr560Session();
+
+    DeviceSession &Session() { return *m_session; }
+    orvex::THART_QorZR560 &Dev() { return *m_dev; }
+    orvex::TParameterItems &P();
+    const orvex::TOscilloscopeDataHolderForCorvanePC &Echo() const;
+
+    // Opens the port, reads command 0 and makes sure the device is a ZR560. ExitOk, or the
+    // failure printed (as verb) and its exit code.
+    int Open(CliContext &ctx, const char *verb);
+
+    // Runs the device object's batch list step by step as the network would (control steps
+    // decide, indexed steps repeat, a failed command ends the batch). progress(done) after
+    // each answer. Ok, or how it failed with Message() telling why in words.
+    SessionResult RunBatch(const std::function<void(int done)> &progress = {});
+    QString Message() const { return m_message; }
+    // The failure of a batch printed as verb's error; its exit code.
+    int FailBatch(CliContext &ctx, const char *verb, SessionResult r);
+
+    // The read-all batch (every setting and the table); ExitOk or the failure printed.
+    int ReadAll(CliContext &ctx, const char *verb);
+
+private:
+    std::unique_ptr<orvex::TParameterHolder> m_list;
+    orvex::THART_QorZR560 *m_dev = nullptr; // owned by the session
+    orvex::TOscilloscopeDataHolderForCorvanePC *m_echo = nullptr; // owned by the device
+    std::unique_ptr<DeviceSession> m_session;
+    QString m_message;
+};
+
+// A parameter number as the user writes it: "P05", "p5" or "5". -1 when it is none.
+int parseParameterNumber(const QString &text);
+
+// A line of progress on standard error when it is a terminal ("text 3/25" rewritten in
+// place, cleared at the end); nothing otherwise.
+class ProgressLine {
+public:
+    explicit ProgressLine(CliContext &ctx);
+    ~ProgressLine();
+    void show(const QString &text);
+    void clear();
+
+private:
+    CliContext &m_ctx;
+    bool m_tty = false;
+    bool m_shown = false;
+};
+
+} // namespace cli
