@@ -511,7 +511,8 @@ TXmlHeaderResult TSaveAndLoader::ReadXmlHeader(const QDomElement &root, bool req
     const QString crcText = childText(header, "CRC_Checksum", &present);
     if (present) {
         quint32 crc = 0;
-        out.CRCChecksum = TCRC_Generator::HexToLongword(crcText.trimmed(), crc) ? qint64(crc) : 0;
+        out.CRCChecksumGiven = TCRC_Generator::HexToLongword(crcText.trimmed(), crc);
+        out.CRCChecksum = out.CRCChecksumGiven ? qint64(crc) : 0;
     }
 
     if (OnLoadedDeviceInfo)

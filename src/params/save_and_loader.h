@@ -150,6 +150,7 @@ struct TXmlFileHeader {
     QString TimeFormat;
     int RecordNumber = -1;   // -1: missing or not a number
     qint64 CRCChecksum = -1; // -1: missing; a text that is not hexadecimal gives 0
+    bool CRCChecksumGiven = false; // the element holds a hexadecimal number
     bool HasDeviceDatas = false;
 };
 
@@ -235,6 +236,10 @@ public:
     // is not a number (or beyond the single range).
     static bool FixedTextToSingle(const QString &text, QChar decimalSeparator, float &value);
 
+    // Reads a text file as lines (UTF-8, or Latin-1 when it is not valid UTF-8; a byte
+    // order mark is skipped): slc_Ok, slc_ReadError or slc_FileNotExist (no lines).
+    static int ReadTextLines(const QString &fileName, QStringList &lines);
+
 protected:
     // --- save hooks (the sequence itself is SaveToFile)
     virtual bool HasSaveSource() const = 0;
@@ -271,9 +276,6 @@ protected:
     void ClearLoadedDeviceInfo();
     void SetLoadedDeviceInfoPresent(bool present) { FLoadedDeviceInfoPresent = present; }
 
-    // Reads a text file as lines (UTF-8, or Latin-1 when it is not valid UTF-8; a byte
-    // order mark is skipped): slc_Ok, slc_ReadError or slc_FileNotExist (no lines).
-    static int ReadTextLines(const QString &fileName, QStringList &lines);
     // The code the counts of a read give: 0 for valid = expected = added, else -4, -5,
     // -14 (nothing valid), -6, -7, -8.
     static int CountsCode(int valid, int added, int expected);
