@@ -128,6 +128,8 @@ bool TVMTSaveAndLoader::DetectFileKind(const QString &fileName, TVMTFileKind &ki
 int TVMTSaveAndLoader::LoadFromFile(const QString &File_Name)
 {
     SetLoadCode(slc_Ok);
+    FLastAnnouncedCount = -1;
+    FLastHadChecksum = false;
     if (File_Name.isEmpty()) {
         SetLoadCode(slc_EmptyFileName);
         return 0;
@@ -211,6 +213,12 @@ int TVMTSaveAndLoader::ReadXml(const QString &fileName, bool tableFile, TVMTHold
         completed = false;
         return 0;
     }
+    FLastAnnouncedCount = header.RecordNumber;
+    FLastHadChecksum = !root.firstChildElement(QStringLiteral("Header"))
+                            .firstChildElement(QStringLiteral("CRC_Checksum"))
+                            .text()
+                            .trimmed()
+                            .isEmpty();
     const QDomElement data = root.firstChildElement(kData);
     if (data.isNull()) {
         SetLoadCode(slc_NoDataElement);

@@ -67,6 +67,11 @@ public:
     // the codes of each format's reader.
     int LoadFromFile(const QString &File_Name) override;
 
+    // What the last XML file read said of itself: its announced point count (-1 when it
+    // gave none, or for the text formats) and whether it carried a checksum.
+    int LastAnnouncedCount() const { return FLastAnnouncedCount; }
+    bool LastFileHadChecksum() const { return FLastHadChecksum; }
+
     // The kind of a file: by its extension, and by its first 1024 bytes for a ".lin" file
     // or an unknown one. False when the file cannot be read.
     bool DetectFileKind(const QString &fileName, TVMTFileKind &kind) const;
@@ -95,6 +100,8 @@ private:
 
     TVMTSaveLoadSettingsClass FSettings;
     TVMTHolder *FSavingVMTHolder = nullptr;
+    int FLastAnnouncedCount = -1;
+    bool FLastHadChecksum = false;
 };
 
 } // namespace orvex
