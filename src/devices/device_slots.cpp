@@ -44,6 +44,40 @@ TDev_HartGeneric::TDev_HartGeneric(THARTNetwork *owner, uint8_t devIndex, int32_
     : TNetworkDeviceSlot(owner, devIndex, nodeId, std::move(device)),
       FDeviceParametersData(std::make_unique<TParameterHolder>())
 {
+    SetUpdateSettingOptions(UpdateOptionBit(uAutoUpdateProgWinFields) | UpdateOptionBit(uAutoUpdateStatusWinFields));
+}
+
+void TDev_HartGeneric::SetUpdateSettingOptions(TUpdateOptions options)
+{
+    FUpdateFieldsOption = options;
+    THART_Generic *dev = GetDevice();
+    if (!dev)
+        return;
+    const TUpdateOptions following = UpdateOptionBit(uAutoUpdateProgWinFields) |
+                                     UpdateOptionBit(uAutoUpdateCalWinFields) |
+                                     UpdateOptionBit(uAutoUpdateMeasWinFields) |
+                                     UpdateOptionBit(uAutoUpdateTrendWinFields);
+    if (options & following)
+        dev->OnChange = [this](THART_Generic *, uint8_t command) { DispatchAnswer(command); };
+    else
+        dev->OnChange = nullptr;
+}
+
+void TDev_HartGeneric::DispatchAnswer(uint8_t command)
+{
+    // Answers never open windows: only those already made hear them.
+    TDeviceWindows *w = ExistingWindows();
+    if (!w)
+        return;
+    const bool measured = command == 1 || command == 2 || command == 3;
+    if (FUpdateFieldsOption & UpdateOptionBit(uAutoUpdateStatusWinFields))
+        w->UpdateStatusWindowFields();
+    if (FUpdateFieldsOption & UpdateOptionBit(uAutoUpdateProgWinFields))
+        w->UpdateProgWindowFields(command);
+    if ((FUpdateFieldsOption & UpdateOptionBit(uAutoUpdateMeasWinFields)) && measured)
+        w->RefreshMeasWindowFields();
+    if ((FUpdateFieldsOption & UpdateOptionBit(uAutoUpdateTrendWinFields)) && measured)
+        w->UpdateTrendWindowFields();
 }
 
 void TDev_HartGeneric::LoadParameterList()
@@ -194,6 +228,14 @@ TDev_HartQorZR560::~TDev_HartQorZR560()
 {
     if (auto *zr = dynamic_cast<THART_QorZR560 *>(GetDevice()))
         zr->SetParameterData(nullptr);
+}
+
+void TDev_HartQorZR560::DispatchAnswer(uint8_t command)
+{
+    TDev_HartGeneric::DispatchAnswer(command);
+    if (command == 48 && (GetUpdateSettingOptions() & UpdateOptionBit(uAutoUpdateProgWinFields)))
+        if (TDeviceWindows *w = ExistingWindows())
+            w->UpdateStatusWindowFields();
 }
 
 QString TDev_HartQorZR560::GetClassName() const { return QStringLiteral("QorZR560_Device"); }

@@ -32,6 +32,18 @@ public:
     static const TZR560SlotPolicy &Instance();
 };
 
+// Which windows follow every answer of the slot's device object.
+enum TUpdateOption : uint8_t {
+    uAutoUpdateProgWinFields,
+    uAutoUpdateCalWinFields,
+    uAutoUpdateMeasWinFields,
+    uAutoUpdateStatusWinFields,
+    uAutoUpdateTrendWinFields,
+};
+// A set of TUpdateOption: bit n for member n.
+using TUpdateOptions = uint8_t;
+constexpr TUpdateOptions UpdateOptionBit(TUpdateOption o) { return TUpdateOptions(1u << o); }
+
 class TDev_HartGeneric : public TNetworkDeviceSlot {
 public:
     TDev_HartGeneric(THARTNetwork *owner, uint8_t devIndex, int32_t nodeId);
@@ -48,6 +60,15 @@ public:
 
     // The slot's windows from the registered host, made on first use; none without a host.
     TDeviceWindows *Windows();
+
+    // Answer routing. With the programming, calibration, measurement or trend option set the
+    // slot takes the device object's OnChange (it owns that event) and passes each handled
+    // answer on to its open windows; with none of them it lets go. A new slot follows with
+    // the programming and status windows.
+    void SetUpdateSettingOptions(TUpdateOptions options);
+    TUpdateOptions GetUpdateSettingOptions() const { return FUpdateFieldsOption; }
+    // One handled answer, routed as the options say (OnChange calls it).
+    virtual void DispatchAnswer(uint8_t command);
 
     void ShowMeasWindow() override;
     void HideMeasWindow() override;
@@ -67,13 +88,15 @@ protected:
     // their constructor (a virtual call in the base constructor reaches only the base).
     void LoadParameterList();
 
-private:
+    // The windows when they were made already (answers never make them).
     TDeviceWindows *ExistingWindows() const { return FWindows.get(); }
 
+private:
     std::unique_ptr<TParameterHolder> FDeviceParametersData;
     QString FParameterListError;
     std::unique_ptr<TDeviceWindows> FWindows;
     bool FWindowsAsked = false;
+    TUpdateOptions FUpdateFieldsOption = 0;
 };
 
 // The slot of a ZR560 (manufacturer 151, or 69, with device type 236).
@@ -85,6 +108,8 @@ public:
     bool IsQorZR560() const override { return true; }
     QString GetParameterListName() const override;
     const IDeviceSlotPolicy &NetworkPolicy() const override { return TZR560SlotPolicy::Instance(); }
+    // The base routing, and a command 48 answer refreshes the status window.
+    void DispatchAnswer(uint8_t command) override;
 };
 
 class TOrvexDeviceSlotFactory : public TDeviceSlotFactory {

@@ -5,6 +5,7 @@
 // tests) a slot only keeps its window flags.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace orvex {
@@ -33,6 +34,13 @@ public:
     virtual void CloseProgWindow() {}
     virtual void ShowCalWindow() {}
     virtual void CloseCalWindow() {}
+    // Answer routing (the slot's update options choose which): every handled answer with
+    // its command number goes to an open programming window, which refreshes its status
+    // panel and the fields that command carries; the status window takes the device's
+    // status holder again; the trend window follows answers to 1, 2 and 3.
+    virtual void UpdateProgWindowFields(uint8_t command) { (void)command; }
+    virtual void UpdateStatusWindowFields() {}
+    virtual void UpdateTrendWindowFields() {}
 };
 
 class IDeviceWindowHost {

@@ -71,6 +71,9 @@ public:
     void RefreshMeasWindowFields() override { FCalls.log.append(QStringLiteral("refresh")); }
     void PollingPassDone(bool all) override { FCalls.log.append(QStringLiteral("pass %1").arg(all)); }
     void ShowTrendWindow() override { FCalls.log.append(QStringLiteral("show trend")); }
+    void UpdateProgWindowFields(uint8_t command) override { FCalls.log.append(QStringLiteral("prog %1").arg(command)); }
+    void UpdateStatusWindowFields() override { FCalls.log.append(QStringLiteral("status")); }
+    void UpdateTrendWindowFields() override { FCalls.log.append(QStringLiteral("trend")); }
 
 private:
     TDev_HartGeneric &FSlot;
@@ -190,6 +193,35 @@ private slots:
                                          "hide meas", "gone"}));
         // The windows read the device object to the end: they go before it.
         QVERIFY(calls.deviceAliveAtWindowsEnd);
+    }
+
+    // Each handled answer reaches the open windows the options name, and only those.
+    void answersAreRoutedByTheOptions()
+    {
+        Calls calls;
+        FakeHost host(calls);
+        TDev_HartQorZR560 slot(nullptr, 0, 1);
+        THART_Generic &dev = *slot.GetDevice();
+        QVERIFY(dev.OnChange);
+        // No windows yet: an answer makes none.
+        dev.OnChange(&dev, 2);
+        QCOMPARE(host.made, 0);
+        slot.ShowMeasWindow();
+        calls.log.clear();
+        dev.OnChange(&dev, 2);
+        QCOMPARE(calls.log, (QStringList{"status", "prog 2"}));
+        calls.log.clear();
+        dev.OnChange(&dev, 48); // the ZR560 also refreshes its status window after 48
+        QCOMPARE(calls.log, (QStringList{"status", "prog 48", "status"}));
+        calls.log.clear();
+        slot.SetUpdateSettingOptions(UpdateOptionBit(uAutoUpdateMeasWinFields) | UpdateOptionBit(uAutoUpdateTrendWinFields));
+        dev.OnChange(&dev, 3);
+        dev.OnChange(&dev, 15);
+        QCOMPARE(calls.log, (QStringList{"refresh", "trend"}));
+        // With only the status option the slot lets the event go.
+        slot.SetUpdateSettingOptions(UpdateOptionBit(uAutoUpdateStatusWinFields));
+        QVERIFY(!dev.OnChange);
+        QCOMPARE(slot.GetUpdateSettingOptions(), UpdateOptionBit(uAutoUpdateStatusWinFields));
     }
 };
 

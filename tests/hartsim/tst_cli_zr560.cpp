@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli's ZR560 verbs (settings, echo, vmt, status, lock, unlock) against the hartsim
+// program on a pseudo-terminal: the real port, engine, device object and batches.
+#include "support/hartsim_process.h"
+#include "support/programs.h"
+#include "support/run_program.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using Sim = testsupport::FastHartsim;
+using Result = testsupport::ProgramResult;
+
+Result cli(const Sim &sim, const QStringList &args)
+{
+    return testsupport::runProgram(testsupport::orvexCliProgram(), args + QStringList{"--port", sim.port});
+}
+
+// The CLI with text on its standard input.
+Result cliWithInput(const Sim &sim, const QStringList &args, const QByteArray &input)
+{
+    QProcess p;
+    p.start(testsupport::orvexCliProgram(), args + QStringList{"--port", sim.port});
+    Result r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QJsonObject paramOf(const QJsonObject &settings, int number)
+{
+    for (const QJsonValue &v : settings.value(QStringLiteral("parameters")).toArray())
+        if (v.toObject().value(QStringLiteral("number")).toInt() == number)
+            return v.toObject();
+    return {};
+}
+
+double distanceNow(const Sim &sim)
+{
+    const Result r = cli(sim, {"read", "vars", "--json"});
+    return r.json().value(QStringLiteral("sv")).toDouble(-1);
+}
+
+} // namespace
+
+class TestCliZr560 : public QObject {
+    Q_OBJECT
+private slots:
+    void settingsReadListsEveryUsedParameter();
+    void settingsReadCsv();
+    void settingsWriteReadsBack();
+    void settingsWriteRefusals_data();
+    void settingsWriteRefusals();
+    void writeProtectedAndUnlock();
+    void echoCurveAtTheSimulatedLevel();
+    void echoCurveWithABlockMissing();
+    void tableWriteAndRead();
+    void statusAndHistories();
+    void notAZr560();
+};
+
+void TestCliZr560::settingsReadListsEveryUsedParameter()
+{
+    Sim sim({"--device", "zr560@0"});
+    const Result r = cli(sim, {"settings", "read", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = r.json();
+    QVERIFY(o.value(QStringLiteral("ok")).toBool());
+    const QJsonArray params = o.value(QStringLiteral("parameters")).toArray();
+    // Every item of the ZR560 list except the 40 hidden table points.
+    QCOMPARE(params.size(), 103 - 40);
+    QCOMPARE(paramOf(o, 5).value(QStringLiteral("value")).toDouble(), 12.0);
+    QCOMPARE(paramOf(o, 5).value(QStringLiteral("unit")).toString(), QStringLiteral("m"));
+    QCOMPARE(paramOf(o, 7).value(QStringLiteral("value")).toDouble(), 11.5);
+    QCOMPARE(paramOf(o, 73).value(QStringLiteral("value")).toString(), QStringLiteral("DG"));
+    QCOMPARE(paramOf(o, 80).value(QStringLiteral("value")).toDouble(), 45.0);
+    QCOMPARE(paramOf(o, 18).value(QStringLiteral("unit")).toString(), QStringLiteral("sec"));
+}
+
+void TestCliZr560::settingsReadCsv()
+{
+    Sim sim({"--device", "zr560@0"});
+    const Result r = cli(sim, {"settings", "read", "--csv"});
+    QCOMPARE(r.exitCode, 0);
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    QCOMPARE(lines.first(), QByteArray("number,name,value,unit"));
+    QCOMPARE(lines.size(), 1 + 63);
+    QVERIFY(r.out.contains("P05,Tank height (1.1.1),12,m\n"));
+}
+
+void TestCliZr560::settingsWriteReadsBack()
+{
+    Sim sim({"--device", "zr560@0"});
+    Result w = cli(sim, {"settings", "write", "P5=8.5", "p17=8.5", "18=10", "--json"});
+    QCOMPARE(w.exitCode, 0);
+    QCOMPARE(w.json().value(QStringLiteral("commands")).toInt(), 3); // 135 pair 0, 35, 34
+    QJsonObject s = cli(sim, {"settings", "read", "--json"}).json();
+    QCOMPARE(paramOf(s, 5).value(QStringLiteral("value")).toDouble(), 8.5);
+    QCOMPARE(paramOf(s, 17).value(QStringLiteral("value")).toDouble(), 8.5);
+    QCOMPARE(paramOf(s, 18).value(QStringLiteral("value")).toDouble(), 10.0);
+
+    // A unit change: lengths come back in centimetres.
+    w = cli(sim, {"settings", "write", "P80=48"});
+    QCOMPARE(w.exitCode, 0);
+    s = cli(sim, {"settings", "read", "--json"}).json();
+    QCOMPARE(paramOf(s, 80).value(QStringLiteral("value")).toDouble(), 48.0);
+    QCOMPARE(paramOf(s, 1).value(QStringLiteral("value")).toDouble(), 1.0);
+    QCOMPARE(paramOf(s, 5).value(QStringLiteral("value")).toDouble(), 850.0);
+    QCOMPARE(paramOf(s, 5).value(QStringLiteral("unit")).toString(), QStringLiteral("cm"));
+
+    // A dry run sends nothing.
+    w = cli(sim, {"settings", "write", "P18=20", "--dry-run"});
+    QCOMPARE(w.exitCode, 0);
+    QVERIFY(w.out.contains("would write 1 command(s)"));
+    s = cli(sim, {"settings", "read", "--json"}).json();
+    QCOMPARE(paramOf(s, 18).value(QStringLiteral("value")).toDouble(), 10.0);
+}
+
+void TestCliZr560::settingsWriteRefusals_data()
+{
+    QTest::addColumn<QStringList>("pairs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tank height") << QStringList{"P5=70000"} << 2
+                                 << QStringLiteral("The given height of the tank is not correct! Please check the value!");
+    QTest::newRow("20 mA above the tank") << QStringList{"P5=8"} << 2
+                                          << QStringLiteral("The assignment value of 20mA is not correct!");
+    QTest::newRow("dead zone") << QStringList{"P6=20"} << 2 << QStringLiteral("The specified dead zone is not correct!");
+    QTest::newRow("read-only") << QStringList{"P72=5"} << 2 << QStringLiteral("P72 (SerialNumber) is read-only.");
+    QTest::newRow("above the list's maximum") << QStringList{"P21=25"} << 2 << QStringLiteral("above the maximum 20");
+    QTest::newRow("not a unit") << QStringList{"P80=7"} << 2 << QStringLiteral("is not a length unit code");
+    QTest::newRow("not a number") << QStringList{"P18=ten"} << 2 << QStringLiteral("\"ten\" is not a number");
+    QTest::newRow("no such parameter") << QStringList{"P30=1"} << 2 << QStringLiteral("has no such parameter");
+    QTest::newRow("text too long") << QStringList{"P3=ABCDE"} << 2 << QStringLiteral("at most 4 characters");
+    QTest::newRow("malformed") << QStringList{"tank=5"} << 2 << QStringLiteral("is not P=VALUE");
+    QTest::newRow("twice") << QStringList{"P5=5", "p05=6"} << 2 << QStringLiteral("given twice");
+}
+
+void TestCliZr560::settingsWriteRefusals()
+{
+    QFETCH(QStringList, pairs);
+    QFETCH(int, exitCode);
+    QFETCH(QString, text);
+    Sim sim({"--device", "zr560@0", "--trace"});
+    const Result r = cli(sim, QStringList{"settings", "write"} + pairs);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(QString::fromUtf8(r.err).contains(text), r.err.constData());
+    // Nothing was written: the settings are those of a new device.
+    const QJsonObject s = cli(sim, {"settings", "read", "--json"}).json();
+    QCOMPARE(paramOf(s, 5).value(QStringLiteral("value")).toDouble(), 12.0);
+    QCOMPARE(paramOf(s, 6).value(QStringLiteral("value")).toDouble(), 0.4);
+    QCOMPARE(paramOf(s, 18).value(QStringLiteral("value")).toDouble(), 1.0);
+    QCOMPARE(paramOf(s, 80).value(QStringLiteral("value")).toDouble(), 45.0);
+}
+
+void TestCliZr560::writeProtectedAndUnlock()
+{
+    Sim sim({"--device", "zr560@0:password=tank1"});
+    Result r = cli(sim, {"settings", "write", "P18=3"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("The device is write protected!\nRemove the write protection and try again!"),
+             r.err.constData());
+    r = cliWithInput(sim, {"unlock"}, "xyzzy\n");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains("The device is password protected!"));
+    QVERIFY(!r.out.contains("xyzzy") && !r.err.contains("xyzzy"));
+    r = cliWithInput(sim, {"unlock", "--json"}, "tank1\n");
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json().value(QStringLiteral("write_protected")).toBool(true), false);
+    r = cli(sim, {"settings", "write", "P18=3"});
+    QCOMPARE(r.exitCode, 0);
+    // And protected again.
+    r = cliWithInput(sim, {"lock"}, "other\n");
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(cli(sim, {"settings", "write", "P18=4"}).exitCode, 1);
+    // The password never goes on the command line.
+    r = cli(sim, {"unlock", "tank1"});
+    QCOMPARE(r.exitCode, 2);
+}
+
+void TestCliZr560::echoCurveAtTheSimulatedLevel()
+{
+    Sim sim({"--device", "zr560@0"});
+    QTemporaryDir dir;
+    const QString svg = dir.filePath(QStringLiteral("curve.svg"));
+    const QString csv = dir.filePath(QStringLiteral("curve.csv"));
+    const double before = distanceNow(sim);
+    const Result r = cli(sim, {"echo", "read", "--svg", svg, "--csv", csv, "--json"});
+    const double after = distanceNow(sim);
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = r.json();
+    QVERIFY(o.value(QStringLiteral("level_echo")).toBool());
+    QCOMPARE(o.value(QStringLiteral("unit")).toString(), QStringLiteral("m"));
+    QCOMPARE(o.value(QStringLiteral("point_distance")).toDouble(), 0.02);
+    // The level moves while the curve is read: the echo lies where it was meanwhile.
+    const double echo = o.value(QStringLiteral("level_echo_distance")).toDouble();
+    QVERIFY2(echo > std::min(before, after) - 0.1 && echo < std::max(before, after) + 0.1,
+             qPrintable(QStringLiteral("echo %1, distance %2 .. %3").arg(echo).arg(before).arg(after)));
+    // The curve itself peaks there (beside the reference pulse at 0).
+    QFile points(csv);
+    QVERIFY(points.open(QIODevice::ReadOnly));
+    double peakX = 0, peakY = 0;
+    for (const QByteArray &line : points.readAll().split('\n').mid(1)) {
+        const QList<QByteArray> f = line.split(',');
+        if (f.size() == 2 && f[0].toDouble() > 1.0 && f[1].toDouble() > peakY)
+            peakX = f[0].toDouble(), peakY = f[1].toDouble();
+    }
+    QVERIFY2(std::abs(peakX - echo) < 0.1, qPrintable(QStringLiteral("peak at %1").arg(peakX)));
+    QFile picture(svg);
+    QVERIFY(picture.open(QIODevice::ReadOnly));
+    const QByteArray text = picture.readAll();
+    QVERIFY(text.startsWith("<?xml") && text.contains("<svg") && text.contains("Selected peak"));
+}
+
+void TestCliZr560::echoCurveWithABlockMissing()
+{
+    Sim sim({"--device", "zr560@0:cut=184:3:0"});
+    QTemporaryDir dir;
+    const QString svg = dir.filePath(QStringLiteral("curve.svg"));
+    const Result r = cli(sim, {"echo", "read", "--svg", svg});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("too short"), r.err.constData());
+    QVERIFY(!QFile::exists(svg));
+}
+
+void TestCliZr560::tableWriteAndRead()
+{
+    Sim sim({"--device", "zr560@0"});
+    Result r = cli(sim, {"vmt", "write", "1:100", "2:250", "3.5:500", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json().value(QStringLiteral("size")).toInt(), 3);
+    r = cli(sim, {"vmt", "read", "--json"});
+    const QJsonArray points = r.json().value(QStringLiteral("points")).toArray();
+    QCOMPARE(points.size(), 3);
+    QCOMPARE(points.at(2).toObject().value(QStringLiteral("level")).toDouble(), 3.5);
+    QCOMPARE(points.at(2).toObject().value(QStringLiteral("volume")).toDouble(), 500.0);
+    // A table that falls is refused before anything is sent.
+    r = cli(sim, {"vmt", "write", "1:100", "0.5:250"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.err.contains("point 2: its level is not above"));
+    QList<QString> tooMany;
+    for (int i = 1; i <= 21; ++i)
+        tooMany << QStringLiteral("%1:%2").arg(i).arg(i * 10);
+    r = cli(sim, QStringList{"vmt", "write"} + tooMany);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.err.contains("at most 20 points"));
+    QCOMPARE(cli(sim, {"vmt", "read", "--json"}).json().value(QStringLiteral("size")).toInt(), 3);
+    r = cli(sim, {"vmt", "write", "--clear", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json().value(QStringLiteral("size")).toInt(), 0);
+}
+
+void TestCliZr560::statusAndHistories()
+{
+    Sim sim({"--device", "zr560@0", "--status", "zr560@0:48.0=0x01"});
+    Result r = cli(sim, {"status", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = r.json();
+    QVERIFY(!o.value(QStringLiteral("status")).toArray().isEmpty());
+    QVERIFY2(!o.value(QStringLiteral("status_history")).toArray().isEmpty(), r.out.constData());
+    QVERIFY(o.value(QStringLiteral("status_history")).toArray().at(0).toString().startsWith("hardware error: "));
+    QVERIFY(!o.value(QStringLiteral("measure_status_history")).toArray().isEmpty());
+    // A wrong service code does not open the histories.
+    r = cli(sim, {"status", "--service-code", "1"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains("service code"));
+}
+
+void TestCliZr560::notAZr560()
+{
+    Sim sim({"--device", "generic@0"});
+    const Result r = cli(sim, {"settings", "read"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains("is not a ZR560"));
+}
+
+QTEST_GUILESS_MAIN(TestCliZr560)
+#include "tst_cli_zr560.moc"
