@@ -35,17 +35,19 @@ public:
     static QString SaveFileName(QWidget *parent, const QString &startName, const QString &filter,
                                 const QString &defaultSuffix = QStringLiteral("txt"));
 
-    // A file name to save under with the dialog's caption and filters ("Name (*.ext);;..."),
-    // and the filter chosen (with the file answerer: the filter whose extension the name
-    // has, else the first); empty when the user cancelled.
-    static QString SaveFileNameAs(QWidget *parent, const QString &caption, const QString &startName,
-                                  const QString &filter, QString *selectedFilter);
-    // An existing file to open, or empty when the user cancelled.
-    static QString OpenFileName(QWidget *parent, const QString &caption, const QString &filter);
+    // The same with a title and a filter in the program's "Text|*.a|Other|*.b;*.c" form;
+    // filterIndex (when given) gets the index of the chosen pair. With the file answerer
+    // the chosen pair is the first whose pattern matches the answered name (else 0).
+    static QString SaveFileName(QWidget *parent, const QString &title, const QString &startName,
+                                const QString &filter, int *filterIndex);
+    // A file name to open, or empty when the user cancelled; the same filter form.
+    static QString OpenFileName(QWidget *parent, const QString &title, const QString &filter);
+    // "Text|*.a|Other|*.b;*.c" as Qt's "Text (*.a);;Other (*.b *.c)".
+    static QString QtFilter(const QString &filter);
 
     // Test hooks. The answerer answers every box at once (the box is never shown);
-    // the file answerer names the file for every file dialog (it gets the start name of a
-    // save dialog, the caption of an open dialog).
+    // the file answerer names the file for every save and open dialog (it gets the start
+    // name, or the title of an open dialog).
     static void SetAnswerer(std::function<int(const Request &)> answerer);
     static void SetFileAnswerer(std::function<QString(const QString &startName)> answerer);
     // Boxes open right now (without an answerer).

@@ -31,8 +31,8 @@ namespace orvex {
 namespace {
 
 const QString kFileFilterLoad =
-    QStringLiteral("VMT table file (*.lin);;*.csv file (*.csv);;All Supported file (*.lin *.csv);;Any file (*)");
-const QString kFileFilterSave = QStringLiteral("VMT table file (*.lin);;*.csv file (*.csv)");
+    QStringLiteral("VMT table file|*.lin|*.csv file|*.csv|All Supported file|*.lin;*.csv|Any file|*.*");
+const QString kFileFilterSave = QStringLiteral("VMT table file|*.lin|*.csv file|*.csv");
 
 QString PointText(const char *fmt, float v) { return Format(QString::fromLatin1(fmt), {v}, UserNumberSeparators()); }
 
@@ -673,13 +673,13 @@ void TVMTList_Frame::SaveToFileDialog()
 {
     if (!FTable)
         return;
-    QString filter;
-    QString name = TMessageDlg::SaveFileNameAs(this, QStringLiteral("Save VMT list to file..."), QString(),
-                                               kFileFilterSave, &filter);
+    int filter = 0;
+    QString name =
+        TMessageDlg::SaveFileName(this, QStringLiteral("Save VMT list to file..."), QString(), kFileFilterSave, &filter);
     if (name.isEmpty())
         return;
-    name = WithExtension(name, filter.contains(QLatin1String("*.csv")) ? QStringLiteral(".csv")
-                                                                         : QStringLiteral(".lin"));
+    // The second filter forces the table text, any other the table file.
+    name = WithExtension(name, filter == 1 ? QStringLiteral(".csv") : QStringLiteral(".lin"));
     if (!QFileInfo::exists(name)) {
         SaveFile(name);
         return;

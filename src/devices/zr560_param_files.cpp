@@ -372,10 +372,22 @@ bool TZR560ParameterFiles::RebuildTableFromList()
     return FTableRebuilt;
 }
 
+void TZR560ParameterFiles::RebuildTableIfCarried()
+{
+    // A set without the point count says nothing about the table: the table stays, rather
+    // than being rebuilt from pairs the set did not bring.
+    const TParameterItem *count = Params() ? Params()->GetItemByPID(kPointCountParam) : nullptr;
+    FTableCarried = count && count->StatusIndex() == pstValidated;
+    FTableRebuilt = false;
+    if (FTableCarried)
+        RebuildTableFromList();
+}
+
 bool TZR560ParameterFiles::LoadFromFile(bool aDownloadModeOn, const QString &fileName)
 {
     FDownloadModeOn = aDownloadModeOn;
     FMatchingFailed = false;
+    FTableCarried = FTableRebuilt = false;
     TParameterItems *p = Params();
     if (!p)
         return false;
@@ -392,7 +404,7 @@ bool TZR560ParameterFiles::LoadFromFile(bool aDownloadModeOn, const QString &fil
     ProgressWindow(QString());
     if (result <= 0 || code != 0 || FMatchingFailed)
         return false;
-    RebuildTableFromList();
+    RebuildTableIfCarried();
     return true;
 }
 
@@ -419,7 +431,7 @@ int TZR560ParameterFiles::ApplyMatched()
         return 0;
     const int n = FLoader->ApplyParameter();
     if (n > 0)
-        RebuildTableFromList();
+        RebuildTableIfCarried();
     return n;
 }
 

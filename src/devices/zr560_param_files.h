@@ -71,7 +71,11 @@ public:
     int ApplyMatched();
     // The table from P21 and P200 to P239: true when it holds points afterwards.
     bool RebuildTableFromList();
-    // Whether the last rebuild found points (a later write then carries the table).
+    // Whether the last applied set carried the point count (P21), and whether the table
+    // rebuilt from it holds points. A later write then sends the table when it was rebuilt
+    // and clears the device's table when the set carried a count of 0; a set without the
+    // count leaves the table alone.
+    bool TableCarried() const { return FTableCarried; }
     bool TableRebuilt() const { return FTableRebuilt; }
     bool DownloadModeOn() const { return FDownloadModeOn; }
 
@@ -99,11 +103,13 @@ private:
     void ConnectLoader();
     // The import's steps after the file was read.
     bool ImportLines(const QStringList &lines);
+    void RebuildTableIfCarried();
 
     THART_QorZR560 &FDevice;
     std::unique_ptr<TParameterSaveAndLoader> FLoader;
     quint8 FUserSecurityLevel = kServiceUserLevel;
     bool FTableRebuilt = false;
+    bool FTableCarried = false;
     bool FDownloadModeOn = false;
     bool FMatchingFailed = false;
 };

@@ -75,6 +75,16 @@ void AddWindowCommands(SimDevice &device, std::shared_ptr<SimState> st)
         r.data.append(char(12)).append(char(12)).append(char(124));
         return r;
     });
+    // Output information: a 0-10 m range, 1 s damping, not write protected.
+    device.SetHandler(15, [](SimDevice &, const SimRequest &) {
+        SimReply r;
+        r.data.append(char(0)).append(char(0)).append(char(45));
+        putFloat(r.data, 10.0f);
+        putFloat(r.data, 0.0f);
+        putFloat(r.data, 1.0f);
+        r.data.append(char(0)).append(char(250));
+        return r;
+    });
     device.SetHandler(17, [st](SimDevice &, const SimRequest &req) {
         SimReply r;
         st->message = PackedASCIIToStr(req.data).trimmed().toLatin1();

@@ -50,7 +50,7 @@ public:
     QList<int> heard;
 };
 
-// Gives a simulated device the commands the windows use (1, 2, 3, 6, 12, 13, 17, 18, 48).
+// Gives a simulated device the commands the windows use (1, 2, 3, 6, 12, 13, 15, 17, 18, 48).
 void AddWindowCommands(hartsim::SimDevice &device, std::shared_ptr<SimState> state);
 
 // Records and answers message boxes.

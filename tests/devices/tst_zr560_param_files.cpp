@@ -90,6 +90,7 @@ private slots:
     void tableRoundTrip_data();
     void tableRoundTrip();
     void pointCountMismatchFails();
+    void setWithoutPointCountKeepsTable();
     void makerCodes_data();
     void makerCodes();
     void krfImport();
@@ -201,6 +202,27 @@ void TestZr560ParamFiles::pointCountMismatchFails()
                                                  "settings!\r\nPlease check the settings file, and try again!")});
     QCOMPARE(b.State(), before);
     QVERIFY(fb.Loader().TemporaryParameterHolder()->Parameters().Count() > 0); // waiting, with statuses
+}
+
+void TestZr560ParamFiles::setWithoutPointCountKeepsTable()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("few.csv"),
+                                   "Parameter Identification Number;Parameter Type;Parameter Value\r\nP18;0;9\r\n");
+    Zr560 z;
+    setTable(z, {{1, 2}, {3, 4}});
+    z.P().SetPValue(200, 77); // a stale pair must not become a point
+    TZR560ParameterFiles f(z.dev);
+    f.Loader().LocalSettings()->SetLocalSettingsMode(LSMode_Manual);
+    f.Loader().LocalSettings()->SetNumberSeparators(QLatin1Char(','), QLatin1Char(';'));
+    QVERIFY(f.LoadFromFile(false, path));
+    QVERIFY(!f.TableCarried());
+    QVERIFY(!f.TableRebuilt());
+    float v = 0;
+    QVERIFY(z.P().GetPValue(18, v));
+    QCOMPARE(v, 9.0f);
+    QCOMPARE(z.dev.VMT_Table().TableSize(), 2);
+    QCOMPARE(z.dev.VMT_Table().Items(0)->InputValue(), 1.0f);
 }
 
 void TestZr560ParamFiles::makerCodes_data()
