@@ -458,22 +458,24 @@ TXmlHeaderResult TSaveAndLoader::ReadXmlHeader(const QDomElement &root, bool req
         FLoadedDeviceInfoPresent = true;
         TDeviceIdentData &li = FLoadedDeviceInfo;
         bool ok = false;
+        // Both codes before either name: a name is looked up with the other code (our
+        // name on a ZR560 that reports manufacturer 69 must not turn the code into 151).
         const QDomElement fi = dd.firstChildElement(QStringLiteral("FactoryInfo"));
+        const QDomElement ti = dd.firstChildElement(QStringLiteral("TypeInfo"));
         if (!fi.isNull()) {
             const uint id = fi.attribute(QStringLiteral("FactoryID")).toUInt(&ok);
             if (ok && id <= 0xFFFF)
                 li.SetFactoryID(quint16(id));
-            if (fi.hasAttribute(QStringLiteral("FactoryName")))
-                li.SetFactoryName(fi.attribute(QStringLiteral("FactoryName")));
         }
-        const QDomElement ti = dd.firstChildElement(QStringLiteral("TypeInfo"));
         if (!ti.isNull()) {
             const uint id = ti.attribute(QStringLiteral("TypeID")).toUInt(&ok);
             if (ok && id <= 0xFFFF)
                 li.SetTypeID(quint16(id));
-            if (ti.hasAttribute(QStringLiteral("TypeName")))
-                li.SetTypeName(ti.attribute(QStringLiteral("TypeName")));
         }
+        if (!fi.isNull() && fi.hasAttribute(QStringLiteral("FactoryName")))
+            li.SetFactoryName(fi.attribute(QStringLiteral("FactoryName")));
+        if (!ti.isNull() && ti.hasAttribute(QStringLiteral("TypeName")))
+            li.SetTypeName(ti.attribute(QStringLiteral("TypeName")));
         bool present = false;
         QString text = childText(dd, "SerialNumber", &present);
         if (present) {
