@@ -170,8 +170,8 @@ bool TZR560ParameterFiles::IdentityMatches(const TDeviceIdentData &device, const
 void TZR560ParameterFiles::ConnectLoader()
 {
     TParameterSaveAndLoader &l = *FLoader;
-    l.OnLoadingDeviceInfoMatching = [this](TSaveAndLoader *, TDeviceIdentData *device, TDeviceIdentData *loaded,
-                                           bool &match) {
+    l.OnLoadingDeviceInfoMatching = [](TSaveAndLoader *, TDeviceIdentData *device, TDeviceIdentData *loaded,
+                                       bool &match) {
         if (!match && IdentityMatches(*device, *loaded))
             match = true;
     };
