@@ -2,6 +2,7 @@
 #include "app/message_dlg.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -137,6 +138,61 @@ QString TMessageDlg::SaveFileName(QWidget *parent, const QString &startName, con
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
+}
+
+QString TMessageDlg::QtFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts.at(i + 1);
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << QStringLiteral("%1 (%2)").arg(parts.at(i), patterns);
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+namespace {
+
+int filterIndexOf(const QString &filter, const QString &fileName)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        for (const QString &pattern : parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            if (QDir::match(pattern, fileName.section(QLatin1Char('/'), -1)))
+                return int(i / 2);
+    return 0;
+}
+
+} // namespace
+
+QString TMessageDlg::SaveFileName(QWidget *parent, const QString &title, const QString &startName,
+                                  const QString &filter, int *filterIndex)
+{
+    QString name;
+    int index = 0;
+    if (fileAnswerer()) {
+        name = fileAnswerer()(startName);
+        index = filterIndexOf(filter, name);
+    } else {
+        QFileDialog dialog(parent, title, startName, QtFilter(filter));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            name = dialog.selectedFiles().first();
+            index = int(QtFilter(filter).split(QStringLiteral(";;")).indexOf(dialog.selectedNameFilter()));
+        }
+    }
+    if (filterIndex)
+        *filterIndex = index < 0 ? 0 : index;
+    return name;
+}
+
+QString TMessageDlg::OpenFileName(QWidget *parent, const QString &title, const QString &filter)
+{
+    if (fileAnswerer())
+        return fileAnswerer()(title);
+    return QFileDialog::getOpenFileName(parent, title, QString(), QtFilter(filter));
 }
 
 void TMessageDlg::SetAnswerer(std::function<int(const Request &)> a) { answerer() = std::move(a); }

@@ -35,8 +35,19 @@ public:
     static QString SaveFileName(QWidget *parent, const QString &startName, const QString &filter,
                                 const QString &defaultSuffix = QStringLiteral("txt"));
 
+    // The same with a title and a filter in the program's "Text|*.a|Other|*.b;*.c" form;
+    // filterIndex (when given) gets the index of the chosen pair. With the file answerer
+    // the chosen pair is the first whose pattern matches the answered name (else 0).
+    static QString SaveFileName(QWidget *parent, const QString &title, const QString &startName,
+                                const QString &filter, int *filterIndex);
+    // A file name to open, or empty when the user cancelled; the same filter form.
+    static QString OpenFileName(QWidget *parent, const QString &title, const QString &filter);
+    // "Text|*.a|Other|*.b;*.c" as Qt's "Text (*.a);;Other (*.b *.c)".
+    static QString QtFilter(const QString &filter);
+
     // Test hooks. The answerer answers every box at once (the box is never shown);
-    // the file answerer names the file for every save dialog.
+    // the file answerer names the file for every save and open dialog (it gets the start
+    // name, or the title of an open dialog).
     static void SetAnswerer(std::function<int(const Request &)> answerer);
     static void SetFileAnswerer(std::function<QString(const QString &startName)> answerer);
     // Boxes open right now (without an answerer).

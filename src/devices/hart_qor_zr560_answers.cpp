@@ -349,7 +349,7 @@ bool THART_QorZR560::Process_RdIdentification()
     case 2: {
         QString version = DataText(byteAt, 1, 11);
         version[8] = QLatin1Char(' ');
-        SetPText(77, version);
+        SetPText(77, WithoutTrailingZeros(version));
         break;
     }
     case 3: SetP(72, float(InData24(1))); break;

@@ -175,8 +175,8 @@ void TestParamsCli::wrongInput_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no action") << QStringList{} << "needs show or export";
-    QTest::newRow("unknown action") << QStringList{"list"} << "unknown action \"list\" (show or export)";
+    QTest::newRow("no action") << QStringList{} << "needs show, export or check";
+    QTest::newRow("unknown action") << QStringList{"list"} << "unknown action \"list\" (show, export or check)";
     QTest::newRow("unknown device") << QStringList{"show", "--device", "zr561"} << "unknown device \"zr561\" (zr560 or generic)";
     QTest::newRow("level too big") << QStringList{"show", "--level", "256"} << "--level must be 0 to 255, not \"256\"";
     QTest::newRow("level not a number") << QStringList{"show", "--level=x"} << "--level must be 0 to 255, not \"x\"";

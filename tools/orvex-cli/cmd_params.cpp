@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-cli params: the parameter lists built into the program, shown as a table or JSON
-// for one user level, or written out as a parameter list document.
+// for one user level, or written out as a parameter list document; and a check of a saved
+// parameter file (its format, checksum and items) without a device.
 #include "cli.h"
 #include "cli_options.h"
 
 #include "params/builtin_param_lists.h"
 #include "params/param_holder.h"
+#include "params/param_save_loader.h"
 #include "params/param_text.h"
 
 #include <QJsonArray>
@@ -22,11 +24,16 @@ int runParams(cli::CliContext &ctx);
 const cli::CliVerb verb{"params", "show or export a built-in parameter list",
                         "orvex-cli params show [--device zr560|generic] [--level N] [--json]\n"
                         "orvex-cli params export FILE [--device zr560|generic] [--json]\n"
+                        "orvex-cli params check FILE [--decimal C] [--list C] [--json]\n"
                         "  show: every parameter of the device's list with its type, group, value, limits,\n"
                         "  unit, and whether a user of level N (0 to 255, default 17: the normal user of the\n"
                         "  parameter windows) sees and may edit it.\n"
                         "  export: writes the list as a parameter list document (numbers with a decimal\n"
                         "  point), replacing FILE.\n"
+                        "  check: reads a saved parameter file (.par, .xml, .csv, .txt, or by its contents)\n"
+                        "  without a device and tells its format, header, checksum and items; exit code 3\n"
+                        "  when the file cannot be read or is faulty (a count or checksum that differs).\n"
+                        "  --decimal, --list: the separators of a .csv or .txt file (default: the user's).\n"
                         "  --device: zr560 (default) or generic (the maker's other transmitters).",
                         runParams};
 
@@ -160,8 +167,154 @@ int show(cli::CliContext &ctx, const QString &device, const TParameterItems &ite
     return cli::ExitOk;
 }
 
+QString formatName(TLoadedFajlTypes t)
+{
+    switch (t) {
+    case lft_SysDefFile: return QStringLiteral("parameter file");
+    case lft_XMLFile: return QStringLiteral("plain XML");
+    case lft_CSVFile: return QStringLiteral("table");
+    case lft_TEXTFile: return QStringLiteral("text");
+    case lft_Unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QString codeText(int code)
+{
+    switch (code) {
+    case slc_FileNotExist: return QStringLiteral("no such file, or no lines");
+    case slc_ReadError: return QStringLiteral("the file does not read (XML that does not parse)");
+    case slc_BadHeaderLine: return QStringLiteral("the header line is wrong or missing");
+    case slc_NoValidItemAnnounced: return QStringLiteral("no valid item, though the file announces some");
+    case slc_NoValidItemNoneAnnounced: return QStringLiteral("no valid item, none announced");
+    case slc_MoreThanAnnounced: return QStringLiteral("more valid items than announced");
+    case slc_FewerThanAnnounced: return QStringLiteral("fewer valid items than announced");
+    case slc_NoAnnouncedCount: return QStringLiteral("the file announces no count");
+    case slc_NothingAdded: return QStringLiteral("no item could be taken");
+    case slc_NoDataElement: return QStringLiteral("\"Parameters_Data\" is missing");
+    case slc_NoRootElement: return QStringLiteral("not a parameter file (root element)");
+    case slc_NoValidItemNoCount: return QStringLiteral("no valid item");
+    case slc_HeaderInvalid: return QStringLiteral("the header is missing or invalid");
+    case slc_UnknownFileType: return QStringLiteral("the file format is unknown");
+    case slc_CRCMismatch: return QStringLiteral("the checksum differs");
+    default: break;
+    }
+    return QStringLiteral("code %1").arg(code);
+}
+
+int check(cli::CliContext &ctx, QStringList args)
+{
+    QString decimal, list;
+    bool decimalGiven = false, listGiven = false;
+    if (!cli::takeOption(args, "--decimal", &decimal, &decimalGiven) || !cli::takeOption(args, "--list", &list, &listGiven))
+        return fail(ctx, cli::ExitUsage, QStringLiteral("--decimal and --list need a value"));
+    for (const QString &a : args)
+        if (a.startsWith(QLatin1String("--")))
+            return fail(ctx, cli::ExitUsage, QStringLiteral("unknown option \"%1\"").arg(a));
+    if (args.size() != 1)
+        return fail(ctx, cli::ExitUsage, QStringLiteral("check needs one FILE"));
+    TMyLocalSettingsInfo local;
+    local.SetLocalSettingsMode(LSMode_Manual);
+    const QChar dec = decimalGiven && decimal.size() == 1 ? decimal.at(0) : local.DecimalSeparator();
+    const QChar sep = listGiven && list.size() == 1 ? list.at(0) : local.ListItemSeparator();
+    if ((decimalGiven && decimal.size() != 1) || (listGiven && list.size() != 1) || !local.SetNumberSeparators(dec, sep))
+        return fail(ctx, cli::ExitUsage, QStringLiteral("--decimal and --list must be two different separators"));
+
+    const QString file = args.first();
+    TParameterSaveAndLoader loader;
+    loader.SetLocalSettings(&local);
+    loader.SetMonitoringDeviceInfoIsMatchOn(false);
+    loader.SaveAndLoadSettings().SetCRCCheckSumOn(true);
+    const int read = loader.ReadFileToTemporary(file);
+    QList<int> codes = loader.LastLoadCodes();
+    const bool xml = loader.LastReadFileType() == lft_SysDefFile || loader.LastReadFileType() == lft_XMLFile;
+    QString checksum = QStringLiteral("none");
+    if (xml && loader.LastFileHadChecksum())
+        checksum = codes.contains(slc_CRCMismatch) ? QStringLiteral("differs") : QStringLiteral("ok");
+    else
+        codes.removeAll(slc_CRCMismatch); // a file without a checksum is not faulty for it
+    const TParameterItems &items = loader.TemporaryParameterHolder()->Parameters();
+    const bool hasIdentity = loader.LoadedDeviceInfoPresent();
+    const TDeviceIdentData &id = loader.LoadedDeviceInfo();
+
+    if (ctx.json) {
+        QJsonArray list;
+        for (int i = 0; i < items.Count(); ++i) {
+            const TParameterItem &p = *items.Items(i);
+            const bool text = p.ValueType() == t_pvalue_string || p.ValueType() == t_pvalue_string4;
+            list.append(QJsonObject{{QStringLiteral("number"), p.ParameterNumberID()},
+                                    {QStringLiteral("type"), ParamValueTypeName(p.ValueType())},
+                                    {QStringLiteral("value"), text ? QJsonValue(XmlSafeText(TParameterSaveAndLoader::String4Text(p)))
+                                                                   : QJsonValue(jsonNumber(p.Value()))}});
+        }
+        QJsonArray codeList;
+        QJsonArray problems;
+        for (int c : codes) {
+            codeList.append(c);
+            problems.append(codeText(c));
+        }
+        QJsonObject o{{QStringLiteral("ok"), read > 0 && codes.isEmpty()},
+                      {QStringLiteral("file"), file},
+                      {QStringLiteral("format"), formatName(loader.LastReadFileType())},
+                      {QStringLiteral("checksum"), checksum},
+                      {QStringLiteral("announced"), loader.LastAnnouncedCount()},
+                      {QStringLiteral("count"), items.Count()},
+                      {QStringLiteral("codes"), codeList},
+                      {QStringLiteral("problems"), problems},
+                      {QStringLiteral("items"), list}};
+        if (xml) {
+            o.insert(QStringLiteral("title"), loader.LoadedFileInfo().Title());
+            o.insert(QStringLiteral("version"), loader.LoadedFileInfo().VersionNum());
+            o.insert(QStringLiteral("module_version"), loader.LoadedFileInfo().ModuleVersionNum());
+            if (loader.LoadedFileInfo().CreateDateTime().isValid())
+                o.insert(QStringLiteral("created"), loader.LoadedFileInfo().CreateDateTime().toString(Qt::ISODate));
+        }
+        if (hasIdentity)
+            o.insert(QStringLiteral("device"), QJsonObject{{QStringLiteral("factory_id"), int(id.FactoryID())},
+                                                           {QStringLiteral("type_id"), int(id.TypeID())},
+                                                           {QStringLiteral("type_name"), id.TypeName()},
+                                                           {QStringLiteral("tag"), id.Tag()},
+                                                           {QStringLiteral("descriptor"), id.Descriptor()}});
+        if (read <= 0 || !codes.isEmpty())
+            o.insert(QStringLiteral("exit_code"), int(cli::ExitFailure));
+        cli::printJson(ctx, o);
+        return read > 0 && codes.isEmpty() ? cli::ExitOk : cli::ExitFailure;
+    }
+    ctx.out << "file: " << file << "\n";
+    ctx.out << "format: " << formatName(loader.LastReadFileType()) << "\n";
+    if (xml) {
+        ctx.out << "title: " << loader.LoadedFileInfo().Title() << "\n";
+        ctx.out << "version: " << loader.LoadedFileInfo().VersionNum() << "\n";
+        if (loader.LoadedFileInfo().CreateDateTime().isValid())
+            ctx.out << "created: " << loader.LoadedFileInfo().CreateDateTime().toString(Qt::ISODate) << "\n";
+    }
+    if (hasIdentity)
+        ctx.out << "device: manufacturer " << id.FactoryID() << ", type " << id.TypeID() << " (" << id.TypeName()
+                << ")\n";
+    ctx.out << "checksum: " << checksum << "\n";
+    ctx.out << "announced: " << (loader.LastAnnouncedCount() < 0 ? QStringLiteral("-") : QString::number(loader.LastAnnouncedCount()))
+            << "\n";
+    ctx.out << "items: " << items.Count() << "\n";
+    if (items.Count() > 0) {
+        ctx.out << "No.   Type     Value\n";
+        for (int i = 0; i < items.Count(); ++i) {
+            const TParameterItem &p = *items.Items(i);
+            const bool text = p.ValueType() == t_pvalue_string || p.ValueType() == t_pvalue_string4;
+            ctx.out << p.DisplayName().leftJustified(5) << " " << ParamValueTypeName(p.ValueType()).leftJustified(8) << " "
+                    << (text ? XmlSafeText(TParameterSaveAndLoader::String4Text(p)) : shortNumber(p.Value())) << "\n";
+        }
+    }
+    ctx.out.flush();
+    for (int c : codes)
+        ctx.err << "orvex-cli params: " << codeText(c) << " (" << c << ")\n";
+    ctx.err.flush();
+    return read > 0 && codes.isEmpty() ? cli::ExitOk : cli::ExitFailure;
+}
+
 int runParams(cli::CliContext &ctx)
 {
+    if (!ctx.args.isEmpty() && ctx.args.first() == QLatin1String("check"))
+        return check(ctx, ctx.args.mid(1));
     QStringList positional;
     QString device = QStringLiteral("zr560");
     int level = kNormalUserLevel;
@@ -198,10 +351,10 @@ int runParams(cli::CliContext &ctx)
         }
     }
     if (positional.isEmpty())
-        return fail(ctx, cli::ExitUsage, QStringLiteral("needs show or export"));
+        return fail(ctx, cli::ExitUsage, QStringLiteral("needs show, export or check"));
     const QString what = positional.takeFirst();
     if (what != QLatin1String("show") && what != QLatin1String("export"))
-        return fail(ctx, cli::ExitUsage, QStringLiteral("unknown action \"%1\" (show or export)").arg(what));
+        return fail(ctx, cli::ExitUsage, QStringLiteral("unknown action \"%1\" (show, export or check)").arg(what));
     if (what == QLatin1String("show") && !positional.isEmpty())
         return fail(ctx, cli::ExitUsage, QStringLiteral("show takes no file"));
     if (what == QLatin1String("export")) {

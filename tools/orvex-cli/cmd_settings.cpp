@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvex-cli settings: a ZR560's whole parameter list read from the device, and selected
-// settings written to it through the same plausibility checks as the programming window.
+// settings written to it through the same plausibility checks as the programming window;
+// the settings saved to a parameter file and loaded from one (settings_files.cpp).
 #include "cli.h"
 #include "cli_options.h"
+#include "settings_files.h"
 #include "zr560_session.h"
 
 #include "devices/hart_qor_zr560.h"
@@ -25,6 +27,9 @@ const cli::CliVerb verb{
     "settings", "read or write a ZR560's settings",
     "orvex-cli settings read --port PATH [--address N] [--json|--csv] [--service-code N]\n"
     "orvex-cli settings write P=VALUE ... --port PATH [--address N] [--dry-run] [--json] [--service-code N]\n"
+    "orvex-cli settings save FILE --port PATH [--address N] [--format par|xml|csv|txt] [--decimal C] [--list C] [--json]\n"
+    "orvex-cli settings load FILE --port PATH [--address N] [--apply [--dry-run]] [--level N] [--decimal C] [--list C]\n"
+    "                     [--json] [--service-code N]\n"
     "  read: reads every setting, the table and the identification numbers (the device's\n"
     "  read-all batch) and prints each parameter the device uses: number, name, value, unit.\n"
     "  write: reads the settings, takes the new values (P5=8.5, p18=10, 73=DG; a text\n"
@@ -34,6 +39,17 @@ const cli::CliVerb verb{
     "  in the unit the device has after the write: P80 (length unit code) and P81 (volume unit\n"
     "  code), or P0 with P1 and P2, change the units first. The settings are read back and the\n"
     "  written ones printed. --dry-run checks and prints what would be written, sending nothing.\n"
+    "  save: reads every setting and the table and saves them to a parameter file: the format\n"
+    "  of --format, else of FILE's extension (.par: with the device's identity, .xml, .csv,\n"
+    "  .txt); a FILE without extension gets one. An existing file is replaced only by a\n"
+    "  complete new one.\n"
+    "  load: reads the settings and FILE (a parameter file in any of the four formats), matches\n"
+    "  every item of the file against the device's own definition and prints the match table:\n"
+    "  number, file value, device value, status and whether it applies (exit 2 when an item\n"
+    "  does not match). --apply writes the applicable items, and the table when the file\n"
+    "  carries its point count, through the checks of write; --dry-run tells what it would\n"
+    "  write. --level: the user level items must be editable at (default 17).\n"
+    "  --decimal, --list: the separators of .csv and .txt files (default: the user's).\n"
     "  --service-code: the device's service code for the service items (default 5826).\n"
     "  Exit codes: 0 done, 1 the device refused (write protected, a value), 2 wrong input or a\n"
     "  check failed, 3 no answer or a port failure.",
@@ -53,10 +69,19 @@ bool isText(const TParameterItem &item)
 
 // The value as the tool prints it: a text item's text, an integer item's whole number, a
 // single as its shortest exact text.
+// A text as it may be printed: control characters a device sent become "?".
+QString printable(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
+    return text;
+}
+
 QString valueText(const TParameterItem &item)
 {
     if (isText(item))
-        return item.ValueInStr();
+        return printable(item.ValueInStr());
     if (item.ValueType() == t_pvalue_integer)
         return QString::number(qint64(std::trunc(double(item.Value()))));
     return shortNumber(item.Value());
@@ -65,7 +90,7 @@ QString valueText(const TParameterItem &item)
 QJsonValue valueJson(const TParameterItem &item)
 {
     if (isText(item))
-        return item.ValueInStr();
+        return printable(item.ValueInStr());
     if (item.ValueType() == t_pvalue_integer)
         return double(qint64(std::trunc(double(item.Value()))));
     return shortNumber(item.Value()).toDouble();
@@ -316,7 +341,7 @@ int runSettings(cli::CliContext &ctx)
 {
     QStringList args = ctx.args;
     if (args.isEmpty())
-        return cli::usageError(ctx, verb, QStringLiteral("read or write?"));
+        return cli::usageError(ctx, verb, QStringLiteral("read, write, save or load?"));
     const QString sub = args.takeFirst();
     cli::SessionOptions o;
     if (const QString e = cli::takeSessionOptions(args, o); !e.isEmpty())
@@ -327,6 +352,18 @@ int runSettings(cli::CliContext &ctx)
     const bool csv = args.removeAll(QStringLiteral("--csv")) > 0;
     const bool dryRun = args.removeAll(QStringLiteral("--dry-run")) > 0;
     args.removeAll(QStringLiteral("--json"));
+    if (sub == QLatin1String("save") || sub == QLatin1String("load")) {
+        if (csv)
+            return cli::usageError(ctx, verb, QStringLiteral("--csv belongs to read"));
+        cli::Zr560Session files(o);
+        files.Dev().SetServicePassword(uint16_t(serviceCode));
+        if (sub == QLatin1String("save")) {
+            if (dryRun)
+                return cli::usageError(ctx, verb, QStringLiteral("--dry-run belongs to write and load"));
+            return cli::settingsSave(ctx, files, args);
+        }
+        return cli::settingsLoad(ctx, files, args, dryRun);
+    }
     for (const QString &a : args)
         if (a.startsWith(QLatin1String("--")))
             return cli::usageError(ctx, verb, QStringLiteral("unknown option %1").arg(a));
@@ -345,7 +382,7 @@ int runSettings(cli::CliContext &ctx)
             return cli::usageError(ctx, verb, QStringLiteral("--csv belongs to read"));
         return settingsWrite(ctx, zs, args, dryRun);
     }
-    return cli::usageError(ctx, verb, QStringLiteral("unknown subcommand \"%1\" (read or write)").arg(sub));
+    return cli::usageError(ctx, verb, QStringLiteral("unknown subcommand \"%1\" (read, write, save or load)").arg(sub));
 }
 
 const cli::CliVerbRegistrar reg(verb);

@@ -3,6 +3,7 @@
 // after the table check.
 #include "cli.h"
 #include "cli_options.h"
+#include "cmd_vmt_files.h"
 #include "zr560_session.h"
 
 #include "devices/hart_qor_zr560.h"
@@ -25,10 +26,24 @@ const cli::CliVerb verb{
     "orvex-cli vmt read --port PATH [--address N] [--json]\n"
     "orvex-cli vmt write LEVEL:VOLUME ... --port PATH [--address N] [--json]\n"
     "orvex-cli vmt write --clear --port PATH [--address N]\n"
+    "orvex-cli vmt save FILE --port PATH [--address N] [--checksum] [--decimal C] [--list C] [--json]\n"
+    "orvex-cli vmt load FILE [--write] [--any-device] --port PATH [--address N] [--decimal C] [--list C] [--json]\n"
+    "orvex-cli vmt check FILE [--decimal C] [--list C] [--json]\n"
     "  read: the table's points (level in the device's length unit, volume in its volume unit).\n"
     "  write: replaces the device's table with the points given in order (at most 20; each\n"
     "  later point higher in level and in volume), then reads it back. --clear empties it.\n"
-    "  Nothing is sent when the table check fails (exit 2).",
+    "  Nothing is sent when the table check fails (exit 2).\n"
+    "  save: reads the table and saves it: FILE.lin (or no extension) a table file naming the\n"
+    "  device, .xml plain XML, .csv the table text; --checksum adds the file's checksum.\n"
+    "  load: reads FILE (.lin, .xml, .csv, or the older text format) into the device's table\n"
+    "  and shows it; --write then writes it to the device after the table check and reads it\n"
+    "  back. A file saved for another device type is refused unless --any-device is given;\n"
+    "  a file that is faulty (a count or checksum that differs, more than 20 points) is not\n"
+    "  written (exit 3).\n"
+    "  check: reads FILE without a device and tells its format, header, checksum, points and\n"
+    "  the table check; exit 3 when it cannot be read, is faulty or fails the check.\n"
+    "  --decimal and --list: the decimal and list separators of the text formats (and of a\n"
+    "  saved XML file); the system's by default.",
     runVmt};
 
 QString shortNumber(float v)
@@ -95,6 +110,8 @@ int runVmt(cli::CliContext &ctx)
     QStringList args = ctx.args;
     if (args.isEmpty())
         return cli::usageError(ctx, verb, QStringLiteral("read or write?"));
+    if (cli::isVmtFileSubcommand(args.first()))
+        return cli::runVmtFileSubcommand(ctx);
     const QString sub = args.takeFirst();
     cli::SessionOptions o;
     if (const QString e = cli::takeSessionOptions(args, o); !e.isEmpty())
@@ -102,7 +119,8 @@ int runVmt(cli::CliContext &ctx)
     args.removeAll(QStringLiteral("--json"));
     const bool clear = args.removeAll(QStringLiteral("--clear")) > 0;
     if (sub != QLatin1String("read") && sub != QLatin1String("write"))
-        return cli::usageError(ctx, verb, QStringLiteral("unknown subcommand \"%1\" (read or write)").arg(sub));
+        return cli::usageError(ctx, verb,
+                               QStringLiteral("unknown subcommand \"%1\" (read, write, save, load or check)").arg(sub));
     if (sub == QLatin1String("read") && (!args.isEmpty() || clear))
         return cli::usageError(ctx, verb, QStringLiteral("read takes no values"));
 
@@ -169,3 +187,11 @@ int runVmt(cli::CliContext &ctx)
 const cli::CliVerbRegistrar reg(verb);
 
 } // namespace
+
+namespace cli {
+
+int readVmtTable(CliContext &ctx, Zr560Session &zs) { return readTable(ctx, zs); }
+
+void printVmtTable(CliContext &ctx, Zr560Session &zs) { printTable(ctx, zs); }
+
+} // namespace cli

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli settings save / load against the hartsim program on a pseudo-terminal: a
+// ZR560's settings and table saved from one device and written to another, the match
+// table, and refusals that leave the device as it was.
+#include "support/hartsim_process.h"
+#include "support/programs.h"
+#include "support/run_program.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using Sim = testsupport::FastHartsim;
+using Result = testsupport::ProgramResult;
+
+Result cli(const Sim &sim, const QStringList &args)
+{
+    return testsupport::runProgram(testsupport::orvexCliProgram(), args + QStringList{"--port", sim.port});
+}
+
+Result cliAlone(const QStringList &args) { return testsupport::runProgram(testsupport::orvexCliProgram(), args); }
+
+double paramValue(const Sim &sim, int number)
+{
+    const QJsonObject s = cli(sim, {"settings", "read", "--json"}).json();
+    for (const QJsonValue &v : s.value(QStringLiteral("parameters")).toArray())
+        if (v.toObject().value(QStringLiteral("number")).toInt() == number)
+            return v.toObject().value(QStringLiteral("value")).toDouble();
+    return -1;
+}
+
+QJsonObject row(const QJsonObject &load, int number)
+{
+    for (const QJsonValue &v : load.value(QStringLiteral("items")).toArray())
+        if (v.toObject().value(QStringLiteral("number")).toInt() == number)
+            return v.toObject();
+    return {};
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const QByteArray kCsvHeader = "Parameter Identification Number;Parameter Type;Parameter Value\r\n";
+
+} // namespace
+
+class TestCliSettingsFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void saveOnOneLoadOnAnother_data();
+    void saveOnOneLoadOnAnother();
+    void dryRunSendsNothing();
+    void matchTable();
+    void checkRefusesTheWholeSet();
+    void wrongInput_data();
+    void wrongInput();
+};
+
+void TestCliSettingsFiles::saveOnOneLoadOnAnother_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("par") << "par";
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("txt") << "txt";
+}
+
+void TestCliSettingsFiles::saveOnOneLoadOnAnother()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("tank"));
+    const QString file = base + QLatin1Char('.') + format;
+    {
+        Sim a({"--device", "zr560@0"});
+        QCOMPARE(cli(a, {"vmt", "write", "1:100", "2:250", "3.5:500"}).exitCode, 0);
+        QCOMPARE(cli(a, {"settings", "write", "P18=10", "P6=0.35"}).exitCode, 0);
+        const Result s = cli(a, {"settings", "save", base, "--format", format, "--decimal", ",", "--list", ";", "--json"});
+        QCOMPARE(s.exitCode, 0);
+        QCOMPARE(s.json().value(QStringLiteral("table_points")).toInt(), 3);
+        QCOMPARE(s.json().value(QStringLiteral("file")).toString(), file);
+        QVERIFY(QFile::exists(file));
+    }
+    // The saved file reads without a device.
+    const Result check = cliAlone({"params", "check", file, "--decimal", ",", "--list", ";", "--json"});
+    QCOMPARE(check.exitCode, 0);
+
+    Sim b({"--device", "zr560@0"});
+    Result preview = cli(b, {"settings", "load", file, "--decimal", ",", "--list", ";", "--json"});
+    QCOMPARE(preview.exitCode, 0);
+    QVERIFY(preview.json().value(QStringLiteral("matched")).toBool());
+    QCOMPARE(row(preview.json(), 18).value(QStringLiteral("file_value")).toDouble(), 10.0);
+    QCOMPARE(row(preview.json(), 18).value(QStringLiteral("device_value")).toDouble(), 1.0);
+    QCOMPARE(row(preview.json(), 18).value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    QCOMPARE(paramValue(b, 18), 1.0); // a preview writes nothing
+
+    const Result applied = cli(b, {"settings", "load", file, "--apply", "--decimal", ",", "--list", ";", "--json"});
+    QVERIFY2(applied.exitCode == 0, applied.err.constData());
+    QCOMPARE(applied.json().value(QStringLiteral("table_points")).toInt(), 3);
+    QCOMPARE(paramValue(b, 18), 10.0);
+    QCOMPARE(paramValue(b, 6), 0.35);
+    const QJsonArray points = cli(b, {"vmt", "read", "--json"}).json().value(QStringLiteral("points")).toArray();
+    QCOMPARE(points.size(), 3);
+    QCOMPARE(points.at(2).toObject().value(QStringLiteral("level")).toDouble(), 3.5);
+    QCOMPARE(points.at(1).toObject().value(QStringLiteral("volume")).toDouble(), 250.0);
+}
+
+void TestCliSettingsFiles::dryRunSendsNothing()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.csv"));
+    writeFile(file, kCsvHeader + "P18;0;20\r\n");
+    Sim sim({"--device", "zr560@0"});
+    const Result r = cli(sim, {"settings", "load", file, "--apply", "--dry-run", "--decimal", ",", "--list", ";"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("would apply 1 item(s) and write 1 command(s)"), r.out.constData());
+    QCOMPARE(paramValue(sim, 18), 1.0);
+}
+
+void TestCliSettingsFiles::matchTable()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.csv"));
+    writeFile(file, kCsvHeader + "P18;0;7\r\nP30;0;1\r\nP72;1;5\r\nP21;1;30\r\nP19;0;abc\r\n");
+    Sim sim({"--device", "zr560@0"});
+    Result r = cli(sim, {"settings", "load", file, "--decimal", ",", "--list", ";"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.startsWith("No.   File value       Device value     Status          Apply\n"));
+    QVERIFY2(r.out.contains("P18   7                1                ok              yes\n"), r.out.constData());
+    QVERIFY2(r.out.contains("P30   1                -                not found       no\n"), r.out.constData());
+    QVERIFY(r.out.contains("P72   5 "));
+    QVERIFY(r.out.contains("read-only       no\n"));
+    QVERIFY(r.out.contains("P21   30               0                too high        no\n"));
+    QVERIFY(r.out.contains("type mismatch   no\n"));
+    QVERIFY(r.err.contains("does not match the device"));
+
+    // A point count that differs from the table's pairs refuses the whole set.
+    r = cli(sim, {"settings", "load", file, "--apply", "--decimal", ",", "--list", ";"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("fail the apply check"), r.err.constData());
+    QCOMPARE(paramValue(sim, 18), 1.0);
+
+    // Without it, applying takes what matched and leaves the rest.
+    writeFile(file, kCsvHeader + "P18;0;7\r\nP30;0;1\r\nP72;1;5\r\nP19;0;abc\r\n");
+    r = cli(sim, {"settings", "load", file, "--apply", "--decimal", ",", "--list", ";", "--json"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(r.json().value(QStringLiteral("applied")).toInt(), 1);
+    QCOMPARE(paramValue(sim, 18), 7.0);
+    QCOMPARE(paramValue(sim, 19), 0.0);
+}
+
+void TestCliSettingsFiles::checkRefusesTheWholeSet()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.csv"));
+    writeFile(file, kCsvHeader + "P18;0;9\r\nP05;0;70000\r\n");
+    Sim sim({"--device", "zr560@0"});
+    const Result r = cli(sim, {"settings", "load", file, "--apply", "--decimal", ",", "--list", ";"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("The given height of the tank is not correct!"), r.err.constData());
+    QVERIFY(r.err.contains("Nothing was written."));
+    QCOMPARE(paramValue(sim, 18), 1.0);
+    QCOMPARE(paramValue(sim, 5), 12.0);
+}
+
+void TestCliSettingsFiles::wrongInput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no file") << QStringList{"settings", "load"} << 2 << "needs one FILE";
+    QTest::newRow("bad format") << QStringList{"settings", "save", "x", "--format", "doc"} << 2 << "--format is par, xml, csv or txt";
+    QTest::newRow("dry run alone") << QStringList{"settings", "load", "x.par", "--dry-run"} << 2 << "--dry-run belongs to --apply";
+    QTest::newRow("same separators") << QStringList{"settings", "load", "x.par", "--decimal", ";", "--list", ";"} << 2
+                                     << "two different separators";
+    QTest::newRow("missing file") << QStringList{"settings", "load", "/nonexistent/x.par"} << 3 << "no such file";
+}
+
+void TestCliSettingsFiles::wrongInput()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, text);
+    Sim sim({"--device", "zr560@0"});
+    const Result r = cli(sim, args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(QString::fromUtf8(r.err).contains(text), r.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCliSettingsFiles)
+#include "tst_cli_settings_files.moc"

@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings_files.h"
+
+#include "cli_options.h"
+#include "cli_session.h"
+#include "zr560_session.h"
+
+#include "devices/hart_qor_zr560.h"
+#include "devices/zr560_param_files.h"
+#include "params/param_holder.h"
+#include "params/param_item.h"
+#include "params/param_items.h"
+#include "params/param_text.h"
+#include "tables/vmt_holder.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <charconv>
+#include <cmath>
+
+using namespace orvex;
+
+namespace cli {
+
+namespace {
+
+constexpr const char *kVerb = "settings";
+
+QString shortNumber(float v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+bool isText(const TParameterItem &item)
+{
+    return item.ValueType() == t_pvalue_string || item.ValueType() == t_pvalue_string4;
+}
+
+QString valueText(const TParameterItem &item)
+{
+    if (isText(item))
+        return XmlSafeText(TParameterSaveAndLoader::String4Text(item));
+    if (item.ValueType() == t_pvalue_integer)
+        return QString::number(qint64(std::trunc(double(item.Value()))));
+    return shortNumber(item.Value());
+}
+
+QJsonValue valueJson(const TParameterItem &item)
+{
+    if (isText(item))
+        return XmlSafeText(TParameterSaveAndLoader::String4Text(item));
+    return valueText(item).toDouble();
+}
+
+QString pName(int n) { return QStringLiteral("P%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+QString statusText(int status)
+{
+    switch (status) {
+    case pstOk: return QStringLiteral("ok");
+    case pstNotFound: return QStringLiteral("not found");
+    case pstTooLow: return QStringLiteral("too low");
+    case pstTooHigh: return QStringLiteral("too high");
+    case pstValueError: return QStringLiteral("value error");
+    case pstTypeNotMatch: return QStringLiteral("type mismatch");
+    case pstClassNotMatch: return QStringLiteral("class mismatch");
+    case pstReadOnly: return QStringLiteral("read-only");
+    case pstValidated: return QStringLiteral("validated");
+    case pstSavedOk: return QStringLiteral("saved");
+    default: break;
+    }
+    return QStringLiteral("-");
+}
+
+QString loadCodeText(int code)
+{
+    switch (code) {
+    case slc_FileNotExist: return QStringLiteral("no such file, or a file without lines");
+    case slc_ReadError: return QStringLiteral("the file does not read");
+    case slc_BadHeaderLine: return QStringLiteral("the header line is wrong or missing");
+    case slc_UnknownFileType: return QStringLiteral("the file format is unknown");
+    case slc_HeaderInvalid: return QStringLiteral("the header is missing or invalid");
+    case slc_NoRootElement: return QStringLiteral("not a parameter file");
+    case slc_NoDataElement: return QStringLiteral("the file holds no parameter data");
+    case slc_DeviceMismatch: return QStringLiteral("the file belongs to another type of device");
+    case slc_CRCMismatch: return QStringLiteral("the checksum differs");
+    default: break;
+    }
+    return code < 0 && code > -15 ? QStringLiteral("the file holds no valid parameter") : QStringLiteral("load code %1").arg(code);
+}
+
+// --decimal and --list taken out of args into the file settings; an error text or empty.
+QString takeSeparators(QStringList &args, TMyLocalSettingsInfo &ls)
+{
+    QString decimal, list;
+    bool decimalGiven = false, listGiven = false;
+    if (!takeOption(args, "--decimal", &decimal, &decimalGiven) || !takeOption(args, "--list", &list, &listGiven))
+        return QStringLiteral("--decimal and --list need a value");
+    ls.SetLocalSettingsMode(LSMode_Manual);
+    if ((decimalGiven && decimal.size() != 1) || (listGiven && list.size() != 1))
+        return QStringLiteral("--decimal and --list take one character each");
+    const QChar d = decimalGiven ? decimal.at(0) : ls.DecimalSeparator();
+    const QChar l = listGiven ? list.at(0) : ls.ListItemSeparator();
+    if (!ls.SetNumberSeparators(d, l))
+        return QStringLiteral("--decimal and --list must be two different separators");
+    return {};
+}
+
+QString onlyFile(const QStringList &args, QString &file)
+{
+    for (const QString &a : args)
+        if (a.startsWith(QLatin1String("--")))
+            return QStringLiteral("unknown option %1").arg(a);
+    if (args.size() != 1)
+        return QStringLiteral("needs one FILE");
+    file = args.first();
+    return {};
+}
+
+} // namespace
+
+int settingsSave(CliContext &ctx, Zr560Session &zs, QStringList args)
+{
+    TMyLocalSettingsInfo ls;
+    if (const QString e = takeSeparators(args, ls); !e.isEmpty())
+        return inputError(ctx, kVerb, e);
+    QString format;
+    bool formatGiven = false;
+    if (!takeOption(args, "--format", &format, &formatGiven))
+        return inputError(ctx, kVerb, QStringLiteral("--format needs a value"));
+    static const QStringList kFormats = {QStringLiteral("par"), QStringLiteral("xml"), QStringLiteral("csv"),
+                                         QStringLiteral("txt")};
+    format = format.toLower();
+    if (formatGiven && !kFormats.contains(format))
+        return inputError(ctx, kVerb, QStringLiteral("--format is par, xml, csv or txt, not \"%1\"").arg(format));
+    QString file;
+    if (const QString e = onlyFile(args, file); !e.isEmpty())
+        return inputError(ctx, kVerb, e);
+    if (formatGiven && TSaveAndLoader::FileExtension(file).isEmpty())
+        file += QLatin1Char('.') + format;
+
+    if (const int code = zs.Open(ctx, kVerb); code != ExitOk)
+        return code;
+    if (const int code = zs.ReadAll(ctx, kVerb); code != ExitOk)
+        return code;
+
+    TZR560ParameterFiles files(zs.Dev());
+    files.Loader().SetLocalSettings(&ls);
+    if (formatGiven)
+        files.Loader().SaveAndLoadSettings().SetDefaultSaveFileType(int(dsft_SysDefFile) + int(kFormats.indexOf(format)));
+    const int written = files.SaveToFile(file);
+    const int code = files.Loader().LastErrorCodeATSave();
+    if (written <= 0 || code != 0)
+        return failVerb(ctx, kVerb, ExitFailure,
+                        QStringLiteral("cannot save to \"%1\" (save code %2); an existing file is kept").arg(file).arg(code),
+                        {{QStringLiteral("save_code"), code}});
+    float points = 0;
+    zs.P().GetPValue(TZR560ParameterFiles::kPointCountParam, points);
+    const int tablePoints = points > 0 ? std::min(zs.Dev().VMT_Table().TableSize(), 20) : 0;
+    if (ctx.json) {
+        printJson(ctx, {{QStringLiteral("ok"), true},
+                        {QStringLiteral("file"), file},
+                        {QStringLiteral("parameters"), written},
+                        {QStringLiteral("table_points"), tablePoints}});
+    } else {
+        ctx.out << written << " parameters (with " << tablePoints << " table points) saved to " << file << "\n";
+    }
+    return ExitOk;
+}
+
+int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRun)
+{
+    TMyLocalSettingsInfo ls;
+    if (const QString e = takeSeparators(args, ls); !e.isEmpty())
+        return inputError(ctx, kVerb, e);
+    QString levelText;
+    bool levelGiven = false;
+    if (!takeOption(args, "--level", &levelText, &levelGiven))
+        return inputError(ctx, kVerb, QStringLiteral("--level needs a value"));
+    int level = kNormalUserLevel;
+    if (levelGiven && !toInt(levelText, 0, 255, &level))
+        return inputError(ctx, kVerb, QStringLiteral("--level must be 0 to 255, not \"%1\"").arg(levelText));
+    const bool apply = args.removeAll(QStringLiteral("--apply")) > 0;
+    if (dryRun && !apply)
+        return inputError(ctx, kVerb, QStringLiteral("--dry-run belongs to --apply"));
+    QString file;
+    if (const QString e = onlyFile(args, file); !e.isEmpty())
+        return inputError(ctx, kVerb, e);
+
+    if (const int code = zs.Open(ctx, kVerb); code != ExitOk)
+        return code;
+    if (const int code = zs.ReadAll(ctx, kVerb); code != ExitOk)
+        return code;
+
+    TParameterItems &p = zs.P();
+    TZR560ParameterFiles files(zs.Dev());
+    files.SetUserSecurityLevel(quint8(level));
+    files.Loader().SetLocalSettings(&ls);
+    QStringList messages;
+    files.OnMessage = [&messages](TFileMessageKind, const QString &text) {
+        messages << QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        return false;
+    };
+    bool matched = false;
+    const int read = files.ReadAndMatch(file, &matched);
+    const QList<int> codes = files.Loader().LastLoadCodes();
+    if (read <= 0) {
+        const int code = codes.isEmpty() ? 0 : codes.last();
+        QString why = code ? loadCodeText(code) : QStringLiteral("the file holds no parameter");
+        if (code == slc_DeviceMismatch && !messages.isEmpty())
+            why = messages.first();
+        return failVerb(ctx, kVerb, code == slc_DeviceMismatch ? ExitUsage : ExitFailure,
+                        QStringLiteral("%1: %2").arg(file, why), {{QStringLiteral("load_code"), code}});
+    }
+
+    // The match table: what the file says, what the device holds, the outcome.
+    TParameterItems &tmp = files.Loader().TemporaryParameterHolder()->Parameters();
+    QJsonArray rows;
+    if (!ctx.json)
+        ctx.out << "No.   File value       Device value     Status          Apply\n";
+    for (int i = 0; i < tmp.Count(); ++i) {
+        const TParameterItem &l = *tmp.Items(i);
+        const TParameterItem *d = p.GetItemByPID(l.ParameterNumberID());
+        // The ZR560 leaves an item the device lacks without a status; the table names it.
+        const QString status = d ? statusText(l.StatusIndex()) : statusText(pstNotFound);
+        if (ctx.json) {
+            rows.append(QJsonObject{{QStringLiteral("number"), l.ParameterNumberID()},
+                                    {QStringLiteral("file_value"), valueJson(l)},
+                                    {QStringLiteral("device_value"), d ? valueJson(*d) : QJsonValue()},
+                                    {QStringLiteral("status"), status},
+                                    {QStringLiteral("apply"), l.Checked()}});
+        } else {
+            ctx.out << pName(l.ParameterNumberID()).leftJustified(5) << ' ' << valueText(l).leftJustified(16) << ' '
+                    << (d ? valueText(*d) : QStringLiteral("-")).leftJustified(16) << ' '
+                    << status.leftJustified(15) << ' ' << (l.Checked() ? "yes" : "no") << "\n";
+        }
+    }
+    QJsonObject report{{QStringLiteral("file"), file},
+                       {QStringLiteral("matched"), matched},
+                       {QStringLiteral("items"), rows}};
+    if (!codes.isEmpty()) {
+        QJsonArray c;
+        for (int code : codes)
+            c.append(code);
+        report.insert(QStringLiteral("file_codes"), c);
+        if (!ctx.json)
+            for (int code : codes)
+                verbError(ctx, kVerb, ExitOk, QStringLiteral("%1: %2 (%3)").arg(file, loadCodeText(code)).arg(code));
+    }
+    if (!apply) {
+        if (ctx.json) {
+            report.insert(QStringLiteral("ok"), matched);
+            if (!matched)
+                report.insert(QStringLiteral("exit_code"), int(ExitUsage));
+            printJson(ctx, report);
+        } else if (!matched) {
+            ctx.out.flush();
+            verbError(ctx, kVerb, ExitUsage, QStringLiteral("the file does not match the device in every item"));
+        }
+        return matched ? ExitOk : ExitUsage;
+    }
+
+    // Apply into the device's list, check the whole set as a write does, then send it.
+    TVMTHolder tableBefore;
+    tableBefore.Assign(zs.Dev().VMT_Table());
+    auto undo = [&] {
+        p.ResetValueToLastOkValue();
+        p.ClearAll_DownloadUploadCheckedState();
+        zs.Dev().VMT_Table().Assign(tableBefore);
+    };
+    auto refuse = [&](const QString &why) {
+        undo();
+        if (!ctx.json)
+            ctx.out.flush();
+        report.insert(QStringLiteral("refused"), why);
+        return failVerb(ctx, kVerb, ExitUsage, why + QStringLiteral(" Nothing was written."), report);
+    };
+    const int applied = files.ApplyMatched();
+    if (applied <= 0)
+        return refuse(QStringLiteral("The file's items fail the apply check (none ticked, a limit, a read-only item, or a "
+                                     "point count that differs from the table's points)."));
+    QString checkText;
+    uint16_t check = 0;
+    if (zs.Dev().CheckParameterValuesIsWrong(check, checkText))
+        return refuse(checkText.replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    if (files.TableRebuilt()) {
+        int tableCode = 0, at = -1;
+        if (!CheckVMTTable(&zs.Dev().VMT_Table(), tableCode, at))
+            return refuse(QStringLiteral("The table of the file fails the table check (code %1, point %2).").arg(tableCode).arg(at));
+    }
+    p.ClearAll_DownloadUploadCheckedState();
+    QList<int> written;
+    for (int i = 0; i < p.Count(); ++i) {
+        TParameterItem &d = *p.Items(i);
+        if (d.Used() && d.StatusIndex() == pstValidated) {
+            d.SetCheckedForDownloadUpload(true);
+            written << d.ParameterNumberID();
+        }
+    }
+    zs.Dev().ClearBatchList();
+    if (!zs.Dev().AddBatchTo_ParamWriteBatch(files.TableRebuilt())) {
+        const QString why = zs.Dev().LastBuildErrorStr();
+        zs.Dev().ClearBatchList();
+        return refuse(why.isEmpty() ? QStringLiteral("The write cannot be built.") : why);
+    }
+    if (files.TableCarried() && !files.TableRebuilt())
+        zs.Dev().AddBatchTo_VMTClearBatch();
+    const int steps = int(zs.Dev().BatchList().size());
+    report.insert(QStringLiteral("applied"), applied);
+    report.insert(QStringLiteral("commands"), steps);
+    if (dryRun) {
+        report.insert(QStringLiteral("ok"), true);
+        report.insert(QStringLiteral("dry_run"), true);
+        undo();
+        if (ctx.json)
+            printJson(ctx, report);
+        else
+            ctx.out << "would apply " << applied << " item(s) and write " << steps << " command(s)\n";
+        return ExitOk;
+    }
+    ProgressLine line(ctx);
+    const SessionResult r = zs.RunBatch([&](int done) { line.show(QStringLiteral("writing: %1 command(s)").arg(done)); });
+    line.clear();
+    if (r != SessionResult::Ok)
+        return zs.FailBatch(ctx, kVerb, r);
+    p.AllValuesChangedOKAndClearCheckedStateWhenDownloadUploadStateChecked();
+    p.ClearAll_DownloadUploadCheckedState();
+    if (const int code = zs.ReadAll(ctx, kVerb); code != ExitOk)
+        return code;
+    QJsonArray back;
+    for (int n : written)
+        if (const TParameterItem *d = p.GetItemByPID(n))
+            back.append(QJsonObject{{QStringLiteral("number"), n}, {QStringLiteral("value"), valueJson(*d)}});
+    report.insert(QStringLiteral("read_back"), back);
+    report.insert(QStringLiteral("table_points"), zs.Dev().VMT_Table().TableSize());
+    if (ctx.json) {
+        report.insert(QStringLiteral("ok"), true);
+        printJson(ctx, report);
+    } else {
+        ctx.out << "applied " << applied << " item(s), written (" << steps << " command(s)), read back:\n";
+        for (int n : written)
+            if (const TParameterItem *d = p.GetItemByPID(n))
+                ctx.out << pName(n).leftJustified(5) << ' ' << d->Name().leftJustified(38) << ' ' << valueText(*d) << "\n";
+        ctx.out << "table: " << zs.Dev().VMT_Table().TableSize() << " point(s)\n";
+    }
+    return ExitOk;
+}
+
+} // namespace cli
