@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/prg_window_zr560.h"
 
+#include "app/vmt_list_frame_zr560.h"
+
 #include "app/echo_curve_window.h"
 #include "app/message_dlg.h"
 #include "app/password_dialog.h"
@@ -512,7 +514,24 @@ QWidget *THARTQorZR560PrgWForm::BuildLinearizationPage()
     FVMTFrameHost->setObjectName(QStringLiteral("VMTListFrameHost"));
     FVMTFrameHost->setFrameShape(QFrame::StyledPanel);
     FVMTFrameHost->setMinimumHeight(260);
-    new QVBoxLayout(FVMTFrameHost);
+    auto *frameLayout = new QVBoxLayout(FVMTFrameHost);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    FVMTFrame = new TVMTList_Frame_ZR560(FVMTFrameHost);
+    FVMTFrame->setObjectName(QStringLiteral("VMTListFrame"));
+    frameLayout->addWidget(FVMTFrame);
+    // The frame's device actions go through this window: its write-protection gate and its
+    // checks of the output mode and the table come first.
+    FVMTFrame->OnVMTSendButton = [this](TVMTList_Frame *) { VMTSend(false); };
+    FVMTFrame->OnVMTGetButton = [this](TVMTList_Frame *) { VMTRead(false); };
+    FVMTFrame->OnVMTDelAllButton = [this](TVMTList_Frame *) { VMTDeleteAll(); };
+    FVMTFrame->OnSendOnlyChecked = [this](TVMTList_Frame_ZR560 *) { VMTSend(true); };
+    FVMTFrame->OnGetOnlyChecked = [this](TVMTList_Frame_ZR560 *) { VMTRead(true); };
+    FVMTFrame->OnChangeParamValue = [this](TVMTList_Frame_ZR560 *, int number, int, int value) {
+        if (number == TVMTList_Frame_ZR560::kLinearizationParameter && !Filling()) {
+            SetLinearization(value != 0);
+            RefreshParamFields();
+        }
+    };
     v->addWidget(FVMTFrameHost, 1);
     auto *send = button(QStringLiteral("Send table"), QStringLiteral("VMTSend"));
     connect(send, &QPushButton::clicked, this, [this] { VMTSend(false); });
@@ -771,6 +790,8 @@ void THARTQorZR560PrgWForm::RefreshParamFields()
     for (const TBinding &b : FBindings)
         RefreshBinding(b);
     FLinearization->setChecked(PInt(pVMTOnOff) != 0);
+    if (FVMTFrame)
+        FVMTFrame->SetLinearizalas_ItemIndex(PInt(pVMTOnOff) != 0 ? 1 : 0);
     if (const TVMTHolder *t = VMT())
         FTableInfo->setText(Fmt("Points in the table: %d", t->TableSize()));
     FProbeUnit->setText(LengthUnitText());
@@ -837,6 +858,8 @@ void THARTQorZR560PrgWForm::ReleaseDevice()
     if (FVMTLinked)
         FVMTLinked->UnRegisterLink(FVMTLink.get());
     FVMTLinked = nullptr;
+    if (FVMTFrame)
+        FVMTFrame->SetDeviceSlot(nullptr);
     // The echo curve and service windows work on the device: they go with it.
     for (QWidget *w : std::initializer_list<QWidget *>{FOscilloscope.data(), FServiceWindow.data()})
         if (w) {
@@ -849,6 +872,8 @@ void THARTQorZR560PrgWForm::ReleaseDevice()
 void THARTQorZR560PrgWForm::ShowDeviceProgWindow(int devIndex)
 {
     THARTGenericPrgWForm::ShowDeviceProgWindow(devIndex);
+    if (FVMTFrame && Network())
+        FVMTFrame->SetDeviceSlot(Network()->GetDevice_(devIndex));
     if (TVMTHolder *t = VMT(); t && t != FVMTLinked) {
         if (FVMTLinked)
             FVMTLinked->UnRegisterLink(FVMTLink.get());

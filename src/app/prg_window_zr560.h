@@ -28,6 +28,7 @@ class TOscilloscopeForm;
 class TOscilloscopeDataHolderForCorvanePC;
 class TParameterItems;
 class TVMTHolder;
+class TVMTList_Frame_ZR560;
 class TVMTHolderEventsLink;
 class TZR560ServiceSettingsModifyForm;
 
@@ -136,6 +137,7 @@ public:
     void SetVMTTorolniFileLoad(bool on) { FVMT_Torolni_FileLoad = on; }
     bool ResetParameters() const { return FResetParameters; }
     QFrame *VMTFrameHost() const { return FVMTFrameHost; }
+    TVMTList_Frame_ZR560 *VMTFrame() const { return FVMTFrame; }
     QCheckBox *ReadAfterResetBox() const { return FReadAfterReset; }
     QCheckBox *ResetUserBox() const { return FResetUser; }
     QCheckBox *ResetFactoryBox() const { return FResetFactory; }
@@ -263,6 +265,7 @@ private:
     QLabel *FThresholdDistance = nullptr;
     QLabel *FTableInfo = nullptr;
     QFrame *FVMTFrameHost = nullptr;
+    TVMTList_Frame_ZR560 *FVMTFrame = nullptr;
     QCheckBox *FLinearization = nullptr;
     QPointer<TOscilloscopeForm> FOscilloscope;
     QPointer<TZR560ServiceSettingsModifyForm> FServiceWindow;

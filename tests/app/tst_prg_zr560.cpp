@@ -13,6 +13,7 @@
 #include "app/node_form.h"
 #include "app/password_dialog.h"
 #include "app/prg_window_zr560.h"
+#include "app/vmt_list_frame_zr560.h"
 #include "app/zr560_service_form.h"
 #include "devicedata/identity.h"
 #include "devices/echo_curve_target.h"
@@ -287,6 +288,37 @@ private slots:
     }
 
     // The gate never writes; unlocking with a wrong and then the right password.
+
+    // The table frame sits on the "Linearization curve" page, shows the device's table and
+    // sends its device actions through the window (its refusals and questions first).
+    void tableFrameOnTheLinearizationPage()
+    {
+        Zr560Window z;
+        QVERIFY(z.Open());
+        TVMTList_Frame_ZR560 *frame = z.w->VMTFrame();
+        QVERIFY(frame);
+        QVERIFY(z.w->VMTFrameHost()->isAncestorOf(frame));
+        QVERIFY(frame->VMTHolder());
+        QCOMPARE(frame->Device(), dynamic_cast<THART_QorZR560 *>(z.w->Device()));
+        QCOMPARE(frame->VMTHolder(), &frame->Device()->VMT_Table());
+        // Volume mode: the window refuses to delete the table in use.
+        z.w->Params()->SetPValue(11, 3.0f);
+        z.rig.boxes.texts.clear();
+        z.rig.boxes.queue = {int(TMessageDlg::Yes)};
+        z.loop.Clear();
+        frame->DeleteAllButton()->click();
+        QVERIFY(z.rig.Settled());
+        QCOMPARE(z.loop.Commands(), QList<int>{});
+        QVERIFY(z.rig.boxes.texts.value(0).startsWith(QStringLiteral("The linearization table can not be deleted")));
+        // Level mode: the window's question, then exactly the table's size command.
+        z.w->Params()->SetPValue(11, 0.0f);
+        z.rig.boxes.texts.clear();
+        z.rig.boxes.queue = {int(TMessageDlg::Yes)};
+        frame->DeleteAllButton()->click();
+        QVERIFY(z.rig.Settled());
+        QCOMPARE(z.loop.Commands(), QList<int>{143});
+        QVERIFY(z.rig.boxes.texts.value(0).startsWith(QStringLiteral("Attention! This action deletes")));
+    }
 };
 
 QTEST_MAIN(TestPrgZr560)
