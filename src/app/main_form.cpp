@@ -16,6 +16,7 @@
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
+#include "devices/hart_qor_zr560.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -420,6 +421,16 @@ void TOrvex2_MainForm::ReadSettings()
     ReadDock(ini, QStringLiteral("MainLogForm"), FMainLog, Qt::BottomDockWidgetArea);
     ReadDock(ini, QStringLiteral("ProjectForm"), FProjectForm, Qt::LeftDockWidgetArea);
 
+    // The ZR560's service code (the factory's 5826 unless this installation was given
+    // another): every ZR560 device object and every reset takes it from here.
+    {
+        bool codeOk = false;
+        const uint code = ini.value(QStringLiteral("ZR560/Service_Code"), THART_QorZR560::kFactoryServiceCode)
+                              .toUInt(&codeOk);
+        THART_QorZR560::SetDefaultServiceCode(codeOk && code <= 0xFFFF ? uint16_t(code)
+                                                                       : THART_QorZR560::kFactoryServiceCode);
+    }
+
     // Extra ports kept in the settings ("Ports"/"Extra": paths; "Ports"/"Simulated": paths).
     for (const QString &p : ini.value(QStringLiteral("Ports/Extra")).toStringList())
         FCommunicationPortsList.AddExtraPort({p, false});
@@ -514,6 +525,7 @@ void TOrvex2_MainForm::WriteSettings()
     ini.endGroup();
     WriteDock(ini, QStringLiteral("ProjectForm"), FProjectForm, true);
     WriteDock(ini, QStringLiteral("MainLogForm"), FMainLog, false);
+    ini.setValue(QStringLiteral("ZR560/Service_Code"), uint(THART_QorZR560::DefaultServiceCode()));
     if (FDefaultsChanged) {
         ini.beginGroup(QStringLiteral("DefaultNetworkSettings"));
         FDefaultNetworkSettings->WriteTo(ini);

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include "devices/hart_qor_zr560.h"
+
 #include <QtTest>
 
 using namespace orvex;
@@ -145,6 +147,38 @@ private slots:
         QVERIFY(s.contains(QStringLiteral("MainLogForm/Height")));
         // The defaults were not changed: no section.
         QVERIFY(!s.childGroups().contains(QStringLiteral("DefaultNetworkSettings")));
+    }
+
+    // The ZR560 service code is a setting: read at start (a bad value gives the factory's
+    // code) and kept in the file.
+    void serviceCodeSetting_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("code");
+        QTest::newRow("absent") << QString() << 5826;
+        QTest::newRow("another") << QStringLiteral("4321") << 4321;
+        QTest::newRow("too large") << QStringLiteral("70000") << 5826;
+        QTest::newRow("not a number") << QStringLiteral("abc") << 5826;
+    }
+    void serviceCodeSetting()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, code);
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        const QString ini = folders.config() + QStringLiteral("/t.ini");
+        if (!stored.isEmpty())
+            QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("ZR560/Service_Code"), stored);
+        {
+            TOrvex2_MainForm main({}, ini);
+            main.SetPortRefreshInterval(0);
+            QCOMPARE(int(THART_QorZR560::DefaultServiceCode()), code);
+            THART_QorZR560 dev;
+            QCOMPARE(int(dev.GetServicePassword()), code);
+            main.close();
+        }
+        QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("ZR560/Service_Code")).toInt(), code);
+        THART_QorZR560::SetDefaultServiceCode(THART_QorZR560::kFactoryServiceCode);
     }
 
     void keysReadAtStart()
