@@ -544,7 +544,12 @@ QWidget *THARTQorZR560PrgWForm::BuildLinearizationPage()
     auto *del = button(QStringLiteral("Delete all"), QStringLiteral("VMTDeleteAll"),
                        QStringLiteral("Deletes the whole table in the device"));
     connect(del, &QPushButton::clicked, this, [this] { VMTDeleteAll(); });
-    v->addWidget(hbox({send, sendSel, read, readSel, del}));
+    // The frame shows the same actions (its selector, Send, Get, Delete all and the checked
+    // mode) and calls the same methods: this row and the check box stay hidden.
+    QWidget *row = hbox({send, sendSel, read, readSel, del});
+    row->hide();
+    v->addWidget(row);
+    FLinearization->hide();
     return page;
 }
 

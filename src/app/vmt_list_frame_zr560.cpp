@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -34,10 +35,17 @@ TVMTList_Frame_ZR560::TVMTList_Frame_ZR560(QWidget *parent) : TVMTList_Frame(par
     connect(FSend, &QPushButton::clicked, this, [this] { SendButtonClicked(); });
     connect(FGet, &QPushButton::clicked, this, [this] { GetButtonClicked(); });
     connect(FDeleteAll, &QPushButton::clicked, this, [this] { DeleteAllInDevice(); });
-    int at = 0;
+    // The device's controls get a row of their own above the file buttons, so the frame
+    // stays narrow enough for a page beside its plot.
+    auto *deviceRow = new QHBoxLayout;
     for (QWidget *w : std::initializer_list<QWidget *>{FLinearization, FSend, FGet, FDeleteAll})
-        ButtonBar()->insertWidget(at++, w);
-    ButtonBar()->insertSpacing(at, 12);
+        deviceRow->addWidget(w);
+    deviceRow->addStretch();
+    if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
+        box->insertLayout(0, deviceRow);
+    else
+        for (int at = 0; QWidget *w : std::initializer_list<QWidget *>{FLinearization, FSend, FGet, FDeleteAll})
+            ButtonBar()->insertWidget(at++, w);
 
     PopupMenu()->addSeparator();
     AddAction(kSendChecked, [this] { SendOnlyChecked(); });
