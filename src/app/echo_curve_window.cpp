@@ -38,23 +38,6 @@ namespace {
 
 constexpr double kTopVolts = 2.5;
 
-// A step of 1, 2 or 5 times a power of ten giving about ten labels, never below the
-// unit's label increment.
-double labelStep(double range, double increment)
-{
-    if (!(range > 0) || !std::isfinite(range))
-        return increment;
-    const double raw = range / 10.0;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = mag;
-    for (double m : {1.0, 2.0, 5.0, 10.0}) {
-        step = m * mag;
-        if (step >= raw)
-            break;
-    }
-    return std::max(step, increment);
-}
-
 QList<QPointF> toPoints(const std::vector<TEchoCurvePoint> &points)
 {
     QList<QPointF> out;
@@ -329,7 +312,7 @@ void TOscilloscopeForm::DrawAxes(const TEchoCurveGeometry &g, double minX, doubl
     for (const QString &label : FAxisX->categoriesLabels())
         FAxisX->remove(label);
     FAxisX->setStartValue(minX);
-    const double step = labelStep(maxX - minX, g.LabelIncrement);
+    const double step = EchoAxisLabelStep(maxX - minX, g.LabelIncrement);
     // Labels on the steps; a negative distance gets none (left blank).
     const double first = std::ceil(minX / step) * step;
     QStringList used;

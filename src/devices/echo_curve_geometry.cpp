@@ -161,4 +161,19 @@ TEchoCurveGeometry EchoCurveGeometry(const TOscilloscopeDataHolderForCorvanePC &
     return g;
 }
 
+double EchoAxisLabelStep(double range, double increment)
+{
+    if (!(range > 0) || !std::isfinite(range))
+        return increment;
+    const double raw = range / 10.0;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = mag;
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        step = m * mag;
+        if (step >= raw)
+            break;
+    }
+    return std::max(step, increment);
+}
+
 } // namespace orvex

@@ -55,6 +55,10 @@ struct TEchoCurveGeometry {
 // The drawn threshold line has at most this many points; a longer curve steps wider.
 constexpr int kMaxThresholdPoints = 100000;
 
+// The distance between two labels of the distance axis over range: 1, 2 or 5 times a power
+// of ten giving at most about ten labels, never below the unit's label increment.
+double EchoAxisLabelStep(double range, double increment);
+
 // designedTitle: the axis title as designed; its text up to " [" is kept.
 TEchoCurveGeometry EchoCurveGeometry(const TOscilloscopeDataHolderForCorvanePC &holder,
                                      const QString &designedTitle = QStringLiteral("Distance [mm]"));

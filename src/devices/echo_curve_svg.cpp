@@ -22,23 +22,6 @@ QString coord(double v) { return QString::number(std::isfinite(v) ? v : 0.0, 'f'
 
 bool finite(const TEchoCurvePoint &p) { return std::isfinite(p.X) && std::isfinite(p.Y); }
 
-// A step of 1, 2 or 5 times a power of ten giving at most about ten labels, never below
-// the unit's label increment.
-double tickStep(double range, double increment)
-{
-    if (!(range > 0) || !std::isfinite(range))
-        return increment;
-    const double raw = range / 10.0;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = mag;
-    for (double m : {1.0, 2.0, 5.0, 10.0}) {
-        step = m * mag;
-        if (step >= raw)
-            break;
-    }
-    return std::max(step, increment);
-}
-
 QString pointsText(const std::vector<TEchoCurvePoint> &points, const TEchoSvgLayout &l)
 {
     QString s;
@@ -190,7 +173,7 @@ QByteArray EchoCurveSvg(const TOscilloscopeDataHolderForCorvanePC &holder, const
     w.writeAttribute(QStringLiteral("stroke"), QStringLiteral("black"));
     line(w, l.Left, bottom, l.Left + l.PlotWidth, bottom);
     line(w, l.Left, l.Top, l.Left, bottom);
-    const double xs = tickStep(l.MaxX - l.MinX, g.LabelIncrement);
+    const double xs = EchoAxisLabelStep(l.MaxX - l.MinX, g.LabelIncrement);
     for (long long i = (long long)std::ceil(l.MinX / xs), n = 0; n < 1000 && double(i) * xs <= l.MaxX; ++i, ++n) {
         const double x = double(i) * xs;
         line(w, l.MapX(x), bottom, l.MapX(x), bottom + 5);

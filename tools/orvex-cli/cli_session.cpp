@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli_session.h"
+
+#include "devicedata/additional_status.h"
+#include "devicedata/status_texts.h"
 #include "cli_options.h"
 
 #include "devicedata/identity.h"
@@ -368,6 +371,24 @@ SessionResult DeviceSession::IdentifyByLongTag(const QString &longTag)
     if (r == SessionResult::NoAnswer)
         m_message = QStringLiteral("no device with the long tag \"%1\" answers").arg(longTag);
     return r;
+}
+
+QStringList statusGroupTexts(const TBaseStatusAndErrorHolder &h, const QList<TStatusGroupDescription> &groups)
+{
+    QStringList out;
+    for (const TStatusGroupDescription &g : groups) {
+        if (!h.GetUsedOnEnabledValue(g.ByteIndex))
+            continue;
+        QStringList set = SetBitTexts(g, h.ByteOrZero(g.ByteIndex));
+        set.removeAll(QStringLiteral("-"));
+        if (set.isEmpty())
+            continue;
+        QString caption = g.Caption;
+        if (caption.endsWith(QLatin1Char(':')))
+            caption.chop(1);
+        out.append(QStringLiteral("%1: %2").arg(caption, set.join(QStringLiteral(", "))));
+    }
+    return out;
 }
 
 int openAndIdentify(CliContext &ctx, const char *verb, DeviceSession &s)

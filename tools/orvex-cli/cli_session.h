@@ -22,6 +22,8 @@ namespace orvex {
 class TComEngine;
 class THART_Generic;
 class ComLogModel;
+class TBaseStatusAndErrorHolder;
+struct TStatusGroupDescription;
 } // namespace orvex
 
 namespace cli {
@@ -116,6 +118,9 @@ QString numberText(const QJsonValue &value);
 void addIdentity(Report &r, const orvex::THART_Generic &dev);
 // The device variables of the dynamic variables that a command 50 or 51 answer gave.
 void addAssignments(Report &r, const orvex::THART_Generic &dev);
+// "Caption: bit, bit" for each group of the holder whose bytes have a named bit set.
+QStringList statusGroupTexts(const orvex::TBaseStatusAndErrorHolder &holder,
+                             const QList<orvex::TStatusGroupDescription> &groups);
 // Names of the set bits of a field device status byte ("Configuration changed", ...).
 QStringList fieldDeviceStatusTexts(uint8_t status);
 // Opens the session's port and reads command 0 at its polling address, as every verb that

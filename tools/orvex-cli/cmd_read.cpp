@@ -168,21 +168,7 @@ bool isZr560(const THART_Generic &dev)
 
 void addGroups(Report &r, const TBaseStatusAndErrorHolder &h, const QList<TStatusGroupDescription> &groups)
 {
-    QJsonArray out;
-    for (const TStatusGroupDescription &g : groups) {
-        if (!h.GetUsedOnEnabledValue(g.ByteIndex))
-            continue;
-        const quint8 value = h.ByteOrZero(g.ByteIndex);
-        QStringList set = SetBitTexts(g, value);
-        set.removeAll(QStringLiteral("-"));
-        if (set.isEmpty())
-            continue;
-        QString caption = g.Caption;
-        if (caption.endsWith(QLatin1Char(':')))
-            caption.chop(1);
-        out.append(QStringLiteral("%1: %2").arg(caption, set.join(QStringLiteral(", "))));
-    }
-    r.add(QStringLiteral("status_groups"), out);
+    r.add(QStringLiteral("status_groups"), QJsonArray::fromStringList(cli::statusGroupTexts(h, groups)));
 }
 
 SessionResult readStatus(ReadContext &c)

@@ -138,18 +138,7 @@ int runStatus(cli::CliContext &ctx)
     cli::Report rep;
     const TBaseStatusAndErrorHolder &h = *dev.AdditionalTransmitterStatusAndError();
     rep.add(QStringLiteral("status_bytes"), h.ValuesToHex());
-    QJsonArray groups;
-    for (const TStatusGroupDescription &g : Zr560StatusGroups()) {
-        QStringList set = SetBitTexts(g, h.ByteOrZero(g.ByteIndex));
-        set.removeAll(QStringLiteral("-"));
-        if (set.isEmpty())
-            continue;
-        QString caption = g.Caption;
-        if (caption.endsWith(QLatin1Char(':')))
-            caption.chop(1);
-        groups.append(QStringLiteral("%1: %2").arg(caption, set.join(QStringLiteral(", "))));
-    }
-    rep.add(QStringLiteral("status"), groups);
+    rep.add(QStringLiteral("status"), QJsonArray::fromStringList(cli::statusGroupTexts(h, Zr560StatusGroups())));
     rep.add(QStringLiteral("write_protected"), dev.OutputInfo().WriteProtectCode == 1);
     QJsonArray errors;
     for (const TStatusHistoryType_oneRecord &rec : dev.GetStatusHistoryField()) {
