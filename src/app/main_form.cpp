@@ -423,10 +423,11 @@ void TOrvex2_MainForm::ReadSettings()
 
     // The ZR560's service code (the factory's 5826 unless this installation was given
     // another): every ZR560 device object and every reset takes it from here.
-    {
+    // Without the key the code stays as it is; a key that does not hold a code gives the
+    // factory's.
+    if (ini.contains(QStringLiteral("ZR560/Service_Code"))) {
         bool codeOk = false;
-        const uint code = ini.value(QStringLiteral("ZR560/Service_Code"), THART_QorZR560::kFactoryServiceCode)
-                              .toUInt(&codeOk);
+        const uint code = ini.value(QStringLiteral("ZR560/Service_Code")).toUInt(&codeOk);
         THART_QorZR560::SetDefaultServiceCode(codeOk && code <= 0xFFFF ? uint16_t(code)
                                                                        : THART_QorZR560::kFactoryServiceCode);
     }
