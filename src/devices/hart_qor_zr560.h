@@ -333,6 +333,10 @@ private:
     bool AnySelectedRange(int first, int last) const;
     void ResetRDWRIndexes();
     uint8_t NextSelectedVMTItem(int from) const;
+    uint8_t StartTableIndex(uint8_t skipWhenEmpty);
+    uint8_t NextTableIndex();
+    uint8_t StartEchoBlocks(uint8_t skipWhenEmpty);
+    uint8_t NextEchoBlock();
     void ParamWritePreStep();
     uint8_t UnitChangeControl();
     uint8_t ConfirmUnitChange();

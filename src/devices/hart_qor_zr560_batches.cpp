@@ -65,6 +65,34 @@ uint8_t THART_QorZR560::NextSelectedVMTItem(int from) const
     return kIndexEnd;
 }
 
+// The indexed steps over the table and over the echo curve's blocks: where they start (the
+// control step's result skipWhenEmpty when there is nothing to read) and the next index.
+uint8_t THART_QorZR560::StartTableIndex(uint8_t skipWhenEmpty)
+{
+    FBatchIndex = 0;
+    return FVMTTable->TableSize() < 1 ? skipWhenEmpty : 1;
+}
+
+uint8_t THART_QorZR560::NextTableIndex()
+{
+    const int next = FBatchIndex + 1;
+    FBatchIndex = next < FVMTTable->TableSize() ? uint8_t(next) : kIndexEnd;
+    return FBatchIndex;
+}
+
+uint8_t THART_QorZR560::StartEchoBlocks(uint8_t skipWhenEmpty)
+{
+    FBatchIndex = 1;
+    return !FOscilloscopeCORVANEPCField || FOscilloscopeCORVANEPCField->NumberOfBlocks() == 0 ? skipWhenEmpty : 1;
+}
+
+uint8_t THART_QorZR560::NextEchoBlock()
+{
+    const int blocks = FOscilloscopeCORVANEPCField ? FOscilloscopeCORVANEPCField->NumberOfBlocks() : 0;
+    FBatchIndex = FBatchIndex < blocks ? uint8_t(FBatchIndex + 1) : kIndexEnd;
+    return FBatchIndex;
+}
+
 void THART_QorZR560::SetAskedGain_OscilloscopeFncCORVANEPCField(uint8_t value)
 {
     if (FOscilloscopeCORVANEPCField)
@@ -184,16 +212,9 @@ void THART_QorZR560::PrepareAllSettingRDBatch()
 void THART_QorZR560::AddBatchTo_VMTReadBatch()
 {
     AddBatchItem([this] { return RdVTPointNumber(); });
-    AddBatchItem({}, {}, [this]() -> uint8_t {
-        FBatchIndex = 0;
-        return FVMTTable->TableSize() < 1 ? 2 : 1;
-    });
+    AddBatchItem({}, {}, [this] { return StartTableIndex(2); });
     AddBatchItem([this] { return FBatchIndex == kIndexEnd || RdVTPoint(FBatchIndex); },
-                 [this]() -> uint8_t {
-                     const int next = FBatchIndex + 1;
-                     FBatchIndex = next < FVMTTable->TableSize() ? uint8_t(next) : kIndexEnd;
-                     return FBatchIndex;
-                 });
+                 [this] { return NextTableIndex(); });
 }
 
 void THART_QorZR560::PrepareVMTReadBatch()
@@ -221,16 +242,9 @@ void THART_QorZR560::PrepareVMTReadOnlySelectedBatch()
 
 void THART_QorZR560::AddBatchTo_VMTWriteBatch()
 {
-    AddBatchItem({}, {}, [this]() -> uint8_t {
-        FBatchIndex = 0;
-        return FVMTTable->TableSize() < 1 ? 2 : 1;
-    });
+    AddBatchItem({}, {}, [this] { return StartTableIndex(2); });
     AddBatchItem([this] { return FBatchIndex == kIndexEnd || WrVTPoint(FBatchIndex); },
-                 [this]() -> uint8_t {
-                     const int next = FBatchIndex + 1;
-                     FBatchIndex = next < FVMTTable->TableSize() ? uint8_t(next) : kIndexEnd;
-                     return FBatchIndex;
-                 });
+                 [this] { return NextTableIndex(); });
     AddBatchItem([this] { return WrVTPointNumber(); });
 }
 
@@ -428,15 +442,8 @@ void THART_QorZR560::AddBatchTo_OscDataReadBatch()
     FBatchIndex = 0;
     AddBatchItem([this] { return GetDynamicMagGains(); });
     AddBatchItem([this] { return OscilloscopeFNC_FORCORVANEPC_Trans0(); });
-    AddBatchItem({}, {}, [this]() -> uint8_t {
-        FBatchIndex = 1;
-        return !FOscilloscopeCORVANEPCField || FOscilloscopeCORVANEPCField->NumberOfBlocks() == 0 ? 2 : 1;
-    });
-    AddBatchItem([this] { return OscilloscopeFNC_FORCORVANEPC_Trans1(); }, [this]() -> uint8_t {
-        const int blocks = FOscilloscopeCORVANEPCField ? FOscilloscopeCORVANEPCField->NumberOfBlocks() : 0;
-        FBatchIndex = FBatchIndex < blocks ? uint8_t(FBatchIndex + 1) : kIndexEnd;
-        return FBatchIndex;
-    });
+    AddBatchItem({}, {}, [this] { return StartEchoBlocks(2); });
+    AddBatchItem([this] { return OscilloscopeFNC_FORCORVANEPC_Trans1(); }, [this] { return NextEchoBlock(); });
     AddBatchItem([this] { return RdInfoOnPulses(); });
     AddBatchItem([this] { return RdParamPairs(0); });
     AddBatchItem([this] { return RdParamPairs(3); });
@@ -654,16 +661,9 @@ void THART_QorZR560::PrepareRecordingCMDBatch(uint32_t aRecordingMode, uint32_t 
     });
     // 4. the table
     AddBatchItem([this] { return RdVTPointNumber(); });
-    AddBatchItem({}, {}, [this]() -> uint8_t {
-        FBatchIndex = 0;
-        return FVMTTable->TableSize() < 1 ? 3 : 1;
-    });
+    AddBatchItem({}, {}, [this] { return StartTableIndex(3); });
     AddBatchItem([this] { return FBatchIndex == kIndexEnd || RdVTPoint(FBatchIndex); },
-                 [this]() -> uint8_t {
-                     const int next = FBatchIndex + 1;
-                     FBatchIndex = next < FVMTTable->TableSize() ? uint8_t(next) : kIndexEnd;
-                     return FBatchIndex;
-                 });
+                 [this] { return NextTableIndex(); });
     AddBatchItem({}, {}, [this]() -> uint8_t {
         FVMTTable->SetValidState(true);
         return 1;
@@ -688,15 +688,8 @@ void THART_QorZR560::PrepareRecordingCMDBatch(uint32_t aRecordingMode, uint32_t 
         SetAskedGain_OscilloscopeFncCORVANEPCField(4);
         AddBatchItem([this] { return GetDynamicMagGains(); });
         AddBatchItem([this] { return OscilloscopeFNC_FORCORVANEPC_Trans0(); });
-        AddBatchItem({}, {}, [this]() -> uint8_t {
-            FBatchIndex = 1;
-            return !FOscilloscopeCORVANEPCField || FOscilloscopeCORVANEPCField->NumberOfBlocks() == 0 ? 3 : 1;
-        });
-        AddBatchItem([this] { return OscilloscopeFNC_FORCORVANEPC_Trans1(); }, [this]() -> uint8_t {
-            const int blocks = FOscilloscopeCORVANEPCField ? FOscilloscopeCORVANEPCField->NumberOfBlocks() : 0;
-            FBatchIndex = FBatchIndex < blocks ? uint8_t(FBatchIndex + 1) : kIndexEnd;
-            return FBatchIndex;
-        });
+        AddBatchItem({}, {}, [this] { return StartEchoBlocks(3); });
+        AddBatchItem([this] { return OscilloscopeFNC_FORCORVANEPC_Trans1(); }, [this] { return NextEchoBlock(); });
         AddBatchItem([this] { return RdInfoOnPulses(); });
         AddBatchItem({}, {}, [this] { return EndOscDataReadBatch(); });
         AddBatchSeparator([this]() -> uint8_t {

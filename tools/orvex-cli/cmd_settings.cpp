@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <charconv>
 #include <cmath>
 
 using namespace orvex;
@@ -55,13 +54,6 @@ const cli::CliVerb verb{
     "  check failed, 3 no answer or a port failure.",
     runSettings};
 
-QString shortNumber(float v)
-{
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return QString::fromLatin1(buf, int(r.ptr - buf));
-}
-
 bool isText(const TParameterItem &item)
 {
     return item.ValueType() == t_pvalue_string || item.ValueType() == t_pvalue_string4;
@@ -84,7 +76,7 @@ QString valueText(const TParameterItem &item)
         return printable(item.ValueInStr());
     if (item.ValueType() == t_pvalue_integer)
         return QString::number(qint64(std::trunc(double(item.Value()))));
-    return shortNumber(item.Value());
+    return cli::floatText(item.Value());
 }
 
 QJsonValue valueJson(const TParameterItem &item)
@@ -93,7 +85,7 @@ QJsonValue valueJson(const TParameterItem &item)
         return printable(item.ValueInStr());
     if (item.ValueType() == t_pvalue_integer)
         return double(qint64(std::trunc(double(item.Value()))));
-    return shortNumber(item.Value()).toDouble();
+    return cli::floatText(item.Value()).toDouble();
 }
 
 QString csvField(QString s)
@@ -113,22 +105,6 @@ QJsonObject itemJson(const TParameterItem &item)
             {QStringLiteral("value"), valueJson(item)},
             {QStringLiteral("unit"), item.ValueUnitDim()},
             {QStringLiteral("read_only"), item.ReadOnlyParameter()}};
-}
-
-// The service code option, taken out of args; an error text or empty.
-QString takeServiceCode(QStringList &args, int &code)
-{
-    const qsizetype at = args.indexOf(QStringLiteral("--service-code"));
-    if (at < 0)
-        return {};
-    if (at + 1 >= args.size())
-        return QStringLiteral("--service-code needs a value");
-    long long n = 0;
-    if (!cli::parseInt(args.at(at + 1), 0, 65535, &n))
-        return QStringLiteral("--service-code wants 0 to 65535");
-    code = int(n);
-    args.remove(at, 2);
-    return {};
 }
 
 void printList(cli::CliContext &ctx, TParameterItems &p, bool csv)
@@ -219,10 +195,10 @@ QString assign(TParameterItems &p, const Assignment &a)
     const float v = float(d);
     if (item->MaxValueCheck() && v > item->MaxValue())
         return QStringLiteral("%1 (%2): %3 is above the maximum %4")
-            .arg(pName(a.number), item->Name(), a.text, shortNumber(item->MaxValue()));
+            .arg(pName(a.number), item->Name(), a.text, cli::floatText(item->MaxValue()));
     if (item->MinValueCheck() && v < item->MinValue())
         return QStringLiteral("%1 (%2): %3 is below the minimum %4")
-            .arg(pName(a.number), item->Name(), a.text, shortNumber(item->MinValue()));
+            .arg(pName(a.number), item->Name(), a.text, cli::floatText(item->MinValue()));
     if (a.number == 4 && !(v > 0))
         return QStringLiteral("%1 (%2) must be above 0").arg(pName(a.number), item->Name());
     item->SetValue(v);
@@ -347,7 +323,7 @@ int runSettings(cli::CliContext &ctx)
     if (const QString e = cli::takeSessionOptions(args, o); !e.isEmpty())
         return cli::usageError(ctx, verb, e);
     int serviceCode = THART_QorZR560::DefaultServiceCode();
-    if (const QString e = takeServiceCode(args, serviceCode); !e.isEmpty())
+    if (const QString e = cli::takeServiceCode(args, serviceCode); !e.isEmpty())
         return cli::usageError(ctx, verb, e);
     const bool csv = args.removeAll(QStringLiteral("--csv")) > 0;
     const bool dryRun = args.removeAll(QStringLiteral("--dry-run")) > 0;

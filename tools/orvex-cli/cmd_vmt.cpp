@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <charconv>
 #include <cmath>
 
 using namespace orvex;
@@ -46,13 +45,6 @@ const cli::CliVerb verb{
     "  saved XML file); the system's by default.",
     runVmt};
 
-QString shortNumber(float v)
-{
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return QString::fromLatin1(buf, int(r.ptr - buf));
-}
-
 QString checkText(int code, int at)
 {
     switch (code) {
@@ -72,8 +64,8 @@ void printTable(cli::CliContext &ctx, cli::Zr560Session &zs)
         QJsonArray points;
         for (int i = 0; i < t.TableSize(); ++i)
             points.append(QJsonObject{{QStringLiteral("point"), i + 1},
-                                      {QStringLiteral("level"), shortNumber(t.Items(i)->InputValue()).toDouble()},
-                                      {QStringLiteral("volume"), shortNumber(t.Items(i)->OutputValue()).toDouble()}});
+                                      {QStringLiteral("level"), cli::floatText(t.Items(i)->InputValue()).toDouble()},
+                                      {QStringLiteral("volume"), cli::floatText(t.Items(i)->OutputValue()).toDouble()}});
         cli::printJson(ctx, {{QStringLiteral("ok"), true},
                              {QStringLiteral("size"), t.TableSize()},
                              {QStringLiteral("level_unit"), lu},
@@ -85,8 +77,8 @@ void printTable(cli::CliContext &ctx, cli::Zr560Session &zs)
     if (t.TableSize() > 0)
         ctx.out << "point  level [" << lu << "]  volume [" << vu << "]\n";
     for (int i = 0; i < t.TableSize(); ++i)
-        ctx.out << QString::number(i + 1).rightJustified(5) << "  " << shortNumber(t.Items(i)->InputValue()).rightJustified(12)
-                << "  " << shortNumber(t.Items(i)->OutputValue()).rightJustified(12) << "\n";
+        ctx.out << QString::number(i + 1).rightJustified(5) << "  " << cli::floatText(t.Items(i)->InputValue()).rightJustified(12)
+                << "  " << cli::floatText(t.Items(i)->OutputValue()).rightJustified(12) << "\n";
 }
 
 int readTable(cli::CliContext &ctx, cli::Zr560Session &zs)

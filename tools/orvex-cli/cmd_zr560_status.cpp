@@ -114,13 +114,8 @@ int runStatus(cli::CliContext &ctx)
         return cli::usageError(ctx, statusVerb, e);
     args.removeAll(QStringLiteral("--json"));
     int serviceCode = THART_QorZR560::DefaultServiceCode();
-    if (const qsizetype at = args.indexOf(QStringLiteral("--service-code")); at >= 0) {
-        long long n = 0;
-        if (at + 1 >= args.size() || !cli::parseInt(args.at(at + 1), 0, 65535, &n))
-            return cli::usageError(ctx, statusVerb, QStringLiteral("--service-code wants 0 to 65535"));
-        serviceCode = int(n);
-        args.remove(at, 2);
-    }
+    if (const QString e = cli::takeServiceCode(args, serviceCode); !e.isEmpty())
+        return cli::usageError(ctx, statusVerb, e);
     if (!args.isEmpty())
         return cli::usageError(ctx, statusVerb, QStringLiteral("unknown argument \"%1\"").arg(args.first()));
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "zr560_session.h"
 
+#include "cli_options.h"
+
 #include "devices/device_slots.h"
 #include "devices/echo_curve_target.h"
 #include "devices/hart_qor_zr560.h"
@@ -17,6 +19,15 @@ namespace {
 
 constexpr uint8_t kWriteProtected = 7;
 constexpr uint8_t kAccessRestricted = 16;
+
+// The maker commands whose requests carry the service code.
+bool carriesServiceCode(int command)
+{
+    for (int c : {161, 163, 165, 171, 175, 179, 180, 182})
+        if (c == command)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -108,7 +119,7 @@ int Zr560Session::FailBatch(CliContext &ctx, const char *verb, SessionResult r)
         else if (rc.ResponsesCMD == kAccessRestricted && m_dev->CmdReceived() == 137)
             message = QStringLiteral("The device is password protected!\nThe given password is wrong, enter the "
                                      "correct password and try again!");
-        else if (rc.ResponsesCMD == kAccessRestricted)
+        else if (rc.ResponsesCMD == kAccessRestricted && carriesServiceCode(m_dev->CmdReceived()))
             message += QStringLiteral(" (the service code is not the device's: see --service-code)");
     }
     return failVerb(ctx, verb, DeviceSession::ExitCodeOf(r), message);
@@ -126,6 +137,19 @@ int Zr560Session::ReadAll(CliContext &ctx, const char *verb)
     P().SetValidState(true);
     P().ValuesChangedOK();
     return ExitOk;
+}
+
+QString takeServiceCode(QStringList &args, int &code)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--service-code"));
+    if (at < 0)
+        return {};
+    long long n = 0;
+    if (at + 1 >= args.size() || !parseInt(args.at(at + 1), 0, 65535, &n))
+        return QStringLiteral("--service-code wants 0 to 65535");
+    code = int(n);
+    args.remove(at, 2);
+    return {};
 }
 
 int parseParameterNumber(const QString &text)

@@ -52,6 +52,10 @@ private:
     QString m_message;
 };
 
+// The --service-code option (0 to 65535), taken out of args into code; an error text, or
+// empty (code untouched without the option).
+QString takeServiceCode(QStringList &args, int &code);
+
 // A parameter number as the user writes it: "P05", "p5" or "5". -1 when it is none.
 int parseParameterNumber(const QString &text);
 
