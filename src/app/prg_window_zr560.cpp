@@ -11,6 +11,8 @@
 #include "devicedata/identity.h"
 #include "devices/echo_curve_target.h"
 #include "devices/hart_qor_zr560.h"
+#include "devices/zr560_rules.h"
+#include "devices/zr560_upload_plan.h"
 #include "hart/response_codes.h"
 #include "network/hart_network.h"
 #include "params/param_holder.h"
@@ -42,18 +44,22 @@ namespace orvex {
 
 namespace {
 
-// Parameter numbers the window works with.
+// The device's parameters under the names the window uses.
 enum : int {
-    pSystem = 0, pLengthUnit = 1, pVolumeUnit = 2, pOptionalUnit = 3, pOptionalFactor = 4, pTankHeight = 5,
-    pDeadZone = 6, pProbeLength = 7, pDetectionDelay = 8, pThreshold = 9, pThresholdDistance = 10, pOutputMode = 11,
-    pErrorMode = 12, pErrorDelay = 13, pProbeType = 15, p4mA = 16, p20mA = 17, pDamping = 18, pVMTOnOff = 20,
-    pVMTPoints = 21, pInputDistance = 24, pApplType = 43, pSerial = 72, pNomenclature = 73, pChecksum = 74,
-    pVersion = 77, pNewProbeLength = 78, pVMTChanged = 99,
+    pSystem = zp_EngineeringSystem, pLengthUnit = zp_LengthUnit, pVolumeUnit = zp_VolumeUnit,
+    pOptionalUnit = zp_OptionalUnit, pOptionalFactor = zp_OptionalUnitFactor, pTankHeight = zp_TankHeight,
+    pDeadZone = zp_DeadZone, pProbeLength = zp_ProbeLength, pDetectionDelay = zp_DetectionDelay,
+    pThreshold = zp_ThresholdAmplitude, pThresholdDistance = zp_ThresholdDistance, pOutputMode = zp_OutputMode,
+    pErrorMode = zp_ErrorMode, pErrorDelay = zp_ErrorDelay, pProbeType = zp_ProbeTypeRead, p4mA = zp_Value4mA,
+    p20mA = zp_Value20mA, pDamping = zp_Damping, pVMTOnOff = zp_VMTOnOff, pVMTPoints = zp_VMTPointNumber,
+    pInputDistance = zp_InputDistance, pApplType = zp_ApplType, pSerial = zp_SerialNumber,
+    pNomenclature = zp_NomenclatureNumber, pChecksum = zp_Checksum, pVersion = zp_VersionNumber,
+    pNewProbeLength = zp_NewProbeLength, pVMTChanged = zp_VMTChanged,
 };
 
 // Lengths the device takes, in millimetres (the setting check's rules).
-constexpr double kMaxTankHeightMm = 60000;
-constexpr double kMaxProbeLengthMm = 27000;
+constexpr double kMaxTankHeightMm = ZR560Limits::kMaxTankHeightMM;
+constexpr double kMaxProbeLengthMm = ZR560Limits::kMaxProbeLengthMM;
 
 const char *const kLinPage = "Linearization curve";
 
@@ -100,14 +106,8 @@ QPushButton *button(const QString &caption, const QString &name, const QString &
 
 double mmPerUnit(uint8_t code, float optionalFactor)
 {
-    switch (code) {
-    case 44: return 304.8;
-    case 45: return 1000.0;
-    case 47: return 25.4;
-    case 48: return 10.0;
-    case 240: return optionalFactor > 0 && std::isfinite(optionalFactor) ? double(optionalFactor) : 1.0;
-    default: return 1.0;
-    }
+    double mm = 1;
+    return ZR560Units::MMPerUnit(code, double(optionalFactor), mm) ? mm : 1.0;
 }
 
 } // namespace
@@ -729,13 +729,7 @@ void THARTQorZR560PrgWForm::FillUnitCombos()
 
 float THARTQorZR560PrgWForm::Max20mAValue() const
 {
-    const float tank = PFloat(pTankHeight);
-    const int mode = PInt(pOutputMode);
-    if ((mode == 3 || mode == 4) && VMT() && VMT()->GetLastItem()) {
-        const float last = VMT()->GetLastItem()->OutputValue();
-        return last > tank ? last : tank;
-    }
-    return tank;
+    return Params() ? ZR560Max20mAValue(*Params(), VMT()) : 0.0f;
 }
 
 void THARTQorZR560PrgWForm::RefreshBinding(const TBinding &b)
@@ -1181,153 +1175,57 @@ void THARTQorZR560PrgWForm::ContinueUpload(std::function<void(bool go)> done)
 {
     FUploadTableGoes = false;
     FUploadTableCleared = false;
-    // 1. The write protection.
+    // The write protection first; then the device's upload plan decides, asking the user
+    // where it has a question.
     if (!WriteGate()) {
         done(false);
         return;
     }
-    TParameterItems *p = Params();
-    TVMTHolder *table = VMT();
-    if (!p || !table) {
+    THART_QorZR560 *zr = ZR560();
+    if (!zr || !Params()) {
         done(true);
         return;
     }
-    const int mode = PInt(pOutputMode);
-    const bool linOn = PInt(pVMTOnOff) != 0;
-    const bool tableChanged = p->GetPCheckedState(pVMTChanged);
-    int code = 0, pos = 0;
-    const bool tableOk = CheckVMTTable(table, code, pos);
-    const bool tableEmpty = table->TableIsEmpty() || code == 255;
-
-    // 2. The volume modes want a good table that covers the 20 mA value.
-    if ((mode == 3 || mode == 4) && linOn && tableChanged) {
-        if (!tableOk) {
-            Refuse(tableEmpty ? QStringLiteral("The linearization is on, but the level<=>volume conversion table is not "
-                                               "filled! \r\n Check the table values, and your settings!")
-                              : QStringLiteral("The linearization is on, but the level<=>volume conversion table is not "
-                                               "correct! \r\nCheck the table values, and your settings!"));
-            ShowLinearizationPage();
-            done(false);
-            return;
-        }
-        const float last = table->GetLastItem()->OutputValue();
-        if (!(last >= PFloat(p20mA) && PFloat(p4mA) <= last)) {
-            Refuse(QStringLiteral("Assignment of 20 mA Value is too high! Please correct it!\r\nPossible maximum "
-                                  "value: tank height or last point of the volume table"));
-            done(false);
-            return;
-        }
-        ContinueUploadTable(std::move(done), true, false, true);
-        return;
-    }
-    // 3. A changed table that the output mode does not need.
-    if (tableChanged) {
-        if (tableOk) {
-            TMessageDlg::Ask(this, TMessageDlg::Confirmation,
-                             QStringLiteral("The VMT table has been modified, but not selected volume or ullage "
-                                            "volume\r\nDownload the new values?"),
-                             TMessageDlg::Yes | TMessageDlg::No | TMessageDlg::Cancel,
-                             [this, done = std::move(done)](int answer) mutable {
-                                 if (answer == TMessageDlg::Cancel) {
-                                     done(false);
-                                     return;
-                                 }
-                                 if (answer == TMessageDlg::No)
-                                     Params()->SetPCheckedState(pVMTChanged, false);
-                                 ContinueUploadTable(std::move(done), answer == TMessageDlg::Yes, false, true);
-                             });
-        } else if (tableEmpty) {
-            TMessageDlg::Ask(this, TMessageDlg::Confirmation,
-                             QStringLiteral("The table has been modified, is empty!\r\nDeletes the device table, or "
-                                            "ignore them (table is not deleted)?"),
-                             TMessageDlg::Yes | TMessageDlg::No | TMessageDlg::Cancel,
-                             [this, done = std::move(done)](int answer) mutable {
-                                 if (answer == TMessageDlg::Cancel) {
-                                     done(false);
-                                     return;
-                                 }
-                                 ContinueUploadTable(std::move(done), false, answer == TMessageDlg::Yes, true);
-                             });
-        } else {
-            TMessageDlg::Ask(this, TMessageDlg::Confirmation,
-                             QStringLiteral("The table has been modified, but the filling is not correct!\r\nFixes now, "
-                                            "or ignore them (table not will be downloaded)?"),
-                             TMessageDlg::Yes | TMessageDlg::No | TMessageDlg::Cancel,
-                             [this, done = std::move(done)](int answer) mutable {
-                                 if (answer != TMessageDlg::No) {
-                                     if (answer == TMessageDlg::Yes)
-                                         ShowLinearizationPage();
-                                     done(false);
-                                     return;
-                                 }
-                                 ContinueUploadTable(std::move(done), false, false, true);
-                             });
-        }
-        return;
-    }
-    ContinueUploadTable(std::move(done), false, false, false);
+    auto plan = std::make_shared<TZR560UploadPlan>(*zr, FVMT_Torolni_FileLoad);
+    FollowUploadPlan(plan, plan->Start(), std::move(done));
 }
 
-void THARTQorZR560PrgWForm::ContinueUploadTable(std::function<void(bool go)> done, bool tableGoes, bool clearTable,
-                                                bool decided)
+void THARTQorZR560PrgWForm::FollowUploadPlan(std::shared_ptr<TZR560UploadPlan> plan,
+                                              const TZR560UploadPlan::TDecision &decision,
+                                              std::function<void(bool go)> done)
 {
-    THART_QorZR560 *zr = ZR560();
-    TParameterItems *p = Params();
-    // 4. The upload marks: every used, user-changed, writable parameter.
-    p->ClearAll_DownloadUploadCheckedState();
-    int marked = 0;
-    for (int i = 0; i < p->Count(); ++i) {
-        TParameterItem *item = p->Items(i);
-        if (item && item->Used() && item->Checked() && !item->ReadOnlyParameter() && item->ParameterNumberID() >= 0) {
-            item->SetCheckedForDownloadUpload(true);
-            ++marked;
-        }
-    }
-    auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
-    auto finish = [this, zr, p, marked, tableGoes, shared](bool clear) {
-        std::function<void(bool)> &done = *shared;
-        // 6. Clearing the device's table.
-        if (clear)
-            zr->AddBatchTo_VMTClearBatch();
-        // 7. The setting check, then the parameters (and the table with them).
-        if (marked > 0) {
-            QString message;
-            if (zr->CheckParameterValuesIsWrong(message)) {
-                p->ClearAll_DownloadUploadCheckedState();
-                Refuse(message);
-                done(false);
-                return;
-            }
-            if (!zr->AddBatchTo_ParamWriteBatch(tableGoes)) {
-                p->ClearAll_DownloadUploadCheckedState();
-                Refuse(zr->LastBuildErrorStr());
-                done(false);
-                return;
-            }
-        } else if (tableGoes) {
-            zr->AddBatchTo_VMTWriteBatch();
-        }
-        FUploadTableGoes = tableGoes;
-        FUploadTableCleared = clear;
-        done(true);
-    };
-    // 5. A loaded file asked to delete the table and nothing was decided above.
-    if (FVMT_Torolni_FileLoad && !decided) {
-        TMessageDlg::Ask(this, TMessageDlg::Confirmation,
-                         QStringLiteral("The table has been modified, is empty!\r\nDeletes the device table, or ignore "
-                                        "them (table is not deleted)?"),
-                         TMessageDlg::Yes | TMessageDlg::No | TMessageDlg::Cancel,
-                         [finish, shared, p](int answer) {
-                             if (answer == TMessageDlg::Cancel) {
-                                 p->ClearAll_DownloadUploadCheckedState();
-                                 (*shared)(false);
-                                 return;
-                             }
-                             finish(answer == TMessageDlg::Yes);
+    switch (decision.Step) {
+    case TZR560UploadPlan::up_Stopped:
+        if (!decision.Text.isEmpty())
+            Refuse(decision.Text);
+        if (decision.ShowTablePage)
+            ShowLinearizationPage();
+        done(false);
+        return;
+    case TZR560UploadPlan::up_Question: {
+        const auto buttons = TMessageDlg::Yes | TMessageDlg::No | TMessageDlg::Cancel;
+        TMessageDlg::Ask(this, TMessageDlg::Confirmation, decision.Text, buttons,
+                         [this, plan, done = std::move(done)](int answer) mutable {
+                             const auto a = answer == TMessageDlg::Yes  ? TZR560UploadPlan::ua_Yes
+                                            : answer == TMessageDlg::No ? TZR560UploadPlan::ua_No
+                                                                        : TZR560UploadPlan::ua_Cancel;
+                             FollowUploadPlan(plan, plan->Answer(a), std::move(done));
                          });
         return;
     }
-    finish(clearTable);
+    case TZR560UploadPlan::up_Ready: {
+        const TZR560UploadPlan::TDecision built = plan->Build();
+        if (built.Step != TZR560UploadPlan::up_Ready) {
+            FollowUploadPlan(plan, built, std::move(done));
+            return;
+        }
+        FUploadTableGoes = plan->TableGoes();
+        FUploadTableCleared = plan->TableCleared();
+        FUploadUnitsWritten = Params()->GetPDwlUplCheckedState(zp_EngineeringSystem);
+        done(true);
+        return;
+    }
+    }
 }
 
 void THARTQorZR560PrgWForm::UploadFinished(bool error)
@@ -1345,6 +1243,13 @@ void THARTQorZR560PrgWForm::UploadFinished(bool error)
     }
     p->ClearAll_DownloadUploadCheckedState();
     RefreshParamFields();
+    // Every length and volume the device holds is now in the new units: read them again.
+    if (!error && std::exchange(FUploadUnitsWritten, false))
+        QTimer::singleShot(0, this, [this] {
+            if (ReadyForCommand())
+                ReadAllSettings();
+        });
+    FUploadUnitsWritten = false;
 }
 
 // --- output mode and table ------------------------------------------------------------------------
@@ -1353,25 +1258,15 @@ void THARTQorZR560PrgWForm::ShowLinearizationPage() { ShowPage(PageIndex(QString
 
 void THARTQorZR560PrgWForm::OutputModeChosen(int mode)
 {
-    TParameterItems *p = Params();
-    if (!p)
+    THART_QorZR560 *zr = ZR560();
+    if (!zr || !Params())
         return;
-    if (mode == 3 || mode == 4) {
-        if (PInt(pVMTOnOff) == 0) {
-            p->SetPValue(pVMTOnOff, 1);
-            p->SetPCheckedState(pVMTChanged, true);
-            TMessageDlg::Ask(this, TMessageDlg::Confirmation,
-                             QStringLiteral("The volume, ullage volume output value is selected, do not forget to VMT "
-                                            "table (level<=>volume conversion table) to fill in! \r\nFill the table "
-                                            "now?"),
-                             TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
-                                 if (answer == TMessageDlg::Yes)
-                                     ShowLinearizationPage();
-                             });
-        }
-    } else {
-        p->SetPValue(pVMTOnOff, 0);
-    }
+    if (ZR560OutputModeChosen(*zr, mode))
+        TMessageDlg::Ask(this, TMessageDlg::Confirmation, ZR560UploadTexts::FillTableNow(),
+                         TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
+                             if (answer == TMessageDlg::Yes)
+                                 ShowLinearizationPage();
+                         });
     RefreshParamFields();
 }
 
@@ -1414,17 +1309,14 @@ void THARTQorZR560PrgWForm::VMTDeleteAll()
     THART_QorZR560 *zr = ZR560();
     if (!zr)
         return;
-    const int mode = PInt(pOutputMode);
-    if (mode == 3 || mode == 4) {
-        Refuse(QStringLiteral("The linearization table can not be deleted because the table is in use!\r\nThe current "
-                              "source mode: volume or ullage volume mode is selected."));
+    if (ZR560VolumeOutputMode(PInt(pOutputMode))) {
+        Refuse(ZR560UploadTexts::TableInUse());
         return;
     }
     if (!ReadyForCommand() || !WriteGate())
         return;
     TMessageDlg::Ask(this, TMessageDlg::Warning,
-                     QStringLiteral("Attention! This action deletes the entire table in this device's!\r\n Are you sure "
-                                    "you want to delete the entire table?"),
+                     ZR560UploadTexts::DeleteWholeTable(),
                      TMessageDlg::Yes | TMessageDlg::Cancel, [this](int answer) {
                          THART_QorZR560 *z = ZR560();
                          if (answer != TMessageDlg::Yes || !z || !ReadyForCommand())

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/prg_window.h"
+#include "devices/zr560_upload_plan.h"
 
 #include <QList>
 #include <QPointer>
@@ -219,7 +220,8 @@ private:
     void ProbeSearchTick();
     void ProbePoll();
     void ProbeSearchEnd(bool found, bool cancelled);
-    void ContinueUploadTable(std::function<void(bool go)> done, bool tableGoes, bool clearTable, bool decided);
+    void FollowUploadPlan(std::shared_ptr<TZR560UploadPlan> plan, const TZR560UploadPlan::TDecision &decision,
+                          std::function<void(bool go)> done);
 
     QList<TBinding> FBindings;
     // The table the window follows: a change the user makes marks the table as changed.
@@ -230,6 +232,7 @@ private:
     bool FResetCustomer = false;
     bool FUploadTableGoes = false;
     bool FUploadTableCleared = false;
+    bool FUploadUnitsWritten = false;
     TOperation FOperation = op_None;
     std::function<void(bool ok)> FBatchDone;
     bool FSpecialistOk = false;

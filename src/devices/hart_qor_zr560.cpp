@@ -10,6 +10,7 @@
 #include "devicedata/device_names.h"
 #include "devicedata/identity.h"
 #include "devices/zr560_meas_block.h"
+#include "devices/zr560_rules.h"
 #include "params/param_holder.h"
 #include "tables/vmt_holder.h"
 
@@ -26,14 +27,6 @@ uint16_t &defaultServiceCode()
     static uint16_t code = THART_QorZR560::kFactoryServiceCode;
     return code;
 }
-
-// Unit codes by system (row) and index (column); 0 marks a place the table leaves empty.
-constexpr uint8_t kLengthUnits[3][3] = {{45, 48, 49}, {47, 44, 0}, {240, 240, 240}};
-constexpr uint8_t kVolumeUnits[3][10] = {
-    {43, 41, 19, 61, 62, 0, 0, 0, 0, 0},
-    {112, 40, 46, 130, 65, 41, 0, 0, 0, 0},
-    {43, 41, 19, 61, 62, 112, 40, 46, 130, 65},
-};
 
 } // namespace
 
@@ -230,60 +223,22 @@ void THART_QorZR560::SetPUnitToLength(std::initializer_list<int> numbers)
 
 bool THART_QorZR560::LengthUnitCodeFromParams(int system, int index, uint8_t &code)
 {
-    if (system < 0 || system > 2)
-        return false;
-    // The optional unit takes any index.
-    if (system == 2) {
-        code = 240;
-        return true;
-    }
-    if (index < 0 || index > 2 || kLengthUnits[system][index] == 0)
-        return false;
-    code = kLengthUnits[system][index];
-    return true;
+    return ZR560Units::LengthCodeFromParams(system, index, code);
 }
 
 bool THART_QorZR560::VolumeUnitCodeFromParams(int system, int index, uint8_t &code)
 {
-    if (system < 0 || system > 2 || index < 0 || index > 9 || kVolumeUnits[system][index] == 0)
-        return false;
-    code = kVolumeUnits[system][index];
-    return true;
+    return ZR560Units::VolumeCodeFromParams(system, index, code);
 }
 
 bool THART_QorZR560::LengthUnitCodeToParams(uint8_t code, int &system, int &index)
 {
-    switch (code) {
-    case 44: system = 1, index = 1; return true;
-    case 45: system = 0, index = 0; return true;
-    case 47: system = 1, index = 0; return true;
-    case 48: system = 0, index = 1; return true;
-    case 49: system = 0, index = 2; return true;
-    case 240: system = 2, index = 0; return true;
-    default: return false;
-    }
+    return ZR560Units::LengthCodeToParams(code, system, index);
 }
 
 bool THART_QorZR560::VolumeUnitCodeToParams(uint8_t code, int currentSystem, int &system, int &index)
 {
-    switch (code) {
-    case 19: system = 0, index = 2; return true;
-    case 40: system = 1, index = 1; return true;
-    case 41:
-        if (currentSystem == 1)
-            system = 1, index = 5;
-        else
-            system = 0, index = 1;
-        return true;
-    case 43: system = 0, index = 0; return true;
-    case 46: system = 1, index = 2; return true;
-    case 61: system = 0, index = 3; return true;
-    case 62: system = 0, index = 4; return true;
-    case 65: system = 1, index = 4; return true;
-    case 112: system = 1, index = 0; return true;
-    case 130: system = 1, index = 3; return true;
-    default: return false;
-    }
+    return ZR560Units::VolumeCodeToParams(code, currentSystem, system, index);
 }
 
 QString THART_QorZR560::MixedLengthUnitText()
@@ -362,38 +317,23 @@ bool THART_QorZR560::OptionalUnitFactor(float &factor) const
 
 bool THART_QorZR560::MMToLengthUnit(float mm, float &value) const
 {
-    switch (ffUnitsCode_Hossz) {
-    case 44: value = mm / 304.8f; return true;
-    case 45: value = mm / 1000.0f; return true;
-    case 47: value = mm / 25.4f; return true;
-    case 48: value = mm / 10.0f; return true;
-    case 240: {
-        float factor = 0;
-        if (!OptionalUnitFactor(factor))
-            return false;
-        value = mm / factor;
-        return true;
-    }
-    default: value = mm; return true;
-    }
+    float factor = 0;
+    if (ffUnitsCode_Hossz == ZR560Units::kOptional && !OptionalUnitFactor(factor))
+        return false;
+    // Codes the tables do not know count as millimetres.
+    if (!ZR560Units::Convert(mm, ZR560Units::kMillimetre, ffUnitsCode_Hossz, 1, factor, value))
+        value = mm;
+    return true;
 }
 
 bool THART_QorZR560::LengthUnitToMM(float value, float &mm) const
 {
-    switch (ffUnitsCode_Hossz) {
-    case 44: mm = value * 304.8f; return true;
-    case 45: mm = value * 1000.0f; return true;
-    case 47: mm = value * 25.4f; return true;
-    case 48: mm = value * 10.0f; return true;
-    case 240: {
-        float factor = 0;
-        if (!OptionalUnitFactor(factor))
-            return false;
-        mm = value * factor;
-        return true;
-    }
-    default: mm = value; return true;
-    }
+    float factor = 0;
+    if (ffUnitsCode_Hossz == ZR560Units::kOptional && !OptionalUnitFactor(factor))
+        return false;
+    if (!ZR560Units::Convert(value, ffUnitsCode_Hossz, ZR560Units::kMillimetre, factor, 1, mm))
+        mm = value;
+    return true;
 }
 
 // --- results --------------------------------------------------------------------------------

@@ -25,6 +25,7 @@ class THART_QorZR560MeasBlock;
 class TParameterHolder;
 class TParameterItems;
 class TVMTHolder;
+struct TZR560TargetUnits;
 
 struct TDynMagnGains {
     float AmplitudeOfLevelPulse = 0;
@@ -337,7 +338,8 @@ private:
     uint8_t NextTableIndex();
     uint8_t StartEchoBlocks(uint8_t skipWhenEmpty);
     uint8_t NextEchoBlock();
-    void ParamWritePreStep();
+    void ParamWritePreStep(const TZR560TargetUnits &units);
+    bool ConvertUnchangedForWrite(const TZR560TargetUnits &units, bool tableGoes);
     uint8_t UnitChangeControl();
     uint8_t ConfirmUnitChange();
     void UpdateListAfterAnswer(uint16_t cmd);

@@ -5,8 +5,10 @@
 #include "devices/hart_qor_zr560.h"
 
 #include "devices/echo_curve_info.h"
+#include "devices/zr560_rules.h"
 #include "hart/meas_block.h"
 #include "params/param_holder.h"
+#include "params/param_item.h"
 #include "params/param_items.h"
 #include "tables/vmt_holder.h"
 
@@ -319,54 +321,131 @@ void THART_QorZR560::PrepareParamReadBatch()
     AddBatchTo_ParamReadBatch();
 }
 
-// What the write batch does to the list before it appends anything: service unit codes
-// become the system and index items, the damping and range values are taken over.
-void THART_QorZR560::ParamWritePreStep()
+// The values of the commands a write sends that the user did not give are in the unit they
+// were read in; the device takes them in the unit in force after the write. Every such
+// value is converted first (all are checked before any is changed); false, with the reason,
+// when one cannot be.
+bool THART_QorZR560::ConvertUnchangedForWrite(const TZR560TargetUnits &u, bool tableGoes)
+{
+    TParameterItems *p = Params();
+    auto sel = [p](int n) { return p->GetPDwlUplCheckedState(n); };
+    struct Change {
+        int number;
+        float value;
+        uint8_t code;
+    };
+    QList<Change> changes;
+    auto take = [&](int n, bool volume) {
+        if (sel(n))
+            return true;
+        TParameterItem *item = p->GetItemByPID(n);
+        if (!item)
+            return true;
+        const uint8_t target = volume ? u.NewVolume : u.NewLength;
+        const uint8_t from = ZR560ValueUnit(*p, n, u, volume);
+        const uint8_t kindOfItem = item->ValueUnitDimCode();
+        // A value read as a length cannot go out as a volume, nor the reverse.
+        if (volume ? ZR560Units::IsLengthCode(kindOfItem) : ZR560Units::IsVolumeCode(kindOfItem)) {
+            FLastBuildError = QStringLiteral("%1 is held in %2 and cannot be sent in %3: give it in the new unit!")
+                                  .arg(item->Name(), GetDim(kindOfItem), GetDim(target));
+            return false;
+        }
+        float out = item->Value();
+        if (!ZR560Units::Convert(item->Value(), from, target, u.OldOptionalFactor, u.NewOptionalFactor, out)) {
+            FLastBuildError = QStringLiteral("%1 cannot be converted from %2 to %3: give it in the new unit!")
+                                  .arg(item->Name(), GetDim(from), GetDim(target));
+            return false;
+        }
+        if (out != item->Value() || from != target)
+            changes.append({n, out, target});
+        return true;
+    };
+    static constexpr int kLengthPairs[3][2] = {{zp_TankHeight, zp_ProbeLength},
+                                               {zp_DeadZone, zp_DetectionDelay},
+                                               {zp_ThresholdDistance, zp_ThresholdDistance}};
+    for (const auto &pair : kLengthPairs) {
+        const bool goes = pair[0] == zp_ThresholdDistance ? (sel(zp_ThresholdAmplitude) || sel(zp_ThresholdDistance))
+                                                          : (sel(pair[0]) || sel(pair[1]));
+        if (goes && !(take(pair[0], false) && take(pair[1], false)))
+            return false;
+    }
+    if (sel(zp_Value4mA) || sel(zp_Value20mA)) {
+        const bool volume = ZR560VolumeOutputMode(PIntOr(zp_OutputMode, -1));
+        if (!(take(zp_Value4mA, volume) && take(zp_Value20mA, volume)))
+            return false;
+    }
+    for (const Change &c : changes) {
+        TParameterItem *item = p->GetItemByPID(c.number);
+        item->BeginUpdate();
+        item->SetValue(c.value);
+        item->SetValueUnitDimCode(c.code);
+        item->SetValueUnitDim(GetDim(c.code));
+        item->EndUpdate();
+    }
+    // The table is kept in the units the device had; it goes out in the new ones. Units of
+    // different kinds (a volume table turned into masses) have no factor: the points go
+    // out as they stand.
+    if (tableGoes && (u.OldLength != u.NewLength || u.OldVolume != u.NewVolume || u.LengthChanges())) {
+        FVMTTable->BeginUpdate();
+        for (int i = 0; i < FVMTTable->TableSize(); ++i) {
+            TVMTItem *item = FVMTTable->Items(i);
+            if (!item)
+                continue;
+            float in = item->InputValue(), out = item->OutputValue();
+            ZR560Units::Convert(in, u.OldLength, u.NewLength, u.OldOptionalFactor, u.NewOptionalFactor, in);
+            ZR560Units::Convert(out, u.OldVolume, u.NewVolume, 1, 1, out);
+            item->BeginUpdate();
+            item->SetInputValue(in);
+            item->SetOutputValue(out);
+            item->SetInputDimStr(GetDim(u.NewLength));
+            item->SetOutputDimStr(GetDim(u.NewVolume));
+            item->EndUpdate();
+        }
+        FVMTTable->EndUpdate();
+    }
+    return true;
+}
+
+// What the write batch does to the list before it appends anything: the units the write
+// leaves become the system and index items (the unit codes are not sent themselves), the
+// damping and range values are taken over.
+void THART_QorZR560::ParamWritePreStep(const TZR560TargetUnits &u)
 {
     TParameterItems *p = Params();
     if (!p)
         return;
-    if (p->GetPDwlUplCheckedState(80)) {
-        int system = 0, index = 0;
-        if (LengthUnitCodeToParams(uint8_t(std::clamp(PIntOr(80, -1), -1, 255)), system, index) &&
-            PIntOr(80, -1) >= 0 && PIntOr(80, -1) <= 255) {
-            p->SetPValue(0, float(system));
-            p->SetPValue(1, float(index));
-            p->SetPDwlUplCheckedState(0, true);
-            p->SetPDwlUplCheckedState(1, true);
-        }
-        p->SetPDwlUplCheckedState(80, false);
+    const bool lengthGiven = p->GetPDwlUplCheckedState(zp_ServiceLengthUnit) || p->GetPDwlUplCheckedState(zp_LengthUnit)
+                             || p->GetPDwlUplCheckedState(zp_EngineeringSystem);
+    const bool volumeGiven = p->GetPDwlUplCheckedState(zp_ServiceVolumeUnit) || p->GetPDwlUplCheckedState(zp_VolumeUnit)
+                             || p->GetPDwlUplCheckedState(zp_EngineeringSystem);
+    if (u.UnitsWritten) {
+        // A new system moves both indexes: each unit keeps its place in the new row.
+        p->SetPValue(zp_EngineeringSystem, float(u.NewSystem));
+        p->SetPValue(zp_LengthUnit, float(u.NewLengthIndex));
+        p->SetPValue(zp_VolumeUnit, float(u.NewVolumeIndex));
+        p->SetPDwlUplCheckedState(zp_EngineeringSystem, true);
+        p->SetPDwlUplCheckedState(zp_LengthUnit, lengthGiven);
+        p->SetPDwlUplCheckedState(zp_VolumeUnit, volumeGiven);
     }
-    if (p->GetPDwlUplCheckedState(81)) {
-        int system = 0, index = 0;
-        const int code = PIntOr(81, -1);
-        if (code >= 0 && code <= 255 && VolumeUnitCodeToParams(uint8_t(code), PIntOr(0, 0), system, index)) {
-            p->SetPValue(0, float(system));
-            p->SetPValue(2, float(index));
-            p->SetPDwlUplCheckedState(0, true);
-            p->SetPDwlUplCheckedState(2, true);
-        }
-        p->SetPDwlUplCheckedState(81, false);
-    }
-    if (p->GetPDwlUplCheckedState(18)) {
+    p->SetPDwlUplCheckedState(zp_ServiceLengthUnit, false);
+    p->SetPDwlUplCheckedState(zp_ServiceVolumeUnit, false);
+    if (p->GetPDwlUplCheckedState(zp_Damping)) {
         float damping = 0;
-        PFloat(18, damping);
+        PFloat(zp_Damping, damping);
         SetDamping(damping);
     }
-    if (p->GetPDwlUplCheckedState(16) || p->GetPDwlUplCheckedState(17)) {
+    if (p->GetPDwlUplCheckedState(zp_Value4mA) || p->GetPDwlUplCheckedState(zp_Value20mA)) {
         float lower = 0, upper = 0;
-        PFloat(16, lower);
-        PFloat(17, upper);
+        PFloat(zp_Value4mA, lower);
+        PFloat(zp_Value20mA, upper);
         THART_RdWrPVRangeValue range = PVRangeValue();
         range.Lower = lower;
         range.Upper = upper;
-        const int mode = PIntOr(11, -1);
-        uint8_t code = range.RangeUnitCode;
-        if (mode >= 0 && mode <= 2)
-            LengthUnitCodeFromParams(PIntOr(0, -1), PIntOr(1, -1), code);
-        else if (mode == 3 || mode == 4)
-            VolumeUnitCodeFromParams(PIntOr(0, -1), PIntOr(2, -1), code);
-        range.RangeUnitCode = code;
+        const int mode = PIntOr(zp_OutputMode, -1);
+        if (mode >= zom_Level && mode <= zom_Ullage)
+            range.RangeUnitCode = u.NewLength;
+        else if (ZR560VolumeOutputMode(mode))
+            range.RangeUnitCode = u.NewVolume;
         SetPVRangeValue(range);
     }
 }
@@ -377,51 +456,61 @@ bool THART_QorZR560::AddBatchTo_ParamWriteBatch(bool VMT_IsKell)
     if (!NeedList())
         return false;
     ResetRDWRIndexes();
-    ParamWritePreStep();
     TParameterItems *p = Params();
     auto sel = [p](int n) { return p->GetPDwlUplCheckedState(n); };
 
-    // The unit codes are taken before anything is appended: a selection the unit tables do
-    // not hold (metric and imperial mixed) is refused with nothing added.
-    uint8_t lengthCode = ffUnitsCode_Hossz, volumeCode = ffUnitsCode_Terfogat;
-    if (sel(1) && !SelectedLengthUnitCode(lengthCode))
+    // The units the write leaves are worked out before anything is appended: unknown
+    // codes and a length and a volume of different systems are refused with nothing added,
+    // and the values that go along unchanged are put into the new units.
+    TZR560TargetUnits units;
+    QString why;
+    if (!ZR560TargetUnitsOf(*p, ffUnitsCode_Hossz, ffUnitsCode_Terfogat, units, why)) {
+        FLastBuildError = why;
         return false;
-    if (sel(2) && !SelectedVolumeUnitCode(volumeCode))
+    }
+    if (!ConvertUnchangedForWrite(units, VMT_IsKell))
         return false;
+    ParamWritePreStep(units);
 
-    if (sel(1)) {
-        ffUnitsCode_Hossz = lengthCode;
+    if (sel(zp_LengthUnit)) {
+        ffUnitsCode_Hossz = units.NewLength;
         AddBatchItem([this] { return WrTransmitterVarUnits_Level(); });
         AddBatchItem([this] { return WrTransmitterVarUnits_Distance(); });
     }
-    static constexpr int kPairs[4][2] = {{5, 7}, {3, 4}, {6, 8}, {9, 10}};
+    static constexpr int kPairs[4][2] = {{zp_TankHeight, zp_ProbeLength},
+                                         {zp_OptionalUnit, zp_OptionalUnitFactor},
+                                         {zp_DeadZone, zp_DetectionDelay},
+                                         {zp_ThresholdAmplitude, zp_ThresholdDistance}};
     for (uint8_t pair = 0; pair < 4; ++pair)
         if (sel(kPairs[pair][0]) || sel(kPairs[pair][1]))
             AddBatchItem([this, pair] { return WrParamPairs(pair); });
-    if (sel(11) || sel(12) || sel(13))
+    if (sel(zp_OutputMode) || sel(zp_ErrorMode) || sel(zp_ErrorDelay))
         AddBatchItem([this] { return WrParam(); });
-    if (sel(16) || sel(17))
+    if (sel(zp_Value4mA) || sel(zp_Value20mA))
         AddBatchItem([this] { return WrPVRangeValue(); });
-    if (sel(2)) {
-        ffUnitsCode_Terfogat = volumeCode;
+    if (sel(zp_VolumeUnit)) {
+        ffUnitsCode_Terfogat = units.NewVolume;
         AddBatchItem([this] { return WrTransmitterVarUnits_Volume(); });
         AddBatchItem([this] { return WrTransmitterVarUnits_UllageVolume(); });
     }
     if (VMT_IsKell)
         AddBatchTo_VMTWriteBatch();
-    if (sel(18))
+    if (sel(zp_Damping))
         AddBatchItem([this] { return WrDampingvalue(); });
-    if (sel(19))
+    if (sel(zp_ShortAddress))
         AddBatchItem([this] { return WrPollAddrFromParams(); });
-    static constexpr int kIdentP[4] = {75, 76, 73, 72};
+    static constexpr int kIdentP[4] = {zp_FrenchCommissionNum, zp_GermanCommissionNum, zp_NomenclatureNumber,
+                                       zp_SerialNumber};
     for (uint8_t t = 0; t < 4; ++t)
         if (sel(kIdentP[t]))
             AddBatchItem([this, t] { return WrIdentificationNumbers(t); });
-    static constexpr int kFactoryPairs[3][2] = {{45, 46}, {47, 48}, {49, 50}};
+    static constexpr int kFactoryPairs[3][2] = {{zp_OffsetOfMeasure, zp_PeriodOfMeasure},
+                                                {zp_ElecCalSpeed, zp_MechCalSpeed},
+                                                {zp_Epsilon, zp_ElecOffsetValue}};
     for (uint8_t i = 0; i < 3; ++i)
         if (sel(kFactoryPairs[i][0]) || sel(kFactoryPairs[i][1]))
             AddBatchItem([this, pair = uint8_t(i + 2)] { return WrFactoryParamPairs(pair); });
-    if (sel(40) || sel(42) || sel(43))
+    if (sel(zp_ProbeType) || sel(zp_VCOConvValue) || sel(zp_ApplType))
         AddBatchItem([this] { return WrNonFloatServiceItems(); });
     return true;
 }
@@ -704,49 +793,12 @@ void THART_QorZR560::PrepareRecordingCMDBatch(uint32_t aRecordingMode, uint32_t 
 
 uint16_t THART_QorZR560::CheckParameterValues(const TParameterItems &p, const TVMTHolder *table)
 {
-    auto v = [&p](int n) {
-        float x = 0;
-        p.GetPValue(n, x);
-        return x;
-    };
-    auto in = [](float x, float lo, float hi) { return x >= lo && x <= hi; };
-    const float p5 = v(5), p6 = v(6), p7 = v(7), p8 = v(8), p11 = v(11), p16 = v(16), p17 = v(17);
-    if (!in(p5, 0, 60000))
-        return 1;
-    if (!in(p7, 0, 27000))
-        return 2;
-    if (!in(p6, 0, p7))
-        return 3;
-    if (!in(p8, 0, p6))
-        return 4;
-    const TVMTItem *last = table ? table->GetLastItem() : nullptr;
-    if (in(p11, 3, 4) && last) {
-        if (!in(p17, p16, last->OutputValue()))
-            return 6;
-    } else if (!in(p17, p16, p5)) {
-        return 7;
-    }
-    if (!in(p16, 0, p17))
-        return 8;
-    return 0;
+    return ZR560CheckParameterValues(p, table);
 }
 
 QString THART_QorZR560::GetWrongParameterValuesErrorMessagesStr(uint16_t code)
 {
-    QString text;
-    switch (code) {
-    case 0: return QString();
-    case 1: text = QStringLiteral("The given height of the tank is not correct!"); break;
-    case 2: text = QStringLiteral("The specified probe length is not correct!"); break;
-    case 3: text = QStringLiteral("The specified dead zone is not correct!"); break;
-    case 4: text = QStringLiteral("The specified detection delay is not correct!"); break;
-    case 5: text = QStringLiteral("The specified threshold distance is not correct!"); break;
-    case 6:
-    case 7: text = QStringLiteral("The assignment value of 20mA is not correct!"); break;
-    case 8: text = QStringLiteral("The assignment value of 4mA is not correct!"); break;
-    default: return QStringLiteral("Unknown error...");
-    }
-    return text + QStringLiteral("\r\n") + QStringLiteral("Please check the value!");
+    return ZR560WrongParameterValuesText(code);
 }
 
 bool THART_QorZR560::CheckParameterValuesIsWrong() const
@@ -758,7 +810,19 @@ bool THART_QorZR560::CheckParameterValuesIsWrong() const
 bool THART_QorZR560::CheckParameterValuesIsWrong(uint16_t &code) const
 {
     const TParameterItems *p = Params();
-    code = p ? CheckParameterValues(*p, FVMTTable.get()) : 0;
+    code = 0;
+    if (!p)
+        return false;
+    // Each length is compared in millimetres, from the unit it is in; units a write could
+    // not reach are the batch's refusal, not this check's.
+    TZR560TargetUnits units;
+    QString why;
+    if (!ZR560TargetUnitsOf(*p, ffUnitsCode_Hossz, ffUnitsCode_Terfogat, units, why)) {
+        units = TZR560TargetUnits();
+        units.OldLength = units.NewLength = ffUnitsCode_Hossz;
+        units.OldVolume = units.NewVolume = ffUnitsCode_Terfogat;
+    }
+    code = ZR560CheckParameterValues(*p, FVMTTable.get(), &units);
     return code != 0;
 }
 

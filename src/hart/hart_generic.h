@@ -194,6 +194,12 @@ public:
     void AddBatchItem(TQueryFnc QueryFnc, TIndexFnc IndexFnc = {}, TControlAndAnswerFnc ControlAndAnswerFnc = {});
     void AddBatchSeparator(TControlAndAnswerFnc SeparatorCFnc);
     void ClearBatchList() { FBatchList.clear(); }
+    // Drops the steps appended after the first count (a builder that refused part-way).
+    void TruncateBatchList(std::size_t count)
+    {
+        if (count < FBatchList.size())
+            FBatchList.erase(FBatchList.begin() + std::ptrdiff_t(count), FBatchList.end());
+    }
 
     void PrepareIdentBatch();
     void PrepareWrSAddressBatch();

@@ -203,6 +203,7 @@ private slots:
     void readAllSettingsReadsEveryGroupAndTheTable();
     void writeSelectedSendsOnlyTheirCommandsAndReadsBack();
     void serviceLengthUnitSelectsSystemAndIndex();
+    void lengthUnitAloneMustNotLeaveAMixedDevice();
     void mixedUnitSelectionIsRefusedWithNothingBuilt();
     void unitChangeWritesAndConfirmsOnlyAfterTheWrites();
     void unitChangeWithAnUnknownCodeSendsNothing();
@@ -268,7 +269,7 @@ void TestZr560Batches::writeSelectedSendsOnlyTheirCommandsAndReadsBack()
     QVERIFY(loop.P().SetPValue(5, 8.5f) >= 0);   // tank height, m
     QVERIFY(loop.P().SetPValue(18, 12.0f) >= 0); // damping, s
     loop.Tick({5, 18});
-    QVERIFY(loop.dev.PrepareParamWriteBatch());
+    QVERIFY2(loop.dev.PrepareParamWriteBatch(), qPrintable(loop.dev.LastBuildErrorStr()));
     QVERIFY2(loop.Run(), qPrintable(loop.failure));
     QCOMPARE(loop.Commands(), (QList<int>{135, 34}));
     QCOMPARE(loop.heard.at(0).data.at(0), char(0)); // pair 0
@@ -289,19 +290,36 @@ void TestZr560Batches::writeSelectedSendsOnlyTheirCommandsAndReadsBack()
 void TestZr560Batches::serviceLengthUnitSelectsSystemAndIndex()
 {
     Loop loop;
+    const float before = loop.P().GetItemByPID(80)->LastOkValue();
     loop.P().SetPValue(80, 47.0f); // inch
-    loop.Tick({80});
-    QVERIFY(loop.dev.PrepareParamWriteBatch());
+    loop.P().SetPValue(81, 112.0f); // cubic feet: the imperial system holds both
+    loop.Tick({80, 81});
+    QVERIFY2(loop.dev.PrepareParamWriteBatch(), qPrintable(loop.dev.LastBuildErrorStr()));
     QCOMPARE(loop.P().GetPDwlUplCheckedState(80), false);
+    QCOMPARE(loop.P().GetPDwlUplCheckedState(81), false);
     QVERIFY(loop.P().GetPDwlUplCheckedState(0));
     QVERIFY(loop.P().GetPDwlUplCheckedState(1));
+    QVERIFY(loop.P().GetPDwlUplCheckedState(2));
     QCOMPARE(loop.P().GetPValueATDigitSingle(0), 1.0f);
     QCOMPARE(loop.P().GetPValueATDigitSingle(1), 0.0f);
-    QCOMPARE(loop.dev.BatchList().size(), size_t(2));
-    QVERIFY2(loop.Run(), qPrintable(loop.failure));
-    QCOMPARE(loop.Commands(), (QList<int>{53, 53}));
-    QCOMPARE(loop.heard.at(0).data.toHex(), QByteArray("012f"));
-    QCOMPARE(loop.heard.at(1).data.toHex(), QByteArray("022f"));
+    QCOMPARE(loop.P().GetPValueATDigitSingle(2), 0.0f);
+    QCOMPARE(loop.dev.BatchList().size(), size_t(4));
+    QVERIFY(loop.P().GetItemByPID(1)->ValueChanged());
+    loop.P().ResetValueToLastOkValue();
+    QCOMPARE(loop.P().GetItemByPID(80)->Value(), before);
+}
+
+void TestZr560Batches::lengthUnitAloneMustNotLeaveAMixedDevice()
+{
+    // Inch with the cubic metres in force has no engineering system: refused, nothing built,
+    // never a device on inch whose volumes the program then labels cubic feet.
+    Loop loop;
+    loop.P().SetPValue(80, 47.0f);
+    loop.Tick({80});
+    QVERIFY(!loop.dev.PrepareParamWriteBatch());
+    QVERIFY(loop.dev.LastBuildErrorStr().contains(QStringLiteral("inch")));
+    QVERIFY(loop.dev.LastBuildErrorStr().contains(QStringLiteral("cum")));
+    QCOMPARE(loop.dev.BatchList().size(), size_t(0));
 }
 
 void TestZr560Batches::mixedUnitSelectionIsRefusedWithNothingBuilt()
@@ -378,7 +396,7 @@ void TestZr560Batches::writeProtectedDeviceRefusesAndUnlocks()
     QVERIFY(loop.z->WriteProtected());
     loop.P().SetPValue(5, 7.0f);
     loop.Tick({5});
-    QVERIFY(loop.dev.PrepareParamWriteBatch());
+    QVERIFY2(loop.dev.PrepareParamWriteBatch(), qPrintable(loop.dev.LastBuildErrorStr()));
     QVERIFY(!loop.Run());
     QCOMPARE(loop.dev.LastResponseCodes().ResponsesCMD, uint8_t(7));
     QCOMPARE(loop.dev.HARTErrorStr(), QStringLiteral("INWRITE PROTECT!"));
@@ -392,7 +410,7 @@ void TestZr560Batches::writeProtectedDeviceRefusesAndUnlocks()
     loop.dev.PrepareSetResetPasswordBatch();
     QVERIFY2(loop.Run(), qPrintable(loop.failure));
     QVERIFY(!loop.z->WriteProtected());
-    QVERIFY(loop.dev.PrepareParamWriteBatch());
+    QVERIFY2(loop.dev.PrepareParamWriteBatch(), qPrintable(loop.dev.LastBuildErrorStr()));
     QVERIFY2(loop.Run(), qPrintable(loop.failure));
     QCOMPARE(loop.z->TankHeightMm(), 7000.0f);
 }
@@ -535,7 +553,7 @@ void TestZr560Batches::emptyPreparesLeaveNoOldBatch()
     QVERIFY(loop.dev.BatchList().empty());
     // A write batch with nothing selected holds nothing either.
     loop.dev.PrepareAllSettingRDBatch();
-    QVERIFY(loop.dev.PrepareParamWriteBatch());
+    QVERIFY2(loop.dev.PrepareParamWriteBatch(), qPrintable(loop.dev.LastBuildErrorStr()));
     QVERIFY(loop.dev.BatchList().empty());
 }
 
@@ -676,7 +694,7 @@ void TestZr560Batches::makerWriteRaisesConfigurationChanged()
     QCOMPARE(loop.t->FieldDeviceStatus() & 0x40, 0);
     loop.P().SetPValue(5, 9.0f);
     loop.Tick({5});
-    QVERIFY(loop.dev.PrepareParamWriteBatch());
+    QVERIFY2(loop.dev.PrepareParamWriteBatch(), qPrintable(loop.dev.LastBuildErrorStr()));
     QVERIFY2(loop.Run(), qPrintable(loop.failure));
     QVERIFY(loop.t->FieldDeviceStatus() & 0x40);
 }

@@ -8,6 +8,8 @@
 #include "zr560_session.h"
 
 #include "devices/hart_qor_zr560.h"
+#include "devices/zr560_rules.h"
+#include "devices/zr560_upload_plan.h"
 #include "params/param_item.h"
 #include "params/param_items.h"
 
@@ -160,16 +162,16 @@ QString assign(TParameterItems &p, const Assignment &a)
         return QStringLiteral("%1: the ZR560 has no such parameter").arg(pName(a.number));
     // The unit codes P80 and P81 are how a unit is named: the write turns them into the
     // system and index items (P0 with P1 or P2) a user may edit.
-    const bool unitCode = a.number == 80 || a.number == 81;
+    const bool lengthCode = a.number == zp_ServiceLengthUnit;
+    const bool unitCode = lengthCode || a.number == zp_ServiceVolumeUnit;
     if (unitCode) {
         long long code = -1;
-        int system = 0, index = 0;
-        const bool known = cli::parseInt(a.text, 0, 255, &code) &&
-                           (a.number == 80 ? THART_QorZR560::LengthUnitCodeToParams(uint8_t(code), system, index)
-                                           : THART_QorZR560::VolumeUnitCodeToParams(uint8_t(code), 0, system, index));
+        const bool known = cli::parseInt(a.text, 0, 255, &code)
+                           && (lengthCode ? ZR560Units::IsLengthCode(uint8_t(code))
+                                          : ZR560Units::IsVolumeCode(uint8_t(code)));
         if (!known)
             return QStringLiteral("%1: \"%2\" is not a %3 unit code of the ZR560 (see orvex-cli units)")
-                .arg(pName(a.number), a.text, a.number == 80 ? QStringLiteral("length") : QStringLiteral("volume"));
+                .arg(pName(a.number), a.text, lengthCode ? QStringLiteral("length") : QStringLiteral("volume"));
     }
     if (!unitCode && (item->ReadOnlyParameter() || !item->IsEditableMe(17) || item->ParamGroup() == pt_Hidden))
         return QStringLiteral("%1 (%2) is read-only.").arg(pName(a.number), item->Name());
@@ -199,7 +201,7 @@ QString assign(TParameterItems &p, const Assignment &a)
     if (item->MinValueCheck() && v < item->MinValue())
         return QStringLiteral("%1 (%2): %3 is below the minimum %4")
             .arg(pName(a.number), item->Name(), a.text, cli::floatText(item->MinValue()));
-    if (a.number == 4 && !(v > 0))
+    if (a.number == zp_OptionalUnitFactor && !(v > 0))
         return QStringLiteral("%1 (%2) must be above 0").arg(pName(a.number), item->Name());
     item->SetValue(v);
     return {};
@@ -230,23 +232,34 @@ int settingsWrite(cli::CliContext &ctx, cli::Zr560Session &zs, const QStringList
 
     TParameterItems &p = zs.P();
     QStringList refusals;
+    p.AllCheckedStateClear();
     for (const Assignment &a : wanted)
         if (const QString why = assign(p, a); !why.isEmpty())
             refusals << why;
-    uint16_t check = 0;
-    QString checkText;
-    if (refusals.isEmpty() && zs.Dev().CheckParameterValuesIsWrong(check, checkText))
-        refusals << checkText.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    p.ClearAll_DownloadUploadCheckedState();
+    // The given settings are the user's changes: the device's upload plan decides what goes
+    // out (units, the values that go along converted, the setting check) as the window's does.
     for (const Assignment &a : wanted)
-        p.SetPDwlUplCheckedState(a.number, true);
-    if (refusals.isEmpty() && !zs.Dev().PrepareParamWriteBatch())
-        refusals << zs.Dev().LastBuildErrorStr();
+        p.SetPCheckedState(a.number, true);
+    zs.Dev().ClearBatchList();
+    TZR560UploadPlan plan(zs.Dev(), false);
+    uint16_t check = 0;
+    if (refusals.isEmpty()) {
+        TZR560UploadPlan::TDecision d = plan.Start();
+        if (d.Step == TZR560UploadPlan::up_Ready)
+            d = plan.Build();
+        if (d.Step != TZR560UploadPlan::up_Ready) {
+            refusals << QString(d.Text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+            check = plan.CheckCode();
+        }
+    }
     for (QString &r : refusals)
         if (!r.endsWith(QLatin1Char('!')) && !r.endsWith(QLatin1Char('.')))
             r += QLatin1Char('.');
     if (!refusals.isEmpty()) {
+        zs.Dev().ClearBatchList();
+        p.ClearAll_DownloadUploadCheckedState();
         p.ResetValueToLastOkValue();
+        p.AllCheckedStateClear();
         for (int i = 0; i + 1 < refusals.size(); ++i)
             cli::verbError(ctx, "settings", cli::ExitUsage, refusals.at(i));
         QJsonObject extra;
@@ -283,6 +296,7 @@ int settingsWrite(cli::CliContext &ctx, cli::Zr560Session &zs, const QStringList
         return zs.FailBatch(ctx, "settings", r);
     p.AllValuesChangedOKAndClearCheckedStateWhenDownloadUploadStateChecked();
     p.ClearAll_DownloadUploadCheckedState();
+    p.AllCheckedStateClear();
     // Read back what the device now holds.
     if (const int code = zs.ReadAll(ctx, "settings"); code != cli::ExitOk)
         return code;
@@ -291,8 +305,8 @@ int settingsWrite(cli::CliContext &ctx, cli::Zr560Session &zs, const QStringList
     for (const Assignment &a : wanted)
         shown << a.number;
     // A unit code written as P80/P81 shows as P0, P1, P2 too.
-    for (int n : {0, 1, 2})
-        if ((shown.contains(80) || shown.contains(81)) && !shown.contains(n))
+    for (int n : {zp_EngineeringSystem, zp_LengthUnit, zp_VolumeUnit})
+        if ((shown.contains(zp_ServiceLengthUnit) || shown.contains(zp_ServiceVolumeUnit)) && !shown.contains(n))
             shown << n;
     if (ctx.json) {
         for (int n : shown)
