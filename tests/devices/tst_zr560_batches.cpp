@@ -4,6 +4,9 @@
 // as the evidence; and the setting check as a table.
 #include "devices/echo_curve_target.h"
 #include "devices/hart_qor_zr560.h"
+#include "devices/zr560_rules.h"
+#include "devices/zr560_upload_plan.h"
+#include "params/param_item.h"
 #include "params/builtin_param_lists.h"
 #include "params/param_holder.h"
 #include "params/param_items.h"
@@ -14,6 +17,8 @@
 #include "tables/vmt_holder.h"
 
 #include <QTest>
+
+#include <cstring>
 
 using namespace orvex;
 using hartsim::SimBus;
@@ -200,6 +205,10 @@ class TestZr560Batches : public QObject {
     Q_OBJECT
 
 private slots:
+    void unitCasesThroughTheUploadPlan_data();
+    void unitCasesThroughTheUploadPlan();
+    void checkLimitsAreMillimetresInTheUnitInForce_data();
+    void checkLimitsAreMillimetresInTheUnitInForce();
     void readAllSettingsReadsEveryGroupAndTheTable();
     void writeSelectedSendsOnlyTheirCommandsAndReadsBack();
     void serviceLengthUnitSelectsSystemAndIndex();
@@ -697,6 +706,196 @@ void TestZr560Batches::makerWriteRaisesConfigurationChanged()
     QVERIFY2(loop.dev.PrepareParamWriteBatch(), qPrintable(loop.dev.LastBuildErrorStr()));
     QVERIFY2(loop.Run(), qPrintable(loop.failure));
     QVERIFY(loop.t->FieldDeviceStatus() & 0x40);
+}
+
+
+using Changes = QList<QPair<int, float>>;
+
+namespace {
+
+float FloatAt(const QByteArray &d, int at)
+{
+    if (d.size() < at + 4)
+        return -1.0f;
+    const quint32 u = (quint32(uint8_t(d[at])) << 24) | (quint32(uint8_t(d[at + 1])) << 16)
+                      | (quint32(uint8_t(d[at + 2])) << 8) | quint32(uint8_t(d[at + 3]));
+    float f = 0;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+// Puts the simulated device into the units (length, volume) and reads every setting, as a
+// user finds it before a write.
+void StartIn(Loop &loop, uint8_t length, uint8_t volume)
+{
+    loop.dev.ClearBatchList();
+    loop.dev.AddBatchTo_ChangeVolAndDistUnitBatch(length, volume, true);
+    QVERIFY2(loop.Run(), qPrintable(loop.failure));
+    loop.P().AllValuesChangedOKAndClearCheckedState();
+    loop.heard.clear();
+}
+
+// The user's changes through the upload plan, as the window and orvex-cli send them. An
+// empty text when the batch was built, else the refusal.
+QString Plan(Loop &loop, const QList<QPair<int, float>> &changes)
+{
+    for (const auto &c : changes) {
+        loop.P().SetPValue(c.first, c.second);
+        loop.P().SetPCheckedState(c.first, true);
+    }
+    loop.dev.ClearBatchList();
+    TZR560UploadPlan plan(loop.dev, false);
+    TZR560UploadPlan::TDecision d = plan.Start();
+    if (d.Step == TZR560UploadPlan::up_Ready)
+        d = plan.Build();
+    return d.Step == TZR560UploadPlan::up_Ready ? QString() : d.Text;
+}
+
+const Heard *Find(const Loop &loop, int command, int firstByte = -1)
+{
+    for (const Heard &h : loop.heard)
+        if (h.command == command && (firstByte < 0 || (!h.data.isEmpty() && uint8_t(h.data[0]) == firstByte)))
+            return &h;
+    return nullptr;
+}
+
+} // namespace
+
+void TestZr560Batches::unitCasesThroughTheUploadPlan_data()
+{
+    QTest::addColumn<int>("startLength");
+    QTest::addColumn<int>("startVolume");
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QList<int>>("units53"); // the codes command 53 carries, in order
+    QTest::addColumn<float>("tankAfter");    // P5 read back, in the unit read back
+    QTest::addColumn<float>("probeAfter");   // P7 read back
+    using C = Changes;
+    // The simulated tank is 12 m high with an 11.5 m probe.
+    QTest::newRow("m to mm with the tank height") << 45 << 43 << C{{80, 49}, {5, 10000}} << false << QList<int>{49, 49}
+                                                  << 10000.0f << 11500.0f;
+    QTest::newRow("m to mm with the probe length") << 45 << 43 << C{{80, 49}, {7, 11000}} << false
+                                                   << QList<int>{49, 49} << 12000.0f << 11000.0f;
+    QTest::newRow("m to cm with the dead zone") << 45 << 43 << C{{80, 48}, {6, 50}} << false << QList<int>{48, 48}
+                                                << 1200.0f << 1150.0f;
+    QTest::newRow("m to mm with the threshold") << 45 << 43 << C{{80, 49}, {9, 500}} << false << QList<int>{49, 49}
+                                                << 12000.0f << 11500.0f;
+    QTest::newRow("a unit change alone") << 45 << 43 << C{{80, 48}} << false << QList<int>{48, 48} << 1200.0f
+                                         << 1150.0f;
+    QTest::newRow("the same unit, a length") << 45 << 43 << C{{5, 10}} << false << QList<int>{} << 10.0f << 11.5f;
+    QTest::newRow("imperial pair") << 45 << 43 << C{{80, 47}, {81, 112}} << false << QList<int>{47, 47, 112, 112}
+                                   << 472.44095f << 452.75592f;
+    QTest::newRow("imperial pair with the tank height in inch")
+        << 45 << 43 << C{{80, 44}, {81, 40}, {5, 40}} << false << QList<int>{44, 44, 40, 40} << 40.0f << 37.729660f;
+    QTest::newRow("system and indexes") << 49 << 43 << C{{0, 1}, {1, 1}, {2, 2}} << false
+                                        << QList<int>{44, 44, 46, 46} << 39.370079f << 37.729660f;
+    QTest::newRow("m with cubic feet") << 45 << 43 << C{{80, 45}, {81, 112}} << true << QList<int>{} << 0.0f << 0.0f;
+    QTest::newRow("cm with gallons") << 45 << 43 << C{{80, 48}, {81, 40}} << true << QList<int>{} << 0.0f << 0.0f;
+    QTest::newRow("inch with cubic metres") << 45 << 43 << C{{80, 47}, {81, 43}} << true << QList<int>{} << 0.0f
+                                            << 0.0f;
+    QTest::newRow("inch alone on a metric device") << 45 << 43 << C{{80, 47}} << true << QList<int>{} << 0.0f << 0.0f;
+    QTest::newRow("cubic feet alone on a metric device") << 49 << 43 << C{{81, 112}} << true << QList<int>{} << 0.0f
+                                                        << 0.0f;
+    QTest::newRow("a metric volume alone") << 49 << 43 << C{{81, 41}} << false << QList<int>{41, 41} << 12000.0f
+                                           << 11500.0f;
+}
+
+void TestZr560Batches::unitCasesThroughTheUploadPlan()
+{
+    QFETCH(int, startLength);
+    QFETCH(int, startVolume);
+    QFETCH(Changes, changes);
+    QFETCH(bool, refused);
+    QFETCH(QList<int>, units53);
+    QFETCH(float, tankAfter);
+    QFETCH(float, probeAfter);
+    Loop loop;
+    StartIn(loop, uint8_t(startLength), uint8_t(startVolume));
+    if (QTest::currentTestFailed())
+        return;
+    float distanceBefore = 0;
+    loop.P().GetPValue(zp_ThresholdDistance, distanceBefore);
+    const uint8_t lengthBefore = loop.dev.UnitsCode_Hossz();
+    const QString why = Plan(loop, changes);
+    if (refused) {
+        QVERIFY2(!why.isEmpty(), "the write was not refused");
+        QVERIFY(loop.dev.BatchList().empty());
+        QVERIFY(loop.heard.isEmpty());
+        return;
+    }
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY2(loop.Run(), qPrintable(loop.failure));
+    QList<int> codes;
+    for (const Heard &h : loop.heard)
+        if (h.command == 53 && h.data.size() >= 2)
+            codes << uint8_t(h.data[1]);
+    QCOMPARE(codes, units53);
+    auto gives = [&changes](int n) {
+        for (const auto &c : changes)
+            if (c.first == n)
+                return true;
+        return false;
+    };
+    QCOMPARE(Find(loop, 135, 0) != nullptr, gives(zp_TankHeight) || gives(zp_ProbeLength));
+    QCOMPARE(Find(loop, 135, 3) != nullptr, gives(zp_ThresholdAmplitude));
+    // Command 135 pair 0 carries both values in the unit the device has by then.
+    if (const Heard *pair0 = Find(loop, 135, 0)) {
+        float tank = 0, probe = 0;
+        loop.P().GetPValue(zp_TankHeight, tank);
+        loop.P().GetPValue(zp_ProbeLength, probe);
+        QCOMPARE(FloatAt(pair0->data, 1), tank);
+        QCOMPARE(FloatAt(pair0->data, 5), probe);
+    }
+    // Read back: what the device now holds, in its new unit.
+    loop.heard.clear();
+    loop.dev.PrepareAllSettingRDBatch();
+    QVERIFY2(loop.Run(), qPrintable(loop.failure));
+    float tank = 0, probe = 0;
+    loop.P().GetPValue(zp_TankHeight, tank);
+    loop.P().GetPValue(zp_ProbeLength, probe);
+    QVERIFY2(qAbs(tank - tankAfter) <= 1e-4f * qAbs(tankAfter), qPrintable(QString::number(double(tank), 'g', 9)));
+    QVERIFY2(qAbs(probe - probeAfter) <= 1e-4f * qAbs(probeAfter), qPrintable(QString::number(double(probe), 'g', 9)));
+    // The threshold pair carries its distance in millimetres: the distance read before the
+    // write, whatever unit it was read in and the device has now.
+    if (const Heard *pair3 = Find(loop, 135, 3)) {
+        float mm = 0;
+        QVERIFY(ZR560Units::Convert(distanceBefore, lengthBefore, ZR560Units::kMillimetre, 1, 1, mm));
+        QCOMPARE(FloatAt(pair3->data, 5), mm);
+    }
+}
+
+void TestZr560Batches::checkLimitsAreMillimetresInTheUnitInForce_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<float>("tank");
+    QTest::addColumn<int>("code");
+    QTest::newRow("60 m is the most") << 45 << 60.0f << 0;
+    QTest::newRow("65 m is too high") << 45 << 65.0f << 1;
+    QTest::newRow("6000 cm") << 48 << 6000.0f << 0;
+    QTest::newRow("6001 cm") << 48 << 6001.0f << 1;
+    QTest::newRow("196 ft") << 44 << 196.0f << 0;
+    QTest::newRow("197 ft") << 44 << 197.0f << 1;
+    QTest::newRow("60000 mm") << 49 << 60000.0f << 0;
+}
+
+void TestZr560Batches::checkLimitsAreMillimetresInTheUnitInForce()
+{
+    QFETCH(int, length);
+    QFETCH(float, tank);
+    QFETCH(int, code);
+    Loop loop;
+    const uint8_t volume = length == 44 ? 112 : 43;
+    StartIn(loop, uint8_t(length), volume);
+    if (QTest::currentTestFailed())
+        return;
+    // The 20 mA end follows the tank so that only the height is judged.
+    loop.P().SetPValue(zp_TankHeight, tank);
+    loop.P().SetPValue(zp_Value20mA, tank);
+    loop.P().SetPValue(zp_Value4mA, 0);
+    loop.P().SetPValue(zp_OutputMode, zom_Level);
+    uint16_t got = 0;
+    loop.dev.CheckParameterValuesIsWrong(got);
+    QCOMPARE(int(got), code);
 }
 
 QTEST_GUILESS_MAIN(TestZr560Batches)
