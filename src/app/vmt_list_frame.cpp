@@ -398,7 +398,7 @@ void TVMTList_Frame::OpenPairDialog(const QString &name, const TVMTPairDialog::T
                                     std::function<void(const TVMTPairDialog::TValues &)> done)
 {
     delete FPairDialog.data();
-    auto *dlg = new TVMTPairDialog(this, name, values);
+    auto *dlg = new TVMTPairDialog(this, name, values, TableUnits());
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     FPairDialog = dlg;
     connect(dlg, &QDialog::accepted, this, [dlg, done = std::move(done)] { done(dlg->Values()); });

@@ -25,10 +25,12 @@ public:
         quint8 OutputUnitCode = 0;
     };
 
-    // name is the point's label ("No. 03").
-    TVMTPairDialog(QWidget *parent, const QString &name, const TValues &values);
+    // name is the point's label ("No. 03"); tableUnits the units the table keeps its points
+    // in (the device's), which the boxes offer first.
+    TVMTPairDialog(QWidget *parent, const QString &name, const TValues &values, const TValues &tableUnits);
 
-    // The entered values; meaningful once Validate() gives nothing.
+    // The entered values in the table's units: a number entered in another unit of the same
+    // kind is converted. Meaningful once Validate() gives nothing.
     TValues Values() const;
     // The first entry that does not read, as a message; empty when all do.
     QString Validate() const;
@@ -48,6 +50,7 @@ private:
     QComboBox *FInputUnit;
     QLineEdit *FOutput;
     QComboBox *FOutputUnit;
+    TValues FTableUnits;
 };
 
 } // namespace orvex

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/echo_curve.h"
 
+#include "devices/zr560_rules.h"
+
 #include "base/format.h"
 
 #include "hart/hart_codec.h"
@@ -332,26 +334,13 @@ void TOscilloscopeDataHolderForCorvanePC::SetLengthUnit(const QString &v)
 
 float TOscilloscopeDataHolderForCorvanePC::ConvertDistanceInMMTo(float x)
 {
-    switch (FLengthUnitCode) {
-    case 44:
-        FDistanceThresholdLepesPont = 6.561679790026247;
-        return x / 304.8f;
-    case 45:
-        FDistanceThresholdLepesPont = 2.0;
-        return x / 1000.0f;
-    case 47:
-        FDistanceThresholdLepesPont = 78.74015748031496;
-        return x / 25.4f;
-    case 48:
-        FDistanceThresholdLepesPont = 200.0;
-        return x / 10.0f;
-    case 240:
-        if (FLengthConvFactor > 0 && std::isfinite(FLengthConvFactor)) {
-            FDistanceThresholdLepesPont = 2000.0 / double(FLengthConvFactor);
-            return x / FLengthConvFactor;
-        }
-        break;
-    default: break;
+    double per = 0;
+    // Millimetres stay as they are, like any code the unit tables do not know.
+    if (FLengthUnitCode != ZR560Units::kMillimetre
+        && ZR560Units::MMPerUnit(FLengthUnitCode, double(FLengthConvFactor), per)) {
+        // The threshold's step: 2 mm in the unit of the curve.
+        FDistanceThresholdLepesPont = 2000.0 / per;
+        return x / float(per);
     }
     FDistanceThresholdLepesPont = 2000.0;
     return x;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/echo_curve_geometry.h"
 
+#include "devices/zr560_rules.h"
+
 #include "base/format.h"
 #include "devices/echo_curve.h"
 
@@ -14,17 +16,8 @@ namespace {
 // Millimetres in one length unit, the inverse of the holder's conversion.
 double mmPerUnit(const TOscilloscopeDataHolderForCorvanePC &h)
 {
-    switch (h.LengthUnitCode()) {
-    case 44: return 304.8;
-    case 45: return 1000.0;
-    case 47: return 25.4;
-    case 48: return 10.0;
-    case 240: {
-        const double f = double(h.LengthUnitFactor());
-        return f > 0 && std::isfinite(f) ? f : 1.0;
-    }
-    default: return 1.0;
-    }
+    double mm = 1;
+    return ZR560Units::MMPerUnit(h.LengthUnitCode(), double(h.LengthUnitFactor()), mm) ? mm : 1.0;
 }
 
 // trunc toward zero, held inside a range where the point arithmetic stays meaningful.

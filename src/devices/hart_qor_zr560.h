@@ -257,6 +257,10 @@ public:
     void AddBatchTo_RdInfoOnPulsesReadBatch();
     void PrepareRdVCOCNAAndVoltagesReadBatch();
     void AddBatchTo_RdVCOCNAAndVoltagesResultsReadBatch();
+    // 54 for the level and the volume variables: the length and volume units in force.
+    void AddBatchTo_UnitsReadBatch();
+    // The length unit and the calibration speeds (164 pair 3) the echo curve is scaled by.
+    void AddBatchTo_EchoCurveScaleReadBatch();
     void AddBatchTo_RdStatusHistoryBatch();
     void AddBatchTo_RdMeasureStatusHistoryBatch();
     void PrepareSetResetPasswordBatch();

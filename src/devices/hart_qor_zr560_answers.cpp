@@ -120,6 +120,9 @@ bool THART_QorZR560::Process_RDTRANSMITTERVARINFO()
     const uint8_t unit = InData8(4);
     if (var == 1 || var == 2) {
         ffUnitsCode_Hossz = unit;
+        // The table's levels are in the device's length unit.
+        FVMTTable->SetInputDimStr(GetDim(unit));
+        FVMTTable->SetInputDimCode(unit);
         SetP(80, unit);
         int system = 0, index = 0;
         if (!LengthUnitCodeToParams(unit, system, index))
@@ -128,6 +131,8 @@ bool THART_QorZR560::Process_RDTRANSMITTERVARINFO()
         SetP(1, float(index));
     } else if (var == 3 || var == 4) {
         ffUnitsCode_Terfogat = unit;
+        FVMTTable->SetOutputDimStr(GetDim(unit));
+        FVMTTable->SetOutputDimCode(unit);
         SetP(81, unit);
         const int current = PIntOr(0, 0);
         int system = 0, index = 0;

@@ -526,6 +526,20 @@ bool THART_QorZR560::PrepareParamWriteBatch()
 
 // --- echo curve, pulses, calibration values, histories ------------------------------------------------
 
+void THART_QorZR560::AddBatchTo_UnitsReadBatch()
+{
+    AddBatchItem([this] { return RdTransmitterVarInfo_Level(); });
+    AddBatchItem([this] { return RdTransmitterVarInfo_Volume(); });
+}
+
+void THART_QorZR560::AddBatchTo_EchoCurveScaleReadBatch()
+{
+    // The speeds are the factory pair of the electronic and mechanical calibration.
+    static constexpr uint8_t kSpeedsPair = 3;
+    AddBatchItem([this] { return RdTransmitterVarInfo_Level(); });
+    AddBatchItem([this] { return RdFactoryParamPairs(kSpeedsPair); });
+}
+
 void THART_QorZR560::AddBatchTo_OscDataReadBatch()
 {
     FBatchIndex = 0;

@@ -132,6 +132,56 @@ private slots:
         QCOMPARE(tb.t.LinkCount(), 0);
     }
 
+    void pointInAnotherUnitGoesIntoTheTablesUnit_data()
+    {
+        QTest::addColumn<QString>("inUnit");
+        QTest::addColumn<QString>("outUnit");
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("stored"); // empty: refused, the dialog stays open
+        QTest::newRow("the table's own units") << QString() << QString() << "5" << "2" << "5 2";
+        QTest::newRow("500 mm into a table in m") << "mm" << QString() << "500" << "2" << "0.5 2";
+        QTest::newRow("cm and litres") << "cm" << "liter" << "250" << "1500" << "2.5 1.5";
+        QTest::newRow("a unit of no length") << "kg" << QString() << "5" << "2" << QString();
+    }
+
+    void pointInAnotherUnitGoesIntoTheTablesUnit()
+    {
+        QFETCH(QString, inUnit);
+        QFETCH(QString, outUnit);
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QFETCH(QString, stored);
+        BoxAnswers boxes;
+        // A device in metres and cubic metres: the table keeps its points in those.
+        TVMTHolder t;
+        t.SetTableMaxSize(20);
+        t.SetInputAndOutputDimUnit(QStringLiteral("m"), 45, QStringLiteral("cum"), 43);
+        TVMTList_Frame f;
+        f.SetVMTHolder(&t);
+        f.show();
+        QTest::keyClick(f.List(), Qt::Key_Insert, Qt::ControlModifier);
+        QVERIFY(f.PairDialog());
+        QCOMPARE(f.PairDialog()->InputUnitBox()->currentText(), QStringLiteral("m"));
+        QCOMPARE(f.PairDialog()->OutputUnitBox()->currentText(), QStringLiteral("cum"));
+        TVMTPairDialog *d = f.PairDialog();
+        d->InputEdit()->setText(in);
+        d->OutputEdit()->setText(out);
+        if (!inUnit.isEmpty())
+            d->InputUnitBox()->setEditText(inUnit);
+        if (!outUnit.isEmpty())
+            d->OutputUnitBox()->setEditText(outUnit);
+        d->accept();
+        if (stored.isEmpty()) {
+            QCOMPARE(t.TableSize(), 0);
+            QVERIFY(boxes.lastText().contains(QStringLiteral("cannot be converted")));
+            return;
+        }
+        QCOMPARE(values(t), stored);
+        QCOMPARE(t.Items(0)->InputDimStr(), QStringLiteral("m"));
+        QCOMPARE(t.Items(0)->OutputDimStr(), QStringLiteral("cum"));
+    }
+
     void addInsertAndEdit()
     {
         BoxAnswers boxes;
@@ -155,16 +205,17 @@ private slots:
         answerPair(f, QStringLiteral("200"), QStringLiteral("2"));
         QCOMPARE(values(tb.t), QStringLiteral("100 1|200 2|300 3|400.5 4"));
 
-        // Enter edits the selected point: values, and a unit with its code.
+        // Enter edits the selected point. A number entered in another unit is converted into
+        // the table's unit: the device reads the table's numbers in its own units.
         f.SelectRows({3});
         QTest::keyClick(f.List(), Qt::Key_Return);
         QCOMPARE(f.PairDialog()->NameLabel()->text(), QStringLiteral("No. 04"));
         QCOMPARE(f.PairDialog()->InputEdit()->text(), shown("400.50"));
-        answerPair(f, QStringLiteral("450"), shown("4.25"), QStringLiteral("liter"));
+        answerPair(f, QStringLiteral("450"), shown("4250"), QStringLiteral("liter"));
         QCOMPARE(values(tb.t), QStringLiteral("100 1|200 2|300 3|450 4.25"));
-        QCOMPARE(tb.t.Items(3)->OutputDimStr(), QStringLiteral("liter"));
-        QCOMPARE(int(tb.t.Items(3)->OutputDimCode()), 41);
-        QCOMPARE(f.CellText(3, TVMTList_Frame::colOutputUnit), QStringLiteral("liter"));
+        QCOMPARE(tb.t.Items(3)->OutputDimStr(), QStringLiteral("m3"));
+        QCOMPARE(int(tb.t.Items(3)->OutputDimCode()), 43);
+        QCOMPARE(f.CellText(3, TVMTList_Frame::colOutputUnit), QStringLiteral("m3"));
 
         // A number that does not read keeps the dialog open.
         f.SelectRows({0});

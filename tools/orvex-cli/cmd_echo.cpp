@@ -86,8 +86,7 @@ int runEcho(cli::CliContext &ctx)
     // The length unit and the calibration speeds first: the curve is drawn in that unit, and
     // the speeds give the distance between its points.
     dev.ClearBatchList();
-    dev.AddBatchItem([&dev] { return dev.RdTransmitterVarInfo(1); });
-    dev.AddBatchItem([&dev] { return dev.RdFactoryParamPairs(3); });
+    dev.AddBatchTo_EchoCurveScaleReadBatch();
     dev.SetAskedGain_OscilloscopeFncCORVANEPCField(uint8_t(gain));
     dev.AddBatchTo_OscDataReadBatch();
     cli::ProgressLine line(ctx);

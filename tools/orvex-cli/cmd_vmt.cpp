@@ -86,8 +86,7 @@ int readTable(cli::CliContext &ctx, cli::Zr560Session &zs)
     THART_QorZR560 &dev = zs.Dev();
     // The units first, so the points are shown with them.
     dev.ClearBatchList();
-    dev.AddBatchItem([&dev] { return dev.RdTransmitterVarInfo(1); });
-    dev.AddBatchItem([&dev] { return dev.RdTransmitterVarInfo(3); });
+    dev.AddBatchTo_UnitsReadBatch();
     dev.AddBatchTo_VMTReadBatch();
     cli::ProgressLine line(ctx);
     const cli::SessionResult r = zs.RunBatch([&](int done) { line.show(QStringLiteral("reading the table: %1").arg(done)); });

@@ -226,8 +226,7 @@ int loadInto(CliContext &ctx, QStringList args)
     THART_QorZR560 &dev = zs.Dev();
     // The device's units, to tell a file of other units.
     dev.ClearBatchList();
-    dev.AddBatchItem([&dev] { return dev.RdTransmitterVarInfo(1); });
-    dev.AddBatchItem([&dev] { return dev.RdTransmitterVarInfo(3); });
+    dev.AddBatchTo_UnitsReadBatch();
     if (const SessionResult r = zs.RunBatch(); r != SessionResult::Ok)
         return zs.FailBatch(ctx, kVerb, r);
 
