@@ -71,7 +71,7 @@ QString THART_QorZR560::GetDim(uint8_t adimcode) const
 {
     if (adimcode == 240) {
         if (const TParameterItems *p = Params(); p && p->GetItemIsExist(3)) {
-            QString text = p->GetPValueATString(3);
+            QString text = p->GetPValueATString(zp_OptionalUnit);
             while (!text.isEmpty() && text.back() == QChar(0))
                 text.chop(1);
             return text;
@@ -261,7 +261,7 @@ QString THART_QorZR560::OptionalUnitFactorText()
 bool THART_QorZR560::SelectedLengthUnitCode(uint8_t &code) const
 {
     qint64 system = 0, index = 0;
-    if (!PInt(0, system) || !PInt(1, index) || !LengthUnitCodeFromParams(int(system), int(index), code)) {
+    if (!PInt(zp_EngineeringSystem, system) || !PInt(zp_LengthUnit, index) || !LengthUnitCodeFromParams(int(system), int(index), code)) {
         FLastBuildError = MixedLengthUnitText();
         return false;
     }
@@ -271,7 +271,7 @@ bool THART_QorZR560::SelectedLengthUnitCode(uint8_t &code) const
 bool THART_QorZR560::SelectedVolumeUnitCode(uint8_t &code) const
 {
     qint64 system = 0, index = 0;
-    if (!PInt(0, system) || !PInt(2, index) || !VolumeUnitCodeFromParams(int(system), int(index), code)) {
+    if (!PInt(zp_EngineeringSystem, system) || !PInt(zp_VolumeUnit, index) || !VolumeUnitCodeFromParams(int(system), int(index), code)) {
         FLastBuildError = MixedVolumeUnitText();
         return false;
     }
@@ -299,20 +299,20 @@ bool THART_QorZR560::SetVolumeUnitCodeFromParams()
 QString THART_QorZR560::GetLengthUnit() const
 {
     uint8_t code = ffUnitsCode_Hossz;
-    LengthUnitCodeFromParams(PIntOr(0, -1), PIntOr(1, -1), code);
+    LengthUnitCodeFromParams(PIntOr(zp_EngineeringSystem, -1), PIntOr(zp_LengthUnit, -1), code);
     return GetDim(code);
 }
 
 QString THART_QorZR560::GetVolumeUnit() const
 {
     uint8_t code = ffUnitsCode_Terfogat;
-    VolumeUnitCodeFromParams(PIntOr(0, -1), PIntOr(2, -1), code);
+    VolumeUnitCodeFromParams(PIntOr(zp_EngineeringSystem, -1), PIntOr(zp_VolumeUnit, -1), code);
     return GetDim(code);
 }
 
 bool THART_QorZR560::OptionalUnitFactor(float &factor) const
 {
-    return PFloat(4, factor) && std::isfinite(factor) && factor > 0.0f;
+    return PFloat(zp_OptionalUnitFactor, factor) && std::isfinite(factor) && factor > 0.0f;
 }
 
 bool THART_QorZR560::MMToLengthUnit(float mm, float &value) const
@@ -341,15 +341,15 @@ bool THART_QorZR560::LengthUnitToMM(float value, float &mm) const
 TDynMagnGains THART_QorZR560::GetDynamicMagGainsValues() const
 {
     TDynMagnGains g;
-    PFloat(23, g.AmplitudeOfLevelPulse);
-    g.GainOfLevelPulse = uint8_t(PIntOr(22, 0));
+    PFloat(zp_LevelPulseAmplitude, g.AmplitudeOfLevelPulse);
+    g.GainOfLevelPulse = uint8_t(PIntOr(zp_LevelPulseGain, 0));
     return g;
 }
 
 float THART_QorZR560::GetNewProbeLength() const
 {
     float v = FNewProbeLength;
-    PFloat(78, v);
+    PFloat(zp_NewProbeLength, v);
     return v;
 }
 

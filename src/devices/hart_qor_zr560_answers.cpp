@@ -3,6 +3,7 @@
 // will read (for the commands with transactions, the bytes of the transaction answered);
 // a shorter answer is refused and nothing is stored.
 #include "devices/hart_qor_zr560.h"
+#include "devices/zr560_rules.h"
 
 #include "devicedata/identity.h"
 #include "params/param_holder.h"
@@ -67,11 +68,11 @@ void THART_QorZR560::UpdateListAfterAnswer(uint16_t cmd)
     switch (cmd) {
     case 0:
     case 6:
-    case 11: SetP(19, DeviceIdentData().ShortAddress()); break;
-    case 34: SetP(18, FDamping); break;
+    case 11: SetP(zp_ShortAddress, DeviceIdentData().ShortAddress()); break;
+    case 34: SetP(zp_Damping, FDamping); break;
     case 35:
-        SetP(16, FPVRangeValue.Lower);
-        SetP(17, FPVRangeValue.Upper);
+        SetP(zp_Value4mA, FPVRangeValue.Lower);
+        SetP(zp_Value20mA, FPVRangeValue.Upper);
         break;
     default: break;
     }
@@ -83,7 +84,7 @@ bool THART_QorZR560::Process_RDPVOUTPUTINFO()
 {
     if (!THART_Generic::Process_RDPVOUTPUTINFO())
         return false;
-    SetP(18, FDamping);
+    SetP(zp_Damping, FDamping);
     if (TParameterItems *p = Params()) {
         const std::pair<int, float> range[] = {{16, FOutputInfo.LowerRangeValue}, {17, FOutputInfo.UpperRangeValue}};
         for (const auto &[n, value] : range) {
@@ -123,25 +124,25 @@ bool THART_QorZR560::Process_RDTRANSMITTERVARINFO()
         // The table's levels are in the device's length unit.
         FVMTTable->SetInputDimStr(GetDim(unit));
         FVMTTable->SetInputDimCode(unit);
-        SetP(80, unit);
+        SetP(zp_ServiceLengthUnit, unit);
         int system = 0, index = 0;
         if (!LengthUnitCodeToParams(unit, system, index))
             system = index = 0;
-        SetP(0, float(system));
-        SetP(1, float(index));
+        SetP(zp_EngineeringSystem, float(system));
+        SetP(zp_LengthUnit, float(index));
     } else if (var == 3 || var == 4) {
         ffUnitsCode_Terfogat = unit;
         FVMTTable->SetOutputDimStr(GetDim(unit));
         FVMTTable->SetOutputDimCode(unit);
-        SetP(81, unit);
-        const int current = PIntOr(0, 0);
+        SetP(zp_ServiceVolumeUnit, unit);
+        const int current = PIntOr(zp_EngineeringSystem, 0);
         int system = 0, index = 0;
         if (!VolumeUnitCodeToParams(unit, current, system, index))
             index = 0;
         // In system 2 the metric units keep their places and the imperial ones follow them.
         else if (current == 2 && system == 1)
             index += 5;
-        SetP(2, float(index));
+        SetP(zp_VolumeUnit, float(index));
     }
     DoChange();
     return true;
@@ -154,8 +155,8 @@ bool THART_QorZR560::Process_RdParam()
     if (InboundDataCount() < 5)
         return false;
     for (int i = 0; i < 5; ++i)
-        SetP(11 + i, InData8(i));
-    SetP(40, InData8(4));
+        SetP(zp_OutputMode + i, InData8(i));
+    SetP(zp_ProbeType, InData8(4));
     DoChange();
     return true;
 }
@@ -165,7 +166,7 @@ bool THART_QorZR560::Process_WrParam()
     if (InboundDataCount() < 3)
         return false;
     for (int i = 0; i < 3; ++i)
-        SetP(11 + i, InData8(i));
+        SetP(zp_OutputMode + i, InData8(i));
     DoChange();
     return true;
 }
@@ -180,9 +181,9 @@ bool THART_QorZR560::Process_ParamPairs()
     const float b = InDataFloat(5);
     switch (pair) {
     case 0:
-        SetP(5, a);
-        SetP(7, b);
-        SetPUnitToLength({5, 7});
+        SetP(zp_TankHeight, a);
+        SetP(zp_ProbeLength, b);
+        SetPUnitToLength({zp_TankHeight, zp_ProbeLength});
         break;
     case 1: {
         QString unit;
@@ -190,18 +191,18 @@ bool THART_QorZR560::Process_ParamPairs()
             unit += QChar(char16_t(InData8(i)));
         while (!unit.isEmpty() && unit.back() == QChar(0))
             unit.chop(1);
-        SetPText(3, unit);
-        SetP(4, b);
+        SetPText(zp_OptionalUnit, unit);
+        SetP(zp_OptionalUnitFactor, b);
         break;
     }
     case 2:
-        SetP(6, a);
-        SetP(8, b);
-        SetPUnitToLength({6, 8});
+        SetP(zp_DeadZone, a);
+        SetP(zp_DetectionDelay, b);
+        SetPUnitToLength({zp_DeadZone, zp_DetectionDelay});
         break;
     case 3:
-        SetP(9, a);
-        SetPLength(10, b);
+        SetP(zp_ThresholdAmplitude, a);
+        SetPLength(zp_ThresholdDistance, b);
         break;
     default: break;
     }
@@ -252,8 +253,8 @@ bool THART_QorZR560::Process_VTPointNumber()
         return false;
     FVMTTable->SetTableSize(size);
     FVMTTableEnabled = size > 0;
-    SetP(20, FVMTTableEnabled ? 1.0f : 0.0f);
-    SetP(21, float(size));
+    SetP(zp_VMTOnOff, FVMTTableEnabled ? 1.0f : 0.0f);
+    SetP(zp_VMTPointNumber, float(size));
     DoChange();
     return true;
 }
@@ -264,8 +265,8 @@ bool THART_QorZR560::Process_DynamicMagGains()
 {
     if (InboundDataCount() < 5)
         return false;
-    SetP(23, InDataFloat(0));
-    SetP(22, InData8(4));
+    SetP(zp_LevelPulseAmplitude, InDataFloat(0));
+    SetP(zp_LevelPulseGain, InData8(4));
     DoChange();
     return true;
 }
@@ -274,7 +275,7 @@ bool THART_QorZR560::Process_InputDistance()
 {
     if (InboundDataCount() < 4)
         return false;
-    SetPLength(24, InDataFloat(0));
+    SetPLength(zp_InputDistance, InDataFloat(0));
     DoChange();
     return true;
 }
@@ -284,10 +285,12 @@ bool THART_QorZR560::Process_InfoOnPulses()
     if (InboundDataCount() < 12)
         return false;
     for (int k = 0; k < 3; ++k) {
-        SetP(60 + 4 * k, InData8(4 * k));
-        SetP(61 + 4 * k, InData8(4 * k + 1));
-        SetP(62 + 4 * k, float(InData8(4 * k + 2)) * kAmplitudeStep);
-        SetP(63 + 4 * k, InData8(4 * k + 3));
+        // Reference, flange and level pulse: four items each.
+        const int first = zp_RefPulseDelay + 4 * k;
+        SetP(first, InData8(4 * k));
+        SetP(first + 1, InData8(4 * k + 1));
+        SetP(first + 2, float(InData8(4 * k + 2)) * kAmplitudeStep);
+        SetP(first + 3, InData8(4 * k + 3));
     }
     DoChange();
     return true;
@@ -349,17 +352,17 @@ bool THART_QorZR560::Process_RdIdentification()
     FLastTransNum = trans;
     auto byteAt = [this](int i) { return InData8(i); };
     switch (trans) {
-    case 0: SetPText(75, WithoutTrailingZeros(DataText(byteAt, 1, 11))); break;
-    case 1: SetPText(76, WithoutTrailingZeros(DataText(byteAt, 1, 11))); break;
+    case 0: SetPText(zp_FrenchCommissionNum, WithoutTrailingZeros(DataText(byteAt, 1, 11))); break;
+    case 1: SetPText(zp_GermanCommissionNum, WithoutTrailingZeros(DataText(byteAt, 1, 11))); break;
     case 2: {
         QString version = DataText(byteAt, 1, 11);
         version[8] = QLatin1Char(' ');
-        SetPText(77, WithoutTrailingZeros(version));
+        SetPText(zp_VersionNumber, WithoutTrailingZeros(version));
         break;
     }
-    case 3: SetP(72, float(InData24(1))); break;
-    case 4: SetPText(73, DataText(byteAt, 1, 2)); break;
-    case 5: SetPText(74, DataText(byteAt, 1, 4)); break;
+    case 3: SetP(zp_SerialNumber, float(InData24(1))); break;
+    case 4: SetPText(zp_NomenclatureNumber, DataText(byteAt, 1, 2)); break;
+    case 5: SetPText(zp_Checksum, DataText(byteAt, 1, 4)); break;
     default: break;
     }
     DoChange();
@@ -375,11 +378,11 @@ bool THART_QorZR560::Process_WrIdentification()
     FLastTransNum = trans;
     auto byteAt = [this](int i) { return InData8(i); };
     switch (trans) {
-    case 0: SetPText(75, WithoutTrailingZeros(DataText(byteAt, 1, 11))); break;
-    case 1: SetPText(76, WithoutTrailingZeros(DataText(byteAt, 1, 11))); break;
+    case 0: SetPText(zp_FrenchCommissionNum, WithoutTrailingZeros(DataText(byteAt, 1, 11))); break;
+    case 1: SetPText(zp_GermanCommissionNum, WithoutTrailingZeros(DataText(byteAt, 1, 11))); break;
     case 3:
         DeviceIdentData().SetDevID(InData24(1));
-        SetP(72, float(InData24(1)));
+        SetP(zp_SerialNumber, float(InData24(1)));
         break;
     default: break;
     }
@@ -391,10 +394,10 @@ bool THART_QorZR560::Process_RdNonFloatService()
 {
     if (InboundDataCount() < 5)
         return false;
-    SetP(40, InData8(0));
-    SetP(15, InData8(0));
+    SetP(zp_ProbeType, InData8(0));
+    SetP(zp_ProbeTypeRead, InData8(0));
     for (int i = 1; i <= 4; ++i)
-        SetP(40 + i, InData8(i));
+        SetP(zp_ProbeType + i, InData8(i));
     DoChange();
     return true;
 }
@@ -403,10 +406,10 @@ bool THART_QorZR560::Process_WrNonFloatService()
 {
     if (InboundDataCount() < 4)
         return false;
-    SetP(40, InData8(0));
-    SetP(15, InData8(0));
+    SetP(zp_ProbeType, InData8(0));
+    SetP(zp_ProbeTypeRead, InData8(0));
     for (int i = 1; i <= 3; ++i)
-        SetP(40 + i, InData8(i));
+        SetP(zp_ProbeType + i, InData8(i));
     DoChange();
     return true;
 }
@@ -421,20 +424,20 @@ bool THART_QorZR560::Process_FactoryParamPairs()
     const float b = InDataFloat(5);
     switch (pair) {
     case 2:
-        SetP(45, a);
-        SetP(46, b);
+        SetP(zp_OffsetOfMeasure, a);
+        SetP(zp_PeriodOfMeasure, b);
         break;
     case 3:
-        SetP(47, a);
-        SetP(48, b);
+        SetP(zp_ElecCalSpeed, a);
+        SetP(zp_MechCalSpeed, b);
         if (FOscilloscopeCORVANEPCField) {
             FOscilloscopeCORVANEPCField->SetElecCalSpeed(a);
             FOscilloscopeCORVANEPCField->SetMechCalSpeed(b);
         }
         break;
     case 4:
-        SetP(49, a);
-        SetP(50, b);
+        SetP(zp_Epsilon, a);
+        SetP(zp_ElecOffsetValue, b);
         break;
     default: break;
     }
@@ -461,9 +464,9 @@ bool THART_QorZR560::Process_ProbeLengthAutoCalc()
         return false;
     if (trans == 1 || trans == 2) {
         FNewProbeLength = InDataFloat(1);
-        SetP(78, FNewProbeLength);
+        SetP(zp_NewProbeLength, FNewProbeLength);
         if (trans == 2)
-            SetP(7, FNewProbeLength);
+            SetP(zp_ProbeLength, FNewProbeLength);
     }
     DoChange();
     return true;
@@ -476,7 +479,7 @@ bool THART_QorZR560::Process_OffsetAutoCalc()
     if (n < 1 || (trans == 1 && n < 5))
         return false;
     if (trans == 1)
-        SetP(45, InDataFloat(1));
+        SetP(zp_OffsetOfMeasure, InDataFloat(1));
     DoChange();
     return true;
 }
@@ -488,11 +491,11 @@ bool THART_QorZR560::Process_VCOCalAndVoltage()
     if (n < 1 || (trans == 1 && n < 6) || (trans == 2 && n < 17))
         return false;
     if (trans == 1) {
-        SetP(51, InDataFloat(1));
-        SetP(52, InData8(5));
+        SetP(zp_VCOFrequency, InDataFloat(1));
+        SetP(zp_ConverterCNA, InData8(5));
     } else if (trans == 2) {
         for (int i = 0; i < 4; ++i)
-            SetP(53 + i, InDataFloat(1 + 4 * i));
+            SetP(zp_Plus3Volt + i, InDataFloat(1 + 4 * i));
     }
     DoChange();
     return true;

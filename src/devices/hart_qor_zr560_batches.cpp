@@ -105,7 +105,7 @@ bool THART_QorZR560::OscilloscopeFNC_FORCORVANEPC_Trans0()
 {
     uint8_t gain = FOscilloscopeCORVANEPCField ? FOscilloscopeCORVANEPCField->AskedGainValue() : 4;
     if (gain > 3)
-        gain = uint8_t(std::clamp(PIntOr(22, 0), 0, 255));
+        gain = uint8_t(std::clamp(PIntOr(zp_LevelPulseGain, 0), 0, 255));
     return OscilloscopeFNC_FORCORVANEPC(0, gain);
 }
 
@@ -286,32 +286,38 @@ void THART_QorZR560::AddBatchTo_VMTClearBatch()
 void THART_QorZR560::AddBatchTo_ParamReadBatch()
 {
     ResetRDWRIndexes();
-    if (AnySelectedRange(11, 15))
+    if (AnySelectedRange(zp_OutputMode, zp_ProbeTypeRead))
         AddBatchItem([this] { return RdParam(); });
-    if (AnySelected({0, 1, 2, 80, 81}))
+    if (AnySelected({zp_EngineeringSystem, zp_LengthUnit, zp_VolumeUnit, zp_ServiceLengthUnit, zp_ServiceVolumeUnit}))
         for (uint8_t v = 1; v <= 4; ++v)
             AddBatchItem([this, v] { return RdTransmitterVarInfo(v); });
-    if (AnySelectedRange(16, 18))
+    if (AnySelectedRange(zp_Value4mA, zp_Damping))
         AddBatchItem([this] { return RdPVOutputInfo(); });
-    static constexpr int kPairs[4][2] = {{5, 7}, {3, 4}, {6, 8}, {9, 10}};
+    static constexpr int kPairs[4][2] = {{zp_TankHeight, zp_ProbeLength},
+                                         {zp_OptionalUnit, zp_OptionalUnitFactor},
+                                         {zp_DeadZone, zp_DetectionDelay},
+                                         {zp_ThresholdAmplitude, zp_ThresholdDistance}};
     for (uint8_t pair = 0; pair < 4; ++pair)
         if (AnySelected({kPairs[pair][0], kPairs[pair][1]}))
             AddBatchItem([this, pair] { return RdParamPairs(pair); });
-    if (AnySelectedRange(60, 71))
+    if (AnySelectedRange(zp_RefPulseDelay, zp_LevelLostCount))
         AddBatchItem([this] { return RdInfoOnPulses(); });
-    static constexpr int kIdentP[6] = {75, 76, 77, 72, 73, 74};
+    static constexpr int kIdentP[6] = {zp_FrenchCommissionNum, zp_GermanCommissionNum, zp_VersionNumber,
+                                       zp_SerialNumber,        zp_NomenclatureNumber,  zp_Checksum};
     for (uint8_t t = 0; t < 6; ++t)
         if (AnySelected({kIdentP[t]}))
             AddBatchItem([this, t] { return RdIdentificationNumbers(t); });
-    static constexpr int kFactoryPairs[3][2] = {{45, 46}, {47, 48}, {49, 50}};
+    static constexpr int kFactoryPairs[3][2] = {{zp_OffsetOfMeasure, zp_PeriodOfMeasure},
+                                                {zp_ElecCalSpeed, zp_MechCalSpeed},
+                                                {zp_Epsilon, zp_ElecOffsetValue}};
     for (uint8_t i = 0; i < 3; ++i)
         if (AnySelected({kFactoryPairs[i][0], kFactoryPairs[i][1]}))
             AddBatchItem([this, pair = uint8_t(i + 2)] { return RdFactoryParamPairs(pair); });
-    if (AnySelectedRange(40, 44))
+    if (AnySelectedRange(zp_ProbeType, zp_EOffset))
         AddBatchItem([this] { return RdNonFloatServiceItems(); });
-    if (AnySelected({20, 21}))
+    if (AnySelected({zp_VMTOnOff, zp_VMTPointNumber}))
         AddBatchItem([this] { return RdVTPointNumber(); });
-    if (AnySelected({22, 23}))
+    if (AnySelected({zp_LevelPulseGain, zp_LevelPulseAmplitude}))
         AddBatchItem([this] { return GetDynamicMagGains(); });
 }
 
@@ -644,8 +650,8 @@ void THART_QorZR560::AddBatchTo_SetHibaAram22mABatch()
 bool THART_QorZR560::WrParamP12HibaAram22mA()
 {
     if (TParameterItems *p = Params()) {
-        p->SetPValue(12, 1.0f);
-        p->SetPCheckedState(12, true);
+        p->SetPValue(zp_ErrorMode, 1.0f);
+        p->SetPCheckedState(zp_ErrorMode, true);
     }
     return WrParam();
 }
@@ -655,7 +661,7 @@ bool THART_QorZR560::WrParamP12HibaAram22mA()
 bool THART_QorZR560::AddBatchTo_NewVolUnitBatch(uint8_t vunit)
 {
     uint8_t code = 0;
-    if (!VolumeUnitCodeFromParams(PIntOr(0, -1), vunit, code)) {
+    if (!VolumeUnitCodeFromParams(PIntOr(zp_EngineeringSystem, -1), vunit, code)) {
         FLastBuildError = MixedVolumeUnitText();
         return false;
     }
@@ -687,12 +693,12 @@ uint8_t THART_QorZR560::UnitChangeControl()
         return 0;
     }
     if (TParameterItems *p = Params()) {
-        p->SetPValue(0, float(dSystem));
-        p->SetPValue(1, float(dIndex));
-        p->SetPValue(80, float(FNewDistUnitCode));
-        p->SetPValue(0, float(vSystem));
-        p->SetPValue(2, float(vIndex));
-        p->SetPValue(81, float(FNewVolUnitCode));
+        p->SetPValue(zp_EngineeringSystem, float(dSystem));
+        p->SetPValue(zp_LengthUnit, float(dIndex));
+        p->SetPValue(zp_ServiceLengthUnit, float(FNewDistUnitCode));
+        p->SetPValue(zp_EngineeringSystem, float(vSystem));
+        p->SetPValue(zp_VolumeUnit, float(vIndex));
+        p->SetPValue(zp_ServiceVolumeUnit, float(FNewVolUnitCode));
     }
     ffUnitsCode_Hossz = FNewDistUnitCode;
     ffUnitsCode_Terfogat = FNewVolUnitCode;
@@ -702,7 +708,7 @@ uint8_t THART_QorZR560::UnitChangeControl()
 uint8_t THART_QorZR560::ConfirmUnitChange()
 {
     if (TParameterItems *p = Params())
-        for (int n : {0, 1, 2, 80, 81})
+        for (int n : {zp_EngineeringSystem, zp_LengthUnit, zp_VolumeUnit, zp_ServiceLengthUnit, zp_ServiceVolumeUnit})
             p->SetPChangedOK(n);
     return 1;
 }

@@ -3,6 +3,7 @@
 // writes. Every value is checked before the frame is started, so a refused request leaves
 // the outgoing buffer and the recorded numbers as they were.
 #include "devices/hart_qor_zr560.h"
+#include "devices/zr560_rules.h"
 
 #include "base/format.h"
 #include "hart/field_rules.h"
@@ -105,7 +106,7 @@ bool THART_QorZR560::RdParam() { return BeginMakerFrame(132) && EndMakerFrame();
 bool THART_QorZR560::WrParam()
 {
     uint8_t p11 = 0, p12 = 0, p13 = 0;
-    if (!NeedList() || !PByte(11, p11) || !PByte(12, p12) || !PByte(13, p13) || !BeginMakerFrame(133))
+    if (!NeedList() || !PByte(zp_OutputMode, p11) || !PByte(zp_ErrorMode, p12) || !PByte(zp_ErrorDelay, p13) || !BeginMakerFrame(133))
         return false;
     Put8bit(p11);
     Put8bit(p12);
@@ -130,24 +131,24 @@ bool THART_QorZR560::WrParamPairs(uint8_t pair)
     QString optionalUnit;
     switch (pair) {
     case 0:
-        if (!PFloat(5, a) || !PFloat(7, b))
+        if (!PFloat(zp_TankHeight, a) || !PFloat(zp_ProbeLength, b))
             return Refuse(NoListText());
         break;
     case 1:
-        optionalUnit = PText(3);
-        if (!PFloat(4, b))
+        optionalUnit = PText(zp_OptionalUnit);
+        if (!PFloat(zp_OptionalUnitFactor, b))
             return Refuse(NoListText());
         // The device divides by it: a factor of 0 or less is never sent.
         if (!std::isfinite(b) || b <= 0.0f)
             return Refuse(OptionalUnitFactorText());
         break;
     case 2:
-        if (!PFloat(6, a) || !PFloat(8, b))
+        if (!PFloat(zp_DeadZone, a) || !PFloat(zp_DetectionDelay, b))
             return Refuse(NoListText());
         break;
     case 3: {
         float distance = 0;
-        if (!PFloat(9, a) || !PFloat(10, distance))
+        if (!PFloat(zp_ThresholdAmplitude, a) || !PFloat(zp_ThresholdDistance, distance))
             return Refuse(NoListText());
         if (!LengthUnitToMM(distance, b))
             return Refuse(OptionalUnitFactorText());
@@ -227,7 +228,7 @@ bool THART_QorZR560::InputDistance()
     float p24 = 0;
     if (!NeedList())
         return false;
-    if (!PFloat(24, p24))
+    if (!PFloat(zp_InputDistance, p24))
         return Refuse(NoListText());
     if (!BeginMakerFrame(151))
         return false;
@@ -270,11 +271,11 @@ bool THART_QorZR560::WrIdentificationNumbers(uint8_t trans)
     QString text;
     qint64 serial = 0;
     switch (trans) {
-    case 0: text = PText(75); break;
-    case 1: text = PText(76); break;
-    case 2: text = PText(73); break;
+    case 0: text = PText(zp_FrenchCommissionNum); break;
+    case 1: text = PText(zp_GermanCommissionNum); break;
+    case 2: text = PText(zp_NomenclatureNumber); break;
     default:
-        if (!PInt(72, serial) || serial < 0 || serial > 0xFFFFFF)
+        if (!PInt(zp_SerialNumber, serial) || serial < 0 || serial > 0xFFFFFF)
             return Refuse(ValueDoesNotFitText(72));
         break;
     }
@@ -297,7 +298,7 @@ bool THART_QorZR560::RdNonFloatServiceItems() { return BeginMakerFrame(162) && E
 bool THART_QorZR560::WrNonFloatServiceItems()
 {
     uint8_t p40 = 0, p42 = 0, p43 = 0;
-    if (!NeedList() || !PByte(40, p40) || !PByte(42, p42) || !PByte(43, p43) || !BeginMakerFrame(163))
+    if (!NeedList() || !PByte(zp_ProbeType, p40) || !PByte(zp_VCOConvValue, p42) || !PByte(zp_ApplType, p43) || !BeginMakerFrame(163))
         return false;
     PutServiceCode();
     Put8bit(p40);
@@ -320,7 +321,7 @@ bool THART_QorZR560::WrFactoryParamPairs(uint8_t pair)
     const bool known = pair >= 2 && pair <= 4;
     float a = 0, b = 0;
     if (known) {
-        const int pa = pair == 2 ? 45 : pair == 3 ? 47 : 49;
+        const int pa = pair == 2 ? zp_OffsetOfMeasure : pair == 3 ? zp_ElecCalSpeed : zp_Epsilon;
         if (!NeedList())
             return false;
         if (!PFloat(pa, a) || !PFloat(pa + 1, b))
@@ -455,7 +456,7 @@ bool THART_QorZR560::WrPollAddrFromParams()
     qint64 address = 0;
     if (!NeedList())
         return false;
-    if (!PInt(19, address) || address < 0 || address > field_rules::MaxPollingAddress(*this))
+    if (!PInt(zp_ShortAddress, address) || address < 0 || address > field_rules::MaxPollingAddress(*this))
         return Refuse(ValueDoesNotFitText(19));
     if (!BeginMakerFrame(6))
         return false;
@@ -472,7 +473,7 @@ bool THART_QorZR560::WrUnits(uint8_t var, bool length)
     // A code outside the unit tables is not a ZR560 unit (a pressure code from a mixed
     // selection, for one): it never goes to the device.
     const bool known = length ? LengthUnitCodeToParams(code, system, index)
-                              : VolumeUnitCodeToParams(code, PIntOr(0, 0), system, index);
+                              : VolumeUnitCodeToParams(code, PIntOr(zp_EngineeringSystem, 0), system, index);
     if (!known)
         return Refuse(length ? MixedLengthUnitText() : MixedVolumeUnitText());
     FLastBuildError.clear();
