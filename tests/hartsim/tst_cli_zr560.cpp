@@ -68,6 +68,8 @@ private slots:
     void echoCurveAtTheSimulatedLevel();
     void echoCurveWithABlockMissing();
     void tableWriteAndRead();
+    void tableWriteCheck_data();
+    void tableWriteCheck();
     void statusAndHistories();
     void notAZr560();
 };
@@ -261,6 +263,56 @@ void TestCliZr560::tableWriteAndRead()
     r = cli(sim, {"vmt", "write", "--clear", "--json"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.json().value(QStringLiteral("size")).toInt(), 0);
+}
+
+void TestCliZr560::tableWriteCheck_data()
+{
+    QTest::addColumn<QStringList>("points");
+    QTest::addColumn<QString>("refusal"); // empty: written
+    QTest::newRow("rising from zero") << QStringList{"0:0", "1:10", "2:20"} << QString();
+    QTest::newRow("zero point between") << QStringList{"1:10", "0:0", "2:20"}
+                                        << "point 2: its level is not above the level of the point before";
+    QTest::newRow("zero point at the end") << QStringList{"1:10", "2:20", "0:0"}
+                                           << "point 3: its level is not above the level of the point before";
+    QTest::newRow("all zero") << QStringList{"0:0", "0:0"}
+                              << "point 2: its level is not above the level of the point before";
+    QTest::newRow("one zero point") << QStringList{"0:0"}
+                                    << "point 1: a single point needs a level and a volume other than 0";
+    QTest::newRow("volume falls after a zero point") << QStringList{"0:0", "1:10", "2:5"}
+                                                     << "point 3: its volume is not above the volume of the point before";
+}
+
+// Every point given is a point of the table (0:0 too): the check judges exactly what the
+// write sends, and a refused table sends nothing at all.
+void TestCliZr560::tableWriteCheck()
+{
+    QFETCH(QStringList, points);
+    QFETCH(QString, refusal);
+    Sim sim({"--device", "zr560@0", "--trace"});
+    const Result w = cli(sim, QStringList{"vmt", "write"} + points + QStringList{"--json"});
+    const Result r = cli(sim, {"vmt", "read", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    sim.process.terminate();
+    QVERIFY(sim.process.waitForFinished(30000));
+    const QString trace = QString::fromLocal8Bit(sim.process.readAllStandardError());
+    QVERIFY2(trace.contains(QLatin1String(" cmd 142 ")), qPrintable(trace));
+    if (!refusal.isEmpty()) {
+        QCOMPARE(w.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(w.err).contains(refusal + QStringLiteral(". Nothing was written.")), w.err.constData());
+        QVERIFY2(!trace.contains(QLatin1String(" cmd 141 ")) && !trace.contains(QLatin1String(" cmd 143 ")),
+                 qPrintable(trace));
+        QCOMPARE(r.json().value(QStringLiteral("size")).toInt(), 0);
+        return;
+    }
+    QVERIFY2(w.exitCode == 0, w.err.constData());
+    QCOMPARE(int(trace.count(QLatin1String(" cmd 141 "))), int(points.size()));
+    const QJsonArray back = r.json().value(QStringLiteral("points")).toArray();
+    QCOMPARE(back.size(), points.size());
+    for (int i = 0; i < points.size(); ++i) {
+        const QJsonObject p = back.at(i).toObject();
+        QCOMPARE(QStringLiteral("%1:%2").arg(p.value(QStringLiteral("level")).toDouble()).arg(p.value(QStringLiteral("volume")).toDouble()),
+                 points.at(i));
+    }
 }
 
 void TestCliZr560::statusAndHistories()
