@@ -54,7 +54,17 @@ double distanceNow(const Sim &sim)
     return r.json().value(QStringLiteral("sv")).toDouble(-1);
 }
 
+using Writes = QList<QStringList>;
+// A parameter as settings read shows it.
+struct Expected {
+    int number;
+    double value;
+    QString unit;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Expected)
 
 class TestCliZr560 : public QObject {
     Q_OBJECT
@@ -64,6 +74,8 @@ private slots:
     void settingsWriteReadsBack();
     void settingsWriteRefusals_data();
     void settingsWriteRefusals();
+    void unitsAndRange_data();
+    void unitsAndRange();
     void writeProtectedAndUnlock();
     void echoCurveAtTheSimulatedLevel();
     void echoCurveWithABlockMissing();
@@ -166,6 +178,46 @@ void TestCliZr560::settingsWriteRefusals()
     QCOMPARE(paramOf(s, 6).value(QStringLiteral("value")).toDouble(), 0.4);
     QCOMPARE(paramOf(s, 18).value(QStringLiteral("value")).toDouble(), 1.0);
     QCOMPARE(paramOf(s, 80).value(QStringLiteral("value")).toDouble(), 45.0);
+}
+
+void TestCliZr560::unitsAndRange_data()
+{
+    QTest::addColumn<Writes>("writes");
+    QTest::addColumn<QList<Expected>>("expected");
+    QTest::newRow("volume range in the volume output mode")
+        << Writes{{"P11=3", "P16=0", "P17=9"}}
+        << QList<Expected>{{11, 3, ""}, {16, 0, "cum"}, {17, 9, "cum"}, {81, 43, ""}};
+    QTest::newRow("barrels") << Writes{{"P11=3", "P81=46", "P16=0", "P17=10"}}
+                             << QList<Expected>{{81, 46, ""}, {17, 10, ""}, {5, 12, "m"}};
+    QTest::newRow("length range in centimetres") << Writes{{"P80=48"}, {"P16=100", "P17=900"}}
+                                                 << QList<Expected>{{80, 48, ""}, {17, 900, "cm"}, {5, 1200, "cm"}};
+    // The optional unit keeps the list's text "unit": settings read takes pair 0 before
+    // pair 1, so the lengths carry the text the list held before the read.
+    QTest::newRow("optional unit") << Writes{{"P4=100"}, {"P80=240"}}
+                                   << QList<Expected>{{80, 240, ""}, {0, 2, ""}, {5, 120, "unit"}, {6, 4, "unit"},
+                                                      {17, 100, "unit"}};
+    QTest::newRow("optional unit's factor changed") << Writes{{"P80=240"}, {"P4=10"}}
+                                                    << QList<Expected>{{4, 10, ""}, {5, 1200, "unit"}, {17, 1000, "unit"}};
+}
+
+// The program's own unit and range writes reach the simulated ZR560 and read back: the
+// range in the volume unit in the volume output mode, barrels, the optional unit.
+void TestCliZr560::unitsAndRange()
+{
+    QFETCH(Writes, writes);
+    QFETCH(QList<Expected>, expected);
+    Sim sim({"--device", "zr560@0"});
+    for (const QStringList &w : writes) {
+        const Result r = cli(sim, QStringList{"settings", "write"} + w);
+        QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+    }
+    const QJsonObject s = cli(sim, {"settings", "read", "--json"}).json();
+    for (const Expected &e : expected) {
+        const QJsonObject p = paramOf(s, e.number);
+        QVERIFY2(std::abs(p.value(QStringLiteral("value")).toDouble() - e.value) < 1e-4 * std::max(1.0, e.value),
+                 qPrintable(QStringLiteral("P%1: %2").arg(e.number).arg(p.value(QStringLiteral("value")).toDouble())));
+        QCOMPARE(p.value(QStringLiteral("unit")).toString(), e.unit);
+    }
 }
 
 void TestCliZr560::writeProtectedAndUnlock()
