@@ -787,35 +787,28 @@ bool CheckVMTTable(const TVMTHolder *table, int &ErrorCode, int &ErrorHely)
         ErrorCode = -255;
         return false;
     }
-    // Positions of the points with values, in table order.
-    std::vector<int> valued;
-    for (int i = 0; i < table->TableSize(); ++i) {
-        if (table->Items(i)->ValueOkValid())
-            valued.push_back(i);
-    }
-    if (valued.empty()) {
+    if (table->ValuedItemCount() == 0) {
         ErrorCode = 255;
         return false;
     }
-    if (valued.size() == 1) {
-        const TVMTItem &p = *table->Items(valued.front());
-        if (p.InputValue() != 0 && p.OutputValue() != 0)
-            return true;
-        ErrorCode = -1;
-        ErrorHely = valued.front() + 1;
+    // Every point goes to the device, an empty one as whatever it happens to hold, so the
+    // check judges every point in table order. An empty point has no level above the one
+    // before it; an empty first point holds no level and volume of its own.
+    auto fail = [&](int code, int index) {
+        ErrorCode = code;
+        ErrorHely = index + 1;
         return false;
-    }
-    for (size_t k = 0; k + 1 < valued.size(); ++k) {
-        const TVMTItem &a = *table->Items(valued[k]);
-        const TVMTItem &b = *table->Items(valued[k + 1]);
-        if (!(b.InputValue() > a.InputValue()))
-            ErrorCode = 1;
-        else if (!(b.OutputValue() > a.OutputValue()))
-            ErrorCode = 2;
-        if (ErrorCode != 0) {
-            ErrorHely = valued[k + 1] + 1;
-            return false;
-        }
+    };
+    const TVMTItem &first = *table->Items(0);
+    if (!first.ValueOkValid() || (table->TableSize() == 1 && (first.InputValue() == 0 || first.OutputValue() == 0)))
+        return fail(-1, 0);
+    for (int i = 1; i < table->TableSize(); ++i) {
+        const TVMTItem &a = *table->Items(i - 1);
+        const TVMTItem &b = *table->Items(i);
+        if (!b.ValueOkValid() || !(b.InputValue() > a.InputValue()))
+            return fail(1, i);
+        if (!(b.OutputValue() > a.OutputValue()))
+            return fail(2, i);
     }
     return true;
 }

@@ -300,11 +300,12 @@ private:
     bool FAutoRemoveEmptyItemsBeforeCheck = true;
 };
 
-// The table check the windows run before a table goes to the device. The points that hold
-// values are judged in table order (empty points between them are passed over): every
-// later one must be greater than the one before in input (else ErrorCode 1) and output
-// (else 2); a single point needs both values non-zero (else -1). ErrorHely is the 1-based
-// table position of the point at fault. No table: -255; no point with values: 255.
+// The table check run before a table goes to the device. The write sends every point, so
+// every point is judged in table order: each later one must hold values and be greater
+// than the one before in input (else ErrorCode 1) and output (else 2); the first must hold
+// values, and when it is the only one, both non-zero (else -1). ErrorHely is the 1-based
+// table position of the point at fault. No table: -255; no point with values: 255. Empty
+// points that are not meant to be sent are removed before the check (DelEmptyItems).
 bool CheckVMTTable(const TVMTHolder *table, int &ErrorCode, int &ErrorHely);
 
 } // namespace orvex

@@ -176,6 +176,51 @@ private slots:
         QCOMPARE(deviceTable(sim), expected);
     }
 
+    // The older files' zero pairs are points without values: load --write leaves them out
+    // wherever they stand, and check judges the same points.
+    void emptyPointsLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QStringList>("sent"); // empty: refused, the device keeps its table
+        QTest::addColumn<QString>("check");    // the check's line, places as the file has them
+        QTest::newRow("between") << QByteArray("1 10\r\n0 0\r\n2 20\r\n") << QStringList{"1 10", "2 20"}
+                                 << "check: ok";
+        QTest::newRow("at the end") << QByteArray("1 10\r\n2 20\r\n0 0\r\n0 0\r\n") << QStringList{"1 10", "2 20"}
+                                    << "check: ok";
+        QTest::newRow("first") << QByteArray("0 0\r\n1 10\r\n2 20\r\n") << QStringList{"1 10", "2 20"}
+                               << "check: ok";
+        QTest::newRow("all empty") << QByteArray("0 0\r\n0 0\r\n") << QStringList{}
+                                   << "check: the table has no point with values";
+        QTest::newRow("falling after an empty point")
+            << QByteArray("1 10\r\n0 0\r\n0.5 20\r\n") << QStringList{}
+            << "check: point 3: its level is not above the level of the point before";
+    }
+    void emptyPointsLeftOut()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QStringList, sent);
+        QFETCH(QString, check);
+        const QString file = path(QStringLiteral("empty.lin"));
+        writeFile(file, QByteArray(";Orvex Linarisation table\r\n") + lines);
+        const Result c = cli({"vmt", "check", file, "--decimal", ".", "--list", ";"});
+        QVERIFY2(c.exitCode == (sent.isEmpty() ? 3 : 0), (c.out + c.err).constData());
+        QVERIFY2(text(c.out).split(QLatin1Char('\n')).contains(check), c.out.constData());
+
+        Sim sim({QStringLiteral("--device"), QStringLiteral("zr560@0"), QStringLiteral("--trace")});
+        QVERIFY(!sim.port.isEmpty());
+        QCOMPARE(onDevice(sim, {"write", "5:50", "6:60"}).exitCode, 0);
+        const Result r = onDevice(sim, {"load", file, "--write", "--decimal", ".", "--list", ";"});
+        QVERIFY2(r.exitCode == (sent.isEmpty() ? 2 : 0), (r.out + r.err).constData());
+        QVERIFY2(sent.isEmpty() == text(r.err).contains(QStringLiteral("Nothing was written.")), r.err.constData());
+        const QStringList kept{"5 50", "6 60"};
+        QCOMPARE(deviceTable(sim), sent.isEmpty() ? kept : sent);
+        sim.process.terminate();
+        QVERIFY(sim.process.waitForFinished(30000));
+        const QString trace = QString::fromLocal8Bit(sim.process.readAllStandardError());
+        // The first write's two points, then the loaded points only.
+        QCOMPARE(int(trace.count(QLatin1String(" cmd 141 "))), 2 + int(sent.size()));
+    }
+
     void checkFiles_data()
     {
         QTest::addColumn<QString>("name");

@@ -54,7 +54,17 @@ double distanceNow(const Sim &sim)
     return r.json().value(QStringLiteral("sv")).toDouble(-1);
 }
 
+using Writes = QList<QStringList>;
+// A parameter as settings read shows it.
+struct Expected {
+    int number;
+    double value;
+    QString unit;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Expected)
 
 class TestCliZr560 : public QObject {
     Q_OBJECT
@@ -64,10 +74,14 @@ private slots:
     void settingsWriteReadsBack();
     void settingsWriteRefusals_data();
     void settingsWriteRefusals();
+    void unitsAndRange_data();
+    void unitsAndRange();
     void writeProtectedAndUnlock();
     void echoCurveAtTheSimulatedLevel();
     void echoCurveWithABlockMissing();
     void tableWriteAndRead();
+    void tableWriteCheck_data();
+    void tableWriteCheck();
     void statusAndHistories();
     void notAZr560();
 };
@@ -166,6 +180,46 @@ void TestCliZr560::settingsWriteRefusals()
     QCOMPARE(paramOf(s, 80).value(QStringLiteral("value")).toDouble(), 45.0);
 }
 
+void TestCliZr560::unitsAndRange_data()
+{
+    QTest::addColumn<Writes>("writes");
+    QTest::addColumn<QList<Expected>>("expected");
+    QTest::newRow("volume range in the volume output mode")
+        << Writes{{"P11=3", "P16=0", "P17=9"}}
+        << QList<Expected>{{11, 3, ""}, {16, 0, "cum"}, {17, 9, "cum"}, {81, 43, ""}};
+    QTest::newRow("barrels") << Writes{{"P11=3", "P81=46", "P16=0", "P17=10"}}
+                             << QList<Expected>{{81, 46, ""}, {17, 10, ""}, {5, 12, "m"}};
+    QTest::newRow("length range in centimetres") << Writes{{"P80=48"}, {"P16=100", "P17=900"}}
+                                                 << QList<Expected>{{80, 48, ""}, {17, 900, "cm"}, {5, 1200, "cm"}};
+    // The optional unit keeps the list's text "unit": settings read takes pair 0 before
+    // pair 1, so the lengths carry the text the list held before the read.
+    QTest::newRow("optional unit") << Writes{{"P4=100"}, {"P80=240"}}
+                                   << QList<Expected>{{80, 240, ""}, {0, 2, ""}, {5, 120, "unit"}, {6, 4, "unit"},
+                                                      {17, 100, "unit"}};
+    QTest::newRow("optional unit's factor changed") << Writes{{"P80=240"}, {"P4=10"}}
+                                                    << QList<Expected>{{4, 10, ""}, {5, 1200, "unit"}, {17, 1000, "unit"}};
+}
+
+// The program's own unit and range writes reach the simulated ZR560 and read back: the
+// range in the volume unit in the volume output mode, barrels, the optional unit.
+void TestCliZr560::unitsAndRange()
+{
+    QFETCH(Writes, writes);
+    QFETCH(QList<Expected>, expected);
+    Sim sim({"--device", "zr560@0"});
+    for (const QStringList &w : writes) {
+        const Result r = cli(sim, QStringList{"settings", "write"} + w);
+        QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+    }
+    const QJsonObject s = cli(sim, {"settings", "read", "--json"}).json();
+    for (const Expected &e : expected) {
+        const QJsonObject p = paramOf(s, e.number);
+        QVERIFY2(std::abs(p.value(QStringLiteral("value")).toDouble() - e.value) < 1e-4 * std::max(1.0, e.value),
+                 qPrintable(QStringLiteral("P%1: %2").arg(e.number).arg(p.value(QStringLiteral("value")).toDouble())));
+        QCOMPARE(p.value(QStringLiteral("unit")).toString(), e.unit);
+    }
+}
+
 void TestCliZr560::writeProtectedAndUnlock()
 {
     Sim sim({"--device", "zr560@0:password=tank1"});
@@ -261,6 +315,56 @@ void TestCliZr560::tableWriteAndRead()
     r = cli(sim, {"vmt", "write", "--clear", "--json"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.json().value(QStringLiteral("size")).toInt(), 0);
+}
+
+void TestCliZr560::tableWriteCheck_data()
+{
+    QTest::addColumn<QStringList>("points");
+    QTest::addColumn<QString>("refusal"); // empty: written
+    QTest::newRow("rising from zero") << QStringList{"0:0", "1:10", "2:20"} << QString();
+    QTest::newRow("zero point between") << QStringList{"1:10", "0:0", "2:20"}
+                                        << "point 2: its level is not above the level of the point before";
+    QTest::newRow("zero point at the end") << QStringList{"1:10", "2:20", "0:0"}
+                                           << "point 3: its level is not above the level of the point before";
+    QTest::newRow("all zero") << QStringList{"0:0", "0:0"}
+                              << "point 2: its level is not above the level of the point before";
+    QTest::newRow("one zero point") << QStringList{"0:0"}
+                                    << "point 1: a single point needs a level and a volume other than 0";
+    QTest::newRow("volume falls after a zero point") << QStringList{"0:0", "1:10", "2:5"}
+                                                     << "point 3: its volume is not above the volume of the point before";
+}
+
+// Every point given is a point of the table (0:0 too): the check judges exactly what the
+// write sends, and a refused table sends nothing at all.
+void TestCliZr560::tableWriteCheck()
+{
+    QFETCH(QStringList, points);
+    QFETCH(QString, refusal);
+    Sim sim({"--device", "zr560@0", "--trace"});
+    const Result w = cli(sim, QStringList{"vmt", "write"} + points + QStringList{"--json"});
+    const Result r = cli(sim, {"vmt", "read", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    sim.process.terminate();
+    QVERIFY(sim.process.waitForFinished(30000));
+    const QString trace = QString::fromLocal8Bit(sim.process.readAllStandardError());
+    QVERIFY2(trace.contains(QLatin1String(" cmd 142 ")), qPrintable(trace));
+    if (!refusal.isEmpty()) {
+        QCOMPARE(w.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(w.err).contains(refusal + QStringLiteral(". Nothing was written.")), w.err.constData());
+        QVERIFY2(!trace.contains(QLatin1String(" cmd 141 ")) && !trace.contains(QLatin1String(" cmd 143 ")),
+                 qPrintable(trace));
+        QCOMPARE(r.json().value(QStringLiteral("size")).toInt(), 0);
+        return;
+    }
+    QVERIFY2(w.exitCode == 0, w.err.constData());
+    QCOMPARE(int(trace.count(QLatin1String(" cmd 141 "))), int(points.size()));
+    const QJsonArray back = r.json().value(QStringLiteral("points")).toArray();
+    QCOMPARE(back.size(), points.size());
+    for (int i = 0; i < points.size(); ++i) {
+        const QJsonObject p = back.at(i).toObject();
+        QCOMPARE(QStringLiteral("%1:%2").arg(p.value(QStringLiteral("level")).toDouble()).arg(p.value(QStringLiteral("volume")).toDouble()),
+                 points.at(i));
+    }
 }
 
 void TestCliZr560::statusAndHistories()

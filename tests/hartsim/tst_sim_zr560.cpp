@@ -8,8 +8,12 @@
 #include "devices/echo_curve.h"
 #include "devices/echo_curve_geometry.h"
 #include "devices/hart_qor_zr560.h"
-#include "tables/vmt_holder.h"
 #include "hart/hart_codec.h"
+#include "devices/zr560_meas_block.h"
+#include "params/builtin_param_lists.h"
+#include "params/param_holder.h"
+#include "params/param_item.h"
+#include "tables/vmt_holder.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_options.h"
 #include "sim/sim_transmitter.h"
@@ -96,6 +100,72 @@ struct Zr {
     uint8_t levelBits() { return uint8_t(data(48).at(6)); }
 };
 
+// The program's ZR560 device object with its own parameter list, talking to a simulated
+// ZR560 through its own builders and answer handlers.
+struct Program {
+    orvex::TParameterHolder list;
+    orvex::THART_QorZR560 dev;
+    Zr &zr;
+
+    explicit Program(Zr &z) : zr(z)
+    {
+        QString error;
+        if (!orvex::LoadBuiltInParameterList(list.Parameters(), QString::fromLatin1(orvex::kZR560ParameterListName),
+                                             &error))
+            qFatal("The built-in ZR560 list does not load: %s", qPrintable(error));
+        dev.SetParameterData(&list);
+        orvex::TDevice id{};
+        id.DevFactID = 151;
+        id.DevTypeID = 236;
+        id.DevID = 0x123456;
+        id.DevHARTType = 5;
+        dev.SetDeviceIDData(id);
+    }
+    orvex::TComError run(const std::function<bool()> &build)
+    {
+        if (!build())
+            return orvex::cerr_WRONGCMD;
+        QByteArray out;
+        zr.bus.OnTransmit = [&](const SimTransmission &tx) { out += tx.All(); };
+        zr.bus.Feed(dev.GetOutgoingFrame());
+        zr.bus.OnTransmit = nullptr;
+        return out.isEmpty() ? orvex::cerr_TIMEDOUT : dev.Process(out);
+    }
+    uint8_t refusal() const { return dev.LastResponseCodes().ResponsesCMD; }
+    float P(int n) const
+    {
+        float v = 0;
+        list.Parameters().GetPValue(n, v);
+        return v;
+    }
+    uint8_t unitOf(int n) const { return list.Parameters().GetItemByPID(n)->ValueUnitDimCode(); }
+    void set(int n, float v) { list.Parameters().SetPValue(n, v); }
+    // The device's length and volume units, as the program's unit writes send them.
+    orvex::TComError setLengthUnit(uint8_t code)
+    {
+        dev.SetUnitsCode_Hossz(code);
+        const orvex::TComError e = run([this] { return dev.WrTransmitterVarUnits_Level(); });
+        return e != orvex::cerr_OK ? e : run([this] { return dev.WrTransmitterVarUnits_Distance(); });
+    }
+    orvex::TComError setVolumeUnit(uint8_t code)
+    {
+        dev.SetUnitsCode_Terfogat(code);
+        const orvex::TComError e = run([this] { return dev.WrTransmitterVarUnits_Volume(); });
+        return e != orvex::cerr_OK ? e : run([this] { return dev.WrTransmitterVarUnits_UllageVolume(); });
+    }
+    orvex::TComError setOutputMode(int mode)
+    {
+        set(11, float(mode));
+        return run([this] { return dev.WrParam(); });
+    }
+};
+
+// Relative closeness of two values told in different units (single precision on the wire).
+bool near(double a, double b) { return std::fabs(a - b) <= 2e-6 * std::max({1.0, std::fabs(a), std::fabs(b)}); }
+
+#define QVERIFY_NEAR(a, b)                                                                                           \
+    QVERIFY2(near(double(a), double(b)), qPrintable(QStringLiteral("%1 is not %2").arg(double(a), 0, 'g', 9).arg(double(b), 0, 'g', 9)))
+
 } // namespace
 
 class TestSimZr560 : public QObject {
@@ -107,6 +177,15 @@ private slots:
     void writeThenReadBack_data();
     void writeThenReadBack();
     void lengthsInTheDeviceUnit();
+    void lengthUnits_data();
+    void lengthUnits();
+    void optionalUnitFactorChanges();
+    void volumeUnits_data();
+    void volumeUnits();
+    void unitsOfTheOtherKindRefused_data();
+    void unitsOfTheOtherKindRefused();
+    void rangeFollowsOutputMode_data();
+    void rangeFollowsOutputMode();
     void limitsRefused_data();
     void limitsRefused();
     void writeProtection();
@@ -269,6 +348,268 @@ void TestSimZr560::lengthsInTheDeviceUnit()
     // The threshold distance is always in millimetres.
     QCOMPARE(zr.rc(135, b8(3) + f32(25000) + f32(1234)), uint8_t(0));
     QCOMPARE(floatAt(zr.data(134, b8(3)), 5), 1234.0f);
+}
+
+void TestSimZr560::lengthUnits_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<double>("mmPer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("system"); // P0 and P1 as the program takes them from command 54
+    QTest::addColumn<int>("index");
+    QTest::newRow("ft") << 44 << 304.8 << "ft" << 1 << 1;
+    QTest::newRow("m") << 45 << 1000.0 << "m" << 0 << 0;
+    QTest::newRow("inch") << 47 << 25.4 << "inch" << 1 << 0;
+    QTest::newRow("cm") << 48 << 10.0 << "cm" << 0 << 1;
+    QTest::newRow("mm") << 49 << 1.0 << "mm" << 0 << 2;
+    QTest::newRow("optional unit, dm") << 240 << 100.0 << "dm" << 2 << 0;
+    QTest::newRow("optional unit, 2.5 mm") << 240 << 2.5 << "hu" << 2 << 0;
+}
+
+// Every length unit of the ZR560 through commands 53 and 54 as the program sends and reads
+// them; the device's lengths (settings, range, table, measured values) are then told in
+// that unit and what a master writes in it lands at the same millimetres.
+void TestSimZr560::lengthUnits()
+{
+    QFETCH(int, code);
+    QFETCH(double, mmPer);
+    QFETCH(QString, text);
+    QFETCH(int, system);
+    QFETCH(int, index);
+    Zr zr;
+    Program p(zr);
+    if (code == SimZr560::OptionalUnit) {
+        p.list.Parameters().SetPStrValue(3, text);
+        p.set(4, float(mmPer));
+        QCOMPARE(p.run([&] { return p.dev.WrParamPairs(1); }), orvex::cerr_OK);
+    }
+    QCOMPARE(p.setLengthUnit(uint8_t(code)), orvex::cerr_OK);
+    QCOMPARE(int(zr.t->VariableUnit(0)), code);
+    QCOMPARE(int(zr.t->VariableUnit(1)), code);
+
+    p.dev.SetUnitsCode_Hossz(49);
+    for (uint8_t var : {1, 2}) {
+        QCOMPARE(p.run([&] { return p.dev.RdTransmitterVarInfo(var); }), orvex::cerr_OK);
+        QCOMPARE(int(p.dev.UnitsCode_Hossz()), code);
+    }
+    QCOMPARE(int(p.P(80)), code);
+    QCOMPARE(int(p.P(0)), system);
+    QCOMPARE(int(p.P(1)), index);
+    QCOMPARE(p.dev.GetLengthUnit(), text);
+
+    // Settings of pairs 0 and 2 in the unit; the threshold distance (pair 3) stays in mm.
+    QCOMPARE(p.run([&] { return p.dev.RdParamPairs(0); }), orvex::cerr_OK);
+    QVERIFY_NEAR(p.P(5), 12000 / mmPer);
+    QVERIFY_NEAR(p.P(7), 11500 / mmPer);
+    QCOMPARE(p.run([&] { return p.dev.RdParamPairs(2); }), orvex::cerr_OK);
+    QVERIFY_NEAR(p.P(6), 400 / mmPer);
+    QVERIFY_NEAR(p.P(8), 300 / mmPer);
+    QCOMPARE(zr.rc(135, b8(3) + f32(400) + f32(1500)), uint8_t(0));
+    QCOMPARE(floatAt(zr.data(134, b8(3)), 5), 1500.0f);
+
+    // The 4-20 mA range (output mode 0: the level) and the level itself.
+    QCOMPARE(p.run([&] { return p.dev.RdPVOutputInfo(); }), orvex::cerr_OK);
+    QCOMPARE(int(p.dev.OutputInfo().PVrangeUnitCode), code);
+    QVERIFY_NEAR(p.dev.OutputInfo().UpperRangeValue, 10000 / mmPer);
+    QVERIFY_NEAR(p.P(17), 10000 / mmPer);
+    QCOMPARE(int(p.unitOf(17)), code);
+    QCOMPARE(p.run([&] { return p.dev.RdPrimaryVariable(); }), orvex::cerr_OK);
+    QCOMPARE(int(p.dev.MeasBlock()->PVUnitCode()), code);
+    QVERIFY_NEAR(p.dev.MeasBlock()->PV(), 5000 / mmPer);
+
+    // Written in the unit, kept in millimetres.
+    p.set(5, float(9000 / mmPer));
+    p.set(7, float(8500 / mmPer));
+    QCOMPARE(p.run([&] { return p.dev.WrParamPairs(0); }), orvex::cerr_OK);
+    QVERIFY_NEAR(zr.z->TankHeightMm(), 9000);
+    QVERIFY_NEAR(zr.z->ProbeLengthMm(), 8500);
+    p.dev.SetPVRangeValue({uint8_t(code), float(8000 / mmPer), float(1000 / mmPer)});
+    QCOMPARE(p.run([&] { return p.dev.WrPVRangeValue(); }), orvex::cerr_OK);
+    orvex::TVMTHolder &table = p.dev.VMT_Table();
+    QVERIFY(table.SetTableSize(1));
+    table.Items(0)->SetInputValue(float(2000 / mmPer));
+    table.Items(0)->SetOutputValue(5);
+    QCOMPARE(p.run([&] { return p.dev.WrVTPoint(0); }), orvex::cerr_OK);
+    QVERIFY_NEAR(zr.z->TablePoint(0).first, 2000);
+
+    // In millimetres the same values come back: a unit change moves nothing.
+    QCOMPARE(p.setLengthUnit(49), orvex::cerr_OK);
+    QCOMPARE(p.run([&] { return p.dev.RdParamPairs(0); }), orvex::cerr_OK);
+    QVERIFY_NEAR(p.P(5), 9000);
+    QCOMPARE(p.run([&] { return p.dev.RdPVOutputInfo(); }), orvex::cerr_OK);
+    QVERIFY_NEAR(p.dev.OutputInfo().UpperRangeValue, 8000);
+    QVERIFY_NEAR(p.dev.OutputInfo().LowerRangeValue, 1000);
+    QCOMPARE(p.run([&] { return p.dev.RdVTPoint(0); }), orvex::cerr_OK);
+    QVERIFY_NEAR(table.Items(0)->InputValue(), 2000);
+    QCOMPARE(table.Items(0)->OutputValue(), 5.0f);
+}
+
+// The optional unit's factor is a setting: changed while it is the length unit, the
+// device's lengths are told anew in it and stay where they are.
+void TestSimZr560::optionalUnitFactorChanges()
+{
+    Zr zr;
+    Program p(zr);
+    p.list.Parameters().SetPStrValue(3, QStringLiteral("dm"));
+    p.set(4, 100);
+    QCOMPARE(p.run([&] { return p.dev.WrParamPairs(1); }), orvex::cerr_OK);
+    QCOMPARE(p.setLengthUnit(240), orvex::cerr_OK);
+    QCOMPARE(p.run([&] { return p.dev.RdParamPairs(0); }), orvex::cerr_OK);
+    QCOMPARE(p.P(5), 120.0f);
+    p.set(4, 10);
+    QCOMPARE(p.run([&] { return p.dev.WrParamPairs(1); }), orvex::cerr_OK);
+    QCOMPARE(zr.z->OptionalUnitFactor(), 10.0f);
+    QCOMPARE(p.run([&] { return p.dev.RdParamPairs(0); }), orvex::cerr_OK);
+    QCOMPARE(p.P(5), 1200.0f);
+    QCOMPARE(zr.z->TankHeightMm(), 12000.0f);
+    QCOMPARE(p.run([&] { return p.dev.RdPVOutputInfo(); }), orvex::cerr_OK);
+    QCOMPARE(int(p.dev.OutputInfo().PVrangeUnitCode), 240);
+    QCOMPARE(p.dev.OutputInfo().UpperRangeValue, 1000.0f);
+}
+
+void TestSimZr560::volumeUnits_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<double>("m3Per");
+    QTest::addColumn<int>("index"); // P2 as the program takes it from command 54 (metric system)
+    QTest::newRow("cum") << 43 << 1.0 << 0;
+    QTest::newRow("liter") << 41 << 0.001 << 1;
+    QTest::newRow("19") << 19 << 1.0 << 2;
+    QTest::newRow("kg") << 61 << 0.001 << 3;
+    QTest::newRow("t") << 62 << 1.0 << 4;
+    QTest::newRow("cuft") << 112 << 0.0283168 << 0;
+    QTest::newRow("gal") << 40 << 0.00378541 << 1;
+    QTest::newRow("bbl") << 46 << 42 * 0.00378541 << 2;
+    QTest::newRow("130") << 130 << 0.0283168 << 3;
+    QTest::newRow("long ton") << 65 << 1.0160469088 << 4;
+}
+
+// Every volume code of the ZR560's unit tables through commands 53 and 54 for variables 3
+// and 4; in the volume output mode the range, the table's volumes and the PV are told in
+// it and kept in cubic metres.
+void TestSimZr560::volumeUnits()
+{
+    QFETCH(int, code);
+    QFETCH(double, m3Per);
+    QFETCH(int, index);
+    Zr zr;
+    Program p(zr);
+    QCOMPARE(p.setOutputMode(3), orvex::cerr_OK);
+    QCOMPARE(p.setVolumeUnit(uint8_t(code)), orvex::cerr_OK);
+    QCOMPARE(int(zr.t->VariableUnit(2)), code);
+    p.dev.SetUnitsCode_Terfogat(43);
+    for (uint8_t var : {3, 4}) {
+        QCOMPARE(p.run([&] { return p.dev.RdTransmitterVarInfo(var); }), orvex::cerr_OK);
+        QCOMPARE(int(p.dev.UnitsCode_Terfogat()), code);
+    }
+    QCOMPARE(int(p.P(81)), code);
+    QCOMPARE(int(p.P(2)), index);
+
+    p.dev.SetPVRangeValue({uint8_t(code), float(20 / m3Per), float(2 / m3Per)});
+    QCOMPARE(p.run([&] { return p.dev.WrPVRangeValue(); }), orvex::cerr_OK);
+    QCOMPARE(p.run([&] { return p.dev.RdPVOutputInfo(); }), orvex::cerr_OK);
+    QCOMPARE(int(p.dev.OutputInfo().PVrangeUnitCode), code);
+    QVERIFY_NEAR(p.dev.OutputInfo().UpperRangeValue, 20 / m3Per);
+    QVERIFY_NEAR(p.P(17), 20 / m3Per);
+    QVERIFY_NEAR(p.P(16), 2 / m3Per);
+    QCOMPARE(int(p.unitOf(17)), code);
+    QCOMPARE(p.run([&] { return p.dev.RdPrimaryVariable(); }), orvex::cerr_OK);
+    QCOMPARE(int(p.dev.MeasBlock()->PVUnitCode()), code);
+    QVERIFY_NEAR(p.dev.MeasBlock()->PV(), 15 / m3Per); // 5 m on 3 m2
+
+    orvex::TVMTHolder &table = p.dev.VMT_Table();
+    QVERIFY(table.SetTableSize(1));
+    table.Items(0)->SetInputValue(1);
+    table.Items(0)->SetOutputValue(float(6 / m3Per));
+    QCOMPARE(p.run([&] { return p.dev.WrVTPoint(0); }), orvex::cerr_OK);
+    QVERIFY_NEAR(zr.z->TablePoint(0).second, 6);
+
+    // In cubic metres the same volumes come back.
+    QCOMPARE(p.setVolumeUnit(43), orvex::cerr_OK);
+    QCOMPARE(p.run([&] { return p.dev.RdPVOutputInfo(); }), orvex::cerr_OK);
+    QVERIFY_NEAR(p.dev.OutputInfo().UpperRangeValue, 20);
+    QVERIFY_NEAR(p.dev.OutputInfo().LowerRangeValue, 2);
+    QCOMPARE(p.run([&] { return p.dev.RdVTPoint(0); }), orvex::cerr_OK);
+    QVERIFY_NEAR(table.Items(0)->OutputValue(), 6);
+    QCOMPARE(table.Items(0)->InputValue(), 1.0f);
+}
+
+void TestSimZr560::unitsOfTheOtherKindRefused_data()
+{
+    QTest::addColumn<int>("variable"); // the ZR560's transmitter variable
+    QTest::addColumn<int>("unit");
+    QTest::newRow("level in cum") << 1 << 43;
+    QTest::newRow("distance in bbl") << 2 << 46;
+    QTest::newRow("volume in m") << 3 << 45;
+    QTest::newRow("ullage volume in the optional unit") << 4 << 240;
+    QTest::newRow("level in degC") << 1 << 32;
+    QTest::newRow("volume in ImpGal (not a ZR560 unit)") << 3 << 42;
+    QTest::newRow("level in unit 0") << 1 << 0;
+}
+
+void TestSimZr560::unitsOfTheOtherKindRefused()
+{
+    QFETCH(int, variable);
+    QFETCH(int, unit);
+    Zr zr;
+    QCOMPARE(int(zr.rc(53, b8(variable) + b8(unit))), 2);
+    QCOMPARE(int(zr.t->VariableUnit(0)), 45);
+    QCOMPARE(int(zr.t->VariableUnit(2)), 43);
+}
+
+void TestSimZr560::rangeFollowsOutputMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("volume");
+    QTest::addColumn<float>("pv");       // at 5 m of level: the level, the distance or the volume
+    QTest::addColumn<float>("percent"); // of the range 0-10 m or 0-30 m3
+    QTest::newRow("level") << 0 << false << 5.0f << 50.0f;
+    QTest::newRow("distance") << 1 << false << 7.0f << 70.0f;
+    QTest::newRow("mode 2") << 2 << false << 5.0f << 50.0f;
+    QTest::newRow("volume") << 3 << true << 15.0f << 50.0f;
+    QTest::newRow("ullage volume") << 4 << true << 15.0f << 50.0f;
+}
+
+// The output mode picks what the loop current and the 4-20 mA range stand for: a length
+// in modes 0 to 2, a volume in modes 3 and 4. A range of the other kind is refused.
+void TestSimZr560::rangeFollowsOutputMode()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, volume);
+    QFETCH(float, pv);
+    QFETCH(float, percent);
+    Zr zr;
+    Program p(zr);
+    QCOMPARE(p.setLengthUnit(48), orvex::cerr_OK);
+    QCOMPARE(p.setVolumeUnit(41), orvex::cerr_OK);
+    QCOMPARE(p.setOutputMode(mode), orvex::cerr_OK);
+    QCOMPARE(int(zr.z->OutputMode()), mode);
+    QCOMPARE(p.run([&] { return p.dev.RdParam(); }), orvex::cerr_OK);
+    QCOMPARE(int(p.P(11)), mode);
+
+    const uint8_t unit = volume ? 41 : 48;
+    const uint8_t other = volume ? 48 : 41;
+    p.dev.SetPVRangeValue({other, 1000, 0});
+    QCOMPARE(p.run([&] { return p.dev.WrPVRangeValue(); }), orvex::cerr_FRAMEERROR);
+    QCOMPARE(int(p.refusal()), 2);
+    p.dev.SetPVRangeValue({unit, volume ? 30000.0f : 1000.0f, 0});
+    QCOMPARE(p.run([&] { return p.dev.WrPVRangeValue(); }), orvex::cerr_OK);
+    QCOMPARE(p.run([&] { return p.dev.RdPVOutputInfo(); }), orvex::cerr_OK);
+    QCOMPARE(int(p.dev.OutputInfo().PVrangeUnitCode), int(unit));
+    QCOMPARE(p.dev.OutputInfo().UpperRangeValue, volume ? 30000.0f : 1000.0f);
+
+    QCOMPARE(p.run([&] { return p.dev.RdPrimaryVariable(); }), orvex::cerr_OK);
+    QCOMPARE(int(p.dev.MeasBlock()->PVUnitCode()), int(unit));
+    QVERIFY_NEAR(p.dev.MeasBlock()->PV(), pv * (volume ? 1000 : 100));
+    QCOMPARE(p.run([&] { return p.dev.RdCurrentPercentOfRange(); }), orvex::cerr_OK);
+    QVERIFY_NEAR(p.dev.MeasBlock()->Percent(), percent);
+    QVERIFY_NEAR(p.dev.MeasBlock()->Current(), 4 + 16 * percent / 100);
+
+    // A customer reset brings back the level output.
+    QCOMPARE(int(zr.rc(171, kService + b8(0))), 0);
+    QCOMPARE(int(zr.z->OutputMode()), 0);
+    QCOMPARE(p.run([&] { return p.dev.RdPVOutputInfo(); }), orvex::cerr_OK);
+    QCOMPARE(int(p.dev.OutputInfo().PVrangeUnitCode), 48);
 }
 
 void TestSimZr560::limitsRefused_data()

@@ -302,36 +302,65 @@ private slots:
     void check_data()
     {
         QTest::addColumn<QList<Pt>>("points");
+        QTest::addColumn<QList<int>>("emptied"); // points that lose their values but keep the numbers
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("where");
-        QTest::newRow("rising") << QList<Pt>{{0, 0, true}, {1, 10, true}, {2, 20, true}} << true << 0 << -1;
-        QTest::newRow("same input") << QList<Pt>{{1, 10, true}, {1, 20, true}} << false << 1 << 2;
-        QTest::newRow("falling output") << QList<Pt>{{1, 20, true}, {2, 10, true}} << false << 2 << 2;
-        QTest::newRow("single zero input") << QList<Pt>{{0, 5, true}} << false << -1 << 1;
-        QTest::newRow("single point") << QList<Pt>{{1, 5, true}} << true << 0 << -1;
-        QTest::newRow("no valued point") << QList<Pt>{{0, 0, false}} << false << 255 << -1;
-        QTest::newRow("empty table") << QList<Pt>{} << false << 255 << -1;
-        // Empty points between valued ones are passed over; the places are table places.
-        QTest::newRow("gap, rising") << QList<Pt>{{1, 10, true}, {0, 0, false}, {2, 20, true}} << true << 0 << -1;
-        QTest::newRow("gap, later fault")
-            << QList<Pt>{{1, 10, true}, {2, 20, true}, {0, 0, false}, {1.5f, 30, true}} << false << 1 << 4;
-        QTest::newRow("gap first, single zero") << QList<Pt>{{0, 0, false}, {0, 5, true}} << false << -1 << 2;
-        QTest::newRow("gap, output fault")
-            << QList<Pt>{{0, 0, false}, {1, 10, true}, {0, 0, false}, {2, 10, true}} << false << 2 << 4;
+        const QList<int> none;
+        QTest::newRow("rising") << QList<Pt>{{0, 0, true}, {1, 10, true}, {2, 20, true}} << none << true << 0 << -1;
+        QTest::newRow("same input") << QList<Pt>{{1, 10, true}, {1, 20, true}} << none << false << 1 << 2;
+        QTest::newRow("falling output") << QList<Pt>{{1, 20, true}, {2, 10, true}} << none << false << 2 << 2;
+        QTest::newRow("single zero input") << QList<Pt>{{0, 5, true}} << none << false << -1 << 1;
+        QTest::newRow("single zero pair") << QList<Pt>{{0, 0, true}} << none << false << -1 << 1;
+        QTest::newRow("single point") << QList<Pt>{{1, 5, true}} << none << true << 0 << -1;
+        QTest::newRow("empty table") << QList<Pt>{} << none << false << 255 << -1;
+        QTest::newRow("all empty") << QList<Pt>{{0, 0, false}, {0, 0, false}} << none << false << 255 << -1;
+        // Every point is sent, so an empty point fails wherever it stands; places are table places.
+        QTest::newRow("empty between") << QList<Pt>{{1, 10, true}, {0, 0, false}, {2, 20, true}} << none << false
+                                       << 1 << 2;
+        QTest::newRow("empty at the end") << QList<Pt>{{1, 10, true}, {2, 20, true}, {0, 0, false}} << none << false
+                                          << 1 << 3;
+        QTest::newRow("empty first") << QList<Pt>{{0, 0, false}, {1, 10, true}, {2, 20, true}} << none << false << -1
+                                     << 1;
+        QTest::newRow("empty first, single zero") << QList<Pt>{{0, 0, false}, {0, 5, true}} << none << false << -1 << 1;
+        QTest::newRow("fault before the empty point")
+            << QList<Pt>{{1, 10, true}, {1, 20, true}, {0, 0, false}} << none << false << 1 << 2;
+        QTest::newRow("output fault after a rising start")
+            << QList<Pt>{{0, 0, true}, {1, 10, true}, {2, 20, true}, {3, 20, true}} << none << false << 2 << 4;
+        // An emptied point still holds numbers that would rise; it fails all the same.
+        QTest::newRow("emptied between, numbers rising")
+            << QList<Pt>{{1, 10, true}, {1.5f, 15, true}, {2, 20, true}} << QList<int>{1} << false << 1 << 2;
+        QTest::newRow("emptied first, numbers rising")
+            << QList<Pt>{{0.5f, 5, true}, {1, 10, true}, {2, 20, true}} << QList<int>{0} << false << -1 << 1;
     }
 
     void check()
     {
         QFETCH(QList<Pt>, points);
+        QFETCH(QList<int>, emptied);
         TVMTHolder t;
         fill(t, points);
+        for (int i : emptied)
+            t.Items(i)->SetValueOkValid(false);
         int code = 99, where = 99;
         QTEST(CheckVMTTable(&t, code, where), "ok");
         QTEST(code, "code");
         QTEST(where, "where");
         QVERIFY(!CheckVMTTable(nullptr, code, where));
         QCOMPARE(code, -255);
+    }
+
+    // Once the empty points are removed (as the senders do), what is left passes or fails
+    // on its own values.
+    void checkAfterEmptyPointsRemoved()
+    {
+        TVMTHolder t;
+        fill(t, {{0, 0, false}, {1, 10, true}, {0, 0, false}, {2, 20, true}, {0, 0, false}});
+        int code = 0, where = 0;
+        QVERIFY(!CheckVMTTable(&t, code, where));
+        t.DelEmptyItems();
+        QVERIFY(CheckVMTTable(&t, code, where));
+        QCOMPARE(t.TableSize(), 2);
     }
 
     void valueElementWritten()

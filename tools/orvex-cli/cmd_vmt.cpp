@@ -56,6 +56,19 @@ QString checkText(int code, int at)
     }
 }
 
+// The points in the order given, each one a point with values (0:0 too): the table that is
+// checked is the table that is sent.
+void fillTable(TVMTHolder &t, const QList<QPair<float, float>> &points)
+{
+    t.SetTableSize(int(points.size()));
+    for (int i = 0; i < points.size(); ++i) {
+        TVMTItem &p = *t.Items(i);
+        p.SetInputValue(points[i].first);
+        p.SetOutputValue(points[i].second);
+        p.SetValueOkValid(true);
+    }
+}
+
 void printTable(cli::CliContext &ctx, cli::Zr560Session &zs)
 {
     const TVMTHolder &t = zs.Dev().VMT_Table();
@@ -135,11 +148,7 @@ int runVmt(cli::CliContext &ctx)
                                      .arg(points.size()));
         // The check runs on a table of its own before anything is opened or sent.
         TVMTHolder check;
-        check.SetTableSize(int(points.size()));
-        for (int i = 0; i < points.size(); ++i) {
-            check.Items(i)->SetInputValue(points[i].first);
-            check.Items(i)->SetOutputValue(points[i].second);
-        }
+        fillTable(check, points);
         int code = 0, at = 0;
         if (!clear && !CheckVMTTable(&check, code, at))
             return cli::failVerb(ctx, "vmt", cli::ExitUsage, checkText(code, at) + QStringLiteral(". Nothing was written."));
@@ -154,12 +163,7 @@ int runVmt(cli::CliContext &ctx)
         if (clear) {
             dev.AddBatchTo_VMTClearBatch();
         } else {
-            TVMTHolder &t = dev.VMT_Table();
-            t.SetTableSize(int(points.size()));
-            for (int i = 0; i < points.size(); ++i) {
-                t.Items(i)->SetInputValue(points[i].first);
-                t.Items(i)->SetOutputValue(points[i].second);
-            }
+            fillTable(dev.VMT_Table(), points);
             dev.AddBatchTo_VMTWriteBatch();
         }
         cli::ProgressLine line(ctx);

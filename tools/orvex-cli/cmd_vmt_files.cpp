@@ -93,6 +93,23 @@ QString checkText(int code, int at)
     return QStringLiteral("the table check failed (code %1)").arg(code);
 }
 
+// The table check of the points that load --write would send (the file's points without
+// values are left out there); the place at fault is the point's place in the file.
+bool checkAsWritten(const TVMTHolder &t, int &code, int &at)
+{
+    TVMTHolder sent;
+    QList<int> places;
+    for (int i = 0; i < t.TableSize(); ++i) {
+        const TVMTItem &p = *t.Items(i);
+        if (p.ValueOkValid() && sent.AddNewItem(p.InputValue(), p.OutputValue()))
+            places << i + 1;
+    }
+    const bool ok = CheckVMTTable(&sent, code, at);
+    if (at >= 1 && at <= places.size())
+        at = places[at - 1];
+    return ok;
+}
+
 // The separators of the text formats: --decimal and --list, else the system's.
 QString takeSeparators(QStringList &args, TMyLocalSettingsInfo &local)
 {
@@ -299,7 +316,7 @@ int check(CliContext &ctx, QStringList args)
     l.SetMonitoringDeviceInfoIsMatchOn(false);
     const Loaded r = load(l, file);
     int code = 0, at = 0;
-    const bool checked = r.points > 0 && CheckVMTTable(&t, code, at);
+    const bool checked = r.points > 0 && checkAsWritten(t, code, at);
     const bool ok = r.points > 0 && r.codes.isEmpty() && checked;
     const TLoadedFajlTypes type = l.SaveAndLoadSettings().LoadedFileType();
     const bool xml = type == lft_SysDefFile || type == lft_XMLFile;

@@ -31,49 +31,11 @@ constexpr uint8_t fdsMoreStatus = 0x10;
 constexpr uint8_t fdsColdStart = 0x20;
 constexpr uint8_t fdsConfigChanged = 0x40;
 
-enum Family { Length, Volume, Temperature };
+using Quantity = SimTransmitter::Quantity;
 
-const Family kVariableFamily[SimTransmitter::VariableCount] = {Length, Length, Volume, Temperature};
+const Quantity kVariableQuantity[SimTransmitter::VariableCount] = {Quantity::Length, Quantity::Length,
+                                                                   Quantity::Volume, Quantity::Temperature};
 const uint8_t kVariableClass[SimTransmitter::VariableCount] = {69, 69, 68, 64}; // length, length, volume, temperature
-
-// Factor from a unit to the family's base unit; false when the unit is not of the family.
-bool unitFactor(Family f, uint8_t unit, double *factor)
-{
-    struct U {
-        Family f;
-        uint8_t code;
-        double factor;
-    };
-    static const U units[] = {{Length, 45, 1.0},        {Length, 44, 0.3048},     {Length, 47, 0.0254},
-                              {Length, 48, 0.01},       {Length, 49, 0.001},      {Volume, 43, 1.0},
-                              {Volume, 41, 0.001},      {Volume, 40, 0.00378541}, {Volume, 42, 0.00454609},
-                              {Volume, 112, 0.0283168}, {Temperature, 32, 1.0},   {Temperature, 33, 1.0},
-                              {Temperature, 35, 1.0}};
-    for (const U &u : units)
-        if (u.f == f && u.code == unit) {
-            *factor = u.factor;
-            return true;
-        }
-    return false;
-}
-
-double fromBase(Family f, uint8_t unit, double v)
-{
-    if (f == Temperature)
-        return unit == 33 ? v * 9.0 / 5.0 + 32.0 : unit == 35 ? v + 273.15 : v;
-    double k = 1.0;
-    unitFactor(f, unit, &k);
-    return v / k;
-}
-
-double toBase(Family f, uint8_t unit, double v)
-{
-    if (f == Temperature)
-        return unit == 33 ? (v - 32.0) * 5.0 / 9.0 : unit == 35 ? v - 273.15 : v;
-    double k = 1.0;
-    unitFactor(f, unit, &k);
-    return v * k;
-}
 
 void putFloat(QByteArray &d, float v) { wire::PutFloat(d, v); }
 
@@ -107,6 +69,56 @@ SimReply error(uint8_t code)
 }
 
 } // namespace
+
+bool SimTransmitter::StandardUnitFactor(Quantity quantity, uint8_t unit, double *toBase)
+{
+    struct U {
+        Quantity q;
+        uint8_t code;
+        double factor;
+    };
+    static const U units[] = {
+        {Quantity::Length, 45, 1.0},          {Quantity::Length, 44, 0.3048},      {Quantity::Length, 47, 0.0254},
+        {Quantity::Length, 48, 0.01},         {Quantity::Length, 49, 0.001},       {Quantity::Volume, 43, 1.0},
+        {Quantity::Volume, 41, 0.001},        {Quantity::Volume, 40, 0.00378541},  {Quantity::Volume, 42, 0.00454609},
+        {Quantity::Volume, 112, 0.0283168},   {Quantity::Temperature, 32, 1.0},    {Quantity::Temperature, 33, 1.0},
+        {Quantity::Temperature, 35, 1.0}};
+    for (const U &u : units)
+        if (u.q == quantity && u.code == unit) {
+            *toBase = u.factor;
+            return true;
+        }
+    return false;
+}
+
+bool SimTransmitter::unitFactor(Quantity quantity, uint8_t unit, double *toBase) const
+{
+    return UnitFactor ? UnitFactor(quantity, unit, toBase) : StandardUnitFactor(quantity, unit, toBase);
+}
+
+double SimTransmitter::FromBase(Quantity quantity, uint8_t unit, double v) const
+{
+    if (quantity == Quantity::Temperature)
+        return unit == 33 ? v * 9.0 / 5.0 + 32.0 : unit == 35 ? v + 273.15 : v;
+    double k = 1.0;
+    return unitFactor(quantity, unit, &k) && k != 0.0 ? v / k : v;
+}
+
+double SimTransmitter::ToBase(Quantity quantity, uint8_t unit, double v) const
+{
+    if (quantity == Quantity::Temperature)
+        return unit == 33 ? (v - 32.0) * 5.0 / 9.0 : unit == 35 ? v - 273.15 : v;
+    double k = 1.0;
+    return unitFactor(quantity, unit, &k) ? v * k : v;
+}
+
+bool SimTransmitter::SetPrimaryVariable(int code)
+{
+    if (code < 0 || code >= VariableCount)
+        return false;
+    m_assign[0] = uint8_t(code);
+    return true;
+}
 
 std::shared_ptr<SimTransmitter> SimTransmitter::Attach(SimDevice &device)
 {
@@ -163,27 +175,28 @@ float SimTransmitter::Variable(int code) const
         return LoopCurrent();
     if (code < 0 || code >= VariableCount)
         return 0.0f;
-    return float(fromBase(kVariableFamily[code], m_units[size_t(code)], VariableBase(code)));
+    return float(FromBase(kVariableQuantity[code], m_units[size_t(code)], VariableBase(code)));
 }
 
 float SimTransmitter::UpperRange() const
 {
     const int pv = m_assign[0];
-    return float(fromBase(kVariableFamily[pv], m_units[size_t(pv)], m_upperBase));
+    return float(FromBase(kVariableQuantity[pv], m_units[size_t(pv)], m_range[size_t(pv)].upper));
 }
 
 float SimTransmitter::LowerRange() const
 {
     const int pv = m_assign[0];
-    return float(fromBase(kVariableFamily[pv], m_units[size_t(pv)], m_lowerBase));
+    return float(FromBase(kVariableQuantity[pv], m_units[size_t(pv)], m_range[size_t(pv)].lower));
 }
 
 float SimTransmitter::PercentOfRange() const
 {
-    const double span = m_upperBase - m_lowerBase;
+    const Range &r = m_range[m_assign[0]];
+    const double span = r.upper - r.lower;
     if (span == 0.0)
         return 0.0f;
-    return float((VariableBase(m_assign[0]) - m_lowerBase) / span * 100.0);
+    return float((VariableBase(m_assign[0]) - r.lower) / span * 100.0);
 }
 
 float SimTransmitter::LoopCurrent() const
@@ -408,10 +421,10 @@ SimReply SimTransmitter::dispatch(const SimRequest &r, SimReply &reply)
         const uint8_t unit = m_units[size_t(pv)];
         put24(d, m_sensorSerial);
         d.append(char(unit));
-        const Family f = kVariableFamily[pv];
-        putFloat(d, float(fromBase(f, unit, f == Temperature ? 150.0 : 20.0)));
-        putFloat(d, float(fromBase(f, unit, f == Temperature ? -40.0 : 0.0)));
-        putFloat(d, float(fromBase(f, unit, 0.1) - fromBase(f, unit, 0.0)));
+        const Quantity q = kVariableQuantity[pv];
+        putFloat(d, float(FromBase(q, unit, q == Quantity::Temperature ? 150.0 : 20.0)));
+        putFloat(d, float(FromBase(q, unit, q == Quantity::Temperature ? -40.0 : 0.0)));
+        putFloat(d, float(FromBase(q, unit, 0.1) - FromBase(q, unit, 0.0)));
         return reply;
     }
     case 15:
@@ -494,28 +507,28 @@ SimReply SimTransmitter::dispatch(const SimRequest &r, SimReply &reply)
         if (in.size() < 9)
             return error(rcTooFewData);
         const uint8_t unit = uint8_t(in.at(0));
-        const Family f = kVariableFamily[pv];
+        const Quantity q = kVariableQuantity[pv];
         double k = 0.0;
-        if (!unitFactor(f, unit, &k))
+        if (!unitFactor(q, unit, &k))
             return error(rcInvalidSelection);
-        const double upper = toBase(f, unit, getFloat(in, 1));
-        const double lower = toBase(f, unit, getFloat(in, 5));
+        const double upper = ToBase(q, unit, getFloat(in, 1));
+        const double lower = ToBase(q, unit, getFloat(in, 5));
         if (std::fabs(upper - lower) < 0.1)
             return error(rcInvalidSpan);
-        m_upperBase = upper;
-        m_lowerBase = lower;
+        m_range[size_t(pv)] = {lower, upper};
         d.append(char(unit));
-        putFloat(d, float(fromBase(f, unit, upper)));
-        putFloat(d, float(fromBase(f, unit, lower)));
+        putFloat(d, float(FromBase(q, unit, upper)));
+        putFloat(d, float(FromBase(q, unit, lower)));
         written(reply);
         return reply;
     }
     case 36:
     case 37: {
         const double now = VariableBase(pv);
-        if (std::fabs(now - (r.command == 36 ? m_lowerBase : m_upperBase)) < 0.1)
+        Range &range = m_range[size_t(pv)];
+        if (std::fabs(now - (r.command == 36 ? range.lower : range.upper)) < 0.1)
             return error(rcInvalidSpan);
-        (r.command == 36 ? m_upperBase : m_lowerBase) = now;
+        (r.command == 36 ? range.upper : range.lower) = now;
         written(reply);
         return reply;
     }
@@ -572,7 +585,7 @@ SimReply SimTransmitter::dispatch(const SimRequest &r, SimReply &reply)
             return error(rcInvalidSelection);
         const uint8_t unit = uint8_t(in.at(unitAt));
         double k = 0.0;
-        if (!unitFactor(kVariableFamily[var], unit, &k))
+        if (!unitFactor(kVariableQuantity[var], unit, &k))
             return error(rcInvalidSelection);
         m_units[size_t(var)] = unit;
         d = in.left(unitAt + 1);
@@ -634,15 +647,15 @@ SimReply SimTransmitter::dispatch(const SimRequest &r, SimReply &reply)
         const int code = resolveCode(uint8_t(in.at(0)));
         if (code < 0 || code >= VariableCount)
             return error(rcInvalidSelection);
-        const Family f = kVariableFamily[code];
+        const Quantity q = kVariableQuantity[code];
         const uint8_t unit = m_units[size_t(code)];
         d.append(char(in.at(0)));
         put24(d, m_sensorSerial);
         d.append(char(unit));
-        putFloat(d, float(fromBase(f, unit, f == Temperature ? 150.0 : f == Volume ? 60.0 : 20.0)));
-        putFloat(d, float(fromBase(f, unit, f == Temperature ? -40.0 : 0.0)));
+        putFloat(d, float(FromBase(q, unit, q == Quantity::Temperature ? 150.0 : q == Quantity::Volume ? 60.0 : 20.0)));
+        putFloat(d, float(FromBase(q, unit, q == Quantity::Temperature ? -40.0 : 0.0)));
         putFloat(d, code == pv ? m_damping : 0.0f);
-        putFloat(d, float(fromBase(f, unit, 0.1) - fromBase(f, unit, 0.0)));
+        putFloat(d, float(FromBase(q, unit, 0.1) - FromBase(q, unit, 0.0)));
         if (h7) {
             d.append(char(kVariableClass[code]));
             d.append(char(code == 3 ? 4 : 8)); // family: temperature, level

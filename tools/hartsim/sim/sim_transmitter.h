@@ -23,6 +23,16 @@ public:
     static constexpr int VariableCount = 4;
     static constexpr int StatusByteCount = 25;
 
+    // What a variable measures; each keeps its values in a base unit (m, m3, degC), so a
+    // unit change never changes what it stands for.
+    enum class Quantity { Length, Volume, Temperature };
+    // The units a device offers, as the factor that turns a value in that unit into the
+    // base unit; false for a code that is no unit of that quantity.
+    using UnitFactorFn = std::function<bool(Quantity quantity, uint8_t unit, double *toBase)>;
+    // The transmitter's own list: m, ft, inch, cm, mm; m3, liter, gal, ImpGal, cuft;
+    // degC, degF, gradK (those three by formula: the factor is 1).
+    static bool StandardUnitFactor(Quantity quantity, uint8_t unit, double *toBase);
+
     // Puts a transmitter behind the device: its handlers replace the device's. The
     // returned object lives as long as the device's handlers do.
     static std::shared_ptr<SimTransmitter> Attach(SimDevice &device);
@@ -31,6 +41,13 @@ public:
 
     // Milliseconds since some start; the level moves with it. Tests set their own.
     std::function<qint64()> Clock;
+    // A device kind with units of its own sets them here; unset, the standard list serves.
+    UnitFactorFn UnitFactor;
+
+    // A value of a quantity from its base unit into a unit and back (unchanged for a code
+    // that is no unit of the quantity).
+    double FromBase(Quantity quantity, uint8_t unit, double v) const;
+    double ToBase(Quantity quantity, uint8_t unit, double v) const;
 
     // Values in the base units (m, m, m3, degC).
     double Level() const;
@@ -60,6 +77,9 @@ public:
         written(ignored);
     }
     uint8_t VariableUnit(int code) const { return code >= 0 && code < VariableCount ? m_units[size_t(code)] : 0; }
+    // The variable the loop current and the range stand for (the PV), as a device whose
+    // output mode picks it sets it; false for a code that is no device variable.
+    bool SetPrimaryVariable(int code);
 
     // What a master wrote, for tests.
     QString Tag() const { return m_tag; }
@@ -87,6 +107,7 @@ private:
     void appendVariable(QByteArray &d, int code) const;
     bool validVariable(int code) const;
     int resolveCode(int code) const;
+    bool unitFactor(Quantity quantity, uint8_t unit, double *toBase) const;
 
     SimDevice &m_dev;
     QString m_tag = QStringLiteral("LT-101");
@@ -99,8 +120,12 @@ private:
     uint8_t m_loopCurrentMode = 1;
     std::array<uint8_t, VariableCount> m_units{{45, 45, 43, 32}};
     std::array<uint8_t, 4> m_assign{{0, 1, 2, 3}};
-    double m_upperBase = 10.0; // PV range in the PV variable's base unit
-    double m_lowerBase = 0.0;
+    struct Range {
+        double lower = 0.0;
+        double upper = 10.0;
+    };
+    // Each variable's range in its base unit: the PV's is the one in use.
+    std::array<Range, VariableCount> m_range{};
     double m_zeroOffset = 0.0;
     float m_damping = 1.0f;
     uint8_t m_transferFunction = 0;

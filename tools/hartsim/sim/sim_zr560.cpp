@@ -278,6 +278,23 @@ std::shared_ptr<SimZr560> SimZr560::Attach(SimDevice &device, std::shared_ptr<Si
             return reply;
         });
     }
+    // The ZR560's own units: its optional length unit, and the volume codes of its unit
+    // tables beside the transmitter's.
+    std::weak_ptr<SimZr560> model = z;
+    transmitter->UnitFactor = [model](SimTransmitter::Quantity q, uint8_t unit, double *toBase) {
+        const auto zr = model.lock();
+        double k = 0.0;
+        if (q == SimTransmitter::Quantity::Length)
+            k = zr ? zr->MmPerLengthUnit(unit) / 1000.0 : 0.0;
+        else if (q == SimTransmitter::Quantity::Volume)
+            k = CubicMetresPerVolumeUnit(unit);
+        else
+            return SimTransmitter::StandardUnitFactor(q, unit, toBase);
+        if (k <= 0.0)
+            return false;
+        *toBase = k;
+        return true;
+    };
     device.Model = z;
     return z;
 }
@@ -303,28 +320,65 @@ qint64 SimZr560::now() const { return m_t->Clock ? m_t->Clock() : 0; }
 
 bool SimZr560::WriteProtected() const { return m_t->WriteProtected(); }
 
+double SimZr560::MmPerLengthUnit(uint8_t unit) const
+{
+    switch (unit) {
+    case 44: return 304.8;
+    case 45: return 1000.0;
+    case 47: return 25.4;
+    case 48: return 10.0;
+    case 49: return 1.0;
+    case OptionalUnit: return double(m_optionalFactor);
+    default: return 0.0;
+    }
+}
+
+double SimZr560::CubicMetresPerVolumeUnit(uint8_t unit)
+{
+    // The metric and imperial volume codes of the ZR560's unit tables. 19 and 130 are
+    // volume flow codes in the HART table; the device shows them as cubic metres and cubic
+    // feet. The mass codes (kg, t, long ton) count the tank's content as water.
+    switch (unit) {
+    case 19: return 1.0;
+    case 46: return 42 * 0.00378541; // barrel (oil): 42 gallons
+    case 61: return 0.001;
+    case 62: return 1.0;
+    case 65: return 1.0160469088;
+    case 130: return 0.0283168;
+    default: break;
+    }
+    double k = 0.0;
+    const bool known = unit == 40 || unit == 41 || unit == 43 || unit == 112;
+    return known && SimTransmitter::StandardUnitFactor(SimTransmitter::Quantity::Volume, unit, &k) ? k : 0.0;
+}
+
+int SimZr560::OutputVariable(uint8_t outputMode)
+{
+    // Level, distance, level, volume, ullage volume (the volume stands for it).
+    static constexpr int kVariable[5] = {0, 1, 0, 2, 2};
+    return kVariable[std::min<int>(outputMode, 4)];
+}
+
 uint8_t SimZr560::lengthUnit() const { return m_t->VariableUnit(0); }
+
+uint8_t SimZr560::volumeUnit() const { return m_t->VariableUnit(2); }
 
 float SimZr560::toUnit(float mm) const
 {
-    switch (lengthUnit()) {
-    case 44: return mm / 304.8f;
-    case 45: return mm / 1000.0f;
-    case 47: return mm / 25.4f;
-    case 48: return mm / 10.0f;
-    default: return mm;
-    }
+    const double k = MmPerLengthUnit(lengthUnit());
+    return k > 0.0 ? mm / float(k) : mm;
 }
 
 float SimZr560::toMm(float v) const
 {
-    switch (lengthUnit()) {
-    case 44: return v * 304.8f;
-    case 45: return v * 1000.0f;
-    case 47: return v * 25.4f;
-    case 48: return v * 10.0f;
-    default: return v;
-    }
+    const double k = MmPerLengthUnit(lengthUnit());
+    return k > 0.0 ? v * float(k) : v;
+}
+
+void SimZr560::setOutputMode(uint8_t mode)
+{
+    m_outputMode = mode;
+    m_t->SetPrimaryVariable(OutputVariable(mode));
 }
 
 // --- measuring -----------------------------------------------------------------------------------
@@ -545,7 +599,7 @@ SimReply SimZr560::cmd133(const QByteArray &in)
     // 2; error delay up to 100 s.
     if (byteAt(in, 0) > 4 || byteAt(in, 1) > 2 || byteAt(in, 2) > 100)
         return error(rcTooLarge);
-    m_outputMode = byteAt(in, 0);
+    setOutputMode(byteAt(in, 0));
     m_errorMode = byteAt(in, 1);
     m_errorDelay = byteAt(in, 2);
     SimReply reply;
@@ -680,12 +734,14 @@ SimReply SimZr560::cmd140(const QByteArray &in)
 }
 
 // The answer of 140 and 141: the input value, the output value, then the point's index
-// (data bytes 0-3, 4-7 and 8, as the device object reads them).
+// (data bytes 0-3, 4-7 and 8, as the device object reads them), in the present units.
 SimReply SimZr560::pointReply(uint8_t item) const
 {
     SimReply reply;
-    putFloat(reply.data, m_table[item].first);
-    putFloat(reply.data, m_table[item].second);
+    const double k = MmPerLengthUnit(lengthUnit());
+    const auto [mm, m3] = m_table[item];
+    putFloat(reply.data, float(k > 0.0 ? mm / k : mm));
+    putFloat(reply.data, float(m_t->FromBase(SimTransmitter::Quantity::Volume, volumeUnit(), m3)));
     reply.data.append(char(item));
     return reply;
 }
@@ -702,7 +758,9 @@ SimReply SimZr560::cmd141(const QByteArray &in)
     const float input = floatAt(in, 1), output = floatAt(in, 5);
     if (!std::isfinite(input) || !std::isfinite(output))
         return error(rcInvalidSelection);
-    m_table[item] = {input, output};
+    const double k = MmPerLengthUnit(lengthUnit());
+    m_table[item] = {k > 0.0 ? double(input) * k : double(input),
+                     m_t->ToBase(SimTransmitter::Quantity::Volume, volumeUnit(), double(output))};
     return pointReply(item);
 }
 
@@ -937,7 +995,7 @@ void SimZr560::resetCustomer()
     m_optionalUnit = {{'u', 'n', 'i', 't'}};
     m_optionalFactor = 1.0f;
     m_thresholdMv = 400;
-    m_outputMode = 0;
+    setOutputMode(0);
     m_errorMode = 0;
     m_errorDelay = 0;
     m_table = {};

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The ZR560's own side of a simulated device: its maker commands 132 to 184 answered from
-// one device state. Settings read back what was written and out-of-range values are
-// refused; the customer password write-protects the device; service commands want the
+// one device state. Lengths are kept in millimetres and volumes in cubic metres, and told
+// in the device's length and volume units (its optional unit among them); the output
+// mode picks what the loop current and its range stand for. Settings read back what was
+// written and out-of-range values are refused; the customer password write-protects the device; service commands want the
 // service code; the level-to-volume table holds 20 points; and every measurement (when a
 // master asks for measured values, level pulse gains or an echo curve) looks at the
 // transmitter's moving level: the echo curve shows a reference pulse, the level echo at
@@ -61,6 +63,15 @@ public:
     static constexpr qint64 ProbeSearchMs = 5000;  // command 174: result after this time
     static constexpr qint64 OffsetSearchMs = 2000; // command 175
     static constexpr float TrueOffsetMm = 263.0f;  // what the offset search finds
+    static constexpr uint8_t OptionalUnit = 240;   // the length unit whose text and factor are settings
+
+    // The ZR560's units: the length units and the millimetres one of them holds (the
+    // optional unit: its factor), 0 for another code; the volume units and the cubic
+    // metres one holds, 0 for another code.
+    double MmPerLengthUnit(uint8_t unit) const;
+    static double CubicMetresPerVolumeUnit(uint8_t unit);
+    // The device variable the loop current stands for in an output mode (0 to 4).
+    static int OutputVariable(uint8_t outputMode);
 
     // Installs the maker commands on the device beside its transmitter and wraps the
     // transmitter's measured-value commands (1, 2, 3, 9, 33, 48) so that they measure. The
@@ -104,10 +115,17 @@ public:
     float DeadZoneMm() const { return m_deadZoneMm; }
     float ThresholdMv() const { return m_thresholdMv; }
     float ThresholdDistanceMm() const { return m_thresholdDistanceMm; }
+    uint8_t OutputMode() const { return m_outputMode; }
+    float OptionalUnitFactor() const { return m_optionalFactor; }
     uint16_t ServiceCode() const { return m_options.serviceCode; }
     QString CustomerPassword() const { return m_password; }
     bool WriteProtected() const;
     uint8_t TableSize() const { return m_tableSize; }
+    // A table point as the device keeps it: level in mm, volume in m3.
+    std::pair<double, double> TablePoint(int item) const
+    {
+        return item >= 0 && item < TablePoints ? m_table[size_t(item)] : std::pair<double, double>{};
+    }
     uint32_t SerialNumber() const { return m_serial; }
     const std::array<uint8_t, HistoryBytes> &MeasureStatusHistory() const { return m_measureHistory; }
     const std::array<uint8_t, HistoryBytes> &StatusHistory() const { return m_statusHistory; }
@@ -121,8 +139,10 @@ private:
     void resetCustomer();
     void resetFactory();
     uint8_t lengthUnit() const;
+    uint8_t volumeUnit() const;
     float toUnit(float mm) const;
     float toMm(float value) const;
+    void setOutputMode(uint8_t mode);
     qint64 now() const;
 
     SimReply cmd132();
@@ -169,7 +189,7 @@ private:
     uint8_t m_errorMode = 0;
     uint8_t m_errorDelay = 0;
     float m_inputDistanceMm = 0;
-    std::array<std::pair<float, float>, TablePoints> m_table{};
+    std::array<std::pair<double, double>, TablePoints> m_table{}; // level in mm, volume in m3
     uint8_t m_tableSize = 0;
     uint8_t m_windowType = 0;
     QString m_password;
