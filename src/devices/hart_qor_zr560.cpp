@@ -9,6 +9,7 @@
 #include "devicedata/additional_status.h"
 #include "devicedata/device_names.h"
 #include "devicedata/identity.h"
+#include "devicedata/units.h"
 #include "devices/zr560_meas_block.h"
 #include "devices/zr560_rules.h"
 #include "params/param_holder.h"
@@ -69,15 +70,24 @@ QString THART_QorZR560::GetClassName() const { return QStringLiteral("HART_QorZR
 
 QString THART_QorZR560::GetDim(uint8_t adimcode) const
 {
-    if (adimcode == 240) {
-        if (const TParameterItems *p = Params(); p && p->GetItemIsExist(3)) {
+    if (adimcode == ZR560Units::kOptional) {
+        if (const TParameterItems *p = Params(); p && p->GetItemIsExist(zp_OptionalUnit)) {
             QString text = p->GetPValueATString(zp_OptionalUnit);
             while (!text.isEmpty() && text.back() == QChar(0))
                 text.chop(1);
             return text;
         }
     }
-    return THART_Generic::GetDim(adimcode);
+    QString text = THART_Generic::GetDim(adimcode);
+    // The frame codec's table leaves barrels without a text; the units table has one, and
+    // the ZR560 offers barrels as a volume unit.
+    if (text.isEmpty() && ZR560Units::IsVolumeCode(adimcode)) {
+        const THARTUnitCodeTableOneItemType *table = HARTUnitCodeTable();
+        for (int i = 0; i < kHARTUnitCodeTableSize; ++i)
+            if (table[i].UnitCode == adimcode && table[i].UnitStr[0] != '\0')
+                return QString::fromLatin1(table[i].UnitStr);
+    }
+    return text;
 }
 
 void THART_QorZR560::AllocMeasBlock() { FMeasBlock = std::make_unique<THART_QorZR560MeasBlock>(); }

@@ -161,6 +161,15 @@ void TestCliZr560::settingsWriteRefusals_data()
     QTest::newRow("text too long") << QStringList{"P3=ABCDE"} << 2 << QStringLiteral("at most 4 characters");
     QTest::newRow("malformed") << QStringList{"tank=5"} << 2 << QStringLiteral("is not P=VALUE");
     QTest::newRow("twice") << QStringList{"P5=5", "p05=6"} << 2 << QStringLiteral("given twice");
+    // A length and a volume unit of different systems are never turned into other units.
+    const QString mixed = QStringLiteral("belong to different engineering systems");
+    QTest::newRow("m with cubic feet") << QStringList{"P80=45", "P81=112"} << 2 << mixed;
+    QTest::newRow("cm with gallons") << QStringList{"P80=48", "P81=40"} << 2 << mixed;
+    QTest::newRow("inch with cubic metres") << QStringList{"P80=47", "P81=43"} << 2 << mixed;
+    QTest::newRow("inch alone beside cubic metres") << QStringList{"P80=47"} << 2 << mixed;
+    QTest::newRow("barrels alone beside metres") << QStringList{"P81=46"} << 2 << mixed;
+    QTest::newRow("tank height of 65 m") << QStringList{"P5=65", "P17=10"} << 2
+                                         << QStringLiteral("height of the tank is not correct");
 }
 
 void TestCliZr560::settingsWriteRefusals()
@@ -187,8 +196,19 @@ void TestCliZr560::unitsAndRange_data()
     QTest::newRow("volume range in the volume output mode")
         << Writes{{"P11=3", "P16=0", "P17=9"}}
         << QList<Expected>{{11, 3, ""}, {16, 0, "cum"}, {17, 9, "cum"}, {81, 43, ""}};
-    QTest::newRow("barrels") << Writes{{"P11=3", "P81=46", "P16=0", "P17=10"}}
-                             << QList<Expected>{{81, 46, ""}, {17, 10, ""}, {5, 12, "m"}};
+    // Barrels are imperial: they go with an imperial length (m with barrels has no system
+    // and is refused, see unitSystemsAreNeverMixed).
+    QTest::newRow("barrels") << Writes{{"P80=44", "P81=46"}, {"P11=3", "P16=0", "P17=10"}}
+                             << QList<Expected>{{81, 46, ""}, {0, 1, ""}, {2, 2, ""}, {17, 10, "bbl"},
+                                                {5, 39.370079, "ft"}};
+    // A unit change with a length of the same command: the other value of the pair goes out
+    // in the new unit too (the probe stays 11.5 m).
+    QTest::newRow("m to mm with the tank height") << Writes{{"P80=49", "P5=10000"}}
+                                                  << QList<Expected>{{5, 10000, "mm"}, {7, 11500, "mm"}};
+    QTest::newRow("m to mm with the threshold") << Writes{{"P80=49", "P9=500"}}
+                                                << QList<Expected>{{9, 500, ""}, {5, 12000, "mm"}, {7, 11500, "mm"}};
+    QTest::newRow("imperial pair") << Writes{{"P80=47", "P81=112"}}
+                                   << QList<Expected>{{0, 1, ""}, {1, 0, ""}, {2, 0, ""}, {5, 472.44095, "inch"}};
     QTest::newRow("length range in centimetres") << Writes{{"P80=48"}, {"P16=100", "P17=900"}}
                                                  << QList<Expected>{{80, 48, ""}, {17, 900, "cm"}, {5, 1200, "cm"}};
     // The optional unit keeps the list's text "unit": settings read takes pair 0 before
