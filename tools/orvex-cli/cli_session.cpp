@@ -334,6 +334,17 @@ void DeviceSession::RestartGuard()
         m_guard->timer.start(deadlineMs());
 }
 
+// A Ctrl-C that came while nothing ran (between two commands) stops the verb before the
+// next one.
+bool DeviceSession::StopAsked()
+{
+    if (!m_cn->Interrupted())
+        return false;
+    m_dev->ClearBatchList();
+    m_message = QStringLiteral("interrupted: nothing more was sent");
+    return true;
+}
+
 void DeviceSession::Begin(const std::function<void(int)> &progress)
 {
     m_failure = Failure();
@@ -447,6 +458,8 @@ SessionResult DeviceSession::Run(const std::function<bool()> &build)
         m_message = QStringLiteral("the request could not be built");
         return SessionResult::Refused;
     }
+    if (StopAsked())
+        return SessionResult::Interrupted;
     Begin({});
     if (!m_cn->Net().SendOneCmd(m_index)) {
         m_message = QStringLiteral("the network did not take the command");
@@ -464,6 +477,8 @@ SessionResult DeviceSession::RunBatch(TSystemStatus status, const std::function<
     }
     if (m_dev->BatchList().empty())
         return SessionResult::Ok;
+    if (StopAsked())
+        return SessionResult::Interrupted;
     Begin(progress);
     THARTNetwork &net = m_cn->Net();
     if (!net.StartSingleBatchCommandList(m_index, status)) {

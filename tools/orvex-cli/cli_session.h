@@ -118,6 +118,7 @@ private:
     enum class End { Running, Done, Error, Cancelled };
 
     SessionResult IdentifyWith(const std::function<bool(orvex::THART_Generic &)> &build);
+    bool StopAsked();
     void Begin(const std::function<void(int)> &progress);
     SessionResult Wait();
     SessionResult Judge();
