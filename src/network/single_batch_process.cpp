@@ -3,8 +3,8 @@
 
 #include "base/format.h"
 #include "hart/hart_generic.h"
-#include "network/batch_walker.h"
 #include "hart/response_codes.h"
+#include "network/batch_walker.h"
 #include "network/device_slot.h"
 #include "transport/com_engine.h"
 #include "transport/engine_clock.h"
