@@ -423,7 +423,7 @@ SessionResult DeviceSession::Judge()
     if (cause == sec_RemoteModeLocked) {
         const QString locked =
             QStringLiteral("the device's manual menu holds its remote mode: exit the manual menu and try again");
-        m_message = v.message.isEmpty() ? locked : v.message + QStringLiteral(": ") + locked;
+        m_message = v.message.isEmpty() ? locked : v.message + QStringLiteral("; ") + locked;
         return SessionResult::DeviceError;
     }
     switch (v.outcome) {
