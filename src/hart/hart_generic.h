@@ -32,10 +32,11 @@ class THART_DevSlotItemsHolder;
 // One prepared command step. A query step builds its request with QueryFnc (the engine
 // sends the outgoing buffer afterwards) and may loop with IndexFnc (any value but 255
 // repeats the step). A control step has only ControlAndAnswerFnc: 0 ends the batch,
-// 1 goes on, 2 skips the following step too, anything else ends the batch. A separator
-// step has only SeparatorCFnc: it closes a section of the recording batch (the recording
-// cycle calls it when it jumps past it, result 3 of a control step or a failed command);
-// reached in order it is passed without a call, and a window's batch never holds one.
+// 1 goes on, 2 skips the following step too, 3 goes on past the next separator (calling
+// it), anything else ends the batch. A separator step has only SeparatorCFnc: it closes a
+// section of the recording batch (the recording cycle calls it when it jumps past it,
+// result 3 of a control step or a failed command); reached in order it is passed without a
+// call. The network's TBatchWalker reads these rules for every batch.
 using TQueryFnc = std::function<bool()>;
 using TIndexFnc = std::function<uint8_t()>;
 using TControlAndAnswerFnc = std::function<uint8_t()>;

@@ -120,6 +120,17 @@ public:
     // The slot factory used by detection; the registered default when none is set.
     void SetDeviceSlotFactory(TDeviceSlotFactory *factory) { FSlotFactory = factory; }
 
+    // A caller that names one device by its polling address, tag or long tag instead of
+    // detecting it (the command-line tool) identifies it through the single-device process:
+    // AddDeviceToIdentify appends a plain device object that knows only the polling
+    // address (-1 while the network is busy, or for an address above 63); the caller sends
+    // command 0, 11 or 21 from it with SendOneCmd; AdoptIdentifiedDevice then puts in its
+    // place the device detection would have made for the identity it answered: the given
+    // slot (made by the maker's factory) or the factory's, whose device object takes the
+    // identity and unique address. The plain device stays when no slot is made for it.
+    int AddDeviceToIdentify(uint8_t pollingAddress);
+    TAddDetectedResult AdoptIdentifiedDevice(int index, std::unique_ptr<TNetworkDeviceSlot> slot = nullptr);
+
     // Transport timing (wait, gap, the pause after each transaction), frame-end detection
     // and the fast scan from a network's settings.
     void ApplySettings(const TNodeNetworkSettingsHolder &settings);
@@ -184,6 +195,7 @@ public:
     // Results of the last single-device command or batch.
     bool SingleLastCMDNoAnswerError() const { return FSingleLastCMDNoAnswerError; }
     int32_t SingleBatchRefusedItems() const { return FSingleRefusedItems; }
+    TSingleEndCause SingleEndCause() const { return FSingleEndCause; }
     // Transport retries of single-device commands and batches (3).
     uint8_t SingleBatchRetryNum() const { return FSingleBatchRetryNum; }
     void SetSingleBatchRetryNum(uint8_t n) { FSingleBatchRetryNum = n; }
@@ -368,6 +380,10 @@ private:
     bool FFastScanOn = false;
     uint32_t FFastScanNoAnswerTime = 350;
     TAddDetectedResult AddDetectedDevice(const THART_Generic &found);
+    // The same into the given slot (the factory's when none is given), at the list
+    // position at: the end when negative, or the place an adopted device has just left
+    // (the devices behind it keep their indices).
+    TAddDetectedResult AddDetectedDeviceAt(const THART_Generic &found, std::unique_ptr<TNetworkDeviceSlot> slot, int at);
 
     // polling list upkeep (hart_network_polling.cpp)
     bool PollingRefusedByExpiredLimit();
@@ -411,6 +427,7 @@ private:
     uint8_t FSingleBatchRetryNum = 3;
     bool FSingleLastCMDNoAnswerError = false;
     int32_t FSingleRefusedItems = 0;
+    TSingleEndCause FSingleEndCause = sec_Done;
     // The last ticket handed out for an error answer given later; never reused.
     uint64_t FSingleAnswerTickets = 0;
     uint32_t FAutoRepeatTickMs = 1000;

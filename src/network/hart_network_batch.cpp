@@ -16,6 +16,7 @@ bool THARTNetwork::SendOneCmd(int index)
     if (!GetDevice(index) || AnyProcessRunning())
         return false;
     StopAutoTimerRepeatMode();
+    FSingleEndCause = sec_Done;
     return RunProcess(std::make_unique<TSingleBatchProcess>(*this, TSingleBatchProcess::sbk_OneCommand, index,
                                                             FSystemStatus));
 }
@@ -26,6 +27,7 @@ bool THARTNetwork::StartSingleBatchCommandList(int index, TSystemStatus sys_stat
     const THART_Generic *dev = GetDevice(index);
     if (!dev || dev->BatchList().empty() || AnyProcessRunning())
         return false;
+    FSingleEndCause = sec_Done;
     return RunProcess(
         std::make_unique<TSingleBatchProcess>(*this, TSingleBatchProcess::sbk_Batch, index, sys_status));
 }

@@ -3,6 +3,7 @@
 // devices it finds.
 #include "network/hart_network.h"
 
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "network/detect_process.h"
 #include "network/device_slot.h"
@@ -58,25 +59,63 @@ void THARTNetwork::DetectCancel()
 // device identifier.
 THARTNetwork::TAddDetectedResult THARTNetwork::AddDetectedDevice(const THART_Generic &found)
 {
+    return AddDetectedDeviceAt(found, nullptr, -1);
+}
+
+THARTNetwork::TAddDetectedResult THARTNetwork::AddDetectedDeviceAt(const THART_Generic &found,
+                                                                   std::unique_ptr<TNetworkDeviceSlot> slot, int at)
+{
     const TDevice ident = found.GetDeviceIDData();
-    for (const auto &slot : FDevices) {
-        if (slot->GetDevice() && slot->GetDevice()->Laddress() == found.Laddress())
+    for (const auto &listed : FDevices) {
+        if (listed->GetDevice() && listed->GetDevice()->Laddress() == found.Laddress())
             return adr_AlreadyInList;
     }
-    TDeviceSlotFactory *factory = FSlotFactory ? FSlotFactory : DefaultDeviceSlotFactory();
-    if (!factory)
-        return adr_NotSupported;
-    const uint8_t index = uint8_t(FDevices.size());
-    std::unique_ptr<TNetworkDeviceSlot> slot = factory->CreateDeviceSlot(this, ident, index, FMyID);
+    const uint8_t index = uint8_t(at < 0 || at > int(FDevices.size()) ? FDevices.size() : size_t(at));
+    if (!slot) {
+        TDeviceSlotFactory *factory = FSlotFactory ? FSlotFactory : DefaultDeviceSlotFactory();
+        if (factory)
+            slot = factory->CreateDeviceSlot(this, ident, index, FMyID);
+    }
     if (!slot || !slot->GetDevice())
         return adr_NotSupported;
+    slot->SetDevIndex(index);
     THART_Generic *dev = slot->GetDevice();
     dev->SetDeviceIDData(ident);
     dev->CopyUniqueIDDataFromOther(&found);
     dev->SetIndex(index);
     dev->SetDevIDIsPossibleZeroModeOn(FDevIDPossibleZeroModeOn);
-    FDevices.push_back(std::move(slot));
+    FDevices.insert(FDevices.begin() + index, std::move(slot));
     return adr_Added;
+}
+
+int THARTNetwork::AddDeviceToIdentify(uint8_t pollingAddress)
+{
+    if (pollingAddress > LastPollingAddress || FSystemStatus != sys_stat_IDLE || FProcess
+        || FDevices.size() >= 256)
+        return -1;
+    const uint8_t index = uint8_t(FDevices.size());
+    auto dev = std::make_unique<THART_Generic>(FOwner);
+    dev->DeviceIdentData().SetShortAddress(pollingAddress);
+    dev->SetIndex(index);
+    dev->SetDevIDIsPossibleZeroModeOn(FDevIDPossibleZeroModeOn);
+    FDevices.push_back(std::make_unique<TNetworkDeviceSlot>(this, index, FMyID, std::move(dev)));
+    return index;
+}
+
+THARTNetwork::TAddDetectedResult THARTNetwork::AdoptIdentifiedDevice(int index, std::unique_ptr<TNetworkDeviceSlot> slot)
+{
+    if (index < 0 || index >= int(FDevices.size()) || FSystemStatus != sys_stat_IDLE || FProcess)
+        return adr_NotSupported;
+    // The answered object goes out of the list while its successor is looked for (it would
+    // be "already in the list" otherwise), and comes back when there is none.
+    if (!FDevices[size_t(index)]->GetDevice())
+        return adr_NotSupported;
+    std::unique_ptr<TNetworkDeviceSlot> answered = std::move(FDevices[size_t(index)]);
+    FDevices.erase(FDevices.begin() + index);
+    const TAddDetectedResult result = AddDetectedDeviceAt(*answered->GetDevice(), std::move(slot), index);
+    if (result != adr_Added)
+        FDevices.insert(FDevices.begin() + index, std::move(answered));
+    return result;
 }
 
 } // namespace orvex

@@ -67,6 +67,17 @@ enum TRetryErrorMode {
     rt_errMode_RetryClearRetryNumber,
 };
 
+// How the last single-device command or batch ended; read once its end event is raised
+// (or once a batch start is refused).
+enum TSingleEndCause {
+    sec_Done,             // it ran to its end
+    sec_Abandoned,        // a control step ended it (result 0, or one without a meaning)
+    sec_Error,            // an error the window heard: a refused or spoilt answer, no answer, the port
+    sec_RemoteModeLocked, // the device's manual menu holds its remote mode (a busy answer, for some makers)
+    sec_NotBuilt,         // a step's request could not be built
+    sec_Cancelled,        // cancelled by the user or the cancel watchdog
+};
+
 enum TPollingItemType { pit_No_Visual_Item, pit_MeasWinItem, pit_TrendWinItem, pit_MeasTrendWinItem };
 
 enum TPollingCMDStates { pcmd_NotDef, pcmd_Qwery, pcmd_Answered, pcmd_NoAnswered, pcmd_AnsweredButError };

@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "hart/hart_generic.h"
 #include "hart/response_codes.h"
+#include "network/batch_walker.h"
 #include "network/device_slot.h"
 #include "transport/com_engine.h"
 #include "transport/engine_clock.h"
@@ -17,8 +18,6 @@ namespace {
 
 // Response code 2: the device does not know the item asked for.
 constexpr uint8_t ResponseInvalidSelection = 2;
-
-bool IsControlStep(const TBatchListItem &item) { return item.ControlAndAnswerFnc && !item.QueryFnc; }
 
 bool IsReadStatus(TSystemStatus s)
 {
@@ -140,42 +139,31 @@ bool TSingleBatchProcess::SendOne()
         FAktCmdBatchCommandNum = int32_t(dev->BatchList().size());
         FAktCmdBatchIndexNum = 0;
     }
-    batchcmdindex = 0;
+    // The command the caller built stands in for the first step.
+    FLastCmdDeviceIndex = uint8_t(FStartDevIndex);
+    NewWalker(*dev);
+    TellControlSteps();
     SendDeviceFrame(FStartDevIndex);
     if (FOneDeviceCmdInProgress)
         ProgressRequest(*dev);
     return true;
 }
 
-// Control steps decide on their own whether the batch goes on; walk them until a query
-// step is reached. False when the batch has to end there (0, an unknown value, or the
-// end of the list).
-bool TSingleBatchProcess::SettleOnQueryStep(bool raiseAnswerProgress)
+void TSingleBatchProcess::NewWalker(THART_Generic &dev)
 {
-    THART_Generic *dev = Device();
-    while (dev && batchcmdindex < int32_t(dev->BatchList().size())) {
-        const TBatchListItem item = dev->BatchList()[size_t(batchcmdindex)];
-        if (item.IsSeparatorStep()) {
-            batchcmdindex += 1;
-            FAktCmdBatchIndexNum += 1;
-            continue;
-        }
-        if (!IsControlStep(item))
-            return true;
-        const uint8_t r = item.ControlAndAnswerFnc();
-        if (r == 1) {
-            if (raiseAnswerProgress)
-                ProgressAnswer(*dev);
-            batchcmdindex += 1;
-            FAktCmdBatchIndexNum += 1;
-        } else if (r == 2) {
-            batchcmdindex += 2;
-            FAktCmdBatchIndexNum += 2;
-        } else {
-            return false;
-        }
-    }
-    return false;
+    FEndCause = sec_Done;
+    FWalker = std::make_unique<TBatchWalker>(dev.BatchList(), TBatchWalker::bwm_Once);
+}
+
+// Once the batch runs, a control step that lets it go on counts as an answer for the
+// windows' progress.
+void TSingleBatchProcess::TellControlSteps()
+{
+    FWalker->OnGoOn = [this] {
+        FAktCmdBatchIndexNum = FWalker->Position();
+        if (THART_Generic *d = Device())
+            ProgressAnswer(*d);
+    };
 }
 
 bool TSingleBatchProcess::RunBatch()
@@ -188,13 +176,17 @@ bool TSingleBatchProcess::RunBatch()
         return false;
     RecordingSuspendBackground();
     FLastCmdDeviceIndex = uint8_t(index);
-    batchcmdindex = 0;
     FAktCmdBatchCommandNum = int32_t(dev->BatchList().size());
-    FAktCmdBatchIndexNum = 0;
-    if (!SettleOnQueryStep(false)) {
+    NewWalker(*dev);
+    const TBatchWalker::TWalkStop stop = FWalker->Start();
+    FAktCmdBatchIndexNum = FWalker->Position();
+    if (stop != TBatchWalker::bws_Query) {
+        // Nothing is sent: a control step ended the batch, or no step sends a request.
+        net.FSingleEndCause = stop == TBatchWalker::bws_Abandoned ? sec_Abandoned : sec_Done;
         dev->ClearBatchList();
         return false;
     }
+    TellControlSteps();
     Engine().SetMaxRetryCount(net.SingleBatchRetryNum());
     FOneDeviceCmdInProgress = true;
     FOneDeviceCmdCancelRequest = false;
@@ -202,14 +194,14 @@ bool TSingleBatchProcess::RunBatch()
     net.FSingleRefusedItems = 0;
     FSingleBatchStatus = sys_status;
     net.SetSystemStatus(sys_status);
-    const TBatchListItem item = dev->BatchList()[size_t(batchcmdindex)];
-    const bool built = BuildStepRequest(dev, item);
+    const bool built = BuildStepRequest(dev, FWalker->Current());
     if (IsParamStatus(sys_status))
         FAktCmdBatchCommandNum += PolicyOf(index).SelectedParameterCount(*dev);
     if (net.OnOneDeviceCMDStart)
         net.OnOneDeviceCMDStart(&net, index, FAktCmdBatchCommandNum, sys_status);
     if (!built) {
         // Ends like a refused send: the window hears the error, the batch ends with it.
+        FEndCause = sec_NotBuilt;
         SendError(THARTNetwork::RequestNotBuiltText, cfk_EmptyFrame);
         return true;
     }
@@ -225,8 +217,8 @@ void TSingleBatchProcess::QueryAndSend()
         End(true);
         return;
     }
-    if (batchcmdindex >= int32_t(dev->BatchList().size())
-        || !BuildStepRequest(dev, dev->BatchList()[size_t(batchcmdindex)])) {
+    if (!FWalker || !FWalker->OnQueryStep() || !BuildStepRequest(dev, FWalker->Current())) {
+        FEndCause = sec_NotBuilt;
         SendError(THARTNetwork::RequestNotBuiltText, cfk_EmptyFrame);
         return;
     }
@@ -265,6 +257,7 @@ void TSingleBatchProcess::AnswerReceived(const uint8_t *buffer, int count)
     const bool manualMenu = status != sys_stat_GetDevSTATUS && policy.ManualMenuActive(*dev);
     const bool lockedBusy = IsBusy(rc) && policy.BusyMeansRemoteModeLocked(*dev);
     if (manualMenu || lockedBusy) {
+        FEndCause = sec_RemoteModeLocked;
         End(true);
         ErrorReport(THARTNetwork::ManualMenuLockedText, rt_errMode_immediately_end_process);
         if (net.OnDeviceFrameError)
@@ -511,30 +504,24 @@ bool TSingleBatchProcess::EndHeldBack()
 void TSingleBatchProcess::Advance()
 {
     THART_Generic *dev = Device();
-    if (!dev) {
+    if (!dev || !FWalker) {
         End(true);
         return;
     }
     ProgressAnswer(*dev);
     if (!FOneDeviceCmdInProgress)
         return; // the window ended the batch from the progress event
-    const auto &list = dev->BatchList();
-    if (batchcmdindex >= 0 && batchcmdindex < int32_t(list.size())) {
-        const TBatchListItem item = list[size_t(batchcmdindex)];
-        if (item.IndexFnc && item.IndexFnc() != 255) {
-            if (!IsParamStatus(Net().GetSystemStatus()))
-                ++FAktCmdBatchCommandNum;
-            ++FAktCmdBatchIndexNum;
-            QueryAndSend();
-            return;
-        }
-    }
-    ++batchcmdindex;
-    if (!SettleOnQueryStep(true)) {
+    bool repeated = false;
+    const TBatchWalker::TWalkStop stop = FWalker->Advance(&repeated);
+    FAktCmdBatchIndexNum = FWalker->Position();
+    if (repeated && !IsParamStatus(Net().GetSystemStatus()))
+        ++FAktCmdBatchCommandNum;
+    if (stop != TBatchWalker::bws_Query) {
+        if (stop == TBatchWalker::bws_Abandoned)
+            FEndCause = sec_Abandoned;
         End(false);
         return;
     }
-    ++FAktCmdBatchIndexNum;
     QueryAndSend();
 }
 
@@ -587,6 +574,10 @@ void TSingleBatchProcess::FinishEnd(bool error)
     if (net.GetSystemStatus() == FSingleBatchStatus)
         net.SetSystemStatus(sys_stat_IDLE);
     StopWatchdog();
+    if (!error)
+        net.FSingleEndCause = FEndCause;
+    else
+        net.FSingleEndCause = FEndCause == sec_Done || FEndCause == sec_Abandoned ? sec_Error : FEndCause;
     const int32_t refused = net.FSingleRefusedItems;
     if (refused > 0)
         AddWarning("SYS", Fmt("Batch ended, %d item(s) refused by the device!", refused));
@@ -628,6 +619,7 @@ void TSingleBatchProcess::FinishEndCancel(bool wasRunning)
     FSingleAwaitedAnswerTicket = 0;
     FOneDivceCmdCancelProgress = true;
     FOneDeviceCmdCancelRequest = false;
+    net.FSingleEndCause = sec_Cancelled;
     if (!FAutoRepeatTimerModeAktiv)
         Finished();
     if (net.GetSystemStatus() != sys_stat_IDLE)

@@ -11,6 +11,7 @@
 namespace orvex {
 
 class EngineTimer;
+class TBatchWalker;
 class THART_Generic;
 
 class TSingleBatchProcess final : public TNetworkProcess {
@@ -57,9 +58,9 @@ private:
     bool RunBatch();
     bool SendDeviceFrame(int devIndex);
     THART_Generic *Device() const;
-    // Walks control steps from the current step; false when the batch must end there, true
-    // when a query step is reached.
-    bool SettleOnQueryStep(bool raiseAnswerProgress);
+    // A walker over the device's batch list, standing on its first step.
+    void NewWalker(THART_Generic &dev);
+    void TellControlSteps();
     void QueryAndSend();
     void ProgressRequest(const THART_Generic &dev);
     void ProgressAnswer(const THART_Generic &dev);
@@ -90,7 +91,9 @@ private:
     bool FOneDivceCmdCancelProgress = false;
     int32_t FAktCmdBatchCommandNum = 0;
     int32_t FAktCmdBatchIndexNum = 0;
-    int32_t batchcmdindex = 0; // wider than a byte: a long batch must never wrap
+    // Where the batch stands in the device's batch list (the steps' rules live there).
+    std::unique_ptr<TBatchWalker> FWalker;
+    TSingleEndCause FEndCause = sec_Done;
     uint8_t FLastCmdDeviceIndex = 0;
     bool FSingleLastCMDNoAnswerError = false;
     TSystemStatus FSingleBatchStatus = sys_stat_IDLE;

@@ -14,6 +14,7 @@
 #include "sim/sim_transmitter.h"
 #include "sim/sim_zr560.h"
 #include "hart/response_codes.h"
+#include "network/batch_walker.h"
 #include "tables/vmt_holder.h"
 
 #include <QTest>
@@ -86,80 +87,44 @@ struct Loop {
         return !out.isEmpty() && dev.Process(out) == cerr_OK;
     }
 
-    // Runs the batch as a window's batch runs: control steps 0 end, 1 go on, 2 skip the
-    // next step; an indexed step repeats while its index function gives another index; a
-    // failed command ends the batch. True when it ran to its end.
+    // Runs the batch as a window's batch runs, walked by the network's rules (control steps
+    // decide, an indexed step repeats); a failed command ends it. True when it ran to its end.
     bool Run()
     {
+        // The walk reads a copy: a step may rebuild the device's list.
         const std::vector<TBatchListItem> steps = dev.BatchList();
-        for (size_t i = 0; i < steps.size(); ++i) {
-            const TBatchListItem &s = steps[i];
-            if (s.IsSeparatorStep())
-                continue;
-            if (s.IsControlStep()) {
-                const uint8_t r = s.ControlAndAnswerFnc();
-                if (r == 2)
-                    ++i;
-                else if (r != 1)
-                    return false;
-                continue;
+        TBatchWalker walk(steps, TBatchWalker::bwm_Once);
+        TBatchWalker::TWalkStop stop = walk.Start();
+        while (stop == TBatchWalker::bws_Query) {
+            if (!walk.Current().QueryFnc()) {
+                failure = QStringLiteral("not built: ") + dev.LastBuildErrorStr();
+                return false;
             }
-            for (;;) {
-                if (!s.QueryFnc()) {
-                    failure = QStringLiteral("not built: ") + dev.LastBuildErrorStr();
-                    return false;
-                }
-                if (!Exchange()) {
-                    failure = QStringLiteral("command %1 failed, rc %2, frame error %3")
-                                  .arg(heard.isEmpty() ? -1 : heard.last().command)
-                                  .arg(dev.LastResponseCodes().ResponsesCMD)
-                                  .arg(int(dev.GetLastFrameError()));
-                    return false;
-                }
-                if (!s.IndexFnc || s.IndexFnc() == 255)
-                    break;
+            if (!Exchange()) {
+                failure = QStringLiteral("command %1 failed, rc %2, frame error %3")
+                              .arg(heard.isEmpty() ? -1 : heard.last().command)
+                              .arg(dev.LastResponseCodes().ResponsesCMD)
+                              .arg(int(dev.GetLastFrameError()));
+                return false;
             }
+            stop = walk.Advance();
         }
-        return true;
+        return stop == TBatchWalker::bws_End;
     }
 
-    // One pass of the recording cycle: result 3 or a failed command jumps past the next
-    // separator and calls it; separators reached in order are passed.
+    // One round of the recording cycle, walked by the network's rules: result 3 or a failed
+    // command jumps past the next separator and calls it; separators reached in order are
+    // passed.
     void RunRecordingPass()
     {
         const std::vector<TBatchListItem> steps = dev.BatchList();
-        auto jumpPastSeparator = [&steps](size_t &i) {
-            while (++i < steps.size())
-                if (steps[i].IsSeparatorStep()) {
-                    steps[i].SeparatorCFnc();
-                    return;
-                }
-        };
-        for (size_t i = 0; i < steps.size(); ++i) {
-            const TBatchListItem &s = steps[i];
-            if (s.IsSeparatorStep())
-                continue;
-            if (s.IsControlStep()) {
-                const uint8_t r = s.ControlAndAnswerFnc();
-                if (r == 0)
-                    return;
-                if (r == 2)
-                    ++i;
-                else if (r == 3)
-                    jumpPastSeparator(i);
-                continue;
-            }
-            bool failed = false;
-            for (;;) {
-                if (!s.QueryFnc() || !ExchangeOrOverride()) {
-                    failed = true;
-                    break;
-                }
-                if (!s.IndexFnc || s.IndexFnc() == 255)
-                    break;
-            }
-            if (failed)
-                jumpPastSeparator(i);
+        TBatchWalker walk(steps, TBatchWalker::bwm_Circle);
+        bool round = false;
+        walk.OnWrap = [&round] { round = true; };
+        TBatchWalker::TWalkStop stop = walk.Start();
+        while (stop == TBatchWalker::bws_Query && !round) {
+            const bool good = walk.Current().QueryFnc() && ExchangeOrOverride();
+            stop = good ? walk.Advance() : walk.SkipSection();
         }
     }
 

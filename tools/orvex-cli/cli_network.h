@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the network verbs (detect, poll, tags) share: a network engine on the real serial
-// port (its options are read by cli_options.h), and Ctrl-C turned into the engine's own cancel.
+// What the verbs on a serial port share (detect, poll, tags, and the device verbs through
+// their session): a network engine on the real port (its options are read by
+// cli_options.h), and Ctrl-C turned into the engine's own cancel.
 #pragma once
 
 #include "cli.h"

@@ -18,6 +18,7 @@ int ExitCodeOfOutcome(Outcome o)
     case Outcome::DeviceError: return ExitDeviceError;
     case Outcome::Refused: return ExitUsage;
     case Outcome::Unhandled: // a verb that reads a value must store it
+    case Outcome::Interrupted: // what was asked for was not done to its end
     case Outcome::Garbled:
     case Outcome::NoAnswer:
     case Outcome::PortFailed: return ExitFailure;

@@ -25,6 +25,7 @@ enum class Outcome {
     NoAnswer,    // nothing came
     PortFailed,  // the port could not be opened or failed
     Refused,     // the request could not be built (wrong input)
+    Interrupted, // Ctrl-C: the network cancelled the command or batch after its exchange
 };
 
 int ExitCodeOfOutcome(Outcome o);

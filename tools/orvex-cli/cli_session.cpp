@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli_session.h"
 
-#include "devicedata/additional_status.h"
-#include "devicedata/status_texts.h"
+#include "cli_network.h"
 #include "cli_options.h"
+#include "listening_line.h"
 
+#include "devicedata/additional_status.h"
 #include "devicedata/identity.h"
+#include "devicedata/status_texts.h"
+#include "devices/device_slots.h"
 #include "hart/hart_generic.h"
+#include "network/hart_network.h"
 #include "transport/com_engine.h"
-#include "transport/com_log.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QTimer>
 #include <algorithm>
@@ -217,148 +219,319 @@ QString takeSessionOptions(QStringList &args, SessionOptions &o, bool addressAll
     return {};
 }
 
+namespace {
+
+// The tool talks to any HART device: one that no maker's slot takes gets a plain one.
+class AnyDeviceSlotFactory final : public TOrvexDeviceSlotFactory {
+public:
+    std::unique_ptr<TNetworkDeviceSlot> CreateDeviceSlot(THARTNetwork *network, const TDevice &identity,
+                                                         uint8_t devIndex, int32_t nodeId) override
+    {
+        if (auto slot = TOrvexDeviceSlotFactory::CreateDeviceSlot(network, identity, devIndex, nodeId))
+            return slot;
+        return std::make_unique<TDev_HartGeneric>(network, devIndex, nodeId);
+    }
+};
+
+} // namespace
+
+// Guards a line that never settles (noise that never leaves a gap): the network ends every
+// exchange itself well before it runs out.
+struct DeviceSession::Guard {
+    QTimer timer;
+};
+
 DeviceSession::DeviceSession(const SessionOptions &options)
     : m_options(options)
-    , m_log(std::make_unique<ComLogModel>(-1, true))
-    , m_engine(std::make_unique<TComEngine>())
-    , m_dev(std::make_unique<THART_Generic>())
+    , m_factory(std::make_unique<AnyDeviceSlotFactory>())
+    , m_engineLink(std::make_unique<TComEngineEventLinks>())
+    , m_placeholder(std::make_unique<THART_Generic>())
+    , m_guard(std::make_unique<Guard>())
 {
-    m_engine->SetLogForm(m_log.get());
-    m_engine->SetPort(options.port);
-    m_engine->SetWaitTimeout(uint32_t(options.waitTimeout));
-    m_engine->SetGapTime(uint32_t(options.gapTime));
-    m_engine->SetMaxRetryCount(uint8_t(options.retries));
-    m_engine->SetFrameEndDetection(options.frameEnd);
-}
-
-DeviceSession::DeviceSession(const SessionOptions &options, std::unique_ptr<THART_Generic> device)
-    : DeviceSession(options)
-{
-    if (device)
-        m_dev = std::move(device);
+    m_cn = std::make_unique<clinet::CliNetwork>(LineOptions{.port = options.port,
+                                                            .waitTimeout = options.waitTimeout,
+                                                            .gapTime = options.gapTime,
+                                                            .frameEnd = options.frameEnd});
+    m_dev = m_placeholder.get();
+    THARTNetwork &net = m_cn->Net();
+    net.SetDeviceSlotFactory(m_factory.get());
+    net.SetSingleBatchRetryNum(uint8_t(options.retries));
+    net.OnOneDeviceCMDEnd = [this](THARTNetwork *, bool error, int32_t refused) {
+        m_end = error ? End::Error : End::Done;
+        m_refused = refused;
+        m_cn->Quit(0);
+    };
+    net.OnOndeDeviceCMDEndCancel = [this](THARTNetwork *, int32_t, int32_t, int32_t) {
+        m_end = End::Cancelled;
+        m_cn->Quit(0);
+    };
+    // A window would ask its user here; nobody is asked on the command line, so the preset
+    // answer stands and the batch ends with the error.
+    net.OnOneDeviceCMDError = [this](THARTNetwork *, const QString &text, int32_t, TRetryErrorMode &) {
+        TakeFailure(text);
+    };
+    net.OnDeviceErrorPrgCalWF = [this](THARTNetwork *, int32_t, TSystemStatus, TRetryErrorMode &) { TakeFailure({}); };
+    net.OnDeviceChanged = [this](THARTNetwork *, THART_Generic *, TSystemStatus) {
+        ++m_done;
+        if (m_progress)
+            m_progress(m_done);
+    };
+    m_engineLink->FOnComStateChanged = [this](TComEngine *, TComState state) {
+        if (state == cst_TX)
+            RestartGuard();
+    };
+    net.ComEngine()->RegisterLink(m_engineLink.get());
+    m_guard->timer.setSingleShot(true);
+    QObject::connect(&m_guard->timer, &QTimer::timeout, &m_guard->timer, [this] {
+        m_stalled = true;
+        m_cn->Net().CancelInProgressProcess();
+    });
 }
 
 DeviceSession::~DeviceSession()
 {
+    m_guard->timer.stop();
+    m_cn->Net().ComEngine()->UnRegisterLink(m_engineLink.get());
     Close();
 }
 
-void DeviceSession::Close() { m_engine->Close(); }
+void DeviceSession::PrepareSlot(std::unique_ptr<TNetworkDeviceSlot> slot, std::function<bool(const TDevice &)> fits)
+{
+    m_slot = std::move(slot);
+    m_slotFits = std::move(fits);
+}
+
+THARTNetwork &DeviceSession::Network() { return m_cn->Net(); }
+
+void DeviceSession::Close() { m_cn->Net().ComEngine()->Close(); }
 
 int DeviceSession::ExitCodeOf(SessionResult r) { return ExitCodeOfOutcome(r); }
 
 bool DeviceSession::Open()
 {
-    m_engine->Open();
-    if (m_engine->Connected())
+    TComEngine *engine = m_cn->Net().ComEngine();
+    QStringList why;
+    engine->OnMessage = [&why](TComEngine *, const QString &text) { why << text; };
+    engine->Open();
+    engine->OnMessage = nullptr;
+    if (engine->Connected())
         return true;
-    QString why;
-    for (const TLogLine &l : m_log->Lines())
-        if (l.ClassType == LogClass_ERR)
-            why += (why.isEmpty() ? QString() : QStringLiteral(" ")) + l.Message;
-    m_message = why.isEmpty() ? QStringLiteral("cannot open %1").arg(m_options.port) : why;
+    m_message = why.isEmpty() ? QStringLiteral("cannot open %1").arg(m_options.port) : why.join(QLatin1Char(' '));
     return false;
 }
 
 int DeviceSession::deadlineMs() const
 {
-    // The engine ends an exchange itself well before this; it only guards a line that
-    // never settles.
     int ms = 5000;
     for (int r = 0; r <= m_options.retries; ++r)
         ms += m_options.waitTimeout + 100 * r + m_options.gapTime + 50 * r + 1000;
     return ms;
 }
 
-bool DeviceSession::Exchange(const QByteArray &request, QByteArray &answer, bool &portFailed)
+void DeviceSession::RestartGuard()
 {
-    bool answered = false;
-    bool done = false;
-    QEventLoop loop;
-    auto finish = [&] {
-        done = true;
-        loop.quit();
-    };
-    TComEngine &e = *m_engine;
-    e.OnReceived = [&](TComEngine *, TComRxBuffer &b, uint16_t &n) {
-        answered = true;
-        answer = QByteArray(reinterpret_cast<const char *>(b.data()), n);
-        finish();
-    };
-    e.OnError = [&](TComEngine *, const QString &t, TComFailureKind) {
-        m_message = t;
-        finish();
-    };
-    e.OnErrorByDataSend = e.OnError;
-    e.OnComEngineTerminatedError = [&](TComEngine *, const QString &, int32_t) {
-        portFailed = true;
-        finish();
-    };
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        m_message = QStringLiteral("no end of the exchange within %1 ms").arg(deadlineMs());
-        finish();
-    });
-    deadline.start(deadlineMs());
-    e.Send(reinterpret_cast<const uint8_t *>(request.constData()), uint16_t(request.size()));
-    if (!done)
-        loop.exec();
-    e.OnReceived = nullptr;
-    e.OnError = nullptr;
-    e.OnErrorByDataSend = nullptr;
-    e.OnComEngineTerminatedError = nullptr;
+    if (m_end == End::Running)
+        m_guard->timer.start(deadlineMs());
+}
+
+// A Ctrl-C that came while nothing ran (between two commands) stops the verb before the
+// next one.
+bool DeviceSession::StopAsked()
+{
+    if (!m_cn->Interrupted())
+        return false;
+    m_dev->ClearBatchList();
+    m_message = QStringLiteral("interrupted: nothing more was sent");
+    return true;
+}
+
+void DeviceSession::Begin(const std::function<void(int)> &progress)
+{
+    m_failure = Failure();
+    m_end = End::Running;
+    m_refused = 0;
+    m_done = 0;
+    m_stalled = false;
+    m_progress = progress;
+    RestartGuard();
+}
+
+void DeviceSession::TakeFailure(const QString &networkText)
+{
+    const THART_Generic &dev = *m_dev;
+    Failure &f = m_failure;
+    f.taken = true;
+    f.noAnswer = m_cn->Net().SingleLastCMDNoAnswerError();
+    // The bytes of the answer that failed: nothing has been sent since (a remote-mode
+    // cancel that went out first leaves none, but then the answer was a readable one).
+    const QByteArray heard = m_cn->Line().HeardSinceWrite();
+    f.verdict = JudgeAnswer(dev, dev.GetComError(), heard);
+    f.garbled = f.verdict.outcome == Outcome::Garbled ? GarbledReason(dev, heard) : QString();
+    f.codes = dev.LastResponseCodes();
+    f.command = dev.CmdReceived();
+    if (!networkText.isEmpty())
+        f.networkText = networkText;
+}
+
+SessionResult DeviceSession::Wait()
+{
+    // Also when the end came already: that consumes its quit.
+    m_cn->Exec();
+    m_guard->timer.stop();
+    m_progress = nullptr;
+    return Judge();
+}
+
+SessionResult DeviceSession::Judge()
+{
+    THARTNetwork &net = m_cn->Net();
+    const TSingleEndCause cause = net.SingleEndCause();
+    if (m_end == End::Done && cause == sec_Done && m_refused == 0) {
+        m_lastStatus = m_dev->LastResponseCodes().Status;
+        return SessionResult::Ok;
+    }
     // The engine's own words for a failed line stay in its log; the user reads ours.
-    portFailed = portFailed || e.TerminatedErrorOn() || !e.Connected();
-    if (portFailed)
+    if (m_cn->PortFailed()) {
         m_message = PortFailedText(m_options.port);
-    return answered && !portFailed;
+        return SessionResult::PortFailed;
+    }
+    if (m_stalled) {
+        m_message = QStringLiteral("no end of the exchange within %1 ms").arg(deadlineMs());
+        return SessionResult::NoAnswer;
+    }
+    if (m_end == End::Cancelled || cause == sec_Cancelled) {
+        m_message = m_done > 0 ? QStringLiteral("interrupted: cancelled after %1 answer(s)").arg(m_done)
+                               : QStringLiteral("interrupted: cancelled before any answer");
+        return SessionResult::Interrupted;
+    }
+    if (cause == sec_Abandoned) {
+        m_message = QStringLiteral("the batch was abandoned");
+        return SessionResult::Refused;
+    }
+    if (cause == sec_NotBuilt) {
+        m_message = QStringLiteral("the request could not be built");
+        return SessionResult::Refused;
+    }
+    if (!m_failure.taken)
+        TakeFailure({});
+    const Failure &f = m_failure;
+    if (f.noAnswer) {
+        m_message = QStringLiteral("no answer from the device at polling address %1").arg(m_options.address);
+        return SessionResult::NoAnswer;
+    }
+    const Verdict &v = f.verdict;
+    if (cause == sec_RemoteModeLocked) {
+        const QString locked =
+            QStringLiteral("the device's manual menu holds its remote mode: exit the manual menu and try again");
+        m_message = v.message.isEmpty() ? locked : v.message + QStringLiteral("; ") + locked;
+        return SessionResult::DeviceError;
+    }
+    switch (v.outcome) {
+    case Outcome::Garbled:
+        m_message = QStringLiteral("no readable answer from the device at polling address %1: %2")
+                        .arg(m_options.address)
+                        .arg(f.garbled);
+        return SessionResult::Garbled;
+    case Outcome::Ok:
+        if (m_refused > 0) {
+            m_message = QStringLiteral("the device refused %1 item(s) of the batch").arg(m_refused);
+            return SessionResult::DeviceError;
+        }
+        // Ended by the line rather than by an answer.
+        m_message = f.networkText.isEmpty() ? QStringLiteral("the exchange failed") : f.networkText.simplified();
+        return SessionResult::NoAnswer;
+    default: m_message = v.message; return v.outcome;
+    }
 }
 
 SessionResult DeviceSession::Run(const std::function<bool()> &build)
 {
     m_message.clear();
-    m_answer.clear();
+    if (m_index < 0) {
+        m_message = QStringLiteral("no device has been identified");
+        return SessionResult::Refused;
+    }
+    // The command is all there is to run: a batch list left behind would be walked after
+    // its answer.
+    m_dev->ClearBatchList();
     if (!build()) {
         m_message = QStringLiteral("the request could not be built");
         return SessionResult::Refused;
     }
-    m_request = m_dev->GetOutgoingFrame();
-    THART_Generic &dev = *m_dev;
-    for (int attempt = 0;; ++attempt) {
-        bool portFailed = false;
-        QByteArray answer;
-        if (!Exchange(m_request, answer, portFailed)) {
-            if (portFailed)
-                return SessionResult::PortFailed;
-            m_message = QStringLiteral("no answer from the device at polling address %1").arg(m_options.address);
-            return SessionResult::NoAnswer;
-        }
-        m_answer = answer;
-        const Verdict v = JudgeAnswer(dev, dev.Process(answer), answer);
-        if (v.outcome != Outcome::Garbled) {
-            m_message = v.message;
-            return v.outcome;
-        }
-        if (attempt >= m_options.retries) {
-            m_message = QStringLiteral("no readable answer from the device at polling address %1: %2")
-                            .arg(m_options.address)
-                            .arg(GarbledReason(dev, answer));
-            return SessionResult::Garbled;
-        }
+    if (StopAsked())
+        return SessionResult::Interrupted;
+    Begin({});
+    if (!m_cn->Net().SendOneCmd(m_index)) {
+        m_message = QStringLiteral("the network did not take the command");
+        return SessionResult::Refused;
     }
+    return Wait();
+}
+
+SessionResult DeviceSession::RunBatch(TSystemStatus status, const std::function<void(int)> &progress)
+{
+    m_message.clear();
+    if (m_index < 0) {
+        m_message = QStringLiteral("no device has been identified");
+        return SessionResult::Refused;
+    }
+    if (m_dev->BatchList().empty())
+        return SessionResult::Ok;
+    if (StopAsked())
+        return SessionResult::Interrupted;
+    Begin(progress);
+    THARTNetwork &net = m_cn->Net();
+    if (!net.StartSingleBatchCommandList(m_index, status)) {
+        m_progress = nullptr;
+        m_guard->timer.stop();
+        if (net.SingleEndCause() == sec_Abandoned) {
+            m_message = QStringLiteral("the batch was abandoned");
+            return SessionResult::Refused;
+        }
+        // No step of the batch sends a request.
+        if (m_dev->BatchList().empty())
+            return SessionResult::Ok;
+        m_message = QStringLiteral("the network did not start the batch");
+        return SessionResult::Refused;
+    }
+    return Wait();
+}
+
+SessionResult DeviceSession::IdentifyWith(const std::function<bool(THART_Generic &)> &build)
+{
+    m_message.clear();
+    THARTNetwork &net = m_cn->Net();
+    if (m_index >= 0) {
+        m_dev = m_placeholder.get();
+        m_index = -1;
+        net.Devices_FreeAll();
+    }
+    m_index = net.AddDeviceToIdentify(uint8_t(m_options.address));
+    if (m_index < 0) {
+        m_message = QStringLiteral("the network cannot take a device now");
+        return SessionResult::Refused;
+    }
+    m_dev = net.GetDevice(m_index);
+    const SessionResult r = Run([this, &build] { return build(*m_dev); });
+    if (r != SessionResult::Ok)
+        return r;
+    std::unique_ptr<TNetworkDeviceSlot> slot;
+    if (m_slot && m_slotFits && m_slotFits(m_dev->GetDeviceIDData()))
+        slot = std::move(m_slot);
+    net.AdoptIdentifiedDevice(m_index, std::move(slot));
+    m_dev = net.GetDevice(m_index);
+    return SessionResult::Ok;
 }
 
 SessionResult DeviceSession::Identify()
 {
     const uint8_t a = uint8_t(m_options.address);
-    return Run([this, a] { return m_dev->RdUniqueID(a); });
+    return IdentifyWith([a](THART_Generic &dev) { return dev.RdUniqueID(a); });
 }
 
 SessionResult DeviceSession::IdentifyByTag(const QString &tag)
 {
-    m_dev->DeviceIdentData().SetShortAddress(uint8_t(m_options.address));
-    const SessionResult r = Run([this, tag] { return m_dev->RdUniqueIDWithTAG(tag); });
+    const SessionResult r = IdentifyWith([&tag](THART_Generic &dev) { return dev.RdUniqueIDWithTAG(tag); });
     if (r == SessionResult::NoAnswer)
         m_message = QStringLiteral("no device with the tag \"%1\" answers").arg(tag);
     return r;
@@ -366,8 +539,8 @@ SessionResult DeviceSession::IdentifyByTag(const QString &tag)
 
 SessionResult DeviceSession::IdentifyByLongTag(const QString &longTag)
 {
-    m_dev->DeviceIdentData().SetShortAddress(uint8_t(m_options.address));
-    const SessionResult r = Run([this, longTag] { return m_dev->ReadUniqueIDWithLongTag(longTag); });
+    const SessionResult r =
+        IdentifyWith([&longTag](THART_Generic &dev) { return dev.ReadUniqueIDWithLongTag(longTag); });
     if (r == SessionResult::NoAnswer)
         m_message = QStringLiteral("no device with the long tag \"%1\" answers").arg(longTag);
     return r;
@@ -403,7 +576,7 @@ int openAndIdentify(CliContext &ctx, const char *verb, DeviceSession &s)
 
 int printReport(CliContext &ctx, Report &r, DeviceSession &s)
 {
-    r.add(QStringLiteral("device_status"), int(s.Device().LastResponseCodes().Status));
+    r.add(QStringLiteral("device_status"), int(s.LastDeviceStatus()));
     r.print(ctx);
     return ExitOk;
 }

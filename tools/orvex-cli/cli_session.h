@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A device session for the verbs that talk to one field device: the serial port, the
-// transport engine over it, and a generic device object whose builders lay out each
-// request and whose handlers store each answer. One command at a time, waited for.
-// Also what the verbs print alike: the report of named values and the error lines.
+// A device session for the verbs that talk to one field device: the network engine on the
+// serial port (as detect, poll and tags have it), the device at the polling address
+// identified through it and made the network's device as detection makes it, and every
+// command and batch run by the network's single-device process, so retries, busy answers,
+// the maker's rules and the remote-mode cancel are the windows' own. Ctrl-C cancels
+// through the network. Also what the verbs print alike: the report of named values and
+// the error lines.
 #pragma once
 
 #include "cli.h"
 #include "cli_outcome.h"
 
-#include <QByteArray>
+#include "hart/hart_types.h"
+#include "network/network_types.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -19,12 +24,18 @@
 #include <memory>
 
 namespace orvex {
-class TComEngine;
 class THART_Generic;
-class ComLogModel;
+class THARTNetwork;
+class TNetworkDeviceSlot;
+class TDeviceSlotFactory;
 class TBaseStatusAndErrorHolder;
 struct TStatusGroupDescription;
+struct TComEngineEventLinks;
 } // namespace orvex
+
+namespace clinet {
+class CliNetwork;
+} // namespace clinet
 
 namespace cli {
 
@@ -33,7 +44,9 @@ struct SessionOptions {
     int address = 0;       // polling address (0 to 63)
     int waitTimeout = 1000; // ms to the first answer byte
     int gapTime = 500;      // ms of silence that ends an answer
-    int retries = 2;        // repeats after a missing or garbled answer (0 to 9)
+    // The transport's repeats of a frame that got no answer or another device's (0 to 9);
+    // the network asks again after a spoilt answer by its own rules.
+    int retries = 2;
     bool frameEnd = true;   // an answer ends with its complete frame, not only with the gap
 };
 
@@ -47,52 +60,91 @@ using SessionResult = Outcome;
 class DeviceSession {
 public:
     explicit DeviceSession(const SessionOptions &options);
-    // The same with a device object of a maker's class (it lays out and reads that
-    // device's own commands).
-    DeviceSession(const SessionOptions &options, std::unique_ptr<orvex::THART_Generic> device);
     ~DeviceSession();
     DeviceSession(const DeviceSession &) = delete;
     DeviceSession &operator=(const DeviceSession &) = delete;
 
+    // The slot the device takes once identified when fits says its identity is the slot's
+    // kind (a verb of one maker's device hands in that maker's slot, so what it set on the
+    // slot's device object before stays). Otherwise the device gets the slot the factory
+    // makes, as detection gives it.
+    void PrepareSlot(std::unique_ptr<orvex::TNetworkDeviceSlot> slot, std::function<bool(const orvex::TDevice &)> fits);
+
     // Opens the port; false with Message() telling why.
     bool Open();
     void Close();
-    // Command 0 to the polling address, which gives the device's unique address.
+    // Command 0 to the polling address, which gives the device's unique address; the device
+    // then becomes the network's.
     SessionResult Identify();
     // Command 11 with the tag, sent to the polling address.
     SessionResult IdentifyByTag(const QString &tag);
     // Command 21 with the long tag, sent to the polling address.
     SessionResult IdentifyByLongTag(const QString &longTag);
-    // Builds with build() and runs the exchange: sends, waits for the answer (the engine
-    // repeats a missing one), hands it to the device object; a garbled answer is sent again
-    // up to the retry count. Message() tells any failure in a sentence.
+    // Builds the request with build() and sends it with the network's SendOneCmd: the
+    // network repeats and judges as for a window. Message() tells any failure in a sentence.
     SessionResult Run(const std::function<bool()> &build);
-    // One exchange as it stands: sends the request and waits for the engine's answer (the
-    // engine repeats a missing one). False with Message() telling why; portFailed when the
-    // port itself failed (the line hung up).
-    bool Exchange(const QByteArray &request, QByteArray &answer, bool &portFailed);
+    // Runs the device's batch list with StartSingleBatchCommandList under the status;
+    // progress(done) after each handled answer.
+    SessionResult RunBatch(orvex::TSystemStatus status, const std::function<void(int done)> &progress = {});
 
+    // The network's device once identified (before: the one that is to be identified).
     orvex::THART_Generic &Device() { return *m_dev; }
-    orvex::ComLogModel &Log() { return *m_log; }
+    orvex::THARTNetwork &Network();
     const SessionOptions &Options() const { return m_options; }
     // Why the last command failed, in words; empty after success.
     QString Message() const { return m_message; }
-    QByteArray LastRequest() const { return m_request; }
-    QByteArray LastAnswer() const { return m_answer; }
+    // The answer that ended the last command or batch with an error: its response codes and
+    // command number (a remote-mode cancel sent at the end is answered later).
+    const orvex::THART_ResponsesCode_ErrorStatus &FailedResponseCodes() const { return m_failure.codes; }
+    int FailedCommand() const { return m_failure.command; }
+    // The field device status of the last answer that was taken.
+    uint8_t LastDeviceStatus() const { return m_lastStatus; }
 
     // The exit code for a result.
     static int ExitCodeOf(SessionResult r);
 
 private:
+    // What the answer that ends a command with an error said, kept before anything else
+    // is sent.
+    struct Failure {
+        bool taken = false;
+        bool noAnswer = false;
+        Verdict verdict;
+        QString garbled;
+        orvex::THART_ResponsesCode_ErrorStatus codes{};
+        int command = -1;
+        QString networkText;
+    };
+    enum class End { Running, Done, Error, Cancelled };
+
+    SessionResult IdentifyWith(const std::function<bool(orvex::THART_Generic &)> &build);
+    bool StopAsked();
+    void Begin(const std::function<void(int)> &progress);
+    SessionResult Wait();
+    SessionResult Judge();
+    void TakeFailure(const QString &networkText);
+    void RestartGuard();
     int deadlineMs() const;
 
     SessionOptions m_options;
-    std::unique_ptr<orvex::ComLogModel> m_log;
-    std::unique_ptr<orvex::TComEngine> m_engine;
-    std::unique_ptr<orvex::THART_Generic> m_dev;
+    std::unique_ptr<orvex::TDeviceSlotFactory> m_factory; // outlives the network that uses it
+    std::unique_ptr<clinet::CliNetwork> m_cn;
+    std::unique_ptr<orvex::TComEngineEventLinks> m_engineLink;
+    std::unique_ptr<orvex::TNetworkDeviceSlot> m_slot; // until the device takes it
+    std::function<bool(const orvex::TDevice &)> m_slotFits;
+    std::unique_ptr<orvex::THART_Generic> m_placeholder; // Device() before anything is identified
+    orvex::THART_Generic *m_dev = nullptr;
+    int m_index = -1;
     QString m_message;
-    QByteArray m_request;
-    QByteArray m_answer;
+    Failure m_failure;
+    End m_end = End::Running;
+    int32_t m_refused = 0;
+    int m_done = 0;
+    bool m_stalled = false;
+    uint8_t m_lastStatus = 0;
+    std::function<void(int)> m_progress;
+    struct Guard;
+    std::unique_ptr<Guard> m_guard;
 };
 
 // What a device verb prints: named values in order. Text mode prints "name: value" lines,
@@ -127,8 +179,8 @@ QStringList fieldDeviceStatusTexts(uint8_t status);
 // then talks to the device in long frames starts. ExitOk, or the failure printed (failVerb)
 // and its exit code.
 int openAndIdentify(CliContext &ctx, const char *verb, DeviceSession &s);
-// Ends a device verb that succeeded: the device status of the last answer joins the report,
-// which is printed. Returns ExitOk.
+// Ends a device verb that succeeded: the device status of the last answer taken joins the
+// report, which is printed. Returns ExitOk.
 int printReport(CliContext &ctx, Report &r, DeviceSession &s);
 
 // "orvex-cli VERB: message" on stderr (a line of a verb that goes on, or one whose JSON

@@ -90,7 +90,7 @@ int runEcho(cli::CliContext &ctx)
     dev.SetAskedGain_OscilloscopeFncCORVANEPCField(uint8_t(gain));
     dev.AddBatchTo_OscDataReadBatch();
     cli::ProgressLine line(ctx);
-    const cli::SessionResult r = zs.RunBatch([&](int) {
+    const cli::SessionResult r = zs.RunBatch(sys_stat_ReadingDeviceData, [&](int) {
         const int blocks = zs.Echo().NumberOfBlocks();
         const int at = zs.Echo().LastRefreshedBlockIndex();
         if (blocks > 0)

@@ -9,6 +9,7 @@
 #include "devicedata/additional_status.h"
 #include "devicedata/identity.h"
 #include "devicedata/status_texts.h"
+#include "devices/hart_qor_zr560.h"
 #include "hart/hart_generic.h"
 #include "hart/hart_slot_items.h"
 #include "hart/meas_block.h"
@@ -212,11 +213,21 @@ SessionResult readClassification(ReadContext &c)
 
 SessionResult readVarInfo(ReadContext &c)
 {
-    const uint8_t code = c.vars.empty() ? 0 : c.vars.front();
+    // The ZR560's device object keeps the record of each of its variables 1 to 4 (level,
+    // distance, volume, ullage volume) apart, and no other; its level is the default.
+    const auto *zr = dynamic_cast<const THART_QorZR560 *>(&c.dev);
+    const uint8_t code = c.vars.empty() ? (zr ? 1 : 0) : c.vars.front();
+    if (zr && (code < 1 || code > 4)) {
+        c.r.add(QStringLiteral("refused"),
+                QStringLiteral("the ZR560 tells the information of its variables 1 to 4 (level, distance, volume, "
+                               "ullage volume), not of %1")
+                    .arg(code));
+        return SessionResult::Refused;
+    }
     const SessionResult res = c.s.Run([&] { return c.dev.RdTransmitterVarInfo(code); });
     if (res != SessionResult::Ok)
         return res;
-    const THART_RdTransmitterVarInfoRec &i = c.dev.GetTransmitterVarInfo();
+    const THART_RdTransmitterVarInfoRec i = zr ? zr->TransmitterVariablesInfo(code) : c.dev.GetTransmitterVarInfo();
     c.r.add(QStringLiteral("variable"), int(i.TransVarCode));
     c.r.add(QStringLiteral("sensor_serial_number"), int(i.TransSerNum));
     c.r.add(QStringLiteral("limit_unit_code"), int(i.TransVarLimitUnits));
@@ -300,7 +311,7 @@ const ReadItem kItems[] = {
     {"status", "field device status and additional status (command 48)", readStatus},
     {"assignments", "dynamic variable assignments (command 50)", readAssignments},
     {"classification", "dynamic variable classifications (command 8)", readClassification},
-    {"varinfo", "device variable information of --var CODE (command 54)", readVarInfo},
+    {"varinfo", "device variable information of --var CODE (command 54; a ZR560 has 1 to 4)", readVarInfo},
     {"devvars", "device variables --var A,B,... with status (command 9, up to 8)", readDevVars},
     {"transvars", "device variables --var A,B,... (command 33, up to 4)", readTransVars},
 };
@@ -360,6 +371,10 @@ int runRead(cli::CliContext &ctx)
     r.add(QStringLiteral("what"), what);
     ReadContext c{s, s.Device(), r, vars};
     const SessionResult res = item->run(c);
+    if (res == SessionResult::Refused) {
+        const QString why = r.toJson().value(QStringLiteral("refused")).toString();
+        return cli::failVerb(ctx, "read", cli::ExitUsage, why.isEmpty() ? s.Message() : why);
+    }
     if (res != SessionResult::Ok)
         return cli::failVerb(ctx, "read", cli::DeviceSession::ExitCodeOf(res), s.Message());
     return cli::printReport(ctx, r, s);

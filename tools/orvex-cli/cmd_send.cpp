@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// orvex-cli send: one HART exchange through the real transport engine and serial port.
-// The request is built by the device object's frame builder; the answer is shown by the
+// orvex-cli send: one HART exchange through the real transport engine and serial port,
+// raw: the frame goes out once as it was built (the transport repeats a missing answer)
+// and the answer is shown as it came, without the network's re-sends and rules, which
+// would hide what the device said. Every other device verb goes through the network. The
+// request is built by the device object's frame builder; the answer is shown by the
 // decode verb, so both verbs print a frame the same way.
 #include "cli.h"
 #include "cli_options.h"
@@ -9,10 +12,13 @@
 
 #include "devicedata/identity.h"
 #include "hart/hart_generic.h"
+#include "transport/com_engine.h"
 #include "transport/com_log.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 
 using namespace orvex;
 
@@ -46,6 +52,139 @@ const char usageText[] =
     "  Exit codes: 0 an answer to the command (also one nothing here stores), 1 the device\n"
     "  answered with an error (a response code, another command), 2 wrong input, 3 no answer, no\n"
     "  readable answer (check byte, address, ...) or a port failure.";
+
+// The port, the transport over it and a generic device object that builds the request and
+// reads the answer; one exchange at a time, waited for.
+class RawLine {
+public:
+    explicit RawLine(const SendOptions &o)
+        : m_port(o.line.port), m_address(o.address), m_retries(o.retries), m_waitTimeout(o.line.waitTimeout),
+          m_gapTime(o.line.gapTime)
+    {
+        m_engine.SetLogForm(&m_log);
+        m_engine.SetPort(o.line.port);
+        m_engine.SetWaitTimeout(uint32_t(o.line.waitTimeout));
+        m_engine.SetGapTime(uint32_t(o.line.gapTime));
+        m_engine.SetMaxRetryCount(uint8_t(o.retries));
+        m_engine.SetFrameEndDetection(o.line.frameEnd);
+    }
+    ~RawLine() { Close(); }
+
+    THART_Generic &Device() { return m_dev; }
+    ComLogModel &Log() { return m_log; }
+    QString Message() const { return m_message; }
+    void Close() { m_engine.Close(); }
+
+    bool Open()
+    {
+        m_engine.Open();
+        if (m_engine.Connected())
+            return true;
+        QString why;
+        for (const TLogLine &l : m_log.Lines())
+            if (l.ClassType == LogClass_ERR)
+                why += (why.isEmpty() ? QString() : QStringLiteral(" ")) + l.Message;
+        m_message = why.isEmpty() ? QStringLiteral("cannot open %1").arg(m_port) : why;
+        return false;
+    }
+
+    // One exchange as it stands: sends the request and waits for the engine's answer (the
+    // engine repeats a missing one). False with Message() telling why; portFailed when the
+    // port itself failed (the line hung up).
+    bool Exchange(const QByteArray &request, QByteArray &answer, bool &portFailed)
+    {
+        bool answered = false;
+        bool done = false;
+        QEventLoop loop;
+        auto finish = [&] {
+            done = true;
+            loop.quit();
+        };
+        TComEngine &e = m_engine;
+        e.OnReceived = [&](TComEngine *, TComRxBuffer &b, uint16_t &n) {
+            answered = true;
+            answer = QByteArray(reinterpret_cast<const char *>(b.data()), n);
+            finish();
+        };
+        e.OnError = [&](TComEngine *, const QString &t, TComFailureKind) {
+            m_message = t;
+            finish();
+        };
+        e.OnErrorByDataSend = e.OnError;
+        e.OnComEngineTerminatedError = [&](TComEngine *, const QString &, int32_t) {
+            portFailed = true;
+            finish();
+        };
+        // The engine ends an exchange itself well before this; it only guards a line that
+        // never settles.
+        int deadlineMs = 5000;
+        for (int r = 0; r <= m_retries; ++r)
+            deadlineMs += m_waitTimeout + 100 * r + m_gapTime + 50 * r + 1000;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+            m_message = QStringLiteral("no end of the exchange within %1 ms").arg(deadlineMs);
+            finish();
+        });
+        deadline.start(deadlineMs);
+        e.Send(reinterpret_cast<const uint8_t *>(request.constData()), uint16_t(request.size()));
+        if (!done)
+            loop.exec();
+        e.OnReceived = nullptr;
+        e.OnError = nullptr;
+        e.OnErrorByDataSend = nullptr;
+        e.OnComEngineTerminatedError = nullptr;
+        // The engine's own words for a failed line stay in its log; the user reads ours.
+        portFailed = portFailed || e.TerminatedErrorOn() || !e.Connected();
+        if (portFailed)
+            m_message = cli::PortFailedText(m_port);
+        return answered && !portFailed;
+    }
+
+    // Command 0 at the polling address, for the unique address of a long frame: asked again
+    // after a garbled answer within the retries.
+    cli::SessionResult Identify()
+    {
+        m_message.clear();
+        if (!m_dev.RdUniqueID(uint8_t(m_address))) {
+            m_message = QStringLiteral("the request could not be built");
+            return cli::SessionResult::Refused;
+        }
+        const QByteArray request = m_dev.GetOutgoingFrame();
+        for (int attempt = 0;; ++attempt) {
+            bool portFailed = false;
+            QByteArray answer;
+            if (!Exchange(request, answer, portFailed)) {
+                if (portFailed)
+                    return cli::SessionResult::PortFailed;
+                m_message = QStringLiteral("no answer from the device at polling address %1").arg(m_address);
+                return cli::SessionResult::NoAnswer;
+            }
+            const cli::Verdict v = cli::JudgeAnswer(m_dev, m_dev.Process(answer), answer);
+            if (v.outcome != cli::Outcome::Garbled) {
+                m_message = v.message;
+                return v.outcome;
+            }
+            if (attempt >= m_retries) {
+                m_message = QStringLiteral("no readable answer from the device at polling address %1: %2")
+                                .arg(m_address)
+                                .arg(cli::GarbledReason(m_dev, answer));
+                return cli::SessionResult::Garbled;
+            }
+        }
+    }
+
+private:
+    QString m_port;
+    int m_address;
+    int m_retries;
+    int m_waitTimeout;
+    int m_gapTime;
+    ComLogModel m_log{-1, true};
+    TComEngine m_engine;
+    THART_Generic m_dev;
+    QString m_message;
+};
 
 // Reads the arguments; returns an error text or an empty string.
 QString parseArgs(const QStringList &args, SendOptions &o)
@@ -135,12 +274,7 @@ int runSend(cli::CliContext &ctx)
         return cli::usageError(ctx, *self, bad);
 
     QJsonArray logLines;
-    cli::DeviceSession s({.port = o.line.port,
-                          .address = o.address,
-                          .waitTimeout = o.line.waitTimeout,
-                          .gapTime = o.line.gapTime,
-                          .retries = o.retries,
-                          .frameEnd = o.line.frameEnd});
+    RawLine s(o);
     s.Log().OnLineAdded = [&](ComLogModel *, const TLogLine &line) {
         if (!o.log)
             return;
@@ -181,7 +315,7 @@ int runSend(cli::CliContext &ctx)
     if (o.longFrame) {
         const cli::SessionResult id = s.Identify();
         if (id != cli::SessionResult::Ok)
-            return finish(cli::DeviceSession::ExitCodeOf(id),
+            return finish(cli::ExitCodeOfOutcome(id),
                           QStringLiteral("command 0, which gives the unique address: %1").arg(s.Message()));
         if (o.command > 253 && !dev.IsHART7Device())
             return finish(cli::ExitUsage,

@@ -102,7 +102,8 @@ int readTable(cli::CliContext &ctx, cli::Zr560Session &zs)
     dev.AddBatchTo_UnitsReadBatch();
     dev.AddBatchTo_VMTReadBatch();
     cli::ProgressLine line(ctx);
-    const cli::SessionResult r = zs.RunBatch([&](int done) { line.show(QStringLiteral("reading the table: %1").arg(done)); });
+    const cli::SessionResult r =
+        zs.RunBatch(sys_stat_GETVMT, [&](int done) { line.show(QStringLiteral("reading the table: %1").arg(done)); });
     line.clear();
     if (r != cli::SessionResult::Ok)
         return zs.FailBatch(ctx, "vmt", r);
@@ -168,7 +169,7 @@ int runVmt(cli::CliContext &ctx)
         }
         cli::ProgressLine line(ctx);
         const cli::SessionResult r =
-            zs.RunBatch([&](int done) { line.show(QStringLiteral("writing the table: %1").arg(done)); });
+            zs.RunBatch(sys_stat_SendVMT, [&](int done) { line.show(QStringLiteral("writing the table: %1").arg(done)); });
         line.clear();
         if (r != cli::SessionResult::Ok)
             return zs.FailBatch(ctx, "vmt", r);

@@ -126,7 +126,8 @@ int runStatus(cli::CliContext &ctx)
         return code;
     dev.PrepareGetDeviceStatusBatch();
     dev.AddBatchTo_RdStatusHistoryBatch();
-    const cli::SessionResult r = zs.RunBatch();
+    // The status is read whatever the manual menu does, as the status window reads it.
+    const cli::SessionResult r = zs.RunBatch(sys_stat_GetDevSTATUS);
     if (r != cli::SessionResult::Ok)
         return zs.FailBatch(ctx, "status", r);
 
@@ -213,7 +214,7 @@ int runPassword(cli::CliContext &ctx, const cli::CliVerb &verb, bool lock)
     // The protection as it is now: the same password sets and clears it.
     dev.ClearBatchList();
     dev.AddBatchItem([&dev] { return dev.RdPVOutputInfo(); });
-    cli::SessionResult r = zs.RunBatch();
+    cli::SessionResult r = zs.RunBatch(sys_stat_ReadSettings);
     if (r != cli::SessionResult::Ok)
         return zs.FailBatch(ctx, verb.name, r);
     const bool protectedNow = dev.OutputInfo().WriteProtectCode == 1;

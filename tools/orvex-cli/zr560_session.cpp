@@ -3,10 +3,11 @@
 
 #include "cli_options.h"
 
+#include "devicedata/device_names.h"
 #include "devices/device_slots.h"
 #include "devices/echo_curve_target.h"
 #include "devices/hart_qor_zr560.h"
-#include "params/builtin_param_lists.h"
+#include "network/hart_network.h"
 #include "params/param_holder.h"
 
 #include <unistd.h>
@@ -31,27 +32,25 @@ bool carriesServiceCode(int command)
 
 } // namespace
 
-Zr560Session::Zr560Session(const SessionOptions &options)
-    : m_list(std::make_unique<TParameterHolder>())
+Zr560Session::Zr560Session(const SessionOptions &options) : m_session(std::make_unique<DeviceSession>(options))
 {
-    QString error;
-    // The list is compiled into the program; it always loads.
-    LoadBuiltInParameterList(m_list->Parameters(), QString::fromLatin1(kZR560ParameterListName), &error);
-    auto dev = std::make_unique<THART_QorZR560>();
-    dev->SetParameterData(m_list.get());
-    auto echo = std::make_unique<TEchoCurveTarget>();
-    m_echo = &echo->Holder();
-    dev->SetOscilloscopeFncCORVANEPCField(std::move(echo));
-    m_dev = dev.get();
-    m_session = std::make_unique<DeviceSession>(options, std::move(dev));
+    // The slot detection makes for a ZR560, made now so that the verbs may set up its
+    // device object before the device is identified.
+    TDevice zr{};
+    zr.DevFactID = kOwnFactoryID;
+    zr.DevTypeID = kZR560TypeID;
+    THARTNetwork &net = m_session->Network();
+    std::unique_ptr<TNetworkDeviceSlot> slot = TOrvexDeviceSlotFactory().CreateDeviceSlot(&net, zr, 0, net.MyID());
+    m_slot = static_cast<TDev_HartQorZR560 *>(slot.get());
+    m_dev = static_cast<THART_QorZR560 *>(slot->GetDevice());
+    if (auto *echo = dynamic_cast<TEchoCurveTarget *>(m_dev->GetOscilloscopeFncCORVANEPCField()))
+        m_echo = &echo->Holder();
+    m_session->PrepareSlot(std::move(slot), &TOrvexDeviceSlotFactory::IsSupported);
 }
 
-Zr560Session::~Zr560Session()
-{
-    m_session.reset();
-}
+Zr560Session::~Zr560Session() = default;
 
-TParameterItems &Zr560Session::P() { return m_list->Parameters(); }
+TParameterItems &Zr560Session::P() { return m_slot->DeviceParameterHolder().Parameters(); }
 
 const TOscilloscopeDataHolderForCorvanePC &Zr560Session::Echo() const { return *m_echo; }
 
@@ -59,67 +58,48 @@ int Zr560Session::Open(CliContext &ctx, const char *verb)
 {
     if (const int code = openAndIdentify(ctx, verb, *m_session); code != ExitOk)
         return code;
-    const TDevice id = m_dev->GetDeviceIDData();
-    if (!TOrvexDeviceSlotFactory::IsSupported(id))
+    if (&m_session->Device() != m_dev) {
+        const TDevice id = m_session->Device().GetDeviceIDData();
         return failVerb(ctx, verb, ExitDeviceError,
                         QStringLiteral("the device at polling address %1 is not a ZR560 (manufacturer %2, device type %3)")
                             .arg(m_session->Options().address)
                             .arg(id.DevFactID)
                             .arg(id.DevTypeID));
+    }
     return ExitOk;
 }
 
 SessionResult Zr560Session::RunBatch(const std::function<void(int)> &progress)
 {
+    return RunBatch(sys_stat_SendSettings, progress);
+}
+
+SessionResult Zr560Session::RunBatch(TSystemStatus status, const std::function<void(int)> &progress)
+{
     m_message.clear();
-    // A copy: a step may rebuild the list it came from.
-    const std::vector<TBatchListItem> steps = m_dev->BatchList();
-    int done = 0;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const TBatchListItem &step = steps[i];
-        if (step.IsSeparatorStep())
-            continue;
-        if (step.IsControlStep()) {
-            const uint8_t r = step.ControlAndAnswerFnc();
-            if (r == 1)
-                continue;
-            if (r == 2) {
-                ++i;
-                continue;
-            }
-            m_message = m_dev->LastBuildErrorStr().isEmpty() ? QStringLiteral("the batch was abandoned")
-                                                             : m_dev->LastBuildErrorStr();
-            return SessionResult::Refused;
-        }
-        for (;;) {
-            const SessionResult r = m_session->Run(step.QueryFnc);
-            if (r != SessionResult::Ok) {
-                m_message = m_session->Message();
-                if (r == SessionResult::Refused && !m_dev->LastBuildErrorStr().isEmpty())
-                    m_message = m_dev->LastBuildErrorStr();
-                return r;
-            }
-            ++done;
-            if (progress)
-                progress(done);
-            if (!step.IndexFnc || step.IndexFnc() == 255)
-                break;
-        }
-    }
-    return SessionResult::Ok;
+    const SessionResult r = m_session->RunBatch(status, progress);
+    if (r == SessionResult::Ok)
+        return r;
+    m_message = m_session->Message();
+    // A step that refused to build, or a control step that gave the batch up, says why.
+    if (r == SessionResult::Refused && !m_dev->LastBuildErrorStr().isEmpty())
+        m_message = m_dev->LastBuildErrorStr();
+    return r;
 }
 
 int Zr560Session::FailBatch(CliContext &ctx, const char *verb, SessionResult r)
 {
     QString message = m_message;
-    const THART_ResponsesCode_ErrorStatus &rc = m_dev->LastResponseCodes();
+    // The answer that failed, not one to a remote-mode cancel sent at the batch's end.
+    const THART_ResponsesCode_ErrorStatus &rc = m_session->FailedResponseCodes();
+    const int command = m_session->FailedCommand();
     if (r == SessionResult::DeviceError && rc.Com_Error == 0) {
         if (rc.ResponsesCMD == kWriteProtected)
             message = QStringLiteral("The device is write protected!\nRemove the write protection and try again!");
-        else if (rc.ResponsesCMD == kAccessRestricted && m_dev->CmdReceived() == 137)
+        else if (rc.ResponsesCMD == kAccessRestricted && command == 137)
             message = QStringLiteral("The device is password protected!\nThe given password is wrong, enter the "
                                      "correct password and try again!");
-        else if (rc.ResponsesCMD == kAccessRestricted && carriesServiceCode(m_dev->CmdReceived()))
+        else if (rc.ResponsesCMD == kAccessRestricted && carriesServiceCode(command))
             message += QStringLiteral(" (the service code is not the device's: see --service-code)");
     }
     return failVerb(ctx, verb, DeviceSession::ExitCodeOf(r), message);
@@ -129,8 +109,9 @@ int Zr560Session::ReadAll(CliContext &ctx, const char *verb)
 {
     ProgressLine line(ctx);
     m_dev->PrepareAllSettingRDBatch();
-    const SessionResult r =
-        RunBatch([&line](int done) { line.show(QStringLiteral("reading the settings: %1 commands").arg(done)); });
+    const SessionResult r = RunBatch(sys_stat_ReadSettings, [&line](int done) {
+        line.show(QStringLiteral("reading the settings: %1 commands").arg(done));
+    });
     line.clear();
     if (r != SessionResult::Ok)
         return FailBatch(ctx, verb, r);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the ZR560 verbs (settings, echo, vmt, status, unlock) share: a device session whose
-// device object is the ZR560's, with its built-in parameter list, its table and an
-// echo-curve holder, and a runner for the device object's prepared command batches.
+// device becomes the network's in the ZR560's slot (its device object with the built-in
+// parameter list, the table and the echo-curve holder, as detection makes it), and the
+// device object's prepared batches run by the network's single-device process.
 #pragma once
 
 #include "cli_session.h"
@@ -11,7 +12,7 @@
 
 namespace orvex {
 class THART_QorZR560;
-class TParameterHolder;
+class TDev_HartQorZR560;
 class TParameterItems;
 class TParameterItem;
 class TOscilloscopeDataHolderForCorvanePC;
@@ -33,10 +34,12 @@ public:
     // failure printed (as verb) and its exit code.
     int Open(CliContext &ctx, const char *verb);
 
-    // Runs the device object's batch list step by step as the network would (control steps
-    // decide, indexed steps repeat, a failed command ends the batch). progress(done) after
-    // each answer. Ok, or how it failed with Message() telling why in words.
+    // Runs the device object's batch list through the network under the status (a batch
+    // that names none runs as a write: never sent again after a spoilt answer).
+    // progress(done) after each handled answer. Ok, or how it failed with Message()
+    // telling why in words.
     SessionResult RunBatch(const std::function<void(int done)> &progress = {});
+    SessionResult RunBatch(orvex::TSystemStatus status, const std::function<void(int done)> &progress = {});
     QString Message() const { return m_message; }
     // The failure of a batch printed as verb's error; its exit code.
     int FailBatch(CliContext &ctx, const char *verb, SessionResult r);
@@ -45,10 +48,10 @@ public:
     int ReadAll(CliContext &ctx, const char *verb);
 
 private:
-    std::unique_ptr<orvex::TParameterHolder> m_list;
-    orvex::THART_QorZR560 *m_dev = nullptr; // owned by the session
-    orvex::TOscilloscopeDataHolderForCorvanePC *m_echo = nullptr; // owned by the device
     std::unique_ptr<DeviceSession> m_session;
+    orvex::TDev_HartQorZR560 *m_slot = nullptr; // the session's, then the network's
+    orvex::THART_QorZR560 *m_dev = nullptr;     // the slot's
+    orvex::TOscilloscopeDataHolderForCorvanePC *m_echo = nullptr; // owned by the device
     QString m_message;
 };
 
