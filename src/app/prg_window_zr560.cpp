@@ -672,6 +672,8 @@ void THARTQorZR560PrgWForm::UserSetParam(int number, float value)
         return;
     p->SetPValue(number, value);
     p->SetPCheckedState(number, true);
+    if (const TBinding *b = BindingOf(number))
+        UpdateUnsentMark(*b);
     if (number == pSystem) {
         // Another system: its first units, and both unit selections go with it.
         p->SetPValue(pLengthUnit, 0);
@@ -700,6 +702,8 @@ void THARTQorZR560PrgWForm::UserSetParamText(int number, const QString &text)
         return;
     p->SetPStrValue(number, text);
     p->SetPCheckedState(number, true);
+    if (const TBinding *b = BindingOf(number))
+        UpdateUnsentMark(*b);
     EnableSendButton();
 }
 
@@ -778,6 +782,39 @@ void THARTQorZR560PrgWForm::RefreshBinding(const TBinding &b)
     }
     if (b.unit)
         b.unit->setText(b.unitKind == TBinding::u_Output ? OutputUnitText() : LengthUnitText());
+    UpdateUnsentMark(b);
+}
+
+// A change the device has not taken (not sent yet, or refused) stays marked, with what the
+// device holds beside it; it is never shown as written.
+void THARTQorZR560PrgWForm::UpdateUnsentMark(const TBinding &b)
+{
+    const TParameterItem *item = Params() ? Params()->GetItemByPID(b.number) : nullptr;
+    if (!item || !b.editor)
+        return;
+    const bool unsent = item->Checked();
+    if (b.editor->property("unsent").toBool() == unsent && !unsent)
+        return;
+    QString device;
+    switch (b.kind) {
+    case TBinding::b_Text: device = item->LastOkValueInStr(); break;
+    case TBinding::b_Combo: {
+        const auto *e = static_cast<const QComboBox *>(b.editor);
+        const int i = int(item->LastOkValue());
+        device = i >= 0 && i < e->count() ? e->itemText(i) : QString::number(i);
+        break;
+    }
+    default:
+        device = QString::number(double(item->LastOkValue()), 'g', 7);
+        if (!item->ValueUnitDim().isEmpty())
+            device += QLatin1Char(' ') + item->ValueUnitDim();
+        break;
+    }
+    b.editor->setProperty("unsent", unsent);
+    b.editor->setProperty("deviceValue", unsent ? device : QString());
+    b.editor->setStyleSheet(unsent ? QStringLiteral("background-color: #fff1b8;") : QString());
+    b.editor->setToolTip(unsent ? QStringLiteral("Not written to the device yet. The device holds: %1").arg(device)
+                                : QString());
 }
 
 void THARTQorZR560PrgWForm::RefreshParamFields()

@@ -204,6 +204,7 @@ private:
     void AddRow(QWidget *page, const QString &caption, QWidget *editor, QLabel *unit = nullptr);
     void Bind(const TBinding &b);
     const TBinding *BindingOf(int number) const;
+    void UpdateUnsentMark(const TBinding &b);
     void RefreshBinding(const TBinding &b);
     void FillUnitCombos();
     void UpdateWriteProtectState();

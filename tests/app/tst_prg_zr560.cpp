@@ -174,6 +174,31 @@ private slots:
         QVERIFY(z.w->IsChangeWhicheverDevSettings());
     }
 
+    // A value the device refused stays the user's, marked as not written, with what the
+    // device holds beside it; a value the device took loses its mark.
+    void refusedValueShowsAsRefused()
+    {
+        Zr560Window z({QStringLiteral("refuse=135:16")});
+        QVERIFY(z.Open());
+        const double before = z.P(5);
+        QVERIFY(!z.Spin(5)->property("unsent").toBool());
+        z.Spin(5)->setValue(before + 1);
+        QVERIFY(z.Spin(5)->property("unsent").toBool());
+        // Confirm the upload, then cancel at the device's refusal.
+        QVERIFY(z.Send({TMessageDlg::Yes, TMessageDlg::Cancel}));
+        QCOMPARE(z.loop.Commands(), (QList<int>{135}));
+        QCOMPARE(z.Spin(5)->value(), before + 1);
+        QVERIFY(z.Spin(5)->property("unsent").toBool());
+        QVERIFY2(z.Spin(5)->toolTip().contains(QString::number(before, 'g', 7)), qPrintable(z.Spin(5)->toolTip()));
+        QVERIFY(z.w->IsChangeWhicheverDevSettings());
+        // The next Send gets through and the mark goes.
+        z.loop.Clear();
+        QVERIFY(z.Send());
+        QCOMPARE(z.loop.Commands(), (QList<int>{135}));
+        QVERIFY(!z.Spin(5)->property("unsent").toBool());
+        QVERIFY(!z.w->IsChangeWhicheverDevSettings());
+    }
+
     // The output mode, the 20 mA value and the table before anything is sent.
     void uploadTree_data()
     {

@@ -74,6 +74,7 @@ private slots:
     void settingsWriteReadsBack();
     void settingsWriteRefusals_data();
     void settingsWriteRefusals();
+    void halfWayWriteSaysWhatReachedTheDevice();
     void unitsAndRange_data();
     void unitsAndRange();
     void writeProtectedAndUnlock();
@@ -238,6 +239,22 @@ void TestCliZr560::unitsAndRange()
                  qPrintable(QStringLiteral("P%1: %2").arg(e.number).arg(p.value(QStringLiteral("value")).toDouble())));
         QCOMPARE(p.value(QStringLiteral("unit")).toString(), e.unit);
     }
+}
+
+// A write that stops part-way names the settings the device took and those it did not,
+// from a read-back, never from what was meant.
+void TestCliZr560::halfWayWriteSaysWhatReachedTheDevice()
+{
+    Sim sim({"--device", "zr560@0:refuse=133:16"});
+    const Result r = cli(sim, {"settings", "write", "P5=10", "P13=7", "P18=5"});
+    QCOMPARE(r.exitCode, 1);
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.contains(QLatin1String("P05 Tank height (1.1.1): reached the device")), r.err.constData());
+    QVERIFY2(err.contains(QLatin1String("P13 Error delay (1.3.5): did not reach the device")), r.err.constData());
+    QVERIFY2(err.contains(QLatin1String("P18 Damping time (1.1.3): did not reach the device")), r.err.constData());
+    const QJsonObject s = cli(sim, {"settings", "read", "--json"}).json();
+    QCOMPARE(paramOf(s, 5).value(QStringLiteral("value")).toDouble(), 10.0);
+    QCOMPARE(paramOf(s, 18).value(QStringLiteral("value")).toDouble(), 1.0);
 }
 
 void TestCliZr560::writeProtectedAndUnlock()

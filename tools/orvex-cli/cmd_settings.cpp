@@ -10,12 +10,14 @@
 #include "devices/hart_qor_zr560.h"
 #include "devices/zr560_rules.h"
 #include "devices/zr560_upload_plan.h"
+#include "network/network_types.h"
 #include "params/param_item.h"
 #include "params/param_items.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace orvex;
@@ -288,12 +290,47 @@ int settingsWrite(cli::CliContext &ctx, cli::Zr560Session &zs, const QStringList
         }
         return cli::ExitOk;
     }
+    // What the write is to leave in the device, to tell afterwards what reached it.
+    struct Sent {
+        int number;
+        float value;
+        QString text;
+        bool isText;
+    };
+    QList<Sent> sent;
+    for (int i = 0; i < p.Count(); ++i)
+        if (const TParameterItem *item = p.Items(i); item && item->CheckedForDownloadUpload())
+            sent.append({item->ParameterNumberID(), item->Value(), item->ValueInStr(), isText(*item)});
     cli::ProgressLine line(ctx);
     const cli::SessionResult r =
         zs.RunBatch([&](int done) { line.show(QStringLiteral("writing: %1 command(s)").arg(done)); });
     line.clear();
-    if (r != cli::SessionResult::Ok)
-        return zs.FailBatch(ctx, "settings", r);
+    if (r != cli::SessionResult::Ok) {
+        const int code = zs.FailBatch(ctx, "settings", r);
+        // The write stopped part-way: read the device back and say which settings it holds.
+        if (r == cli::SessionResult::DeviceError || r == cli::SessionResult::NoAnswer
+            || r == cli::SessionResult::Garbled) {
+            zs.Dev().PrepareAllSettingRDBatch();
+            if (zs.RunBatch(sys_stat_ReadSettings) == cli::SessionResult::Ok) {
+                for (const Sent &w : sent) {
+                    const TParameterItem *item = p.GetItemByPID(w.number);
+                    if (!item)
+                        continue;
+                    const bool same = w.isText ? item->ValueInStr().trimmed() == w.text.trimmed()
+                                               : std::fabs(double(item->Value()) - double(w.value))
+                                                     <= 1e-5 * std::max(1.0, std::fabs(double(w.value)));
+                    ctx.err << pName(w.number) << ' ' << item->Name() << ": "
+                            << (same ? "reached the device" : "did not reach the device") << " (the device holds "
+                            << valueText(*item) << (item->ValueUnitDim().isEmpty() ? QString() : QLatin1Char(' ') + item->ValueUnitDim())
+                            << ")\n";
+                }
+            } else {
+                ctx.err << "The settings could not be read back: which of them reached the device is not known "
+                           "(orvex-cli settings read).\n";
+            }
+        }
+        return code;
+    }
     p.AllValuesChangedOKAndClearCheckedStateWhenDownloadUploadStateChecked();
     p.ClearAll_DownloadUploadCheckedState();
     p.AllCheckedStateClear();
