@@ -285,10 +285,56 @@ float THARTQorZR560PrgWForm::PFloat(int number, float fallback) const
     return Params() && Params()->GetPValue(number, v) ? v : fallback;
 }
 
+// The length unit the fields are in: the one chosen on the Application page (what the device
+// will have after Send), else the device's.
+uint8_t THARTQorZR560PrgWForm::LengthUnitCode() const
+{
+    const THART_QorZR560 *zr = ZR560();
+    const uint8_t device = zr ? zr->UnitsCode_Hossz() : ZR560Units::kMillimetre;
+    const TParameterItems *p = Params();
+    if (!p || !(p->GetPCheckedState(pSystem) || p->GetPCheckedState(pLengthUnit)))
+        return device;
+    uint8_t code = device;
+    return ZR560Units::LengthCodeFromParams(PInt(pSystem), PInt(pLengthUnit), code) ? code : device;
+}
+
 QString THARTQorZR560PrgWForm::LengthUnitText() const
 {
     const THART_QorZR560 *zr = ZR560();
-    return zr ? zr->GetDim(zr->UnitsCode_Hossz()) : QString();
+    return zr ? zr->GetDim(LengthUnitCode()) : QString();
+}
+
+// Another length unit chosen: the lengths the user has not changed are shown in it, the
+// same lengths in other numbers, so that what is typed next means the new unit.
+void THARTQorZR560PrgWForm::LengthFieldsIntoUnit(uint8_t from, double fromFactor)
+{
+    TParameterItems *p = Params();
+    const THART_QorZR560 *zr = ZR560();
+    if (!p || !zr)
+        return;
+    const uint8_t to = LengthUnitCode();
+    const double toFactor = PFloat(pOptionalFactor, 1);
+    const bool volumeMode = ZR560VolumeOutputMode(PInt(pOutputMode));
+    QList<int> lengths{pThresholdDistance};
+    for (const TBinding &b : FBindings)
+        if (b.unitKind == TBinding::u_Length || (b.unitKind == TBinding::u_Output && !volumeMode))
+            lengths << b.number;
+    for (int number : lengths) {
+        TParameterItem *item = p->GetItemByPID(number);
+        if (!item || item->Checked())
+            continue;
+        const uint8_t own = ZR560Units::IsLengthCode(item->ValueUnitDimCode()) ? item->ValueUnitDimCode() : from;
+        float value = item->Value(), last = item->LastOkValue();
+        if (!ZR560Units::Convert(value, own, to, fromFactor, toFactor, value)
+            || !ZR560Units::Convert(last, own, to, fromFactor, toFactor, last))
+            continue;
+        item->BeginUpdate();
+        item->SetValue(value);
+        item->SetLastOkValue(last);
+        item->SetValueUnitDimCode(to);
+        item->SetValueUnitDim(zr->GetDim(to));
+        item->EndUpdate();
+    }
 }
 
 QString THARTQorZR560PrgWForm::OutputUnitText() const
@@ -670,6 +716,8 @@ void THARTQorZR560PrgWForm::UserSetParam(int number, float value)
     TParameterItems *p = Params();
     if (!p)
         return;
+    const uint8_t lengthBefore = LengthUnitCode();
+    const double factorBefore = PFloat(pOptionalFactor, 1);
     p->SetPValue(number, value);
     p->SetPCheckedState(number, true);
     if (const TBinding *b = BindingOf(number))
@@ -682,6 +730,10 @@ void THARTQorZR560PrgWForm::UserSetParam(int number, float value)
         p->SetPCheckedState(pVolumeUnit, true);
         TFillGuard guard(this);
         FillUnitCombos();
+    }
+    if (number == pSystem || number == pLengthUnit || number == pOptionalFactor) {
+        LengthFieldsIntoUnit(lengthBefore, factorBefore);
+        RefreshParamFields();
     }
     if (number == pTankHeight || number == pOutputMode) {
         if (auto *v20 = qobject_cast<QDoubleSpinBox *>(ParamEditor(p20mA))) {
@@ -751,7 +803,7 @@ void THARTQorZR560PrgWForm::RefreshBinding(const TBinding &b)
         if (b.number != pThreshold)
             e->setDecimals(std::clamp(int(item->ValueDecimalNum()), 0, 4));
         if (b.unitKind == TBinding::u_Length && zr) {
-            const double per = mmPerUnit(zr->UnitsCode_Hossz(), factor);
+            const double per = mmPerUnit(LengthUnitCode(), factor);
             e->setRange(e->property("mmMin").toDouble() / per, e->property("mmMax").toDouble() / per);
         }
         if (item->MinValueCheck())

@@ -204,6 +204,8 @@ private:
     void AddRow(QWidget *page, const QString &caption, QWidget *editor, QLabel *unit = nullptr);
     void Bind(const TBinding &b);
     const TBinding *BindingOf(int number) const;
+    uint8_t LengthUnitCode() const;
+    void LengthFieldsIntoUnit(uint8_t from, double fromFactor);
     void UpdateUnsentMark(const TBinding &b);
     void RefreshBinding(const TBinding &b);
     void FillUnitCombos();

@@ -18,7 +18,11 @@
 #include "support/run_program.h"
 #include "transport/com_log.h"
 
+#include "devices/hart_qor_zr560.h"
+#include "tables/vmt_holder.h"
+
 #include <QAction>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QLineEdit>
@@ -163,6 +167,94 @@ private slots:
         const QList<int> fromWindow = polledCommands(trace);
         QCOMPARE(fromWindow.mid(0, 3), cliCycle);
         QCOMPARE(fromWindow.mid(3, 3), cliCycle);
+    }
+
+    // The same change through the programming window and through orvex-cli reaches the
+    // simulator as the same write requests, byte for byte: settings, a unit change with a
+    // length of the same command, and the table.
+    void windowAndCliWriteTheSameRequests_data()
+    {
+        QTest::addColumn<QStringList>("cli");
+        QTest::addColumn<QString>("change"); // what the window does, see below
+        QTest::newRow("tank height and damping") << QStringList{"settings", "write", "P5=13.5", "P18=4"}
+                                                 << QStringLiteral("tank+damping");
+        QTest::newRow("unit change with the tank height") << QStringList{"settings", "write", "P80=49", "P5=10000"}
+                                                          << QStringLiteral("mm+tank");
+        QTest::newRow("the table") << QStringList{"vmt", "write", "1:2", "5:10", "9:30"}
+                                   << QStringLiteral("table");
+    }
+    void windowAndCliWriteTheSameRequests()
+    {
+        QFETCH(QStringList, cli);
+        QFETCH(QString, change);
+        const QRegularExpression request(QStringLiteral(" request long .* cmd (\\d+) data ([0-9A-Fa-f ]*)"));
+        // Only what writes: reads before and after differ between the two on purpose.
+        const QList<int> writes{6, 34, 35, 53, 133, 135, 141, 143, 161, 163, 165};
+        auto written = [&](const QByteArray &trace) {
+            QStringList out;
+            for (const QString &line : QString::fromUtf8(trace).split('\n'))
+                if (const QRegularExpressionMatch m = request.match(line);
+                    m.hasMatch() && writes.contains(m.captured(1).toInt()))
+                    out << m.captured(1) + QLatin1Char(':') + m.captured(2).trimmed();
+            return out;
+        };
+        QStringList fromCli;
+        {
+            testsupport::FastHartsim sim({"--device", "zr560@0", "--trace"});
+            QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+            const testsupport::ProgramResult r =
+                testsupport::runProgram(testsupport::orvexCliProgram(), cli + QStringList{"--port", sim.port}, 120000);
+            QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+            sim.process.terminate();
+            QVERIFY(sim.process.waitForFinished(30000));
+            fromCli = written(sim.process.readAllStandardError());
+        }
+        QVERIFY(!fromCli.isEmpty());
+
+        testsupport::FastHartsim sim({"--device", "zr560@0", "--trace"});
+        QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+        WindowOnHartsim w(sim.port, 1);
+        QVERIFY(w.form);
+        QVERIFY(w.Detect());
+        QVERIFY(w.form->ProgWindowOnOFF(0));
+        auto *prg = qobject_cast<THARTQorZR560PrgWForm *>(w.form->Windows(0)->ProgWindow());
+        QVERIFY(prg);
+        auto idle = [&] { return w.form->Network()->GetSystemStatus() == sys_stat_IDLE && !prg->BatchRunning(); };
+        prg->ReadAllButton()->click();
+        QVERIFY(QTest::qWaitFor(idle, 60000));
+        QByteArray trace = sim.process.readAllStandardError();
+        trace.clear();
+        auto spin = [&](int n) { return qobject_cast<QDoubleSpinBox *>(prg->ParamEditor(n)); };
+        if (change == QLatin1String("tank+damping")) {
+            spin(5)->setValue(13.5);
+            spin(18)->setValue(4.0);
+            prg->SendButton()->click();
+        } else if (change == QLatin1String("mm+tank")) {
+            auto *unit = qobject_cast<QComboBox *>(prg->ParamEditor(1));
+            QVERIFY(unit);
+            const int mm = unit->findText(QStringLiteral("mm"));
+            QVERIFY(mm >= 0);
+            unit->setCurrentIndex(mm);
+            emit unit->activated(mm);
+            // The unchanged lengths are shown in the new unit at once.
+            QCOMPARE(spin(7)->value(), 11500.0);
+            spin(5)->setValue(10000);
+            prg->SendButton()->click();
+        } else {
+            TVMTHolder &t = prg->ZR560()->VMT_Table();
+            t.DelAllItems();
+            for (const QPointF &pt : {QPointF(1, 2), QPointF(5, 10), QPointF(9, 30)})
+                t.AddNewItem(float(pt.x()), float(pt.y()));
+            prg->findChild<QPushButton *>(QStringLiteral("VMTSend"))->click();
+        }
+        QVERIFY(QTest::qWaitFor(idle, 60000));
+        QVERIFY(QTest::qWaitFor([&] {
+            trace += sim.process.readAllStandardError();
+            return written(trace).size() >= fromCli.size();
+        }, 20000));
+        // The window reads the settings again after a unit change; that is no write.
+        QCOMPARE(written(trace), fromCli);
+        prg->reject();
     }
 
     // The ZR560's programming window against the hartsim program: the tank height and the
