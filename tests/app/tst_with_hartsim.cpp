@@ -56,6 +56,22 @@ struct WindowOnHartsim {
         node = main->CreateNetwork(s);
         form = node ? node->FNodeForm : nullptr;
     }
+    // Detection, the ZR560's programming window opened and its settings read; null when any
+    // of it failed.
+    THARTQorZR560PrgWForm *OpenAndReadAll()
+    {
+        if (!form || !Detect() || !form->ProgWindowOnOFF(0))
+            return nullptr;
+        auto *prg = qobject_cast<THARTQorZR560PrgWForm *>(form->Windows(0)->ProgWindow());
+        if (!prg)
+            return nullptr;
+        prg->ReadAllButton()->click();
+        return QTest::qWaitFor([this, prg] { return Idle(prg); }, 60000) ? prg : nullptr;
+    }
+    bool Idle(const THARTQorZR560PrgWForm *prg) const
+    {
+        return form->Network()->GetSystemStatus() == sys_stat_IDLE && !prg->BatchRunning();
+    }
     // Detection, and the tags read after it.
     bool Detect()
     {
@@ -214,14 +230,9 @@ private slots:
         testsupport::FastHartsim sim({"--device", "zr560@0", "--trace"});
         QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
         WindowOnHartsim w(sim.port, 1);
-        QVERIFY(w.form);
-        QVERIFY(w.Detect());
-        QVERIFY(w.form->ProgWindowOnOFF(0));
-        auto *prg = qobject_cast<THARTQorZR560PrgWForm *>(w.form->Windows(0)->ProgWindow());
+        THARTQorZR560PrgWForm *prg = w.OpenAndReadAll();
         QVERIFY(prg);
-        auto idle = [&] { return w.form->Network()->GetSystemStatus() == sys_stat_IDLE && !prg->BatchRunning(); };
-        prg->ReadAllButton()->click();
-        QVERIFY(QTest::qWaitFor(idle, 60000));
+        auto idle = [&] { return w.Idle(prg); };
         QByteArray trace = sim.process.readAllStandardError();
         trace.clear();
         auto spin = [&](int n) { return qobject_cast<QDoubleSpinBox *>(prg->ParamEditor(n)); };
@@ -275,14 +286,9 @@ private slots:
         };
         {
             WindowOnHartsim w(sim.port, 1);
-            QVERIFY(w.form);
-            QVERIFY(w.Detect());
-            QVERIFY(w.form->ProgWindowOnOFF(0));
-            auto *prg = qobject_cast<THARTQorZR560PrgWForm *>(w.form->Windows(0)->ProgWindow());
+            THARTQorZR560PrgWForm *prg = w.OpenAndReadAll();
             QVERIFY(prg);
-            auto idle = [&] { return w.form->Network()->GetSystemStatus() == sys_stat_IDLE && !prg->BatchRunning(); };
-            prg->ReadAllButton()->click();
-            QVERIFY(QTest::qWaitFor(idle, 60000));
+            auto idle = [&] { return w.Idle(prg); };
             sim.process.readAllStandardError();
             qobject_cast<QDoubleSpinBox *>(prg->ParamEditor(5))->setValue(13.5);
             qobject_cast<QDoubleSpinBox *>(prg->ParamEditor(18))->setValue(4.0);
