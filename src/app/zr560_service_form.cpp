@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/zr560_service_form.h"
 
+#include "devices/zr560_rules.h"
+
 #include "app/message_dlg.h"
 #include "app/prg_window_zr560.h"
 #include "base/format.h"
@@ -22,12 +24,13 @@ namespace orvex {
 
 namespace {
 
-constexpr uint8_t kLengthCodes[] = {45, 48, 49, 47, 44};
-constexpr uint8_t kVolumeCodes[] = {43, 41, 19, 61, 62, 112, 40, 46, 130, 65};
-
-// The numbers the window reads and writes: service items, factory pairs, identification.
-constexpr int kProbeType = 40;
-constexpr int kReadNumbers[] = {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 72, 73, 74, 75, 76, 77};
+// The parameters the window reads and writes: service items, factory pairs, identification.
+constexpr int kProbeType = zp_ProbeType;
+constexpr int kReadNumbers[] = {zp_ProbeType,       zp_FunctToHide,      zp_VCOConvValue,  zp_ApplType,
+                                zp_EOffset,         zp_OffsetOfMeasure,  zp_PeriodOfMeasure, zp_ElecCalSpeed,
+                                zp_MechCalSpeed,    zp_Epsilon,          zp_ElecOffsetValue, zp_SerialNumber,
+                                zp_NomenclatureNumber, zp_Checksum,      zp_FrenchCommissionNum,
+                                zp_GermanCommissionNum, zp_VersionNumber};
 
 } // namespace
 
@@ -54,25 +57,25 @@ TZR560ServiceSettingsModifyForm::TZR560ServiceSettingsModifyForm(QWidget *parent
     };
     QFormLayout *items = section(QStringLiteral("Service items"));
     FProbeType = new QComboBox;
-    FProbeType->setObjectName(QStringLiteral("P40"));
+    FProbeType->setObjectName(QStringLiteral("P%1").arg(int(zp_ProbeType)));
     FProbeType->addItems(THARTQorZR560PrgWForm::ProbeTypeNames());
     items->addRow(QStringLiteral("Probe type:"), FProbeType);
-    field(items, 42, QStringLiteral("VCO conv value:"), false);
-    field(items, 43, QStringLiteral("Application type:"), false);
+    field(items, zp_VCOConvValue, QStringLiteral("VCO conv value:"), false);
+    field(items, zp_ApplType, QStringLiteral("Application type:"), false);
 
     QFormLayout *pairs = section(QStringLiteral("Factory parameters"));
-    field(pairs, 45, QStringLiteral("Offset of measure:"), false);
-    field(pairs, 46, QStringLiteral("Period of measure:"), false);
-    field(pairs, 47, QStringLiteral("Electronics calibration speed:"), false);
-    field(pairs, 48, QStringLiteral("Mechanical calibration speed:"), false);
-    field(pairs, 49, QStringLiteral("Epsilon:"), false);
-    field(pairs, 50, QStringLiteral("Electronics offset value:"), false);
+    field(pairs, zp_OffsetOfMeasure, QStringLiteral("Offset of measure:"), false);
+    field(pairs, zp_PeriodOfMeasure, QStringLiteral("Period of measure:"), false);
+    field(pairs, zp_ElecCalSpeed, QStringLiteral("Electronics calibration speed:"), false);
+    field(pairs, zp_MechCalSpeed, QStringLiteral("Mechanical calibration speed:"), false);
+    field(pairs, zp_Epsilon, QStringLiteral("Epsilon:"), false);
+    field(pairs, zp_ElecOffsetValue, QStringLiteral("Electronics offset value:"), false);
 
     QFormLayout *ids = section(QStringLiteral("Identification numbers"));
-    field(ids, 75, QStringLiteral("French commission number:"), true, 11);
-    field(ids, 76, QStringLiteral("German commission number:"), true, 11);
-    field(ids, 73, QStringLiteral("Nomenclature number:"), true, 2);
-    field(ids, 72, QStringLiteral("Serial number:"), false);
+    field(ids, zp_FrenchCommissionNum, QStringLiteral("French commission number:"), true, 11);
+    field(ids, zp_GermanCommissionNum, QStringLiteral("German commission number:"), true, 11);
+    field(ids, zp_NomenclatureNumber, QStringLiteral("Nomenclature number:"), true, 2);
+    field(ids, zp_SerialNumber, QStringLiteral("Serial number:"), false);
 
     QFormLayout *units = section(QStringLiteral("Service units"));
     FLengthUnit = new QComboBox;
@@ -147,10 +150,10 @@ void TZR560ServiceSettingsModifyForm::Fill()
     p->GetPIntegerValue(kProbeType, probe);
     FProbeType->setCurrentIndex(probe >= 0 && probe < FProbeType->count() ? int(probe) : -1);
     FLengthUnit->clear();
-    for (uint8_t c : kLengthCodes)
+    for (uint8_t c : ZR560Units::MetricAndImperialLengthCodes())
         FLengthUnit->addItem(zr->GetDim(c), int(c));
     FVolumeUnit->clear();
-    for (uint8_t c : kVolumeCodes)
+    for (uint8_t c : ZR560Units::AllVolumeCodes())
         FVolumeUnit->addItem(zr->GetDim(c), int(c));
     FLengthUnit->setCurrentIndex(FLengthUnit->findData(int(zr->UnitsCode_Hossz())));
     FVolumeUnit->setCurrentIndex(FVolumeUnit->findData(int(zr->UnitsCode_Terfogat())));

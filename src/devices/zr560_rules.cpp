@@ -184,6 +184,24 @@ bool Convert(float value, uint8_t from, uint8_t to, double optionalFactorFrom, d
     return true;
 }
 
+QList<uint8_t> MetricAndImperialLengthCodes()
+{
+    QList<uint8_t> codes;
+    for (int s = zs_Metric; s <= zs_Imperial; ++s)
+        for (uint8_t c : kLengthRows[s])
+            if (c != 0)
+                codes << c;
+    return codes;
+}
+
+QList<uint8_t> AllVolumeCodes()
+{
+    QList<uint8_t> codes;
+    for (uint8_t c : kVolumeRows[zs_Optional])
+        codes << c;
+    return codes;
+}
+
 QString MixedSystemsText(const QString &lengthUnit, const QString &volumeUnit)
 {
     return QStringLiteral("The length unit %1 and the volume unit %2 belong to different engineering systems!\r\n"

@@ -6,6 +6,7 @@
 // ask these; none of them restates a parameter number, a unit factor or a limit.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -129,6 +130,9 @@ bool MMPerUnit(uint8_t code, double optionalFactor, double &mm);
 // units. False when the two units are not of one kind (nothing written to out).
 bool Convert(float value, uint8_t from, uint8_t to, double optionalFactorFrom, double optionalFactorTo,
              float &out);
+// The length codes of the metric and imperial systems and every volume code, in table order.
+QList<uint8_t> MetricAndImperialLengthCodes();
+QList<uint8_t> AllVolumeCodes();
 // The refusal of a length and a volume of different systems, with both unit texts.
 QString MixedSystemsText(const QString &lengthUnit, const QString &volumeUnit);
 
