@@ -32,7 +32,11 @@ bool isText(TParamValueType t) { return t == t_pvalue_string4 || t == t_pvalue_s
 
 QString crlf(const QString &line) { return line + QStringLiteral("\r\n"); }
 
-bool writeAll(QIODevice &out, const QString &text) { return out.write(text.toUtf8()) >= 0; }
+bool writeAll(QIODevice &out, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return out.write(bytes) == bytes.size();
+}
 
 bool toInt(const QString &text, int &value)
 {

@@ -2,12 +2,13 @@
 #include "params/save_and_loader.h"
 
 #include "base/format.h"
+#include "base/safe_file.h"
 
+#include <QBuffer>
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamWriter>
 
@@ -274,6 +275,7 @@ TSavedFajlTypes TSaveAndLoader::SaveFormatFor(const QString &fileName) const
 
 int TSaveAndLoader::SaveToFile(const QString &File_Name, bool IfFileExitOwerride)
 {
+    FLastSaveError.clear();
     if (File_Name.isEmpty()) {
         SetSaveCode(slc_EmptyFileName);
         return 0;
@@ -306,12 +308,15 @@ int TSaveAndLoader::SaveToFile(const QString &File_Name, bool IfFileExitOwerride
             target = withExt;
     }
 
-    QSaveFile file(target);
-    int written = -1;
-    if (file.open(QIODevice::WriteOnly))
-        written = WriteFile(format, file, selected);
-    if (written < 0 || !file.commit()) {
-        file.cancelWriting();
+    // The whole file is made in memory first: the disk is then asked once, and only a
+    // file that reached it to the last byte replaces the old one.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const int written = WriteFile(format, buffer, selected);
+    if (written < 0 || !SaveWholeFile(target, bytes, &FLastSaveError)) {
+        if (written < 0)
+            FLastSaveError = QStringLiteral("the file could not be made");
         SetSaveCode(slc_WriteFailed);
         DoSaveCompleted(0, slc_WriteFailed);
         return 0;

@@ -208,13 +208,17 @@ public:
 
     int LastErrorCodeATLoad() const { return FLoadCode; }
     int LastErrorCodeATSave() const { return FSaveCode; }
+    // Why the last save could not write its file (with slc_WriteFailed): the system's
+    // reason, such as "No space left on device"; empty otherwise.
+    QString LastSaveErrorText() const { return FLastSaveError; }
 
     // Saves the source to the file: number of items written, 0 on failure (see the save
     // code). Checks first (-202 empty name, -500 no source, -506 the file exists and may
     // not be replaced), counts the selected items (-502, -503: no file is touched), then
     // writes through a temporary file beside the target that replaces it only when
-    // complete. A name without extension gets DefaultFileExt (unless a file of that name
-    // exists and may not be replaced, when the name stays as given).
+    // complete: every byte written and synced, else slc_WriteFailed with the reason in
+    // LastSaveErrorText. A name without extension gets DefaultFileExt (unless a file of
+    // that name exists and may not be replaced, when the name stays as given).
     int SaveToFile(const QString &File_Name, bool IfFileExitOwerride);
     // Loads the file: the number of items taken over; the load code tells what happened.
     virtual int LoadFromFile(const QString &File_Name) = 0;
@@ -300,6 +304,7 @@ private:
     bool FMonitoringDeviceInfoIsMatchOn = true;
     int FLoadCode = 0;
     int FSaveCode = 0;
+    QString FLastSaveError;
     TCRC_Generator FCRC;
 };
 

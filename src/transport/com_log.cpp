@@ -2,10 +2,10 @@
 #include "transport/com_log.h"
 
 #include "base/format.h"
+#include "base/safe_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace orvex {
 
@@ -159,17 +159,7 @@ QByteArray headerAndLines(const std::deque<TLogLine> &lines)
     return data;
 }
 
-bool writeWhole(const QString &fileName, const QByteArray &data)
-{
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
+bool writeWhole(const QString &fileName, const QByteArray &data) { return SaveWholeFile(fileName, data); }
 
 } // namespace
 
@@ -213,7 +203,10 @@ void ComLogModel::AppendToFile(const TLogLine &line)
     if (!m_autoAppendFile)
         return;
     const QByteArray data = fileText(LineText(line) + QStringLiteral("\r\n"));
+    const qint64 before = m_autoAppendFile->size();
     if (m_autoAppendFile->write(data) != data.size() || !m_autoAppendFile->flush()) {
+        // A line the disk took only in part is cut off again: the file ends with whole lines.
+        m_autoAppendFile->resize(before);
         CloseAutoAppendFile();
         if (OnAutoAppendFailed)
             OnAutoAppendFailed(this);
