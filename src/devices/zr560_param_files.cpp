@@ -263,14 +263,14 @@ bool TZR560ParameterFiles::CheckLoadedParameters()
         const TParameterItem *d = dev ? dev->GetItemByPID(l.ParameterNumberID()) : nullptr;
         if (d) {
             TParameterSaveAndLoader::TakeOverDefinition(l, *d);
-            if (d->ParamGroup() == pt_Hidden) {
-                l.SetStatusIndex(pstOk);
-                l.SetChecked(true);
-                if (isTableParam(l.ParameterNumberID()))
-                    ++tableParams;
-            } else if (!d->IsEditableMe(FUserSecurityLevel)) {
+            // The table's items are hidden from the user, not from the check: a point whose
+            // value is a text (a number the file's separators did not read) is refused.
+            const bool hidden = d->ParamGroup() == pt_Hidden;
+            if (hidden && isTableParam(l.ParameterNumberID()))
+                ++tableParams;
+            if (!hidden && !d->IsEditableMe(FUserSecurityLevel)) {
                 l.SetStatusIndex(pstReadOnly);
-            } else if (d->ReadOnlyParameter()) {
+            } else if (!hidden && d->ReadOnlyParameter()) {
                 l.SetStatusIndex(pstReadOnly);
                 ok = false;
             } else {
@@ -312,13 +312,12 @@ bool TZR560ParameterFiles::CheckParametersBeforeApply()
         TParameterItem &l = *tmp.Items(i);
         const TParameterItem *d = dev ? dev->GetItemByPID(l.ParameterNumberID()) : nullptr;
         if (l.Checked()) {
+            if (d && d->ParamGroup() == pt_Hidden && isTableParam(l.ParameterNumberID()))
+                ++tableParams;
             if (!d) {
                 l.SetStatusIndex(pstNotFound);
                 ok = false;
-            } else if (d->ParamGroup() == pt_Hidden) {
-                if (isTableParam(l.ParameterNumberID()))
-                    ++tableParams;
-            } else if (d->ReadOnlyParameter()) {
+            } else if (d->ParamGroup() != pt_Hidden && d->ReadOnlyParameter()) {
                 l.SetStatusIndex(pstReadOnly);
                 ok = false;
             } else if ((l.ValueType() == t_pvalue_string4 || l.ValueType() == t_pvalue_string)

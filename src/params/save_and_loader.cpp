@@ -359,6 +359,21 @@ bool TSaveAndLoader::FixedTextToSingle(const QString &text, QChar decimalSeparat
     return DoubleToSingle(d, value);
 }
 
+bool TSaveAndLoader::TextFieldToSingle(const QString &text, QChar decimalSeparator, QChar listSeparator, float &value)
+{
+    double d = 0;
+    // The separators the field can hold as a decimal separator, the given one first. The
+    // program's files have no thousands separators, so a text with one point or one comma
+    // reads only one way; a text with both is no number.
+    for (const QChar dec : {decimalSeparator, QChar(u'.'), QChar(u',')}) {
+        if (dec.isNull() || dec == listSeparator)
+            continue;
+        if (DocumentTextToDouble(text, dec, d, true))
+            return DoubleToSingle(d, value);
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------- XML header
 
 void TSaveAndLoader::WriteXmlHeader(QXmlStreamWriter &w, bool withDeviceDatas, int recordNumber,

@@ -239,6 +239,10 @@ public:
     // A text-format number: the given decimal separator, or a point; false when the text
     // is not a number (or beyond the single range).
     static bool FixedTextToSingle(const QString &text, QChar decimalSeparator, float &value);
+    // A number field of a text file (".csv", ".txt"): read with the given decimal separator,
+    // else with a point or a comma, never with the list separator the fields are split at
+    // (null: none). False when the text is not a number (or beyond the single range).
+    static bool TextFieldToSingle(const QString &text, QChar decimalSeparator, QChar listSeparator, float &value);
 
     // Reads a text file as lines (UTF-8, or Latin-1 when it is not valid UTF-8; a byte
     // order mark is skipped): slc_Ok, slc_ReadError or slc_FileNotExist (no lines).
