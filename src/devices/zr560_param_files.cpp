@@ -242,7 +242,7 @@ int TZR560ParameterFiles::SaveToFile(const QString &fileName)
     const int written = l.SaveToFile(fileName, true);
     l.SaveAndLoadSettings().SetSavedModeSettings(SL_Checked_param);
     if (l.LastErrorCodeATSave() != 0)
-        Message(TFileMessageKind::Error, Fmt("Error while save parameters! (Saved num: %0.2d)", written));
+        Message(TFileMessageKind::Error, Fmt("Error while save parameters! (Saved num: %0.2d)", written) + SaveCause(l));
     else
         Message(TFileMessageKind::Information, Fmt("The parameters saved successfully done! (Saved num: %0.2d)", written));
 

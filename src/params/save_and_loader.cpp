@@ -327,6 +327,12 @@ int TSaveAndLoader::SaveToFile(const QString &File_Name, bool IfFileExitOwerride
     return written;
 }
 
+QString SaveCause(const TSaveAndLoader &loader)
+{
+    const QString why = loader.LastSaveErrorText();
+    return why.isEmpty() ? QString() : QStringLiteral("\r\n") + why;
+}
+
 // ---------------------------------------------------------------- numbers in text files
 
 QString TSaveAndLoader::SingleToFixedText(float value, QChar decimalSeparator)

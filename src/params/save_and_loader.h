@@ -312,4 +312,8 @@ private:
     TCRC_Generator FCRC;
 };
 
+// The reason of a failed save on a line of its own ("\r\n" and the text), for a message that
+// ends with it; empty when the save gave none.
+QString SaveCause(const TSaveAndLoader &loader);
+
 } // namespace orvex

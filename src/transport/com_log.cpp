@@ -159,15 +159,21 @@ QByteArray headerAndLines(const std::deque<TLogLine> &lines)
     return data;
 }
 
-bool writeWhole(const QString &fileName, const QByteArray &data) { return SaveWholeFile(fileName, data); }
+bool writeWhole(const QString &fileName, const QByteArray &data, QString *error = nullptr)
+{
+    return SaveWholeFile(fileName, data, error);
+}
 
 } // namespace
 
-bool ComLogModel::SaveComLogToFile(const QString &fileName) const
+bool ComLogModel::SaveComLogToFile(const QString &fileName, QString *error) const
 {
-    if (m_lines.empty())
+    if (m_lines.empty()) {
+        if (error)
+            *error = QStringLiteral("the log is empty");
         return false;
-    return writeWhole(fileName, headerAndLines(m_lines));
+    }
+    return writeWhole(fileName, headerAndLines(m_lines), error);
 }
 
 bool ComLogModel::OpenAutoAppendFile(const QString &fileName, bool overwrite)
