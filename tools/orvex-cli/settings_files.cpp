@@ -337,9 +337,12 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
         QStringList notMatched;
         for (int n : items) {
             const TParameterItem *l = tmp.GetItemByPID(n);
-            if (!l || !l->Checked())
-                notMatched << pName(n) + (l ? QStringLiteral(" (") + statusText(l->StatusIndex()) + QLatin1Char(')')
-                                            : QStringLiteral(" (not in the file)"));
+            if (l && l->Checked())
+                continue;
+            const QString why = !l                    ? QStringLiteral("not in the file")
+                                : !p.GetItemByPID(n) ? statusText(pstNotFound)
+                                                      : statusText(l->StatusIndex());
+            notMatched << QStringLiteral("%1 (%2)").arg(pName(n), why);
         }
         if (!notMatched.isEmpty())
             return refuse(QStringLiteral("--items names items that do not apply: %1.").arg(notMatched.join(QStringLiteral(", "))));
