@@ -16,7 +16,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace orvex {
 
 namespace {
@@ -250,12 +249,12 @@ bool TTrendArchive::SyncFile()
     return FSaveFileStream && FlushAndSync(*FSaveFileStream, &FLastError);
 }
 
-bool TTrendArchive::AppendLine(const QByteArray &line)
+bool TTrendArchive::AppendLine(const QByteArray &lines)
 {
     const qint64 at = FSaveFileStream->pos();
-    if (WriteAllTo(*FSaveFileStream, line, &FLastError))
+    if (WriteAllTo(*FSaveFileStream, lines, &FLastError))
         return true;
-    // The part of the line the disk took is cut off again: the file ends with whole lines.
+    // The file ends with whole lines, never with the part of one the disk took.
     CutBackTo(at);
     return false;
 }
@@ -422,22 +421,25 @@ TTrendArchive::TResult TTrendArchive::SaveTrendStep(qsizetype maxLines)
 {
     if (!FSaving)
         return ar_Nothing;
-    for (qsizetype n = 0; n < std::max<qsizetype>(maxLines, 1) && FSaveNext < FSaveEnd; ++n) {
-        const QByteArray line = BuildArchiveRecord(FSaveNext);
-        const bool written = FSaveTarget ? FSaveTarget->Write(line) : AppendLine(line);
-        if (!written) {
-            if (FSaveTarget)
-                FLastError = FSaveTarget->ErrorString();
-            FailSave();
-            return ar_WriteError;
-        }
-        ++FSaveLines;
-        if (!FSaveTarget) {
-            ++FSavedRecordNum;
-            FLastSavedRecordINum = FSaveNext;
-        }
-        ++FSaveNext;
+    // The step's lines go to the disk in one write (the file has no buffer of its own).
+    QByteArray lines;
+    const qsizetype from = FSaveNext;
+    const qsizetype to = std::min(FSaveEnd, FSaveNext + std::max<qsizetype>(maxLines, 1));
+    for (qsizetype i = from; i < to; ++i)
+        lines += BuildArchiveRecord(i);
+    const bool written = FSaveTarget ? FSaveTarget->Write(lines) : AppendLine(lines);
+    if (!written) {
+        if (FSaveTarget)
+            FLastError = FSaveTarget->ErrorString();
+        FailSave();
+        return ar_WriteError;
     }
+    FSaveLines += to - from;
+    if (!FSaveTarget) {
+        FSavedRecordNum += to - from;
+        FLastSavedRecordINum = to - 1;
+    }
+    FSaveNext = to;
     if (FSaveNext < FSaveEnd) {
         FAktualFileSize = FSaveTarget ? FSaveTarget->Size() : FSaveFileStream->size();
         return ar_Running;

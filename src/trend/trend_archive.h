@@ -150,9 +150,9 @@ private:
     bool SpaceFor(qint64 bytes) const;
     void ResetCounters();
     bool SyncFile();
-    // Appends one line at the current position; a line the disk took only in part is cut
-    // off again.
-    bool AppendLine(const QByteArray &line);
+    // Appends whole lines at the current position; when the disk refuses a byte, what it
+    // took of them is cut off again.
+    bool AppendLine(const QByteArray &lines);
     void CutBackTo(qint64 size);
     TResult FinishSave();
     void EndSave();
