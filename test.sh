@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs every test through CTest, then runs each fuzz target for a short fixed time.
-# Exits non-zero on any failure.
+# builds every target again in a Release configuration (NDEBUG, the release optimisation:
+# code that only compiles or only warns there), runs every test through CTest, then runs
+# each fuzz target for a short fixed time. Exits non-zero on any failure.
 #   FUZZ_SECONDS=N  time per fuzz target (default 10; 0 skips fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -21,6 +22,14 @@ scripts/check-layers.sh
 echo "== build (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"
+
+echo "== build (Release: every target, built only)"
+# The package check's tree and options, with the tests and benchmarks on: the libraries and
+# programs compiled here are the ones the package check then reuses, so this costs only the
+# tests and benchmarks in Release.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_TESTS=ON -DORVEX_BENCH=ON \
+  -DORVEX_APP=ON -DORVEX_MAN=ON -DORVEX_SANITIZE=OFF -DORVEX_FUZZ=OFF >/dev/null
+cmake --build build/release -j "$jobs"
 
 echo "== tests"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"

@@ -42,21 +42,34 @@ endfunction()
 
 # orvex_tests(<folder> [LIBS <targets>...])
 # Every tests/<folder>/tst_<name>.cpp becomes the test <folder>_<name>.
-# Other .cpp/.h files in the folder are shared helpers linked into each test.
+# Other .cpp/.h files in the folder are shared helpers, compiled once into a library that
+# each test links (not once per test: a folder's rig would otherwise cost every build as
+# many compilations as the folder has tests).
 function(orvex_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   file(GLOB _helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER _helpers EXCLUDE REGEX "/tst_[^/]*\\.cpp$")
+  set(_helper_cpp ${_helpers})
+  list(FILTER _helper_cpp INCLUDE REGEX "\\.cpp$")
+  set(_common ${folder}_testcommon)
+  if(_helper_cpp)
+    add_library(${_common} STATIC ${_helpers})
+    set(_scope PUBLIC)
+  else()
+    add_library(${_common} INTERFACE)
+    set(_scope INTERFACE)
+  endif()
+  target_include_directories(${_common} ${_scope} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${_common} ${_scope} Qt6::Test ${ARG_LIBS})
+  target_compile_definitions(${_common} ${_scope}
+    ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   foreach(t IN LISTS _tests)
     get_filename_component(_name ${t} NAME_WE)
     string(REGEX REPLACE "^tst_" "" _name ${_name})
     set(_target ${folder}_${_name})
-    add_executable(${_target} ${t} ${_helpers})
-    target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${_target} PRIVATE Qt6::Test ${ARG_LIBS})
-    target_compile_definitions(${_target} PRIVATE
-      ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    add_executable(${_target} ${t})
+    target_link_libraries(${_target} PRIVATE ${_common})
     add_test(NAME ${_target} COMMAND ${_target})
     set_tests_properties(${_target} PROPERTIES LABELS ${folder} TIMEOUT 300)
   endforeach()

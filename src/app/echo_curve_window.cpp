@@ -4,6 +4,7 @@
 #include "app/message_dlg.h"
 #include "base/format.h"
 #include "base/local_settings.h"
+#include "base/safe_file.h"
 #include "devices/echo_curve.h"
 #include "devices/echo_curve_geometry.h"
 #include "devices/echo_curve_svg.h"
@@ -24,7 +25,6 @@
 #include <QLineSeries>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -389,11 +389,12 @@ bool TOscilloscopeForm::SavePicture(const QString &fileName)
         options.Title = windowTitle();
         ok = FHolder && SaveEchoCurveSvg(*FHolder, fileName, &error, options);
     } else {
-        QSaveFile file(fileName);
-        const QPixmap picture = FChartView->grab();
-        ok = file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit();
-        if (!ok)
-            error = file.errorString();
+        QByteArray png;
+        QBuffer buffer(&png);
+        ok = buffer.open(QIODevice::WriteOnly) && FChartView->grab().save(&buffer, "PNG")
+             && SaveWholeFile(fileName, png, &error);
+        if (!ok && error.isEmpty())
+            error = QStringLiteral("the picture could not be made");
     }
     if (!ok)
         TMessageDlg::Show(this, TMessageDlg::Error,
@@ -424,11 +425,10 @@ bool TOscilloscopeForm::SavePoints(const QString &fileName)
         const QString thr = g.Threshold.empty() ? QString() : number(g.Threshold[t].Y, 4);
         out += (number(p.X, std::max(g.LabelDecimals, 1) + 2) + list + number(p.Y, 4) + list + thr + QStringLiteral("\r\n")).toUtf8();
     }
-    QSaveFile file(fileName);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(out) == out.size() && file.commit();
+    QString error;
+    const bool ok = SaveWholeFile(fileName, out, &error);
     if (!ok)
-        TMessageDlg::Show(this, TMessageDlg::Error,
-                          Fmt("The points could not be saved!\r\n%s\r\n%s", fileName, file.errorString()));
+        TMessageDlg::Show(this, TMessageDlg::Error, Fmt("The points could not be saved!\r\n%s\r\n%s", fileName, error));
     return ok;
 }
 

@@ -365,10 +365,15 @@ void TLogForm::SaveToFileCommand()
             if (answer != TMessageDlg::Yes)
                 return;
         }
-        if (FModel->SaveComLogToFile(name)) {
+        QString error;
+        if (FModel->SaveComLogToFile(name, &error)) {
             if (!FModel->AutoAppendToFileModeOn())
                 FModel->SetAutoAppendFileName(name);
             TMessageDlg::AskNow(this, TMessageDlg::Information, QStringLiteral("Save successful."), TMessageDlg::Ok);
+        } else {
+            TMessageDlg::AskNow(this, TMessageDlg::Error,
+                                QStringLiteral("The log could not be saved!\r\n%1\r\n%2").arg(name, error),
+                                TMessageDlg::Ok);
         }
         return;
     }

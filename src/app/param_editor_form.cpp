@@ -264,7 +264,8 @@ int TDeviceParameterEditorForm::SaveListWithMessages(const QString &fileName)
     CloseProgress();
     setEnabled(true);
     if (FLoader->LastErrorCodeATSave() != 0)
-        TMessageDlg::Show(this, TMessageDlg::Error, Fmt("Error while save parameters! (Saved num: %0.2d)", written));
+        TMessageDlg::Show(this, TMessageDlg::Error,
+                          Fmt("Error while save parameters! (Saved num: %0.2d)", written) + SaveCause(*FLoader));
     else
         TMessageDlg::Show(this, TMessageDlg::Information,
                           Fmt("The parameters saved successfully done! (Saved num: %0.2d)", written));

@@ -71,7 +71,8 @@ void TParameters_Frame::SaveParameters()
     FLoader->SaveAndLoadSettings().SetSavedModeSettings(SL_DownloadUploadSelected_param);
     const int written = FLoader->SaveToFile(name, true);
     if (FLoader->LastErrorCodeATSave() != 0)
-        TMessageDlg::Show(this, TMessageDlg::Error, Fmt("Error while save parameters! (Saved num: %0.2d)", written));
+        TMessageDlg::Show(this, TMessageDlg::Error,
+                          Fmt("Error while save parameters! (Saved num: %0.2d)", written) + SaveCause(*FLoader));
     else
         TMessageDlg::Show(this, TMessageDlg::Information,
                           Fmt("The parameters saved successfully done! (Saved num: %0.2d)", written));

@@ -706,7 +706,8 @@ void TVMTList_Frame::SaveFile(const QString &fileName)
     if (saver.LastErrorCodeATSave() != 0)
         TMessageDlg::Show(this, TMessageDlg::Error,
                           Fmt("Error while save the VMT list! (Code: %d, saved num: %0.2d)", saver.LastErrorCodeATSave(),
-                              written));
+                              written)
+                              + SaveCause(saver));
 }
 
 } // namespace orvex

@@ -57,7 +57,9 @@ public:
             Link *link = m_links[walk.next++];
             fn(*link);
         }
-        m_walks.erase(std::find(m_walks.begin(), m_walks.end(), &walk));
+        // Walks end in the order they began; the test keeps erase from ever being given end().
+        if (const auto it = std::find(m_walks.begin(), m_walks.end(), &walk); it != m_walks.end())
+            m_walks.erase(it);
     }
 
 private:

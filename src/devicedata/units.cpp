@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "units.h"
 
+#include "base/safe_file.h"
+
+#include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <iterator>
@@ -278,14 +280,10 @@ bool THMSBaseUnitCodeTable::SaveToFile(const QString &fileName, bool overwriteIf
         return false;
     if (QFile::exists(fileName) && !overwriteIfExists)
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!SaveToStream(file)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return SaveToStream(buffer) && SaveWholeFile(fileName, bytes);
 }
 
 bool THMSBaseUnitCodeTable::LoadFromFile(const QString &fileName)

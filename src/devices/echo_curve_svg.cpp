@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/echo_curve_svg.h"
 
+#include "base/safe_file.h"
 #include "devices/echo_curve.h"
 #include "devices/echo_curve_geometry.h"
 #include "params/param_text.h"
 
 #include <QBuffer>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -241,19 +241,7 @@ QByteArray EchoCurveSvg(const TOscilloscopeDataHolderForCorvanePC &holder, const
 bool SaveEchoCurveSvg(const TOscilloscopeDataHolderForCorvanePC &holder, const QString &fileName, QString *error,
                       const TEchoSvgOptions &options)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray svg = EchoCurveSvg(holder, options);
-    if (file.write(svg) != svg.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return SaveWholeFile(fileName, EchoCurveSvg(holder, options), error);
 }
 
 } // namespace orvex

@@ -68,21 +68,30 @@ const KrfKey kKrfKeys[] = {
     {"Nomenclature Number", KrfKind::Text, 73, 0},
 };
 
-bool krfNumber(const QStringList &lines, const QString &key, float &value)
+// How a key's number came out of the file: missing (the default applies), read, or a value
+// that is no number of its kind, which fails the whole import.
+enum class KrfRead { Missing, Read, Bad };
+
+KrfRead krfNumber(const QStringList &lines, const QString &key, float &value, int &line)
 {
     QString text;
+    if (!KrfValue(lines, key, text, &line))
+        return KrfRead::Missing;
     double d = 0;
-    return KrfValue(lines, key, text) && DocumentTextToDouble(text, QLatin1Char('.'), d) && DoubleToSingle(d, value);
+    return DocumentTextToDouble(text, QLatin1Char('.'), d) && DoubleToSingle(d, value) ? KrfRead::Read : KrfRead::Bad;
 }
 
-bool krfInteger(const QStringList &lines, const QString &key, int &value)
+KrfRead krfInteger(const QStringList &lines, const QString &key, int &value, int &line)
 {
     QString text;
+    if (!KrfValue(lines, key, text, &line))
+        return KrfRead::Missing;
     bool ok = false;
-    if (!KrfValue(lines, key, text))
-        return false;
-    value = text.trimmed().toInt(&ok);
-    return ok;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok)
+        return KrfRead::Bad;
+    value = v;
+    return KrfRead::Read;
 }
 
 QString typeName(const TDeviceIdentData &d)
@@ -97,16 +106,18 @@ bool isTableParam(int n)
 
 } // namespace
 
-bool KrfValue(const QStringList &lines, const QString &key, QString &value)
+bool KrfValue(const QStringList &lines, const QString &key, QString &value, int *lineNumber)
 {
-    for (const QString &line : lines) {
-        const QString t = line.trimmed();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString t = lines.at(i).trimmed();
         if (!t.startsWith(key))
             continue;
         const QString rest = t.mid(key.size()).trimmed();
         if (!rest.startsWith(QLatin1Char('=')))
             continue;
         value = rest.mid(1);
+        if (lineNumber)
+            *lineNumber = int(i) + 1;
         return true;
     }
     return false;
@@ -231,7 +242,7 @@ int TZR560ParameterFiles::SaveToFile(const QString &fileName)
     const int written = l.SaveToFile(fileName, true);
     l.SaveAndLoadSettings().SetSavedModeSettings(SL_Checked_param);
     if (l.LastErrorCodeATSave() != 0)
-        Message(TFileMessageKind::Error, Fmt("Error while save parameters! (Saved num: %0.2d)", written));
+        Message(TFileMessageKind::Error, Fmt("Error while save parameters! (Saved num: %0.2d)", written) + SaveCause(l));
     else
         Message(TFileMessageKind::Information, Fmt("The parameters saved successfully done! (Saved num: %0.2d)", written));
 
@@ -263,14 +274,14 @@ bool TZR560ParameterFiles::CheckLoadedParameters()
         const TParameterItem *d = dev ? dev->GetItemByPID(l.ParameterNumberID()) : nullptr;
         if (d) {
             TParameterSaveAndLoader::TakeOverDefinition(l, *d);
-            if (d->ParamGroup() == pt_Hidden) {
-                l.SetStatusIndex(pstOk);
-                l.SetChecked(true);
-                if (isTableParam(l.ParameterNumberID()))
-                    ++tableParams;
-            } else if (!d->IsEditableMe(FUserSecurityLevel)) {
+            // The table's items are hidden from the user, not from the check: a point whose
+            // value is a text (a number the file's separators did not read) is refused.
+            const bool hidden = d->ParamGroup() == pt_Hidden;
+            if (hidden && isTableParam(l.ParameterNumberID()))
+                ++tableParams;
+            if (!hidden && !d->IsEditableMe(FUserSecurityLevel)) {
                 l.SetStatusIndex(pstReadOnly);
-            } else if (d->ReadOnlyParameter()) {
+            } else if (!hidden && d->ReadOnlyParameter()) {
                 l.SetStatusIndex(pstReadOnly);
                 ok = false;
             } else {
@@ -312,13 +323,12 @@ bool TZR560ParameterFiles::CheckParametersBeforeApply()
         TParameterItem &l = *tmp.Items(i);
         const TParameterItem *d = dev ? dev->GetItemByPID(l.ParameterNumberID()) : nullptr;
         if (l.Checked()) {
+            if (d && d->ParamGroup() == pt_Hidden && isTableParam(l.ParameterNumberID()))
+                ++tableParams;
             if (!d) {
                 l.SetStatusIndex(pstNotFound);
                 ok = false;
-            } else if (d->ParamGroup() == pt_Hidden) {
-                if (isTableParam(l.ParameterNumberID()))
-                    ++tableParams;
-            } else if (d->ReadOnlyParameter()) {
+            } else if (d->ParamGroup() != pt_Hidden && d->ReadOnlyParameter()) {
                 l.SetStatusIndex(pstReadOnly);
                 ok = false;
             } else if ((l.ValueType() == t_pvalue_string4 || l.ValueType() == t_pvalue_string)
@@ -453,6 +463,7 @@ bool TZR560ParameterFiles::LoadSettingsFile(const QString &fileName)
 
 bool TZR560ParameterFiles::ImportConfigurationFile(const QString &fileName)
 {
+    FLastImportError.clear();
     if (fileName.isEmpty() || !Params())
         return false;
     ProgressWindow(QStringLiteral("Fájl betöltése..."));
@@ -469,6 +480,17 @@ bool TZR560ParameterFiles::ImportConfigurationFile(const QString &fileName)
     }
     ProgressWindow(QString());
     return ok;
+}
+
+bool TZR560ParameterFiles::BadKrfNumber(const QString &key, int line, const QStringList &lines)
+{
+    QString value;
+    KrfValue(lines, key, value);
+    FLastImportError = QStringLiteral("Line %1: the value of \"%2\" is not a number: \"%3\"")
+                           .arg(line)
+                           .arg(key, value.trimmed());
+    Message(TFileMessageKind::Error, FLastImportError);
+    return false;
 }
 
 bool TZR560ParameterFiles::ImportLines(const QStringList &lines)
@@ -498,22 +520,23 @@ bool TZR560ParameterFiles::ImportLines(const QStringList &lines)
     TParameterItems &tmp = temp.Parameters();
     tmp.Assign(dev);
     int pointsNumber = 0;
+    int line = 0;
     for (const KrfKey &k : kKrfKeys) {
         const QString key = QString::fromLatin1(k.key);
         TParameterItem *it = tmp.GetItemByPID(k.param);
         switch (k.kind) {
         case KrfKind::Number: {
             float v = k.fallback;
-            if (!krfNumber(lines, key, v))
-                v = k.fallback;
+            if (krfNumber(lines, key, v, line) == KrfRead::Bad)
+                return BadKrfNumber(key, line, lines);
             if (it)
                 it->SetValue(v);
             break;
         }
         case KrfKind::Integer: {
             int v = int(k.fallback);
-            if (!krfInteger(lines, key, v))
-                v = int(k.fallback);
+            if (krfInteger(lines, key, v, line) == KrfRead::Bad)
+                return BadKrfNumber(key, line, lines);
             if (it)
                 it->SetValue(float(v));
             if (k.param == kPointCountParam)
@@ -545,10 +568,12 @@ bool TZR560ParameterFiles::ImportLines(const QStringList &lines)
         ProgressText(QStringLiteral("VMT betöltése..."));
         for (int n = 1; n <= pointsNumber; ++n) {
             float in = 0, out = 0;
-            if (!krfNumber(lines, QStringLiteral("Level") + QString::number(n), in))
-                in = 0;
-            if (!krfNumber(lines, QStringLiteral("Volume") + QString::number(n), out))
-                out = 0;
+            const QString level = QStringLiteral("Level") + QString::number(n);
+            const QString volume = QStringLiteral("Volume") + QString::number(n);
+            if (krfNumber(lines, level, in, line) == KrfRead::Bad)
+                return BadKrfNumber(level, line, lines);
+            if (krfNumber(lines, volume, out, line) == KrfRead::Bad)
+                return BadKrfNumber(volume, line, lines);
             newTable.AddNewItem(in, out);
             Progress(pointsNumber, n);
         }

@@ -84,8 +84,12 @@ public:
     // download selections of the device's list.
     bool LoadSettingsFile(const QString &fileName);
     // Imports a configuration file of the older program into the device's list and table:
-    // all of it or, on any failure, nothing.
+    // all of it or, on any failure, nothing. A key whose value is no number of its kind
+    // fails the import (a missing key takes its default).
     bool ImportConfigurationFile(const QString &fileName);
+    // Why the last import failed on a value: the line and the key, also raised as an
+    // error message; empty when it did not fail so.
+    QString LastImportError() const { return FLastImportError; }
 
     // The maker's two manufacturer codes are one maker: a file of a ZR560 (type 236) fits a
     // device of either code.
@@ -103,6 +107,7 @@ private:
     void ConnectLoader();
     // The import's steps after the file was read.
     bool ImportLines(const QStringList &lines);
+    bool BadKrfNumber(const QString &key, int line, const QStringList &lines);
     void RebuildTableIfCarried();
 
     THART_QorZR560 &FDevice;
@@ -112,11 +117,12 @@ private:
     bool FTableCarried = false;
     bool FDownloadModeOn = false;
     bool FMatchingFailed = false;
+    QString FLastImportError;
 };
 
 // The older program's key/value lines: the value of the first line, in file order, that
-// begins with the key followed by "=" (blanks allowed around the key). False when no line
-// holds the key.
-bool KrfValue(const QStringList &lines, const QString &key, QString &value);
+// begins with the key followed by "=" (blanks allowed around the key), and that line's
+// number (from 1). False when no line holds the key.
+bool KrfValue(const QStringList &lines, const QString &key, QString &value, int *lineNumber = nullptr);
 
 } // namespace orvex

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "params/param_holder.h"
 
+#include "base/safe_file.h"
+
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 
 namespace orvex {
 
@@ -43,18 +44,10 @@ int TParameterHolder::SaveToFile(const QString &File_Name, bool IfFileExitOwerri
         return fail(QStringLiteral("the file exists"));
     if (FParameters.Count() == 0)
         return fail(QStringLiteral("the list is empty"));
-    QSaveFile file(File_Name);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    const int written = SaveToStream(&file, form, creation);
-    if (written == 0) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    QString why;
+    if (!SaveWholeFile(File_Name, ParameterListDocument(FParameters, form, creation), &why))
         return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    return written;
+    return FParameters.Count();
 }
 
 TParamListLoadStatus TParameterHolder::LoadFromStream(QIODevice *aStream, const TParamListTextForm &form)

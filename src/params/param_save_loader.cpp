@@ -32,13 +32,40 @@ bool isText(TParamValueType t) { return t == t_pvalue_string4 || t == t_pvalue_s
 
 QString crlf(const QString &line) { return line + QStringLiteral("\r\n"); }
 
-bool writeAll(QIODevice &out, const QString &text) { return out.write(text.toUtf8()) >= 0; }
+bool writeAll(QIODevice &out, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return out.write(bytes) == bytes.size();
+}
 
 bool toInt(const QString &text, int &value)
 {
     bool ok = false;
     value = text.trimmed().toInt(&ok);
     return ok;
+}
+
+// A loaded text into an item of a text type: a four-character text packed as the device
+// keeps it (an empty one too, which a text assignment refuses).
+void setLoadedText(TParameterItem &item, const QString &text)
+{
+    if (item.ValueType() == t_pvalue_string4)
+        item.SetPackedValue(PackString4(text));
+    else
+        item.SetValueInStr(text);
+}
+
+// The list separator a table file's header line was written with: the character between
+// its first two titles. A null character when the line is no such header.
+QChar csvHeaderSeparator(const QString &line)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(kCsvHeader1) || t.size() <= kCsvHeader1.size())
+        return {};
+    const QChar sep = t.at(kCsvHeader1.size());
+    if (sep.isLetterOrNumber() || t != kCsvHeader1 + sep + kCsvHeader2 + sep + kCsvHeader3)
+        return {};
+    return sep;
 }
 
 } // namespace
@@ -448,7 +475,7 @@ int TParameterSaveAndLoader::ReadXml(const QString &fileName, bool sysDef)
             it->SetParamGroup(TParamItemBesorolasType(group));
             it->SetValueType(TParamValueType(type));
             if (isText(TParamValueType(type)))
-                it->SetValueInStr(valueText);
+                setLoadedText(*it, valueText);
             else
                 it->SetValue(value);
             it->SetSecurityLevel(quint16(slCode & 0xFF));
@@ -473,9 +500,11 @@ int TParameterSaveAndLoader::ReadCsv(const QString &fileName)
         DoLoadCompleted(0, code);
         return -1;
     }
-    const QChar sep = LocalSettings()->ListItemSeparator();
+    // The header names the list separator the file was written with; the numbers are read
+    // with the decimal separator of the settings, or the other one the file can hold.
+    const QChar sep = csvHeaderSeparator(lines.first());
     const QChar dec = LocalSettings()->DecimalSeparator();
-    if (lines.first().trimmed() != kCsvHeader1 + sep + kCsvHeader2 + sep + kCsvHeader3) {
+    if (sep.isNull()) {
         RecordLoadCode(slc_BadHeaderLine);
         DoLoadCompleted(0, slc_BadHeaderLine);
         return -1;
@@ -497,25 +526,27 @@ int TParameterSaveAndLoader::ReadCsv(const QString &fileName)
         const QString f3 = s2 < 0 ? QString() : line.mid(s2 + 1);
         const qsizetype p = f1.indexOf(QLatin1Char('P'));
         int number = 0, type = 0;
-        bool ok = p >= 0 && toInt(f1.mid(p + 1), number) && !f3.isEmpty();
+        if (!toInt(f2, type) || type < 0 || type >= kParamValueTypeCount)
+            type = t_pvalue_single;
+        // An empty text is a text too; an empty number is no line.
+        const bool ok = p >= 0 && toInt(f1.mid(p + 1), number)
+                        && (!f3.isEmpty() || (s2 >= 0 && isText(TParamValueType(type))));
         if (ok) {
-            if (!toInt(f2, type) || type < 0 || type >= kParamValueTypeCount)
-                type = t_pvalue_single;
             float value = 0;
-            const bool isNumber = FixedTextToSingle(f3, dec, value);
+            const bool isNumber = TextFieldToSingle(f3, dec, sep, value);
             ++valid;
             TParameterItem *it = tmp.AddUsed();
             it->SetParameterNumberID(number);
             it->SetParamGroup(pt_NotDefined);
             it->SetValueType(TParamValueType(type));
             if (isText(TParamValueType(type)))
-                it->SetValueInStr(f3);
+                setLoadedText(*it, f3);
             else if (isNumber)
                 it->SetValue(type == t_pvalue_integer ? std::trunc(value) : value);
             else {
-                // A text where a number belongs: kept as text, which matching refuses for a
-                // numeric parameter.
-                it->SetValueType(f3.size() < 5 ? t_pvalue_string4 : t_pvalue_string);
+                // A number that does not read: the text is kept as it stands (never packed
+                // into a number) and matching refuses it for a numeric parameter.
+                it->SetValueType(t_pvalue_string);
                 it->SetValueInStr(f3);
             }
             it->ValueChangeOK();
@@ -624,12 +655,14 @@ int TParameterSaveAndLoader::ReadTxt(const QString &fileName)
             ++valid;
             TParameterItem *it = tmp.AddUsed();
             it->SetParameterNumberID(number);
-            if (FixedTextToSingle(text, dec, value)) {
+            // The file does not name its decimal separator: a number of either kind is read
+            // where it is one (the text runs to the line's end, no list separator in it).
+            if (TextFieldToSingle(text, dec, QChar(), value)) {
                 it->SetValueType(t_pvalue_single);
                 it->SetValue(value);
             } else {
                 it->SetValueType(text.size() < 5 ? t_pvalue_string4 : t_pvalue_string);
-                it->SetValueInStr(text);
+                setLoadedText(*it, text);
             }
             it->ValueChangeOK();
             FRawTexts.append(text);
@@ -723,10 +756,9 @@ bool TParameterSaveAndLoader::CheckParametersMatching()
             ok = false;
         } else {
             TakeOverDefinition(l, *d);
-            if (d->ParamGroup() == pt_Hidden) {
-                l.SetStatusIndex(pstOk);
-                l.SetChecked(true);
-            } else if (d->ReadOnlyParameter()) {
+            // A hidden item (a table the set carries) is not the user's to edit, but its
+            // value is checked like any other: a text never becomes its number.
+            if (d->ParamGroup() != pt_Hidden && d->ReadOnlyParameter()) {
                 l.SetStatusIndex(pstReadOnly);
                 ok = false;
             } else {
@@ -768,9 +800,7 @@ bool TParameterSaveAndLoader::CheckParametersAtApply()
             if (!d) {
                 l.SetStatusIndex(pstNotFound);
                 ok = false;
-            } else if (d->ParamGroup() == pt_Hidden) {
-                // carried as it is
-            } else if (d->ReadOnlyParameter()) {
+            } else if (d->ParamGroup() != pt_Hidden && d->ReadOnlyParameter()) {
                 l.SetStatusIndex(pstReadOnly);
                 ok = false;
             } else if (isText(l.ValueType()) && !isText(d->ValueType())) {

@@ -2,12 +2,13 @@
 #include "params/save_and_loader.h"
 
 #include "base/format.h"
+#include "base/safe_file.h"
 
+#include <QBuffer>
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamWriter>
 
@@ -274,6 +275,7 @@ TSavedFajlTypes TSaveAndLoader::SaveFormatFor(const QString &fileName) const
 
 int TSaveAndLoader::SaveToFile(const QString &File_Name, bool IfFileExitOwerride)
 {
+    FLastSaveError.clear();
     if (File_Name.isEmpty()) {
         SetSaveCode(slc_EmptyFileName);
         return 0;
@@ -306,12 +308,15 @@ int TSaveAndLoader::SaveToFile(const QString &File_Name, bool IfFileExitOwerride
             target = withExt;
     }
 
-    QSaveFile file(target);
-    int written = -1;
-    if (file.open(QIODevice::WriteOnly))
-        written = WriteFile(format, file, selected);
-    if (written < 0 || !file.commit()) {
-        file.cancelWriting();
+    // The whole file is made in memory first: the disk is then asked once, and only a
+    // file that reached it to the last byte replaces the old one.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const int written = WriteFile(format, buffer, selected);
+    if (written < 0 || !SaveWholeFile(target, bytes, &FLastSaveError)) {
+        if (written < 0)
+            FLastSaveError = QStringLiteral("the file could not be made");
         SetSaveCode(slc_WriteFailed);
         DoSaveCompleted(0, slc_WriteFailed);
         return 0;
@@ -320,6 +325,12 @@ int TSaveAndLoader::SaveToFile(const QString &File_Name, bool IfFileExitOwerride
     SetSaveCode(code);
     DoSaveCompleted(written, code);
     return written;
+}
+
+QString SaveCause(const TSaveAndLoader &loader)
+{
+    const QString why = loader.LastSaveErrorText();
+    return why.isEmpty() ? QString() : QStringLiteral("\r\n") + why;
 }
 
 // ---------------------------------------------------------------- numbers in text files
@@ -352,6 +363,21 @@ bool TSaveAndLoader::FixedTextToSingle(const QString &text, QChar decimalSeparat
         && (decimalSeparator == QLatin1Char('.') || !DocumentTextToDouble(text, QLatin1Char('.'), d, true)))
         return false;
     return DoubleToSingle(d, value);
+}
+
+bool TSaveAndLoader::TextFieldToSingle(const QString &text, QChar decimalSeparator, QChar listSeparator, float &value)
+{
+    double d = 0;
+    // The separators the field can hold as a decimal separator, the given one first. The
+    // program's files have no thousands separators, so a text with one point or one comma
+    // reads only one way; a text with both is no number.
+    for (const QChar dec : {decimalSeparator, QChar(u'.'), QChar(u',')}) {
+        if (dec.isNull() || dec == listSeparator)
+            continue;
+        if (DocumentTextToDouble(text, dec, d, true))
+            return DoubleToSingle(d, value);
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- XML header

@@ -208,13 +208,17 @@ public:
 
     int LastErrorCodeATLoad() const { return FLoadCode; }
     int LastErrorCodeATSave() const { return FSaveCode; }
+    // Why the last save could not write its file (with slc_WriteFailed): the system's
+    // reason, such as "No space left on device"; empty otherwise.
+    QString LastSaveErrorText() const { return FLastSaveError; }
 
     // Saves the source to the file: number of items written, 0 on failure (see the save
     // code). Checks first (-202 empty name, -500 no source, -506 the file exists and may
     // not be replaced), counts the selected items (-502, -503: no file is touched), then
     // writes through a temporary file beside the target that replaces it only when
-    // complete. A name without extension gets DefaultFileExt (unless a file of that name
-    // exists and may not be replaced, when the name stays as given).
+    // complete: every byte written and synced, else slc_WriteFailed with the reason in
+    // LastSaveErrorText. A name without extension gets DefaultFileExt (unless a file of
+    // that name exists and may not be replaced, when the name stays as given).
     int SaveToFile(const QString &File_Name, bool IfFileExitOwerride);
     // Loads the file: the number of items taken over; the load code tells what happened.
     virtual int LoadFromFile(const QString &File_Name) = 0;
@@ -235,6 +239,10 @@ public:
     // A text-format number: the given decimal separator, or a point; false when the text
     // is not a number (or beyond the single range).
     static bool FixedTextToSingle(const QString &text, QChar decimalSeparator, float &value);
+    // A number field of a text file (".csv", ".txt"): read with the given decimal separator,
+    // else with a point or a comma, never with the list separator the fields are split at
+    // (null: none). False when the text is not a number (or beyond the single range).
+    static bool TextFieldToSingle(const QString &text, QChar decimalSeparator, QChar listSeparator, float &value);
 
     // Reads a text file as lines (UTF-8, or Latin-1 when it is not valid UTF-8; a byte
     // order mark is skipped): slc_Ok, slc_ReadError or slc_FileNotExist (no lines).
@@ -300,7 +308,12 @@ private:
     bool FMonitoringDeviceInfoIsMatchOn = true;
     int FLoadCode = 0;
     int FSaveCode = 0;
+    QString FLastSaveError;
     TCRC_Generator FCRC;
 };
+
+// The reason of a failed save on a line of its own ("\r\n" and the text), for a message that
+// ends with it; empty when the save gave none.
+QString SaveCause(const TSaveAndLoader &loader);
 
 } // namespace orvex

@@ -2,10 +2,10 @@
 #include "transport/com_log.h"
 
 #include "base/format.h"
+#include "base/safe_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace orvex {
 
@@ -159,25 +159,21 @@ QByteArray headerAndLines(const std::deque<TLogLine> &lines)
     return data;
 }
 
-bool writeWhole(const QString &fileName, const QByteArray &data)
+bool writeWhole(const QString &fileName, const QByteArray &data, QString *error = nullptr)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return SaveWholeFile(fileName, data, error);
 }
 
 } // namespace
 
-bool ComLogModel::SaveComLogToFile(const QString &fileName) const
+bool ComLogModel::SaveComLogToFile(const QString &fileName, QString *error) const
 {
-    if (m_lines.empty())
+    if (m_lines.empty()) {
+        if (error)
+            *error = QStringLiteral("the log is empty");
         return false;
-    return writeWhole(fileName, headerAndLines(m_lines));
+    }
+    return writeWhole(fileName, headerAndLines(m_lines), error);
 }
 
 bool ComLogModel::OpenAutoAppendFile(const QString &fileName, bool overwrite)
@@ -213,7 +209,10 @@ void ComLogModel::AppendToFile(const TLogLine &line)
     if (!m_autoAppendFile)
         return;
     const QByteArray data = fileText(LineText(line) + QStringLiteral("\r\n"));
+    const qint64 before = m_autoAppendFile->size();
     if (m_autoAppendFile->write(data) != data.size() || !m_autoAppendFile->flush()) {
+        // A line the disk took only in part is cut off again: the file ends with whole lines.
+        m_autoAppendFile->resize(before);
         CloseAutoAppendFile();
         if (OnAutoAppendFailed)
             OnAutoAppendFailed(this);

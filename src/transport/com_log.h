@@ -142,8 +142,9 @@ public:
     static QString LineText(const TLogLine &line);
     static QString TimeText(const QDateTime &time);
 
-    // Writes the header and all lines; false when the list is empty or writing fails.
-    bool SaveComLogToFile(const QString &fileName) const;
+    // Writes the header and all lines; false (with the reason in *error) when the list is
+    // empty or writing fails, the old file then kept.
+    bool SaveComLogToFile(const QString &fileName, QString *error = nullptr) const;
 
     // Auto-append: a new or overwritten file gets the header and the lines now listed; an
     // existing file must start with the header and is continued. On failure the

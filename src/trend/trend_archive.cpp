@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trend/trend_archive.h"
 
+#include "base/safe_file.h"
 #include "trend/archive_settings.h"
 #include "trend/trend_data.h"
 
@@ -8,17 +9,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace orvex {
 
@@ -156,6 +152,7 @@ int TTrendArchive::OpenArchiveFile()
         FLastOpenCode = code;
         return code;
     };
+    FLastError.clear();
     const QString path = FSettings->FilePath();
     const bool headerOn = FSettings->IncludeDataFieldHeaderOn();
     const QString built = headerOn ? BuildArchiveHeader() : QString();
@@ -169,11 +166,16 @@ int TTrendArchive::OpenArchiveFile()
         // Only a file that holds nothing but its header may get another one.
         if (FSaveFileStream->size() != FAktHeaderStr.toUtf8().size())
             return fail(aoc_Unsuitable);
+        const QByteArray old = FAktHeaderStr.toUtf8();
         const QByteArray bytes = built.toUtf8();
         // Cut first: a shorter header must not leave the end of the longer one behind.
         if (!FSaveFileStream->resize(0) || !FSaveFileStream->seek(0)
-            || (headerOn && FSaveFileStream->write(bytes) != bytes.size()) || !SyncFile())
+            || (headerOn && !WriteAllTo(*FSaveFileStream, bytes, &FLastError)) || !SyncFile()) {
+            // The old header goes back: the file is left as it was found.
+            if (FSaveFileStream->resize(0) && FSaveFileStream->seek(0) && WriteAllTo(*FSaveFileStream, old))
+                FlushAndSync(*FSaveFileStream);
             return fail(aoc_WriteFailed);
+        }
         FAktHeaderStr = built;
         FSaveFileStreamOpenStartPoz = FSaveFileStream->pos();
         ResetCounters();
@@ -184,11 +186,16 @@ int TTrendArchive::OpenArchiveFile()
     FAktHeaderStr.clear();
     if (path.isEmpty())
         return fail(aoc_CouldNotOpen);
+    // Unbuffered: a line is on the disk, or known not to be, when its write returns.
     auto file = std::make_unique<QFile>(path);
-    if (file->exists()) {
-        if (!file->open(QIODevice::ReadWrite))
+    const bool created = !file->exists();
+    if (!created) {
+        if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            FLastError = file->errorString();
             return fail(aoc_CouldNotOpen);
-    } else if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        }
+    } else if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        FLastError = file->errorString();
         return fail(aoc_CreateFailed);
     }
     FSaveFileStream = std::move(file);
@@ -198,8 +205,13 @@ int TTrendArchive::OpenArchiveFile()
     if (FSaveFileStream->size() == 0) {
         if (headerOn) {
             const QByteArray bytes = built.toUtf8();
-            if (FSaveFileStream->write(bytes) != bytes.size() || !SyncFile())
+            if (!WriteAllTo(*FSaveFileStream, bytes, &FLastError) || !SyncFile()) {
+                // A file this call made goes again; an empty one found here stays empty.
+                FSaveFileStream->resize(0);
+                if (created)
+                    FSaveFileStream->remove();
                 return fail(aoc_WriteFailed);
+            }
             FAktHeaderStr = built;
         }
         FSaveFileStreamOpenStartPoz = FSaveFileStream->pos();
@@ -234,13 +246,23 @@ int TTrendArchive::OpenArchiveFile()
 
 bool TTrendArchive::SyncFile()
 {
-    if (!FSaveFileStream || !FSaveFileStream->flush())
-        return false;
-#ifdef Q_OS_UNIX
-    return ::fsync(FSaveFileStream->handle()) == 0;
-#else
-    return true;
-#endif
+    return FSaveFileStream && FlushAndSync(*FSaveFileStream, &FLastError);
+}
+
+bool TTrendArchive::AppendLine(const QByteArray &lines)
+{
+    const qint64 at = FSaveFileStream->pos();
+    if (WriteAllTo(*FSaveFileStream, lines, &FLastError))
+        return true;
+    // The file ends with whole lines, never with the part of one the disk took.
+    CutBackTo(at);
+    return false;
+}
+
+void TTrendArchive::CutBackTo(qint64 size)
+{
+    if (FSaveFileStream && FSaveFileStream->size() > size && FSaveFileStream->resize(size))
+        FSaveFileStream->seek(size);
 }
 
 int TTrendArchive::WriteArchiveRecord(qsizetype index)
@@ -249,8 +271,7 @@ int TTrendArchive::WriteArchiveRecord(qsizetype index)
         return 1;
     if (index < 0 || index >= FData->Count())
         return 2;
-    const QByteArray line = BuildArchiveRecord(index);
-    return FSaveFileStream->write(line) == line.size() ? 0 : 3;
+    return AppendLine(BuildArchiveRecord(index)) ? 0 : 3;
 }
 
 // --- space ---------------------------------------------------------------------------------------
@@ -327,7 +348,9 @@ TTrendArchive::TResult TTrendArchive::RecordNewPoint()
     const qsizetype index = FData->Count() - 1;
     if (index <= FLastSavedRecordINum)
         return ar_Nothing;
+    const qint64 before = FSaveFileStream->size();
     if (WriteArchiveRecord(index) != 0 || !SyncFile()) {
+        CutBackTo(before);
         FRecordingOn = false;
         CloseArchiveFile();
         return ar_WriteError;
@@ -363,7 +386,9 @@ TTrendArchive::TResult TTrendArchive::BeginSaveTrend()
         return ar_NoSpaceToSave;
 
     if (append) {
-        if (!FSaveFileStream->seek(FSaveFileStream->size())) {
+        FSaveStartSize = FSaveFileStream->size();
+        if (!FSaveFileStream->seek(FSaveStartSize)) {
+            FLastError = FSaveFileStream->errorString();
             CloseArchiveFile();
             return ar_WriteError;
         }
@@ -371,15 +396,16 @@ TTrendArchive::TResult TTrendArchive::BeginSaveTrend()
         // This window's lines are out of order or incomplete: write them anew after what
         // stood before them (the header and older sessions' lines), in a file that replaces
         // the old one only when it is complete.
-        auto target = std::make_unique<QSaveFile>(FAktFilePath);
-        bool ok = target->open(QIODevice::WriteOnly) && FSaveFileStream->seek(0);
+        auto target = std::make_unique<TSafeFile>(FAktFilePath);
+        bool ok = target->Open() && FSaveFileStream->seek(0);
         for (qint64 left = FSaveFileStreamOpenStartPoz; ok && left > 0;) {
             const QByteArray chunk = FSaveFileStream->read(std::min<qint64>(left, 1 << 16));
-            ok = !chunk.isEmpty() && target->write(chunk) == chunk.size();
+            ok = !chunk.isEmpty() && target->Write(chunk);
             left -= chunk.size();
         }
         if (!ok) {
-            target->cancelWriting();
+            FLastError = target->Failed() ? target->ErrorString() : FSaveFileStream->errorString();
+            target->Cancel();
             CloseArchiveFile();
             return ar_WriteError;
         }
@@ -395,28 +421,27 @@ TTrendArchive::TResult TTrendArchive::SaveTrendStep(qsizetype maxLines)
 {
     if (!FSaving)
         return ar_Nothing;
-    QIODevice *out = FSaveTarget ? static_cast<QIODevice *>(FSaveTarget.get()) : FSaveFileStream.get();
-    for (qsizetype n = 0; n < std::max<qsizetype>(maxLines, 1) && FSaveNext < FSaveEnd; ++n) {
-        const QByteArray line = BuildArchiveRecord(FSaveNext);
-        if (out->write(line) != line.size()) {
-            AbortSaveTrend();
-            CloseArchiveFile();
-            return ar_WriteError;
-        }
-        ++FSaveLines;
-        if (!FSaveTarget) {
-            ++FSavedRecordNum;
-            FLastSavedRecordINum = FSaveNext;
-        }
-        ++FSaveNext;
-    }
-    if (!FSaveTarget && !FSaveFileStream->flush()) {
-        AbortSaveTrend();
-        CloseArchiveFile();
+    // The step's lines go to the disk in one write (the file has no buffer of its own).
+    QByteArray lines;
+    const qsizetype from = FSaveNext;
+    const qsizetype to = std::min(FSaveEnd, FSaveNext + std::max<qsizetype>(maxLines, 1));
+    for (qsizetype i = from; i < to; ++i)
+        lines += BuildArchiveRecord(i);
+    const bool written = FSaveTarget ? FSaveTarget->Write(lines) : AppendLine(lines);
+    if (!written) {
+        if (FSaveTarget)
+            FLastError = FSaveTarget->ErrorString();
+        FailSave();
         return ar_WriteError;
     }
+    FSaveLines += to - from;
+    if (!FSaveTarget) {
+        FSavedRecordNum += to - from;
+        FLastSavedRecordINum = to - 1;
+    }
+    FSaveNext = to;
     if (FSaveNext < FSaveEnd) {
-        FAktualFileSize = out->size();
+        FAktualFileSize = FSaveTarget ? FSaveTarget->Size() : FSaveFileStream->size();
         return ar_Running;
     }
     return FinishSave();
@@ -425,11 +450,12 @@ TTrendArchive::TResult TTrendArchive::SaveTrendStep(qsizetype maxLines)
 TTrendArchive::TResult TTrendArchive::FinishSave()
 {
     if (FSaveTarget) {
-        std::unique_ptr<QSaveFile> target = std::move(FSaveTarget);
+        std::unique_ptr<TSafeFile> target = std::move(FSaveTarget);
         const QString path = FAktFilePath;
         const QString header = FAktHeaderStr;
         const qint64 start = FSaveFileStreamOpenStartPoz;
-        if (!target->commit()) {
+        if (!target->Commit()) {
+            FLastError = target->ErrorString();
             EndSave();
             CloseArchiveFile();
             return ar_WriteError;
@@ -437,7 +463,7 @@ TTrendArchive::TResult TTrendArchive::FinishSave()
         // The file on disk is the new one now: go on writing into that.
         CloseArchiveFile();
         auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::ReadWrite) || !file->seek(file->size())) {
+        if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !file->seek(file->size())) {
             EndSave();
             FLastOpenCode = aoc_CouldNotOpen;
             return ar_OpenError;
@@ -449,8 +475,7 @@ TTrendArchive::TResult TTrendArchive::FinishSave()
         FSavedRecordNum = FSaveEnd - FSaveFirst;
         FLastSavedRecordINum = FSaveEnd - 1;
     } else if (!SyncFile()) {
-        EndSave();
-        CloseArchiveFile();
+        FailSave();
         return ar_WriteError;
     }
     FInOrderFromStart = true;
@@ -471,10 +496,20 @@ void TTrendArchive::AbortSaveTrend()
     if (!FSaving)
         return;
     if (FSaveTarget)
-        FSaveTarget->cancelWriting();
+        FSaveTarget->Cancel();
     else if (FSaveFileStream)
-        FSaveFileStream->flush();
+        FlushAndSync(*FSaveFileStream);
     EndSave();
+}
+
+void TTrendArchive::FailSave()
+{
+    // A save the disk refused leaves the file as it found it: the lines this save appended
+    // go again, a replacement file is thrown away.
+    if (FSaving && !FSaveTarget)
+        CutBackTo(FSaveStartSize);
+    AbortSaveTrend();
+    CloseArchiveFile();
 }
 
 TTrendArchive::TResult TTrendArchive::SaveWholeTrend()
@@ -532,12 +567,16 @@ QString TTrendArchive::ResultText(TResult r, bool starting) const
         return QStringLiteral("Error! There is not enough free disk space to continue the recording!\r\nThe archiving "
                               "process is stopped!\r\nPlease free up some space on the disk!");
     case ar_NoSpaceToSave: return QStringLiteral("There is not enough free space on your hard drive to save the Trend!");
-    case ar_OpenError:
-        return starting ? QStringLiteral("Starting the recording mode is not possible!\r\n") + OpenErrorText(FLastOpenCode)
-                        : OpenErrorText(FLastOpenCode);
+    case ar_OpenError: {
+        QString text = OpenErrorText(FLastOpenCode);
+        if (!FLastError.isEmpty() && FLastOpenCode != aoc_Unsuitable)
+            text += QStringLiteral("\r\n(") + FLastError + QLatin1Char(')');
+        return starting ? QStringLiteral("Starting the recording mode is not possible!\r\n") + text : text;
+    }
     case ar_WriteError:
         return QStringLiteral("Error while saving the data! Make sure the drive is not write-protected and the "
-                              "available free disk space!\r\nThe archiving process was stopped!");
+                              "available free disk space!\r\nThe archiving process was stopped!")
+               + (FLastError.isEmpty() ? QString() : QStringLiteral("\r\n(") + FLastError + QLatin1Char(')'));
     case ar_OK:
     case ar_Nothing:
     case ar_Running:

@@ -19,11 +19,11 @@
 #include <memory>
 
 class QFile;
-class QSaveFile;
 
 namespace orvex {
 
 class TArchiveSettings;
+class TSafeFile;
 class TTrendData;
 
 class TTrendArchive {
@@ -72,7 +72,8 @@ public:
     int OpenArchiveFile();
     void CloseArchiveFile();
     // Appends the line of one point at the current file position: 0, or 1 without a file,
-    // 2 for an index beyond the points, 3 when the write fails.
+    // 2 for an index beyond the points, 3 when the write fails (the part of the line the
+    // disk took is cut off again).
     int WriteArchiveRecord(qsizetype index);
 
     // Continuous recording.
@@ -90,6 +91,7 @@ public:
     TResult BeginSaveTrend();
     TResult SaveTrendStep(qsizetype maxLines);
     // Drops a save in progress (a replacement file is thrown away, appended lines stay).
+    // A save the disk refuses is undone instead: the file is left as it was found.
     void AbortSaveTrend();
     // BeginSaveTrend and every step.
     TResult SaveWholeTrend();
@@ -118,6 +120,9 @@ public:
     QString HeaderInFile() const { return FAktHeaderStr; }
     qsizetype HeaderLength() const { return FAktHeaderLength; }
     int LastOpenCode() const { return FLastOpenCode; }
+    // The system's reason for the last failed open or write ("No space left on device"),
+    // empty when it gave none.
+    QString LastErrorText() const { return FLastError; }
     qint64 SaveTrendLinesWritten() const { return FSaveLines; }
 
     // Bytes one line is reckoned to take: 10 per active column + 20.
@@ -127,8 +132,9 @@ public:
 
     // Texts for the user.
     static QString OpenErrorText(int code);
-    // The message for a result of StartRecording, RecordNewPoint, BeginSaveTrend or a step;
-    // empty for results that need none.
+    // The message for a result of StartRecording, RecordNewPoint, BeginSaveTrend or a step
+    // (with the system's reason on a line of its own when there is one); empty for results
+    // that need none.
     QString ResultText(TResult r, bool starting) const;
     static const char *const SaveSuccessText;     // "Trend saved successfully."
     static const char *const LowFreeSpaceText;    // "The available free disk space is running out, ..."
@@ -144,8 +150,13 @@ private:
     bool SpaceFor(qint64 bytes) const;
     void ResetCounters();
     bool SyncFile();
+    // Appends whole lines at the current position; when the disk refuses a byte, what it
+    // took of them is cut off again.
+    bool AppendLine(const QByteArray &lines);
+    void CutBackTo(qint64 size);
     TResult FinishSave();
     void EndSave();
+    void FailSave();
 
     const TTrendData *FData;
     TArchiveSettings *FSettings;
@@ -166,9 +177,11 @@ private:
     QString FAktHeaderStr;
     qsizetype FAktHeaderLength = 0;
     int FLastOpenCode = aoc_OK;
+    QString FLastError;
 
     // "Save Trend" in progress.
-    std::unique_ptr<QSaveFile> FSaveTarget; // set when the file is written anew
+    std::unique_ptr<TSafeFile> FSaveTarget; // set when the file is written anew
+    qint64 FSaveStartSize = 0;              // the file's size when an appending save began
     qsizetype FSaveFirst = 0;
     qsizetype FSaveNext = 0;
     qsizetype FSaveEnd = 0;

@@ -8,6 +8,7 @@
 #include "app/echo_curve_window.h"
 #include "devices/echo_curve.h"
 #include "devices/echo_curve_geometry.h"
+#include "support/disk_limits.h"
 
 #include <QCategoryAxis>
 #include <QFile>
@@ -19,6 +20,9 @@
 #include <QScatterSeries>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace orvex;
 
@@ -205,6 +209,28 @@ private slots:
         // Nowhere to write: a clear message, no file.
         QVERIFY(!w.SavePoints(dir.filePath(QStringLiteral("missing/curve.csv"))));
         QVERIFY(boxes.lastText().startsWith(QStringLiteral("The points could not be saved!")));
+
+        // A disk that takes only the start of a file: each old file stays as it was, and the
+        // message names the cause.
+        const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+        for (const QString &path : {png, svg, csv}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            f.write("old contents\n");
+            f.close();
+            bool saved = true;
+            {
+                testsupport::FileSizeLimit limit(100);
+                QVERIFY(limit.ok());
+                saved = path == csv ? w.SavePoints(path) : w.SavePicture(path);
+            }
+            QVERIFY(!saved);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("old contents\n"));
+            f.close();
+            QVERIFY2(boxes.lastText().endsWith(tooLarge), qPrintable(boxes.lastText()));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
     }
 };
 

@@ -101,7 +101,13 @@ private slots:
     void krfAllOrNothing_data();
     void krfAllOrNothing();
     void krfDefaultsAndLimits();
+    void krfBadNumbers_data();
+    void krfBadNumbers();
     void serviceLoadDispatch();
+    void tableAcrossSeparators_data();
+    void tableAcrossSeparators();
+    void tablePointAsTextRefused_data();
+    void tablePointAsTextRefused();
 };
 
 void TestZr560ParamFiles::saveCarriesTable()
@@ -407,8 +413,7 @@ void TestZr560ParamFiles::krfAllOrNothing()
 void TestZr560ParamFiles::krfDefaultsAndLimits()
 {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, QStringLiteral("old.krf"),
-                                   krf("TankHeight=abc\r\nTimeConstant=2.5\r\nDeadZone=12\r\nAddress=99\r\n"));
+    const QString path = writeFile(dir, QStringLiteral("old.krf"), krf("DeadZone=12\r\nAddress=99\r\n"));
     Zr560 z;
     z.P().SetPValue(5, 777);
     z.P().SetPValue(49, 3);
@@ -419,15 +424,62 @@ void TestZr560ParamFiles::krfDefaultsAndLimits()
     QVERIFY(f.ImportConfigurationFile(path));
     float v = 0;
     QVERIFY(z.P().GetPValue(5, v));
-    QCOMPARE(v, 0.0f); // does not convert: the default
+    QCOMPARE(v, 0.0f); // missing: the default
     QVERIFY(z.P().GetPValue(18, v));
-    QCOMPARE(v, 0.0f); // not an integer: the default
+    QCOMPARE(v, 0.0f); // missing: the default
     QVERIFY(z.P().GetPValue(49, v));
     QCOMPARE(v, 1.0f); // missing EpsilonR: 1
     QVERIFY(z.P().GetPValue(6, v));
     QCOMPARE(v, 5.0f); // beyond the limit: the device's value stays
     QVERIFY(z.P().GetPValue(19, v));
     QCOMPARE(v, 99.0f);
+}
+
+void TestZr560ParamFiles::krfBadNumbers_data()
+{
+    QTest::addColumn<QByteArray>("replace");
+    QTest::addColumn<QByteArray>("with");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("key");
+    // kKrfBody starts on line 6 of the file.
+    QTest::newRow("number") << QByteArray("TankHeight=5000.5") << QByteArray("TankHeight=abc") << 9 << "TankHeight";
+    QTest::newRow("comma decimal") << QByteArray("DeadZone=350") << QByteArray("DeadZone=350,5") << 10 << "DeadZone";
+    QTest::newRow("integer with decimals") << QByteArray("TimeConstant=7") << QByteArray("TimeConstant=2.5") << 11
+                                           << "TimeConstant";
+    QTest::newRow("empty") << QByteArray("Period of Measure=210") << QByteArray("Period of Measure=") << 16
+                           << "Period of Measure";
+    QTest::newRow("table level") << QByteArray("Level2=2000.5") << QByteArray("Level2=2000,5") << 22 << "Level2";
+    QTest::newRow("table volume") << QByteArray("Volume3=600") << QByteArray("Volume3=six hundred") << 25 << "Volume3";
+}
+
+// A value that does not convert fails the whole import, naming the key and its line.
+void TestZr560ParamFiles::krfBadNumbers()
+{
+    QFETCH(QByteArray, replace);
+    QFETCH(QByteArray, with);
+    QFETCH(int, line);
+    QFETCH(QString, key);
+    QByteArray body = kKrfBody;
+    QVERIFY(body.contains(replace));
+    body.replace(replace, with);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("old.krf"), krf(body));
+    Zr560 z;
+    setTable(z, {{1, 2}});
+    const QString before = z.State();
+    TZR560ParameterFiles f(z.dev);
+    Messages m;
+    m.attach(f);
+    QVERIFY(!f.ImportConfigurationFile(path));
+    QCOMPARE(z.State(), before);
+    const QString value = QString::fromLatin1(with.mid(with.indexOf('=') + 1));
+    const QString expected = QStringLiteral("Line %1: the value of \"%2\" is not a number: \"%3\"").arg(line).arg(key, value);
+    QCOMPARE(f.LastImportError(), expected);
+    QCOMPARE(m.texts, QStringList{expected});
+    // The service window's way adds its own failure message after it.
+    QVERIFY(!f.LoadSettingsFile(path));
+    QCOMPARE(m.texts.last(), QStringLiteral("Loading parameter data from file failed!"));
+    QCOMPARE(z.State(), before);
 }
 
 void TestZr560ParamFiles::serviceLoadDispatch()
@@ -445,6 +497,105 @@ void TestZr560ParamFiles::serviceLoadDispatch()
     const QString bad = writeFile(dir, QStringLiteral("bad.par"), "not a parameter file");
     QVERIFY(!f.LoadSettingsFile(bad));
     QCOMPARE(m.texts.last(), QStringLiteral("Loading parameter data from file failed!"));
+}
+
+void TestZr560ParamFiles::tableAcrossSeparators_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("saveDecimal");
+    QTest::addColumn<QString>("loadDecimal");
+    for (const char *ext : {"par", "csv", "txt"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 comma to point").arg(QLatin1String(ext))))
+            << QString::fromLatin1(ext) << "," << ".";
+        QTest::newRow(qPrintable(QStringLiteral("%1 point to comma").arg(QLatin1String(ext))))
+            << QString::fromLatin1(ext) << "." << ",";
+    }
+}
+
+// A settings file saved under one decimal separator and loaded under the other brings the
+// table back as it was, never the numbers its digits' characters would pack to.
+void TestZr560ParamFiles::tableAcrossSeparators()
+{
+    QFETCH(QString, ext);
+    QFETCH(QString, saveDecimal);
+    QFETCH(QString, loadDecimal);
+    const auto settings = [](const QString &dec) {
+        TMyLocalSettingsInfo ls;
+        ls.SetLocalSettingsMode(LSMode_Manual);
+        ls.SetNumberSeparators(dec.at(0), dec == QLatin1String(",") ? QLatin1Char(';') : QLatin1Char(','));
+        return ls;
+    };
+    TMyLocalSettingsInfo saveLs = settings(saveDecimal);
+    TMyLocalSettingsInfo loadLs = settings(loadDecimal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zr.") + ext);
+    Zr560 a;
+    const QList<std::pair<float, float>> points = {{1.0f, 10.5f}, {2000.25f, 250.75f}, {4000.5f, 1e6f}};
+    setTable(a, points);
+    a.P().SetPValue(6, 350.5f);
+    TZR560ParameterFiles fa(a.dev);
+    fa.Loader().SetLocalSettings(&saveLs);
+    QVERIFY(fa.SaveToFile(path) > 0);
+
+    Zr560 b;
+    TZR560ParameterFiles fb(b.dev);
+    fb.Loader().SetLocalSettings(&loadLs);
+    Messages m;
+    m.attach(fb);
+    QVERIFY(fb.LoadFromFile(false, path));
+    QCOMPARE(m.texts, QStringList{});
+    const TVMTHolder &t = b.dev.VMT_Table();
+    QCOMPARE(t.TableSize(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(FloatBits(t.Items(i)->InputValue()), FloatBits(points.at(i).first));
+        QCOMPARE(FloatBits(t.Items(i)->OutputValue()), FloatBits(points.at(i).second));
+    }
+    float v = 0;
+    QVERIFY(b.P().GetPValue(6, v));
+    QCOMPARE(v, 350.5f);
+}
+
+void TestZr560ParamFiles::tablePointAsTextRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("text file") << "zr.txt"
+                               << QByteArray("[TypeID=236]\r\nTAG=\r\nDESCRIPTOR=\r\nMESSAGE=\r\nRECORD_NUMBER=3\r\n"
+                                             "P21_VALUE=1\r\nP200_VALUE=1,00\r\nP201_VALUE=1.2.3\r\n");
+    QTest::newRow("table file, a text type")
+        << "zr.csv"
+        << QByteArray("Parameter Identification Number;Parameter Type;Parameter Value\r\nP21;1;1\r\nP200;0;1,00\r\n"
+                      "P201;2;7,5\r\n");
+    QTest::newRow("table file, a number that does not read")
+        << "zr.csv"
+        << QByteArray("Parameter Identification Number;Parameter Type;Parameter Value\r\nP21;1;1\r\nP200;0;1,00\r\n"
+                      "P201;0;7,5x\r\n");
+}
+
+// A table point whose value is a text fails the check: neither the list nor the table moves.
+void TestZr560ParamFiles::tablePointAsTextRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, name, content);
+    Zr560 z;
+    setTable(z, {{5, 50}, {6, 60}});
+    const QString before = z.State();
+    TZR560ParameterFiles f(z.dev);
+    Messages m;
+    m.attach(f);
+    QVERIFY(!f.LoadFromFile(false, path));
+    QCOMPARE(z.State(), before);
+    QCOMPARE(z.dev.VMT_Table().TableSize(), 2);
+    const TParameterItem *p201 = f.Loader().TemporaryParameterHolder()->Parameters().GetItemByPID(201);
+    QVERIFY(p201);
+    QCOMPARE(p201->StatusIndex(), int(pstTypeNotMatch));
+    QVERIFY(!p201->Checked());
+    // Ticked by hand, the apply check refuses it too.
+    f.Loader().TemporaryParameterHolder()->Parameters().GetItemByPID(201)->SetChecked(true);
+    QCOMPARE(f.ApplyMatched(), 0);
+    QCOMPARE(z.State(), before);
 }
 
 QTEST_GUILESS_MAIN(TestZr560ParamFiles)

@@ -17,6 +17,9 @@ using namespace orvex;
 using zrt::hex;
 using zrt::Zr560;
 
+// A request builder as a column of a data table: declared before any table uses it.
+Q_DECLARE_METATYPE(std::function<bool(THART_QorZR560 &)>)
+
 namespace {
 
 const uint8_t *bytes(const QByteArray &b) { return reinterpret_cast<const uint8_t *>(b.constData()); }
@@ -251,8 +254,6 @@ private slots:
         QCOMPARE(commands(), (QList<int>{48, 3}));
     }
 };
-
-Q_DECLARE_METATYPE(std::function<bool(THART_QorZR560 &)>)
 
 QTEST_GUILESS_MAIN(TestZr560Service)
 #include "tst_zr560_service.moc"

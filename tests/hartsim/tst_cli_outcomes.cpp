@@ -112,6 +112,12 @@ void TestCliOutcomes::table_data()
     QTest::newRow("poll: a pass without any answer")
         << zr + QStringList{"--fault", "silent,99+1"} << poll + QStringList{"--timeout", "300"} << 3
         << "1 pass(es) got no answer at all";
+    QTest::newRow("poll: nobody at the address asked")
+        << zr << QStringList{"poll", "--port", "PORT", "--address", "9", "--count", "1", "--timeout", "300"} << 3
+        << "no device answered at polling address 9";
+    QTest::newRow("poll: nobody there")
+        << QStringList{"--device", "zr560@5"} << poll + QStringList{"--timeout", "300"} << 3
+        << "no device answered at polling address 0";
     QTest::newRow("poll: no supported device")
         << QStringList{"--device", "generic@0"} << poll + patient << 1 << "no supported device found to poll";
     QTest::newRow("poll: hang-up") << zr + QStringList{"--fault", "hangup+1"} << poll + patient << 3 << hungUp;

@@ -141,19 +141,17 @@ void TestCliSettingsFiles::matchTable()
     QVERIFY(r.out.contains("type mismatch   no\n"));
     QVERIFY(r.err.contains("does not match the device"));
 
-    // A point count that differs from the table's pairs refuses the whole set.
+    // Such a file is not applied as a whole.
     r = cli(sim, {"settings", "load", file, "--apply", "--decimal", ",", "--list", ";"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("name the items to apply with --items"), r.err.constData());
+
+    // A point count named without its points refuses the whole set.
+    writeFile(file, kCsvHeader + "P18;0;7\r\nP21;1;2\r\nP200;0;1\r\nP201;0;10\r\nP202;0;2\r\nP203;0;20\r\n");
+    r = cli(sim, {"settings", "load", file, "--apply", "--items", "P18,P21", "--decimal", ",", "--list", ";"});
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains("fail the apply check"), r.err.constData());
     QCOMPARE(paramValue(sim, 18), 1.0);
-
-    // Without it, applying takes what matched and leaves the rest.
-    writeFile(file, kCsvHeader + "P18;0;7\r\nP30;0;1\r\nP72;1;5\r\nP19;0;abc\r\n");
-    r = cli(sim, {"settings", "load", file, "--apply", "--decimal", ",", "--list", ";", "--json"});
-    QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(r.json().value(QStringLiteral("applied")).toInt(), 1);
-    QCOMPARE(paramValue(sim, 18), 7.0);
-    QCOMPARE(paramValue(sim, 19), 0.0);
 }
 
 void TestCliSettingsFiles::checkRefusesTheWholeSet()

@@ -176,22 +176,32 @@ private slots:
     void contentDetection_data();
     void contentDetection();
     void readOnlyCheck();
+    void emptyTexts_data();
+    void emptyTexts();
+    void hiddenItemsTypeChecked_data();
+    void hiddenItemsTypeChecked();
+    void csvOfOtherSeparators_data();
+    void csvOfOtherSeparators();
 };
 
 void TestParamSaveLoader::roundTrip_data()
 {
     QTest::addColumn<QString>("ext");
-    QTest::addColumn<QString>("decimal");
+    QTest::addColumn<QString>("decimal");     // the separators the file is saved with
+    QTest::addColumn<QString>("loadDecimal"); // the settings it is loaded under
     for (const char *ext : {".par", ".xml", ".csv", ".txt"})
         for (const char *dec : {",", "."})
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(ext), QLatin1String(dec))))
-                << QString::fromLatin1(ext) << QString::fromLatin1(dec);
+            for (const char *load : {",", "."})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2 loaded under %3")
+                                             .arg(QLatin1String(ext), QLatin1String(dec), QLatin1String(load))))
+                    << QString::fromLatin1(ext) << QString::fromLatin1(dec) << QString::fromLatin1(load);
 }
 
 void TestParamSaveLoader::roundTrip()
 {
     QFETCH(QString, ext);
     QFETCH(QString, decimal);
+    QFETCH(QString, loadDecimal);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("set") + ext);
     Rig rig;
@@ -203,7 +213,7 @@ void TestParamSaveLoader::roundTrip()
     QCOMPARE(saved, 8);
 
     Rig back;
-    back.local = localSettings(decimal.at(0));
+    back.local = localSettings(loadDecimal.at(0));
     back.loader.SaveAndLoadSettings().SetCRCCheckSumOn(true);
     scramble(back.device);
     const int loaded = back.loader.LoadFromFile(path);
@@ -548,7 +558,8 @@ void TestParamSaveLoader::textDecimalComma_data()
     QTest::newRow("comma file, comma") << "," << QByteArray("1,50") << 1 << 1.5f;
     QTest::newRow("comma file, point") << "," << QByteArray("1.50") << 1 << 1.5f;
     QTest::newRow("point file, point") << "." << QByteArray("1.50") << 1 << 1.5f;
-    QTest::newRow("point file, comma") << "." << QByteArray("1,50") << 0 << -3.25e-5f;
+    QTest::newRow("point file, comma") << "." << QByteArray("1,50") << 1 << 1.5f;
+    QTest::newRow("both separators") << "." << QByteArray("1,234.5") << 0 << -3.25e-5f;
     QTest::newRow("text") << "," << QByteArray("abc") << 0 << -3.25e-5f;
 }
 
@@ -730,6 +741,107 @@ void TestParamSaveLoader::readOnlyCheck()
     QCOMPARE(alone.ReadFileToTemporary(path), 9);
     QCOMPARE(alone.TemporaryParameterHolder()->Parameters().Count(), 9);
     QCOMPARE(alone.LastErrorCodeATLoad(), 0);
+}
+
+void TestParamSaveLoader::emptyTexts_data()
+{
+    QTest::addColumn<QString>("ext");
+    for (const char *ext : {".par", ".xml", ".csv", ".txt"})
+        QTest::newRow(ext) << QString::fromLatin1(ext);
+}
+
+// An item whose text is empty is saved and read back as an empty text, in every format.
+void TestParamSaveLoader::emptyTexts()
+{
+    QFETCH(QString, ext);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty") + ext);
+    Rig rig;
+    rig.dev(3)->SetPackedValue(PackString4(QString()));
+    rig.dev(4)->SetValueInStr(QString());
+    rig.loader.SaveAndLoadSettings().SetSavedModeSettings(SL_All_NotReadOnly_param);
+    QCOMPARE(rig.loader.SaveToFile(path, false), 8);
+
+    Rig back;
+    scramble(back.device);
+    QCOMPARE(back.loader.LoadFromFile(path), 8);
+    QCOMPARE(back.errors, QList<int>{});
+    QCOMPARE(back.dev(4)->ValueInStr(), QString());
+    QCOMPARE(back.dev(4)->StatusIndex(), int(pstValidated));
+    QCOMPARE(TParameterSaveAndLoader::String4Text(*back.dev(3)), QString());
+    QCOMPARE(back.dev(3)->StatusIndex(), int(pstValidated));
+    QCOMPARE(back.dev(2)->Value(), 25.0f);
+}
+
+void TestParamSaveLoader::hiddenItemsTypeChecked_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray good = "<Item ID=\"2\" Type=\"1\" Value=\"30\"/>";
+    QTest::newRow("table, a number that does not read")
+        << "a.csv" << QByteArray("Parameter Identification Number;Parameter Type;Parameter Value\r\nP02;1;30\r\nP06;0;1,2,3\r\n");
+    QTest::newRow("table, a text for a number")
+        << "a.csv" << QByteArray("Parameter Identification Number;Parameter Type;Parameter Value\r\nP02;1;30\r\nP06;2;1,00\r\n");
+    QTest::newRow("text file, a text") << "a.txt"
+                                       << QByteArray("[TypeID=236]\r\nTAG=\r\nDESCRIPTOR=\r\nMESSAGE=\r\nRECORD_NUMBER=2\r\n"
+                                                     "P02_VALUE=30\r\nP06_VALUE=1;00\r\n");
+    QTest::newRow("parameter file, a text") << "a.par" << parFile(good + "<Item ID=\"6\" Type=\"2\" Value=\"1,00\"/>", "2");
+}
+
+// A hidden item (a table carried in the set) is type-checked like any other: a text never
+// goes into it as the number its characters would pack to.
+void TestParamSaveLoader::hiddenItemsTypeChecked()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, name, content);
+    Rig rig;
+    rig.local = localSettings(QLatin1Char('.'));
+    rig.loader.OnParameterMatchingError = [](TParameterSaveAndLoader *, TParameterHolder *, TParameterHolder *,
+                                             TApplyParameters &a) { a = mCancelParameter; };
+    QCOMPARE(rig.loader.LoadFromFile(path), 0);
+    QCOMPARE(rig.tmp(6)->StatusIndex(), int(pstTypeNotMatch));
+    QVERIFY(!rig.tmp(6)->Checked());
+    QVERIFY(rig.tmp(2)->Checked());
+    // Ticked by hand, the apply check still refuses it.
+    rig.tmp(6)->SetChecked(true);
+    QCOMPARE(rig.loader.ApplyParameter(), 0);
+    QCOMPARE(rig.loader.LastErrorCodeATLoad(), int(slc_ApplyCheckFailed));
+    QCOMPARE(FloatBits(rig.dev(6)->Value()), FloatBits(0.1f));
+    QCOMPARE(rig.dev(2)->Value(), 25.0f);
+}
+
+void TestParamSaveLoader::csvOfOtherSeparators_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("decimal"); // the loader's settings
+    QTest::addColumn<float>("p01");
+    QTest::addColumn<float>("p07");
+    const QByteArray semicolon = "Parameter Identification Number;Parameter Type;Parameter Value\r\n";
+    const QByteArray comma = "Parameter Identification Number,Parameter Type,Parameter Value\r\n";
+    QTest::newRow("semicolon file, point settings") << semicolon + "P01;0;12,50\r\nP07;0;-0,25\r\n" << "." << 12.5f << -0.25f;
+    QTest::newRow("comma file, comma settings") << comma + "P01,0,12.50\r\nP07,0,-0.25\r\n" << "," << 12.5f << -0.25f;
+    QTest::newRow("tab file") << QByteArray(semicolon).replace(';', '\t') + "P01\t0\t12.50\r\nP07\t0\t-0,25\r\n" << ","
+                              << 12.5f << -0.25f;
+}
+
+// A table file names its list separator in its header; numbers of either decimal
+// separator that cannot be the list separator read.
+void TestParamSaveLoader::csvOfOtherSeparators()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, decimal);
+    QFETCH(float, p01);
+    QFETCH(float, p07);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("a.csv"), content);
+    Rig rig;
+    rig.local = localSettings(decimal.at(0));
+    QCOMPARE(rig.loader.LoadFromFile(path), 2);
+    QCOMPARE(rig.errors, QList<int>{});
+    QCOMPARE(rig.dev(1)->Value(), p01);
+    QCOMPARE(rig.dev(7)->Value(), p07);
 }
 
 QTEST_GUILESS_MAIN(TestParamSaveLoader)

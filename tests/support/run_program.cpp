@@ -10,7 +10,15 @@ QJsonObject ProgramResult::json() const { return QJsonDocument::fromJson(out).ob
 
 ProgramResult runProgram(const QString &program, const QStringList &args, int timeoutMs)
 {
+    return runProgram(program, args, timeoutMs, {});
+}
+
+ProgramResult runProgram(const QString &program, const QStringList &args, int timeoutMs,
+                         const std::function<void()> &childSetup)
+{
     QProcess p;
+    if (childSetup)
+        p.setChildProcessModifier(childSetup);
     p.start(program, args);
     ProgramResult r;
     if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace testsupport {
 
 struct ProgramResult {
@@ -19,5 +21,8 @@ struct ProgramResult {
 
 // Runs program with args and waits up to timeoutMs for its end.
 ProgramResult runProgram(const QString &program, const QStringList &args, int timeoutMs = 30000);
+// The same with childSetup run in the child before the program starts (limits, signals).
+ProgramResult runProgram(const QString &program, const QStringList &args, int timeoutMs,
+                         const std::function<void()> &childSetup);
 
 } // namespace testsupport

@@ -137,15 +137,20 @@ void CliNetwork::Quit(int code)
         m_quit(code);
 }
 
-bool detectAll(CliNetwork &cn, uint8_t last, QString *error, int *answered)
+bool detectAll(CliNetwork &cn, uint8_t last, QString *error, int *answered, QList<int> *answeredAt)
 {
     THARTNetwork &net = cn.Net();
     bool ended = false;
     if (answered)
         *answered = 0;
-    net.OnDeviceDetected = [answered](THARTNetwork *, uint8_t, const THART_Generic &, THARTNetwork::TAddDetectedResult) {
+    if (answeredAt)
+        answeredAt->clear();
+    net.OnDeviceDetected = [answered, answeredAt](THARTNetwork *, uint8_t address, const THART_Generic &,
+                                                  THARTNetwork::TAddDetectedResult) {
         if (answered)
             ++*answered;
+        if (answeredAt)
+            answeredAt->append(address);
     };
     net.OnEndOfDetect = [&](THARTNetwork *, uint8_t) {
         ended = true;

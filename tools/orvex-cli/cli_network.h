@@ -58,8 +58,9 @@ private:
 
 // Runs a normal scan (0 to last, all devices) and waits for its end. False when it could
 // not run to its end; *error tells why. *answered counts the devices that answered command 0
-// (listed or not).
-bool detectAll(CliNetwork &cn, uint8_t last, QString *error, int *answered = nullptr);
+// (listed or not), *answeredAt lists their polling addresses.
+bool detectAll(CliNetwork &cn, uint8_t last, QString *error, int *answered = nullptr,
+               QList<int> *answeredAt = nullptr);
 
 // Why the bytes that came to command 0 at a polling address were not taken, in a sentence;
 // empty when nothing came.

@@ -5,13 +5,13 @@
 #include "cli_options.h"
 #include "zr560_session.h"
 
+#include "base/safe_file.h"
 #include "devices/echo_curve.h"
 #include "devices/echo_curve_geometry.h"
 #include "devices/echo_curve_svg.h"
 #include "devices/hart_qor_zr560.h"
 
 #include <QJsonObject>
-#include <QSaveFile>
 
 using namespace orvex;
 
@@ -31,20 +31,10 @@ const cli::CliVerb verb{
 
 bool writeCsv(const TEchoCurveGeometry &g, const QString &file, QString *error)
 {
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(file, f.errorString());
-        return false;
-    }
     QByteArray text = QStringLiteral("distance_%1,volts\n").arg(g.Unit.isEmpty() ? QStringLiteral("mm") : g.Unit).toUtf8();
     for (const TEchoCurvePoint &p : g.Curve)
         text += QByteArray::number(p.X, 'g', 9) + ',' + QByteArray::number(p.Y, 'g', 9) + '\n';
-    f.write(text);
-    if (!f.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(file, f.errorString());
-        return false;
-    }
-    return true;
+    return SaveWholeFile(file, text, error);
 }
 
 int runEcho(cli::CliContext &ctx)
@@ -104,9 +94,11 @@ int runEcho(cli::CliContext &ctx)
     const TEchoCurveGeometry g = EchoCurveGeometry(h);
     QString error;
     if (!csv.isEmpty() && !writeCsv(g, csv, &error))
-        return cli::failVerb(ctx, "echo", cli::ExitFailure, error);
+        return cli::failVerb(ctx, "echo", cli::ExitFailure,
+                             QStringLiteral("cannot write %1: %2; an existing file is kept").arg(csv, error));
     if (!svg.isEmpty() && !SaveEchoCurveSvg(h, svg, &error))
-        return cli::failVerb(ctx, "echo", cli::ExitFailure, error);
+        return cli::failVerb(ctx, "echo", cli::ExitFailure,
+                             QStringLiteral("cannot write %1: %2; an existing file is kept").arg(svg, error));
 
     cli::Report rep;
     rep.add(QStringLiteral("blocks"), int(h.NumberOfBlocks()));

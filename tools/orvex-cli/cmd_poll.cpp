@@ -123,9 +123,12 @@ bool precheckArchive(const DeviceArchive &a, QString *error)
     }
     if (!f.exists()) {
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            *error = a.path() + QStringLiteral(": ") + TTrendArchive::OpenErrorText(TTrendArchive::aoc_CreateFailed);
+            *error = a.path() + QStringLiteral(": ") + TTrendArchive::OpenErrorText(TTrendArchive::aoc_CreateFailed)
+                   + QStringLiteral(" (") + f.errorString() + QLatin1Char(')');
             return false;
         }
+        // Only a test: the archive makes the file with its first pass, or leaves none.
+        f.remove();
         return true;
     }
     if (!f.open(QIODevice::ReadWrite)) {
@@ -208,8 +211,8 @@ int runPoll(cli::CliContext &ctx)
     int last = 15;
     if (!addresses.isEmpty())
         last = *std::max_element(addresses.begin(), addresses.end());
-    int answered = 0;
-    if (!clinet::detectAll(cn, uint8_t(last), &error, &answered) && !cn.Interrupted()) {
+    QList<int> answeredAt;
+    if (!clinet::detectAll(cn, uint8_t(last), &error, nullptr, &answeredAt) && !cn.Interrupted()) {
         if (cn.PortFailed())
             return cli::failVerb(ctx, "poll", cli::ExitFailure, cli::PortFailedText(line.port));
         return cli::failVerb(ctx, "poll", cli::ExitDeviceError, error);
@@ -227,9 +230,21 @@ int runPoll(cli::CliContext &ctx)
             net.AddItemToPollingList(uint8_t(i));
     }
     if (net.PollingList().empty()) {
-        if (answered == 0)
+        // Silence where the user asked is "no answer", whatever answered elsewhere on the scan.
+        const bool askedAnswered = std::any_of(answeredAt.begin(), answeredAt.end(), [&](int a) {
+            return addresses.isEmpty() || addresses.contains(a);
+        });
+        if (!askedAnswered) {
+            QStringList asked;
+            for (int a : addresses)
+                asked << QString::number(a);
             return cli::failVerb(ctx, "poll", cli::ExitFailure,
-                                 QStringLiteral("no device answered at polling addresses 0 to %1").arg(last));
+                                 addresses.isEmpty()
+                                     ? QStringLiteral("no device answered at polling addresses 0 to %1").arg(last)
+                                     : QStringLiteral("no device answered at polling address%1 %2")
+                                           .arg(addresses.size() > 1 ? QStringLiteral("es") : QString(),
+                                                asked.join(QStringLiteral(", "))));
+        }
         return cli::failVerb(ctx, "poll", cli::ExitDeviceError, QStringLiteral("no supported device found to poll"));
     }
     for (const TPollingListItem &item : net.PollingList())

@@ -205,9 +205,13 @@ int save(CliContext &ctx, QStringList args)
     s.SetLocalSettings(&local);
     s.SaveAndLoadSettings().SetCRCCheckSumOn(checksum);
     const int written = s.SaveToFile(file, true);
-    if (s.LastErrorCodeATSave() != 0)
+    if (s.LastErrorCodeATSave() != 0) {
+        const QString why = s.LastSaveErrorText();
         return failVerb(ctx, kVerb, ExitFailure,
-                        QStringLiteral("%1; nothing was saved to %2").arg(codeText(s.LastErrorCodeATSave()), file));
+                        QStringLiteral("%1%2; nothing was saved to %3, an existing file is kept")
+                            .arg(codeText(s.LastErrorCodeATSave()), why.isEmpty() ? QString() : QStringLiteral(": ") + why,
+                                 file));
+    }
     const QString saved = TSaveAndLoader::FileExtension(file).isEmpty()
                               ? file + s.SaveAndLoadSettings().DefaultFileExt()
                               : file;

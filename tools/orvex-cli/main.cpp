@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
 namespace {
 
 void printOverview(QTextStream &out)
@@ -25,6 +27,11 @@ void printOverview(QTextStream &out)
 
 int main(int argc, char **argv)
 {
+#ifdef SIGXFSZ
+    // Under a file-size limit a write beyond it fails with its reason, which the verb
+    // reports; the signal's default would end the program with a half-written file.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvex-cli"));
     QTextStream out(stdout);

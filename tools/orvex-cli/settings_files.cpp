@@ -109,6 +109,30 @@ QString takeSeparators(QStringList &args, TMyLocalSettingsInfo &ls)
     return {};
 }
 
+// --items: "P5,P7,21,P200-P205" into parameter numbers; an error text or empty.
+QString parseItems(const QString &text, QList<int> &numbers)
+{
+    const auto number = [](QString t, int &n) {
+        t = t.trimmed();
+        if (t.startsWith(QLatin1Char('P'), Qt::CaseInsensitive))
+            t.remove(0, 1);
+        return toInt(t, 0, 65535, &n);
+    };
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        int first = 0, last = 0;
+        if (ends.size() > 2 || !number(ends.first(), first) || !number(ends.last(), last) || last < first
+            || last - first > 255)
+            return QStringLiteral("--items takes parameter numbers such as P5,P7,P200-P205, not \"%1\"").arg(part);
+        for (int n = first; n <= last; ++n)
+            if (!numbers.contains(n))
+                numbers.append(n);
+    }
+    if (numbers.isEmpty())
+        return QStringLiteral("--items needs at least one parameter number");
+    return {};
+}
+
 QString onlyFile(const QStringList &args, QString &file)
 {
     for (const QString &a : args)
@@ -136,11 +160,20 @@ int settingsSave(CliContext &ctx, Zr560Session &zs, QStringList args)
     format = format.toLower();
     if (formatGiven && !kFormats.contains(format))
         return inputError(ctx, kVerb, QStringLiteral("--format is par, xml, csv or txt, not \"%1\"").arg(format));
+    const bool checksum = args.removeAll(QStringLiteral("--checksum")) > 0;
     QString file;
     if (const QString e = onlyFile(args, file); !e.isEmpty())
         return inputError(ctx, kVerb, e);
     if (formatGiven && TSaveAndLoader::FileExtension(file).isEmpty())
         file += QLatin1Char('.') + format;
+    // Only the XML formats carry a checksum; the name decides when --format does not.
+    const QString ext = TSaveAndLoader::FileExtension(file).toLower();
+    const QString effective = formatGiven ? format : ext == QLatin1String(".csv") ? QStringLiteral("csv")
+                                                   : ext == QLatin1String(".txt") ? QStringLiteral("txt")
+                                                                                  : QStringLiteral("par");
+    if (checksum && (effective == QLatin1String("csv") || effective == QLatin1String("txt")))
+        return inputError(ctx, kVerb,
+                          QStringLiteral("--checksum needs the par or xml format: a %1 file carries no checksum").arg(effective));
 
     if (const int code = zs.Open(ctx, kVerb); code != ExitOk)
         return code;
@@ -151,12 +184,18 @@ int settingsSave(CliContext &ctx, Zr560Session &zs, QStringList args)
     files.Loader().SetLocalSettings(&ls);
     if (formatGiven)
         files.Loader().SaveAndLoadSettings().SetDefaultSaveFileType(int(dsft_SysDefFile) + int(kFormats.indexOf(format)));
+    // The checksum the program's own files carry (the same as the table files').
+    files.Loader().SaveAndLoadSettings().SetCRCCheckSumOn(checksum);
     const int written = files.SaveToFile(file);
     const int code = files.Loader().LastErrorCodeATSave();
-    if (written <= 0 || code != 0)
+    if (written <= 0 || code != 0) {
+        const QString why = files.Loader().LastSaveErrorText();
         return failVerb(ctx, kVerb, ExitFailure,
-                        QStringLiteral("cannot save to \"%1\" (save code %2); an existing file is kept").arg(file).arg(code),
+                        QStringLiteral("cannot save to \"%1\"%2 (save code %3); an existing file is kept")
+                            .arg(file, why.isEmpty() ? QString() : QStringLiteral(": ") + why)
+                            .arg(code),
                         {{QStringLiteral("save_code"), code}});
+    }
     float points = 0;
     zs.P().GetPValue(TZR560ParameterFiles::kPointCountParam, points);
     const int tablePoints = points > 0 ? std::min(zs.Dev().VMT_Table().TableSize(), 20) : 0;
@@ -164,7 +203,8 @@ int settingsSave(CliContext &ctx, Zr560Session &zs, QStringList args)
         printJson(ctx, {{QStringLiteral("ok"), true},
                         {QStringLiteral("file"), file},
                         {QStringLiteral("parameters"), written},
-                        {QStringLiteral("table_points"), tablePoints}});
+                        {QStringLiteral("table_points"), tablePoints},
+                        {QStringLiteral("checksum"), checksum}});
     } else {
         ctx.out << written << " parameters (with " << tablePoints << " table points) saved to " << file << "\n";
     }
@@ -186,6 +226,16 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
     const bool apply = args.removeAll(QStringLiteral("--apply")) > 0;
     if (dryRun && !apply)
         return inputError(ctx, kVerb, QStringLiteral("--dry-run belongs to --apply"));
+    QString itemsText;
+    bool itemsGiven = false;
+    if (!takeOption(args, "--items", &itemsText, &itemsGiven))
+        return inputError(ctx, kVerb, QStringLiteral("--items needs a value"));
+    QList<int> items;
+    if (itemsGiven && !apply)
+        return inputError(ctx, kVerb, QStringLiteral("--items belongs to --apply"));
+    if (itemsGiven)
+        if (const QString e = parseItems(itemsText, items); !e.isEmpty())
+            return inputError(ctx, kVerb, e);
     QString file;
     if (const QString e = onlyFile(args, file); !e.isEmpty())
         return inputError(ctx, kVerb, e);
@@ -278,6 +328,28 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
         report.insert(QStringLiteral("refused"), why);
         return failVerb(ctx, kVerb, ExitUsage, why + QStringLiteral(" Nothing was written."), report);
     };
+    // A failed match is shown, never applied wholesale: the user names what to take over,
+    // and what the file holds beyond that stays out of the set.
+    if (!matched && !itemsGiven)
+        return refuse(QStringLiteral("The file does not match the device in every item; name the items to apply with "
+                                     "--items (e.g. --items P5,P7)."));
+    if (itemsGiven) {
+        QStringList notMatched;
+        for (int n : items) {
+            const TParameterItem *l = tmp.GetItemByPID(n);
+            if (l && l->Checked())
+                continue;
+            const QString why = !l                    ? QStringLiteral("not in the file")
+                                : !p.GetItemByPID(n) ? statusText(pstNotFound)
+                                                      : statusText(l->StatusIndex());
+            notMatched << QStringLiteral("%1 (%2)").arg(pName(n), why);
+        }
+        if (!notMatched.isEmpty())
+            return refuse(QStringLiteral("--items names items that do not apply: %1.").arg(notMatched.join(QStringLiteral(", "))));
+        for (int i = tmp.Count() - 1; i >= 0; --i)
+            if (!items.contains(tmp.Items(i)->ParameterNumberID()))
+                tmp.Delete(i);
+    }
     const int applied = files.ApplyMatched();
     if (applied <= 0)
         return refuse(QStringLiteral("The file's items fail the apply check (none ticked, a limit, a read-only item, or a "
