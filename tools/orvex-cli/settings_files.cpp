@@ -354,10 +354,6 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
     if (applied <= 0)
         return refuse(QStringLiteral("The file's items fail the apply check (none ticked, a limit, a read-only item, or a "
                                      "point count that differs from the table's points)."));
-    QString checkText;
-    uint16_t check = 0;
-    if (zs.Dev().CheckParameterValuesIsWrong(check, checkText))
-        return refuse(checkText.replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     if (files.TableRebuilt()) {
         int tableCode = 0, at = -1;
         if (!CheckVMTTable(&zs.Dev().VMT_Table(), tableCode, at))
@@ -372,6 +368,11 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
             written << d.ParameterNumberID();
         }
     }
+    // The setting check after the marks: it takes each length in the unit the file leaves.
+    QString checkText;
+    uint16_t check = 0;
+    if (zs.Dev().CheckParameterValuesIsWrong(check, checkText))
+        return refuse(checkText.replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     zs.Dev().ClearBatchList();
     if (!zs.Dev().AddBatchTo_ParamWriteBatch(files.TableRebuilt())) {
         const QString why = zs.Dev().LastBuildErrorStr();
