@@ -5,6 +5,8 @@
 
 namespace orvex {
 
+int TBatchWalker::Size() const { return int(FList.size()); }
+
 namespace {
 
 // A step that sends a request: neither a control step nor a separator.

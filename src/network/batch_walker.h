@@ -67,7 +67,8 @@ public:
     TWalkStop SkipSection();
 
 private:
-    int Size() const { return int(FList.size()); }
+    // Out of line: the step type is only declared here.
+    int Size() const;
     // One step on; in a circle, past the last step to the first.
     void Next();
     // From the current step on, past the next step that closes a section (calling its
