@@ -102,6 +102,14 @@ public:
     // Also records the variable (1 to 4) in LastRDWRIndex.
     bool RdTransmitterVarInfo(uint8_t TransmitterVarCode) override;
     THART_SecretBytes OutgoingSecretBytes() const override;
+    // Command 137 with transaction 1 toggles the customer write protection: the one maker
+    // request whose repetition undoes what the first one did. The others either read, set a
+    // value to what the request carries, or restart a calculation, and may be repeated.
+    bool OutgoingFrameMayBeRepeated() const override;
+    // The secret bytes of a ZR560 request given whole (preambles included), as the builders
+    // mark them: for a frame built elsewhere (orvex-cli send), so its log is masked the same.
+    // None for a frame that is not a ZR560 command carrying a password or service code.
+    static THART_SecretBytes SecretBytesOfRequest(const QByteArray &frame);
 
     // --- what the network asks of a maker device -----------------------------------------
     // The ZR560 has no status word with manual menu or remote mode bits and no remote-mode
@@ -427,6 +435,8 @@ private:
     THART_SecretBytes FPendingSecret;
     THART_SecretBytes FSecret;
     QByteArray FSecretFrame;
+    bool FPendingNoRepeat = false;
+    QByteArray FNoRepeatFrame;
 };
 
 } // namespace orvex

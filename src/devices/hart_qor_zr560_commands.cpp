@@ -10,6 +10,7 @@
 #include "params/param_holder.h"
 #include "tables/vmt_holder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvex {
@@ -44,6 +45,7 @@ bool THART_QorZR560::PByte(int n, uint8_t &v)
 bool THART_QorZR560::BeginMakerFrame(uint16_t cmd)
 {
     FPendingSecret = THART_SecretBytes();
+    FPendingNoRepeat = false;
     if (!LongAddressIsValid())
         return Refuse(NoLongAddressText());
     FLastBuildError.clear();
@@ -55,6 +57,7 @@ bool THART_QorZR560::EndMakerFrame()
     if (EndLongSlaveFrame())
         return true;
     FPendingSecret = THART_SecretBytes();
+    FPendingNoRepeat = false;
     return Refuse(QStringLiteral("The request does not fit a frame!"));
 }
 
@@ -89,6 +92,8 @@ void THART_QorZR560::DoOutgoingFrameAssembled()
         r.First += preambles;
     FPendingSecret = THART_SecretBytes();
     FSecretFrame = FSecret.IsEmpty() ? QByteArray() : GetOutgoingFrame();
+    FNoRepeatFrame = FPendingNoRepeat ? GetOutgoingFrame() : QByteArray();
+    FPendingNoRepeat = false;
     THART_Generic::DoOutgoingFrameAssembled();
 }
 
@@ -97,6 +102,47 @@ THART_SecretBytes THART_QorZR560::OutgoingSecretBytes() const
     if (FSecret.IsEmpty() || FSecretFrame != GetOutgoingFrame())
         return {};
     return FSecret;
+}
+
+THART_SecretBytes THART_QorZR560::SecretBytesOfRequest(const QByteArray &frame)
+{
+    struct TSecretCommand {
+        uint8_t Cmd;
+        int RequestFirst; // data byte of the request
+        int RequestCount;
+        int AnswerCount;  // from data byte 0 of the answer
+    };
+    // Password (137), specialist password (159), and the commands that carry the service code.
+    static constexpr TSecretCommand Table[] = {
+        {137, 1, 9, 9}, {159, 0, 2, 2}, {161, 0, 2, 0}, {163, 0, 2, 0}, {165, 0, 2, 0}, {171, 0, 2, 0},
+        {175, 1, 2, 0}, {179, 1, 2, 0}, {180, 0, 2, 0}, {182, 0, 2, 0},
+    };
+    const auto *bytes = reinterpret_cast<const uint8_t *>(frame.constData());
+    const int count = int(frame.size());
+    const int delimiter = HARTFindDelimiter(bytes, count);
+    THART_FrameLayout layout;
+    if (delimiter < 0 || HARTFrameLayout(bytes + delimiter, count - delimiter, layout) != hferr_NONE)
+        return {};
+    const uint8_t cmd = bytes[delimiter + layout.CommandPos];
+    for (const TSecretCommand &c : Table) {
+        if (c.Cmd != cmd)
+            continue;
+        THART_SecretBytes secret;
+        secret.Cmd = cmd;
+        const int dataCount = layout.ByteCount;
+        if (c.RequestFirst < dataCount)
+            secret.Request.push_back(
+                {delimiter + layout.DataPos + c.RequestFirst, std::min(c.RequestCount, dataCount - c.RequestFirst)});
+        if (c.AnswerCount > 0)
+            secret.AnswerData.push_back({0, c.AnswerCount});
+        return secret;
+    }
+    return {};
+}
+
+bool THART_QorZR560::OutgoingFrameMayBeRepeated() const
+{
+    return FNoRepeatFrame.isEmpty() || FNoRepeatFrame != GetOutgoingFrame();
 }
 
 // --- settings -----------------------------------------------------------------------------------
@@ -177,6 +223,7 @@ bool THART_QorZR560::SetResetPassword(uint8_t trans)
     FLastTransNum = trans;
     Put8bit(trans);
     if (trans != 0) {
+        FPendingNoRepeat = true;
         MarkSecretRequest(9);
         PutText(FCostumerPassword, 9);
     }

@@ -107,6 +107,11 @@ public:
     // The secret bytes of the request now in the outgoing buffer and of its answer; none
     // unless a device class marks them.
     virtual THART_SecretBytes OutgoingSecretBytes() const { return {}; }
+    // False for a request that changes the device again each time it arrives (a toggle):
+    // after a spoilt or missing answer it must not be sent again blindly; the caller reads
+    // the device's state back instead. Every request may be repeated unless a device class
+    // says otherwise.
+    virtual bool OutgoingFrameMayBeRepeated() const { return true; }
     int OutgoingIndex() const { return FOutgoingIndex; }
 
     // --- answer analysis ----------------------------------------------------------------

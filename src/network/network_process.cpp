@@ -30,6 +30,7 @@ void TNetworkProcess::SendFrameOf(const THART_Generic &dev) const
     const QByteArray frame = dev.GetOutgoingFrame();
     if (ComLogModel *log = Engine().LogForm())
         log->SetSecretExchange(frame, dev.OutgoingSecretBytes());
+    Engine().SetSingleTry(!dev.OutgoingFrameMayBeRepeated());
     Engine().Send(reinterpret_cast<const uint8_t *>(frame.constData()), uint16_t(frame.size()));
 }
 

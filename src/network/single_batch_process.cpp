@@ -226,7 +226,19 @@ void TSingleBatchProcess::QueryAndSend()
     ProgressRequest(*dev);
 }
 
-void TSingleBatchProcess::ReSend() { Engine().ReSendLastFrame(); }
+// A request the device must not get twice (a toggle) is never asked again after a spoilt or
+// missing answer: the batch goes on, and its next step reads the device's state back, which
+// decides whether the request was taken.
+void TSingleBatchProcess::ReSend()
+{
+    if (const THART_Generic *dev = Device(); dev && !dev->OutgoingFrameMayBeRepeated()) {
+        AddWarning("WARNING", QStringLiteral("The request is not sent again (the device would take it twice); "
+                                             "its state is read back instead."));
+        Advance();
+        return;
+    }
+    Engine().ReSendLastFrame();
+}
 
 // --- answers ----------------------------------------------------------------------------
 

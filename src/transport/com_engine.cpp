@@ -243,6 +243,8 @@ void TComEngine::SetParity(SerialParity parity) { FComPort->setParity(parity); }
 bool TComEngine::DTRChangeDisabled() const { return FComPort->dtrChangeDisabled(); }
 void TComEngine::SetDTRChangeDisabled(bool on) { FComPort->setDtrChangeDisabled(on); }
 
+bool TComEngine::RetriesLeft() const { return !FSingleTry && FRetryCount < FMaxRetryCount; }
+
 void TComEngine::SetMaxRetryCount(uint8_t count)
 {
     if (count < 10)
@@ -682,7 +684,7 @@ void TComEngine::AnswerComplete(int frameLength)
     FTimer->Stop();
     if (FAnswerCheck) {
         const TAnswerFit fit = JudgeAnswer(frameLength);
-        if ((fit == af_Foreign || fit == af_CommError) && FRetryCount < FMaxRetryCount) {
+        if ((fit == af_Foreign || fit == af_CommError) && RetriesLeft()) {
             const int shown = frameLength > 0 ? frameLength : FRxCount;
             if (fit == af_Foreign)
                 Log("WARNING", QStringLiteral("Answer to another request! Received ")
@@ -750,7 +752,7 @@ void TComEngine::TimeoutRule()
     FTimer->Stop();
     // The transaction is over: the link-grant time runs from here.
     RestartHold();
-    if (FRetryCount < FMaxRetryCount) {
+    if (RetriesLeft()) {
         Retry();
         return;
     }

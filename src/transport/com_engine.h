@@ -113,6 +113,10 @@ public:
     bool InTransaction() const { return FInTransaction; }
     uint8_t MaxRetryCount() const { return FMaxRetryCount; }
     void SetMaxRetryCount(uint8_t count); // 10 or more is ignored
+    // The frames sent from now on get one try only, whatever the retry count: for a request
+    // the device must not receive twice. The owner sets it before each Send.
+    void SetSingleTry(bool on) { FSingleTry = on; }
+    bool SingleTry() const { return FSingleTry; }
     uint8_t RetryCount() const { return FRetryCount; }
     ComLogModel *LogForm() const { return FLogForm; }
     void SetLogForm(ComLogModel *log) { FLogForm = log; }
@@ -213,6 +217,7 @@ private:
     void DeliverAnswer(int frameLength);
     void TimeoutRule();
     void Retry();
+    bool RetriesLeft() const;
     void LogAndDropShadow();
     void DropShadow();
     void ClearRx();
@@ -257,6 +262,7 @@ private:
     uint32_t FNoAnswerTime = 0;
     uint32_t FLastWriteMs = 0; // how long the last request took on the line
     bool FAnswerCheck = true;
+    bool FSingleTry = false;
 
     // Calls into Send / ReSendLastFrame that are running; errors raised inside them are
     // deferred. A deferred error is dropped when a newer Send has started meanwhile.

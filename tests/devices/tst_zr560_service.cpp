@@ -133,9 +133,17 @@ private slots:
             QCOMPARE(gotAnswer, answer);
             if (!s.IsEmpty())
                 QCOMPARE(int(s.Cmd), int(z.dev.CmdTransmitted()));
+            // A frame built elsewhere (orvex-cli send) is masked the same.
+            const THART_SecretBytes fromFrame = THART_QorZR560::SecretBytesOfRequest(z.dev.GetOutgoingFrame());
+            QCOMPARE(fromFrame.Cmd, s.Cmd);
+            QVERIFY(fromFrame.Request == s.Request);
+            QVERIFY(fromFrame.AnswerData == s.AnswerData);
+            // Only the password write changes the device again each time it arrives.
+            QCOMPARE(z.dev.OutgoingFrameMayBeRepeated(), QByteArray(QTest::currentDataTag()) != "137 write");
             // The next request, built by the generic object, carries no secret.
             QVERIFY(z.dev.RdPrimaryVariable());
             QVERIFY(z.dev.OutgoingSecretBytes().IsEmpty());
+            QVERIFY(z.dev.OutgoingFrameMayBeRepeated());
         }
     }
 

@@ -27,6 +27,8 @@ private slots:
     void command0Json();
     void dataBytesGoOut();
     void longFrameWithLog();
+    void logMasksSecrets_data();
+    void logMasksSecrets();
     void errorAnswers_data();
     void errorAnswers();
     void noDevice();
@@ -92,6 +94,34 @@ void TestCliSend::longFrameWithLog()
     QVERIFY2(text.out.contains("counters:      sent 1, answers 1, retries 0, timeouts 0, checksum errors 0, "
                                "frame errors 0, undefined receive 0"),
              text.out.constData());
+}
+
+// A password or service code sent by hand is masked in the log as the windows mask it: in
+// the request and in the device's echo of it.
+void TestCliSend::logMasksSecrets_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("secret"); // as the log would show it in clear
+    QTest::newRow("password, long frame") << QStringList{"--long", "137", "01 74 61 6E 6B 31 00 00 00 00"}
+                                          << "74 61 6E 6B 31";
+    QTest::newRow("password, short frame") << QStringList{"137", "01 74 61 6E 6B 31 00 00 00 00"}
+                                           << "74 61 6E 6B 31";
+    QTest::newRow("specialist password") << QStringList{"--long", "159", "04 D2"} << "04 D2";
+}
+
+void TestCliSend::logMasksSecrets()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, secret);
+    Sim sim({"--device", "zr560@0:password=tank1", "--device", "zr560@1:password=tank1"});
+    const Result r = send(QStringList{"--port", sim.port, "--log", "--json"} + args);
+    const QJsonArray log = r.json()["log"].toArray();
+    QVERIFY(!log.isEmpty());
+    QString all;
+    for (const QJsonValue &v : log)
+        all += v.toString() + QLatin1Char('\n');
+    QVERIFY2(!all.contains(secret, Qt::CaseInsensitive), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("** **")), qPrintable(all));
 }
 
 void TestCliSend::errorAnswers_data()

@@ -78,6 +78,8 @@ private slots:
     void unitsAndRange_data();
     void unitsAndRange();
     void writeProtectedAndUnlock();
+    void passwordIsNeverSentTwice_data();
+    void passwordIsNeverSentTwice();
     void echoCurveAtTheSimulatedLevel();
     void echoCurveWithABlockMissing();
     void tableWriteAndRead();
@@ -280,6 +282,51 @@ void TestCliZr560::writeProtectedAndUnlock()
     // The password never goes on the command line.
     r = cli(sim, {"unlock", "tank1"});
     QCOMPARE(r.exitCode, 2);
+}
+
+// Command 137 toggles the protection: sent twice after a spoilt answer it would undo what
+// the device just did. The state read back decides; the trace shows one 137.
+void TestCliZr560::passwordIsNeverSentTwice_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("protectedAfter");
+    QTest::addColumn<int>("sent"); // 137 writes that reached the device
+    // Requests before 137: command 0, then 15 for the protection as it is now.
+    QTest::newRow("unlock, check byte spoilt") << "unlock" << "badcrc+2" << 0 << false << 1;
+    QTest::newRow("unlock, byte count spoilt") << "unlock" << "length+2" << 0 << false << 1;
+    QTest::newRow("unlock, another address") << "unlock" << "address+2" << 0 << false << 1;
+    QTest::newRow("unlock, two answers spoilt") << "unlock" << "badcrc,2+2" << 0 << false << 1;
+    // Lost on its way: the state read back shows it was not taken, so it may go again.
+    QTest::newRow("unlock, request lost") << "unlock" << "silent+2" << 0 << false << 2;
+    QTest::newRow("lock, check byte spoilt") << "lock" << "badcrc+2" << 0 << true << 1;
+    QTest::newRow("lock, noise in front") << "lock" << "garbage:40+2" << 0 << true << 1;
+}
+
+void TestCliZr560::passwordIsNeverSentTwice()
+{
+    QFETCH(QString, verb);
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(bool, protectedAfter);
+    QFETCH(int, sent);
+    const QString device = verb == QLatin1String("unlock") ? QStringLiteral("zr560@0:password=tank1")
+                                                            : QStringLiteral("zr560@0");
+    Sim sim({"--device", device, "--fault", fault, "--trace"});
+    const Result r = cliWithInput(sim, {verb, "--json"}, "tank1\n");
+    QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + ": " + r.err));
+    if (exitCode == 0)
+        QCOMPARE(r.json().value(QStringLiteral("write_protected")).toBool(!protectedAfter), protectedAfter);
+    else
+        QVERIFY2(r.err.contains(protectedAfter ? "still write protected" : "did not take"), r.err.constData());
+    // The device's own view, asked afresh.
+    const Result back = cli(sim, {"read", "output", "--json"});
+    QCOMPARE(back.exitCode, 0);
+    QCOMPARE(back.json().value(QStringLiteral("write_protect")).toInt(), protectedAfter ? 1 : 0);
+    sim.process.terminate();
+    QVERIFY(sim.process.waitForFinished(5000));
+    QCOMPARE(int(sim.process.readAllStandardError().count("cmd 137 data [01")), sent);
 }
 
 void TestCliZr560::echoCurveAtTheSimulatedLevel()

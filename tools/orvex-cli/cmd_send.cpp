@@ -10,7 +10,9 @@
 #include "cli_session.h"
 #include "frame_decode.h"
 
+#include "devicedata/device_names.h"
 #include "devicedata/identity.h"
+#include "devices/hart_qor_zr560.h"
 #include "hart/hart_generic.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
@@ -335,6 +337,12 @@ int runSend(cli::CliContext &ctx)
         return finish(cli::ExitUsage, QStringLiteral("%1 data bytes do not fit in a frame").arg(o.data.size()));
     const QByteArray request = dev.GetOutgoingFrame();
     result[QStringLiteral("request")] = QString::fromLatin1(request.toHex().toUpper());
+    // Passwords and service codes of the maker's commands are masked in the log as the
+    // windows mask them, unless the device is known to be another maker's.
+    const TDeviceIdentData &id = dev.DeviceIdentData();
+    const bool ourMaker = id.FactoryID() == kOwnFactoryID || id.FactoryID() == kAliasFactoryID;
+    if (!o.longFrame || (ourMaker && id.TypeID() == kZR560TypeID))
+        s.Log().SetSecretExchange(request, THART_QorZR560::SecretBytesOfRequest(request));
 
     QByteArray answer;
     bool portFailed = false;

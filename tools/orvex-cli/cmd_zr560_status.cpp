@@ -217,15 +217,32 @@ int runPassword(cli::CliContext &ctx, const cli::CliVerb &verb, bool lock)
     cli::SessionResult r = zs.RunBatch(sys_stat_ReadSettings);
     if (r != cli::SessionResult::Ok)
         return zs.FailBatch(ctx, verb.name, r);
-    const bool protectedNow = dev.OutputInfo().WriteProtectCode == 1;
+    bool protectedNow = dev.OutputInfo().WriteProtectCode == 1;
     cli::Report rep;
-    if (protectedNow != lock) {
+    // 137 toggles the protection, so it is never sent twice blindly: after a spoilt or lost
+    // answer the state read back decides. Only when it shows the request was not taken (the
+    // request itself was lost) does the password go once more: every send follows a read.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; protectedNow != lock; ++attempt) {
         dev.SetPassword(password);
         dev.PrepareSetResetPasswordBatch();
         r = zs.RunBatch();
         dev.SetPassword(QString());
-        if (r != cli::SessionResult::Ok)
+        const bool lost = r == cli::SessionResult::Garbled || r == cli::SessionResult::NoAnswer;
+        if (lost) {
+            dev.ClearBatchList();
+            dev.AddBatchItem([&dev] { return dev.RdPVOutputInfo(); });
+            if (const cli::SessionResult back = zs.RunBatch(sys_stat_ReadSettings); back != cli::SessionResult::Ok) {
+                ctx.err << verb.name << ": the answer to the password was lost and the write protection could not be "
+                                        "read back, so whether it was taken is not known\n";
+                return zs.FailBatch(ctx, verb.name, back);
+            }
+        } else if (r != cli::SessionResult::Ok) {
             return zs.FailBatch(ctx, verb.name, r);
+        }
+        protectedNow = dev.OutputInfo().WriteProtectCode == 1;
+        if (attempt == kAttempts)
+            break;
     }
     const bool protectedAfter = dev.OutputInfo().WriteProtectCode == 1;
     rep.add(QStringLiteral("write_protected"), protectedAfter);
