@@ -57,16 +57,12 @@ TParamListLoadStatus TParameterHolder::LoadFromStream(QIODevice *aStream, const 
 
 TParamListLoadStatus TParameterHolder::LoadFromFile(const QString &File_Name, const TParamListTextForm &form)
 {
-    if (File_Name.isEmpty() || !QFile::exists(File_Name)) {
+    QFile file;
+    if (const TFileReadResult r = OpenBoundedFile(File_Name, file); !r.Ok()) {
         TParamListLoadStatus st;
-        st.Result = TParamListLoadResult::plr_NoStream;
-        return st;
-    }
-    QFile file(File_Name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        TParamListLoadStatus st;
-        st.Result = TParamListLoadResult::plr_NoStream;
-        st.ErrorText = file.errorString();
+        st.Result = r.Error == TFileReadError::TooLarge ? TParamListLoadResult::plr_TooLarge
+                                                       : TParamListLoadResult::plr_NoStream;
+        st.ErrorText = r.Message;
         return st;
     }
     return LoadParameterListDocument(FParameters, &file, form);

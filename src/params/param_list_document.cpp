@@ -276,8 +276,12 @@ QString TParamListLoadStatus::Text() const
             .arg(ItemsLoaded)
             .arg(ItemsSkipped)
             .arg(AttributesSkipped);
-    case TParamListLoadResult::plr_NoStream: return QStringLiteral("The parameter list cannot be read");
+    case TParamListLoadResult::plr_NoStream:
+        return ErrorText.isEmpty() ? QStringLiteral("The parameter list cannot be read")
+                                   : QStringLiteral("The parameter list cannot be read (%1)").arg(ErrorText);
     case TParamListLoadResult::plr_TooLarge: return QStringLiteral("The parameter list is too large");
+    case TParamListLoadResult::plr_TooComplex:
+        return QStringLiteral("The parameter list is nested too deeply or holds too many elements");
     case TParamListLoadResult::plr_ParseError:
         return QStringLiteral("The parameter list is not well-formed XML (line %1, column %2: %3)")
             .arg(Line)
@@ -329,8 +333,12 @@ TParamListLoadStatus LoadParameterListDocument(TParameterItems &items, const QBy
                                                const TParamListTextForm &form)
 {
     TParamListLoadStatus st;
-    if (document.size() > kMaxParamListDocumentSize) {
+    if (document.size() > TFileLimits::MaxSettingsFileBytes) {
         st.Result = TParamListLoadResult::plr_TooLarge;
+        return st;
+    }
+    if (const TFileReadResult limits = CheckXmlLimits(document, QString()); !limits.Ok()) {
+        st.Result = TParamListLoadResult::plr_TooComplex;
         return st;
     }
     QDomDocument dom;
@@ -398,8 +406,8 @@ TParamListLoadStatus LoadParameterListDocument(TParameterItems &items, QIODevice
         st.Result = TParamListLoadResult::plr_NoStream;
         return st;
     }
-    const QByteArray bytes = stream->read(kMaxParamListDocumentSize + 1);
-    if (bytes.size() > kMaxParamListDocumentSize) {
+    const QByteArray bytes = stream->read(TFileLimits::MaxSettingsFileBytes + 1);
+    if (bytes.size() > TFileLimits::MaxSettingsFileBytes) {
         st.Result = TParamListLoadResult::plr_TooLarge;
         return st;
     }

@@ -5,6 +5,8 @@
 // bytes on every run.
 #pragma once
 
+#include "base/bounded_file.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QDateTime>
@@ -31,7 +33,8 @@ struct TParamListTextForm {
 enum class TParamListLoadResult {
     plr_Ok,
     plr_NoStream,           // no stream, or it cannot be read
-    plr_TooLarge,           // more than kMaxParamListDocumentSize bytes
+    plr_TooLarge,           // more bytes than a settings file may have
+    plr_TooComplex,         // nested deeper, or more elements, than any list has
     plr_ParseError,         // not well-formed XML
     plr_NoRoot,             // the top-level element is not the list's root
     plr_NoParametersData,   // the root has no "Parameters_Data"
@@ -51,7 +54,6 @@ struct TParamListLoadStatus {
     QString Text() const;
 };
 
-constexpr qint64 kMaxParamListDocumentSize = 64 * 1024 * 1024;
 constexpr int kMaxParamListWarnings = 50;
 
 constexpr const char *kParamListRootName = "Orvex_Parameter_Settings_Data_Block";

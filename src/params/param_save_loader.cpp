@@ -25,9 +25,6 @@ const QString kData = QStringLiteral("Parameters_Data");
 const QString kCsvHeader1 = QStringLiteral("Parameter Identification Number");
 const QString kCsvHeader2 = QStringLiteral("Parameter Type");
 const QString kCsvHeader3 = QStringLiteral("Parameter Value");
-// A parameter file is a few kilobytes; anything far beyond is not one.
-constexpr qint64 kMaxFileSize = 32 * 1024 * 1024;
-
 bool isText(TParamValueType t) { return t == t_pvalue_string4 || t == t_pvalue_string; }
 
 QString crlf(const QString &line) { return line + QStringLiteral("\r\n"); }
@@ -330,8 +327,8 @@ int TParameterSaveAndLoader::ReadFile(const QString &fileName)
         RecordLoadCode(slc_EmptyFileName);
         return -1;
     }
-    if (!QFileInfo(fileName).isFile()) {
-        RecordLoadCode(slc_FileNotExist);
+    if (const int code = CheckFileToRead(fileName); code != slc_Ok) {
+        RecordLoadCode(code);
         return -1;
     }
     FLastReadType = DetectFileType(fileName);
@@ -393,11 +390,14 @@ int TParameterSaveAndLoader::FinishRead(int valid, int added, int expected, bool
 
 int TParameterSaveAndLoader::ReadXml(const QString &fileName, bool sysDef)
 {
-    QFile f(fileName);
+    QByteArray bytes;
     QDomDocument dom;
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileSize || !dom.setContent(&f)) {
-        RecordLoadCode(slc_ReadError);
-        DoLoadCompleted(0, slc_ReadError);
+    int code = ReadBoundedXml(fileName, bytes);
+    if (code == slc_Ok && !dom.setContent(bytes))
+        code = slc_ReadError;
+    if (code != slc_Ok) {
+        RecordLoadCode(code);
+        DoLoadCompleted(0, code);
         return -1;
     }
     const QDomElement root = dom.documentElement();

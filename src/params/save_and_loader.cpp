@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "params/save_and_loader.h"
 
+#include "base/bounded_file.h"
 #include "base/format.h"
 #include "base/safe_file.h"
 
@@ -238,11 +239,67 @@ TLoadedFajlTypes TSaveAndLoader::FileTypeFromName(const QString &fileName) const
 
 bool TSaveAndLoader::ReadFileHead(const QString &fileName, QString &head, qint64 maxBytes)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!ReadFileStart(fileName, bytes, maxBytes).Ok())
         return false;
-    head = QString::fromUtf8(f.read(maxBytes));
+    head = QString::fromUtf8(bytes);
     return true;
+}
+
+namespace {
+
+int LoadCodeOf(const TFileReadResult &r)
+{
+    switch (r.Error) {
+    case TFileReadError::None: return slc_Ok;
+    case TFileReadError::NotFound: return slc_FileNotExist;
+    case TFileReadError::NotRegular: return slc_NotARegularFile;
+    case TFileReadError::TooLarge: return slc_FileTooLarge;
+    case TFileReadError::TooDeep: return slc_TooComplex;
+    case TFileReadError::ReadFailed: break;
+    }
+    return slc_ReadError;
+}
+
+} // namespace
+
+int TSaveAndLoader::CheckFileToRead(const QString &fileName)
+{
+    QFile f;
+    return LoadCodeOf(OpenBoundedFile(fileName, f));
+}
+
+int TSaveAndLoader::ReadBoundedBytes(const QString &fileName, QByteArray &bytes)
+{
+    return LoadCodeOf(ReadBoundedFile(fileName, bytes));
+}
+
+QString TSaveAndLoader::ReadRefusalText(int code)
+{
+    switch (code) {
+    case slc_NotARegularFile: return QStringLiteral("not a regular file (a folder, a pipe or a device), which is not read");
+    case slc_FileTooLarge:
+        return QStringLiteral("the file is too large for a file of this kind (more than %1 MB or %2 lines)")
+            .arg(TFileLimits::MaxSettingsFileBytes / (1024 * 1024))
+            .arg(TFileLimits::MaxTextLines);
+    case slc_TooComplex:
+        return QStringLiteral("the XML document is nested deeper than %1 levels or holds more than %2 elements, "
+                              "which no file of this kind does")
+            .arg(TFileLimits::MaxXmlDepth)
+            .arg(TFileLimits::MaxXmlElements);
+    default: break;
+    }
+    return {};
+}
+
+int TSaveAndLoader::ReadBoundedXml(const QString &fileName, QByteArray &bytes)
+{
+    if (const int code = ReadBoundedBytes(fileName, bytes); code != slc_Ok)
+        return code;
+    const int code = LoadCodeOf(CheckXmlLimits(bytes, fileName));
+    if (code != slc_Ok)
+        bytes.clear();
+    return code;
 }
 
 TSavedFajlTypes TSaveAndLoader::SaveFormatFor(const QString &fileName) const
@@ -567,12 +624,11 @@ bool TSaveAndLoader::CheckLoadedDeviceInfo()
 int TSaveAndLoader::ReadTextLines(const QString &fileName, QStringList &lines)
 {
     lines.clear();
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return slc_ReadError;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return slc_ReadError;
+    QByteArray bytes;
+    if (const int code = ReadBoundedBytes(fileName, bytes); code != slc_Ok)
+        return code;
+    if (bytes.count('\n') >= TFileLimits::MaxTextLines)
+        return slc_FileTooLarge;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -46,6 +46,9 @@ enum TSaveLoadCode : int {
     slc_HeaderInvalid = -200,
     slc_UnknownFileType = -201,
     slc_EmptyFileName = -202, // load and save
+    slc_NotARegularFile = -203, // load: a folder, a pipe, a device: never opened for reading
+    slc_FileTooLarge = -204,    // load: more bytes (or lines) than any such file has
+    slc_TooComplex = -205,      // load: XML nested too deep or with too many elements
     slc_NoSource = -500,
     slc_EmptyList = -502,
     slc_NothingSelected = -503,
@@ -231,6 +234,18 @@ public:
     // The first bytes of a file decoded as UTF-8 (the whole file when shorter); false when
     // it cannot be read.
     static bool ReadFileHead(const QString &fileName, QString &head, qint64 maxBytes = 1024);
+    // Whether fileName may be read at all: slc_Ok for a regular file within the size limit
+    // of settings files, else slc_FileNotExist, slc_NotARegularFile, slc_FileTooLarge or
+    // slc_ReadError. Nothing blocks on a special file.
+    static int CheckFileToRead(const QString &fileName);
+    // The whole file under the same rule (slc_Ok or the refusal).
+    static int ReadBoundedBytes(const QString &fileName, QByteArray &bytes);
+    // The same for an XML document, which is also refused (slc_TooComplex) when it is nested
+    // deeper or holds more elements than any file of the program.
+    static int ReadBoundedXml(const QString &fileName, QByteArray &bytes);
+    // The text of those refusals (slc_NotARegularFile, slc_FileTooLarge, slc_TooComplex);
+    // empty for any other code.
+    static QString ReadRefusalText(int code);
 
     // A single-precision value as the text formats write it: fixed notation with at least
     // two decimals and as many more as reading it back bit for bit needs ("12,50",
@@ -245,7 +260,8 @@ public:
     static bool TextFieldToSingle(const QString &text, QChar decimalSeparator, QChar listSeparator, float &value);
 
     // Reads a text file as lines (UTF-8, or Latin-1 when it is not valid UTF-8; a byte
-    // order mark is skipped): slc_Ok, slc_ReadError or slc_FileNotExist (no lines).
+    // order mark is skipped): slc_Ok, slc_ReadError or slc_FileNotExist (no lines), or one of
+    // the bounded-read refusals (slc_NotARegularFile, slc_FileTooLarge).
     static int ReadTextLines(const QString &fileName, QStringList &lines);
 
 protected:

@@ -134,9 +134,8 @@ int TVMTSaveAndLoader::LoadFromFile(const QString &File_Name)
         SetLoadCode(slc_EmptyFileName);
         return 0;
     }
-    const QFileInfo info(File_Name);
-    if (!info.exists() || info.isDir()) {
-        SetLoadCode(slc_FileNotExist);
+    if (const int code = CheckFileToRead(File_Name); code != slc_Ok) {
+        SetLoadCode(code);
         return 0;
     }
     if (!FSavingVMTHolder) {
@@ -144,7 +143,7 @@ int TVMTSaveAndLoader::LoadFromFile(const QString &File_Name)
         return 0;
     }
     TVMTFileKind kind = vfk_Unknown;
-    if (info.size() > kMaxFileSize || !DetectFileKind(File_Name, kind)) {
+    if (!DetectFileKind(File_Name, kind)) {
         SetLoadCode(slc_ReadError);
         return 0;
     }
@@ -187,10 +186,13 @@ int TVMTSaveAndLoader::LoadFromFile(const QString &File_Name)
 
 int TVMTSaveAndLoader::ReadXml(const QString &fileName, bool tableFile, TVMTHolder &into, bool &completed)
 {
-    QFile f(fileName);
+    QByteArray bytes;
     QDomDocument doc;
-    if (!f.open(QIODevice::ReadOnly) || !doc.setContent(f.readAll())) {
-        SetLoadCode(slc_ReadError);
+    int code = ReadBoundedXml(fileName, bytes);
+    if (code == slc_Ok && !doc.setContent(bytes))
+        code = slc_ReadError;
+    if (code != slc_Ok) {
+        SetLoadCode(code);
         completed = false;
         return 0;
     }
@@ -273,7 +275,7 @@ int TVMTSaveAndLoader::ReadText(const QString &fileName, bool oldFormat, TVMTHol
     const int read = ReadTextLines(fileName, lines);
     if (read != slc_Ok) {
         SetLoadCode(read);
-        completed = read != slc_ReadError;
+        completed = read == slc_FileNotExist; // a file without lines; refusals end here
         return 0;
     }
     const QChar dec = LocalSettings()->DecimalSeparator();

@@ -47,8 +47,6 @@ private:
 
 class TVMTSaveAndLoader : public TSaveAndLoader {
 public:
-    // Files larger than this are refused unread (code -2).
-    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
     TVMTSaveAndLoader();
     ~TVMTSaveAndLoader() override;

@@ -5,6 +5,7 @@
 // leave the table as it was, the checksum, the identity question, the maximum size and
 // the encodings of the text formats.
 #include "devicedata/identity.h"
+#include "base/bounded_file.h"
 #include "tables/vmt_holder.h"
 #include "tables/vmt_save_and_loader.h"
 
@@ -476,13 +477,13 @@ private slots:
         {
             QFile f(name);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(TVMTSaveAndLoader::kMaxFileSize + 1));
+            QVERIFY(f.resize(TFileLimits::MaxSettingsFileBytes + 1));
         }
         TVMTHolder t;
         Loader l;
         l.l.SetSavingVMTHolder(&t);
         QCOMPARE(l.l.LoadFromFile(name), 0);
-        QCOMPARE(l.l.LastErrorCodeATLoad(), int(slc_ReadError));
+        QCOMPARE(l.l.LastErrorCodeATLoad(), int(slc_FileTooLarge));
         QFile::remove(name);
     }
 

@@ -197,6 +197,9 @@ QString codeText(int code)
     case slc_HeaderInvalid: return QStringLiteral("the header is missing or invalid");
     case slc_UnknownFileType: return QStringLiteral("the file format is unknown");
     case slc_CRCMismatch: return QStringLiteral("the checksum differs");
+    case slc_NotARegularFile:
+    case slc_FileTooLarge:
+    case slc_TooComplex: return TSaveAndLoader::ReadRefusalText(code);
     default: break;
     }
     return QStringLiteral("code %1").arg(code);

@@ -43,6 +43,9 @@ QString codeText(int code)
     case slc_NoValidItemNoCount: return QStringLiteral("no valid point");
     case slc_HeaderInvalid: return QStringLiteral("the header is missing or invalid");
     case slc_UnknownFileType: return QStringLiteral("the file format is unknown");
+    case slc_NotARegularFile:
+    case slc_FileTooLarge:
+    case slc_TooComplex: return TSaveAndLoader::ReadRefusalText(code);
     case slc_EmptyFileName: return QStringLiteral("no file name");
     case slc_EmptyList: return QStringLiteral("the table is empty");
     case slc_NothingSelected: return QStringLiteral("no point of the table holds values");

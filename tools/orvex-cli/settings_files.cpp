@@ -87,6 +87,9 @@ QString loadCodeText(int code)
     case slc_NoDataElement: return QStringLiteral("the file holds no parameter data");
     case slc_DeviceMismatch: return QStringLiteral("the file belongs to another type of device");
     case slc_CRCMismatch: return QStringLiteral("the checksum differs");
+    case slc_NotARegularFile:
+    case slc_FileTooLarge:
+    case slc_TooComplex: return TSaveAndLoader::ReadRefusalText(code);
     default: break;
     }
     return code < 0 && code > -15 ? QStringLiteral("the file holds no valid parameter") : QStringLiteral("load code %1").arg(code);
