@@ -109,8 +109,28 @@ QString LinkIdentity(const QString &portName)
 
 bool QtSerialLine::isOpen() const { return m_port->isOpen(); }
 
+// The line as the previous user left it is not ours to inherit: a program killed while it
+// held the line may leave parity or flow-control flags behind (a pseudo-terminal keeps them
+// for the next opener), and Qt then refuses to set its own. Every flag the line relies on
+// starts from raw mode here, before our settings go on top.
+static void ResetLineFlags(int fd)
+{
+    termios tio {};
+    if (fd < 0 || ::tcgetattr(fd, &tio) != 0)
+        return;
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CMSPAR);
+    tio.c_cflag |= tcflag_t(CS8 | CLOCAL | CREAD);
+    tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | INPCK);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &tio);
+}
+
 bool QtSerialLine::ApplySettings()
 {
+    // Best effort: a line that refuses the reset still gets Qt's settings, which say why.
+    ResetLineFlags(int(m_port->handle()));
     const int bits = dataBits();
     const auto dataBitsEnum = bits == 5 ? QSerialPort::Data5
         : bits == 6                     ? QSerialPort::Data6
