@@ -88,6 +88,7 @@ class TestPtySingleDevice : public QObject {
 private slots:
     void busyAnswerAlike_data();
     void busyAnswerAlike();
+    void ctrlCCancelsADeviceVerb_data();
     void ctrlCCancelsADeviceVerb();
 };
 
@@ -166,10 +167,20 @@ void TestPtySingleDevice::busyAnswerAlike()
     QCOMPARE(cliHeard, windowHeard);
 }
 
-// Ctrl-C during a batch of a device verb: the network ends the batch after the exchange on
-// the line and the verb says it was interrupted; nothing more goes out.
+// Ctrl-C (or a polite kill, or a closed terminal) during a batch of a device verb: the
+// network ends the batch after the exchange on the line and the verb says it was
+// interrupted; nothing more goes out.
+void TestPtySingleDevice::ctrlCCancelsADeviceVerb_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
 void TestPtySingleDevice::ctrlCCancelsADeviceVerb()
 {
+    QFETCH(int, signal);
     // At 1200 baud the whole list takes many exchanges, time enough to interrupt it.
     Hartsim sim({QStringLiteral("--trace"), QStringLiteral("--device"), QStringLiteral("zr560@0")});
     QVERIFY(!sim.port.isEmpty());
@@ -180,7 +191,7 @@ void TestPtySingleDevice::ctrlCCancelsADeviceVerb()
     QVERIFY(cli.waitForStarted(30000));
     // The identity, then a few commands of the read-all batch.
     QVERIFY(QTest::qWaitFor([&] { return h.Now().size() >= 4; }, 60000));
-    ::kill(pid_t(cli.processId()), SIGINT);
+    ::kill(pid_t(cli.processId()), signal);
     QVERIFY(cli.waitForFinished(60000));
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 3);

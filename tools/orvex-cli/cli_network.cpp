@@ -26,12 +26,12 @@ using namespace orvex;
 
 namespace clinet {
 
-// --- Ctrl-C -----------------------------------------------------------------------------
+// --- Ctrl-C, SIGTERM, SIGHUP -----------------------------------------------------------------------------
 
 namespace {
 int signalWriteEnd = -1;
 
-void onSigint(int)
+void onStopSignal(int)
 {
     const char c = 1;
     if (signalWriteEnd >= 0)
@@ -42,13 +42,16 @@ void onSigint(int)
 struct CliNetwork::SignalPipe {
     int fds[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> notifier;
-    struct sigaction previous {};
-    bool installed = false;
+    // Ctrl-C, a polite kill and a closed terminal all ask for the same orderly stop.
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous[3] {};
+    bool installed[3] = {};
 
     ~SignalPipe()
     {
-        if (installed)
-            ::sigaction(SIGINT, &previous, nullptr);
+        for (int i = 0; i < 3; ++i)
+            if (installed[i])
+                ::sigaction(kSignals[i], &previous[i], nullptr);
         signalWriteEnd = -1;
         notifier.reset();
         for (int fd : fds)
@@ -82,9 +85,10 @@ CliNetwork::CliNetwork(const cli::LineOptions &options) : m_signals(std::make_un
                 onInterrupt();
         });
         struct sigaction sa {};
-        sa.sa_handler = onSigint;
+        sa.sa_handler = onStopSignal;
         sigemptyset(&sa.sa_mask);
-        m_signals->installed = ::sigaction(SIGINT, &sa, &m_signals->previous) == 0;
+        for (int i = 0; i < 3; ++i)
+            m_signals->installed[i] = ::sigaction(SignalPipe::kSignals[i], &sa, &m_signals->previous[i]) == 0;
     }
 }
 
