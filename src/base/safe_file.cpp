@@ -2,6 +2,8 @@
 #include "base/safe_file.h"
 
 #include <QFileDevice>
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -80,8 +82,16 @@ bool TSafeFile::Open()
     // Unbuffered: a buffered write reports success for bytes that reach the disk only at
     // the commit, whose failure to flush QSaveFile would not see.
     FOpen = FFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (!FOpen)
+    if (!FOpen) {
+        // The system's words ("No such file or directory") do not say which part is wrong.
+        const QFileInfo target(FFileName);
+        if (target.isDir())
+            return Fail(QStringLiteral("this is a folder; give the name of a file in it"));
+        if (!target.absoluteDir().exists())
+            return Fail(QStringLiteral("the folder %1 does not exist")
+                            .arg(QDir::toNativeSeparators(target.absolutePath())));
         return Fail(deviceError(*FFile, QStringLiteral("the file could not be created")));
+    }
     return true;
 }
 

@@ -36,7 +36,9 @@ bool THART_QorZR560::NeedList() { return Params() ? true : Refuse(NoListText());
 bool THART_QorZR560::PByte(int n, uint8_t &v)
 {
     qint64 whole = 0;
-    if (!PInt(n, whole) || whole < 0 || whole > 255)
+    float value = 0;
+    const TParameterItems *p = Params();
+    if (!PInt(n, whole) || whole < 0 || whole > 255 || !p || !p->GetPValue(n, value) || value != std::trunc(value))
         return Refuse(ValueDoesNotFitText(n));
     v = uint8_t(whole);
     return true;

@@ -12,6 +12,23 @@ namespace orvex {
 
 bool ZR560VolumeOutputMode(int mode) { return mode == zom_Volume || mode == zom_UllageVolume; }
 
+bool ZR560WholeNumberParam(int number)
+{
+    switch (number) {
+    case zp_EngineeringSystem:
+    case zp_OutputMode:
+    case zp_ErrorMode:
+    case zp_ErrorDelay:
+    case zp_ShortAddress:
+    case zp_LevelPulseGain:
+    case zp_ProbeType:
+    case zp_VCOConvValue:
+    case zp_ApplType:
+    case zp_SerialNumber: return true;
+    default: return false;
+    }
+}
+
 namespace ZR560Units {
 
 namespace {

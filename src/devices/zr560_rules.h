@@ -99,6 +99,11 @@ enum TZR560OutputMode : int {
 // Modes 3 and 4 put a volume on the current output: they need the table.
 bool ZR560VolumeOutputMode(int mode);
 
+// Settings the device carries as whole numbers (a byte or an integer in their command),
+// though the list may hold them as floating-point values: a fraction cannot be sent and
+// is refused, never cut.
+bool ZR560WholeNumberParam(int number);
+
 // The unit tables of the ZR560: unit code to system and index and back, and the factors
 // between the units of one kind.
 namespace ZR560Units {

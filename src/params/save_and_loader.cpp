@@ -600,6 +600,10 @@ TXmlHeaderResult TSaveAndLoader::ReadXmlHeader(const QDomElement &root, bool req
 
     if (OnLoadedDeviceInfo)
         OnLoadedDeviceInfo(this, &FLoadedDeviceInfo);
+    // A plain XML file carries no identity, as a table (CSV) file carries none: there is
+    // nothing to compare, and refusing it would refuse the program's own files.
+    if (!FLoadedDeviceInfoPresent)
+        return xhr_Ok;
     return CheckLoadedDeviceInfo() ? xhr_Ok : xhr_DeviceMismatch;
 }
 

@@ -68,6 +68,8 @@ void TestCliSettingsFiles::saveOnOneLoadOnAnother_data()
 {
     QTest::addColumn<QString>("format");
     QTest::newRow("par") << "par";
+    // A plain XML file carries no device identity: it loads all the same.
+    QTest::newRow("xml") << "xml";
     QTest::newRow("csv") << "csv";
     QTest::newRow("txt") << "txt";
 }
@@ -179,6 +181,8 @@ void TestCliSettingsFiles::wrongInput_data()
     QTest::newRow("same separators") << QStringList{"settings", "load", "x.par", "--decimal", ";", "--list", ";"} << 2
                                      << "two different separators";
     QTest::newRow("missing file") << QStringList{"settings", "load", "/nonexistent/x.par"} << 3 << "no such file";
+    QTest::newRow("save into a missing folder") << QStringList{"settings", "save", "/nonexistent/x.par"} << 3
+                                                << "the folder /nonexistent does not exist";
 }
 
 void TestCliSettingsFiles::wrongInput()

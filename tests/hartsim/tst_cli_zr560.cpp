@@ -160,6 +160,9 @@ void TestCliZr560::settingsWriteRefusals_data()
     QTest::newRow("above the list's maximum") << QStringList{"P21=25"} << 2 << QStringLiteral("above the maximum 20");
     QTest::newRow("not a unit") << QStringList{"P80=7"} << 2 << QStringLiteral("is not a length unit code");
     QTest::newRow("not a number") << QStringList{"P18=ten"} << 2 << QStringLiteral("\"ten\" is not a number");
+    // Sent as a byte: a fraction would be cut without a word.
+    QTest::newRow("fraction of a whole-number setting") << QStringList{"P13=1.5"} << 2
+                                                        << QStringLiteral("P13 (Error delay (1.3.5)) takes a whole number");
     QTest::newRow("no such parameter") << QStringList{"P30=1"} << 2 << QStringLiteral("has no such parameter");
     QTest::newRow("text too long") << QStringList{"P3=ABCDE"} << 2 << QStringLiteral("at most 4 characters");
     QTest::newRow("malformed") << QStringList{"tank=5"} << 2 << QStringLiteral("is not P=VALUE");

@@ -197,7 +197,7 @@ QString assign(TParameterItems &p, const Assignment &a)
     const double d = a.text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(d) || std::fabs(d) > 3.4e38)
         return QStringLiteral("%1 (%2): \"%3\" is not a number").arg(pName(a.number), item->Name(), a.text);
-    if (item->ValueType() == t_pvalue_integer && d != std::trunc(d))
+    if ((item->ValueType() == t_pvalue_integer || ZR560WholeNumberParam(a.number)) && d != std::trunc(d))
         return QStringLiteral("%1 (%2) takes a whole number").arg(pName(a.number), item->Name());
     const float v = float(d);
     if (item->MaxValueCheck() && v > item->MaxValue())

@@ -194,9 +194,8 @@ int settingsSave(CliContext &ctx, Zr560Session &zs, QStringList args)
     if (written <= 0 || code != 0) {
         const QString why = files.Loader().LastSaveErrorText();
         return failVerb(ctx, kVerb, ExitFailure,
-                        QStringLiteral("cannot save to \"%1\"%2 (save code %3); an existing file is kept")
-                            .arg(file, why.isEmpty() ? QString() : QStringLiteral(": ") + why)
-                            .arg(code),
+                        QStringLiteral("cannot save to \"%1\": %2; an existing file is kept")
+                            .arg(file, why.isEmpty() ? QStringLiteral("save code %1").arg(code) : why),
                         {{QStringLiteral("save_code"), code}});
     }
     float points = 0;
