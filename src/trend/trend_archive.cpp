@@ -237,7 +237,13 @@ int TTrendArchive::OpenArchiveFile()
         if (at >= 0 && first.left(at).contains(kTimeStamp))
             return fail(aoc_Unsuitable);
     }
-    if (!FSaveFileStream->seek(FSaveFileStream->size()))
+    const qint64 size = FSaveFileStream->size();
+    if (!FSaveFileStream->seek(size - 1))
+        return fail(aoc_Unreadable);
+    // A row cut short (a power loss, a killed run) keeps what it has, and the next rows
+    // start on a line of their own instead of running on from it.
+    const bool torn = FSaveFileStream->read(1) != "\n";
+    if (!FSaveFileStream->seek(size) || (torn && !AppendLine(kCrLf)))
         return fail(aoc_Unreadable);
     FSaveFileStreamOpenStartPoz = FSaveFileStream->pos();
     RefreshStatistics();

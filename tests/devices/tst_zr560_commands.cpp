@@ -520,6 +520,7 @@ private slots:
         QTest::newRow("reset mode 2") << 7;
         QTest::newRow("no parameter list") << 8;
         QTest::newRow("no long address") << 9;
+        QTest::newRow("error delay with a fraction") << 10;
     }
     void refusals()
     {
@@ -558,6 +559,10 @@ private slots:
             built = z.dev.RdParamPairs(2);
             break;
         }
+        case 10:
+            set(z, {{13, 1.5}});
+            built = z.dev.WrParam();
+            break;
         }
         QVERIFY(!built);
         QVERIFY(!z.dev.LastBuildErrorStr().isEmpty());

@@ -192,6 +192,8 @@ private slots:
         QTest::newRow("header on, other header")
             << true << QByteArray("Time stamp [yyyy.mm.dd h:mm:ss];PV [ft];Current [mA]\r\n") << -4;
         QTest::newRow("header on, header without line end") << true << kHeader.left(kHeader.size() - 2) << 0;
+        QTest::newRow("header on, last row torn") << true << kHeader + "2024.01.05 13:04:05;1,0" << 0;
+        QTest::newRow("header off, last row torn") << false << QByteArray("2024.01.05 13:04:05;1,000;4,0") << 0;
         QTest::newRow("header on, data lines only") << true << QByteArray("2024.01.05 13:04:05;1,000;4,000\r\n") << -4;
         QTest::newRow("header off, header file") << false << kHeader << -4;
         QTest::newRow("header off, one-column header file")
@@ -215,7 +217,9 @@ private slots:
                      QStringLiteral("Selected archive file has unsuitable format! Please select another file for archiving!"));
             return;
         }
-        const QByteArray expected = content.isEmpty() && headerOn ? kHeader : content;
+        // A file that does not end with a line end gets one, so new rows start on their own.
+        const bool torn = !content.isEmpty() && !content.endsWith('\n');
+        const QByteArray expected = content.isEmpty() && headerOn ? kHeader : torn ? content + "\r\n" : content;
         QCOMPARE(r.file(), expected);
         QCOMPARE(r.archive.DataStartPosition(), qint64(expected.size()));
         // New lines go after what was there.
