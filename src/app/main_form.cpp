@@ -31,6 +31,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QScreen>
+#include <QFile>
 #include <QSettings>
 #include <QTabBar>
 #include <QTimer>
@@ -513,7 +514,17 @@ void TOrvex2_MainForm::WriteDock(QSettings &ini, const QString &section, QDockWi
 
 void TOrvex2_MainForm::WriteSettings()
 {
-    QSettings ini(FSaveLoadSettingsFileNameWithPath, QSettings::IniFormat);
+    // The file holds the service code: only its owner may read it. A new file is made
+    // user-only before QSettings writes it (which keeps the mode of the file it replaces).
+    const QString path = FSaveLoadSettingsFileNameWithPath;
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            file.close();
+        QFile::setPermissions(path, ownerOnly);
+    }
+    QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("MainForm"));
     ini.setValue(QStringLiteral("Program_Version"), FVerzioStr.mid(1));
     ini.setValue(QStringLiteral("Node_Log_Visible"), FVisibleOnNodeLogForm);
@@ -533,6 +544,8 @@ void TOrvex2_MainForm::WriteSettings()
         ini.endGroup();
     }
     ini.sync();
+    if (!path.isEmpty())
+        QFile::setPermissions(path, ownerOnly);
     FSettingsWritten = true;
 }
 

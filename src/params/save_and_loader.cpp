@@ -633,12 +633,23 @@ int TSaveAndLoader::ReadTextLines(const QString &fileName, QStringList &lines)
         return code;
     if (bytes.count('\n') >= TFileLimits::MaxTextLines)
         return slc_FileTooLarge;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
+    QString text;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        // Saved as UTF-16 by a spreadsheet or an editor: read as such, not as bytes with a
+        // NUL between every two letters.
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::Stateless);
+        text = utf16.decode(QByteArrayView(bytes).sliced(2));
+        if (utf16.hasError())
+            return slc_ReadError;
+    } else {
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8.decode(bytes);
+        if (utf8.hasError())
+            text = QString::fromLatin1(bytes);
+    }
     if (text.isEmpty())
         return slc_FileNotExist;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));

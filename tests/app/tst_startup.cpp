@@ -178,6 +178,10 @@ private slots:
             main.close();
         }
         QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("ZR560/Service_Code")).toInt(), code);
+        // It holds a code: only its owner reads it, whether it was new or there before.
+        QCOMPARE(QFile::permissions(ini) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                            | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
         THART_QorZR560::SetDefaultServiceCode(THART_QorZR560::kFactoryServiceCode);
     }
 

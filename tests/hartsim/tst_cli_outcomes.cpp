@@ -124,11 +124,15 @@ void TestCliOutcomes::table_data()
     QTest::newRow("poll: the CSV file is a device")
         << zr << poll + QStringList{"--csv", "/dev/zero"} + patient << 3 << "/dev/zero is not a regular file";
     const QStringList detect = QStringList{"detect", "--port", "PORT", "--to", "0"} + patient;
+    // Something answered, nothing could be taken: not an empty loop.
     QTest::newRow("detect: bad check byte")
-        << zr + QStringList{"--fault", "badcrc,99"} << detect << 0 << "its check byte is wrong";
+        << zr + QStringList{"--fault", "badcrc,99"} << detect << 3 << "its check byte is wrong";
     QTest::newRow("detect: another address")
-        << zr + QStringList{"--fault", "address,99"} << detect << 0 << "it came from polling address 1";
-    QTest::newRow("detect: busy") << zr + QStringList{"--fault", "busy,99"} << detect << 0 << "(response code 32)";
+        << zr + QStringList{"--fault", "address,99"} << detect << 3 << "it came from polling address 1";
+    QTest::newRow("detect: busy") << zr + QStringList{"--fault", "busy,99"} << detect << 3 << "(response code 32)";
+    QTest::newRow("detect: nothing taken, said so")
+        << zr + QStringList{"--fault", "badcrc,99"} << detect << 3 << "1 address(es) answered, but no answer could be taken";
+    QTest::newRow("detect: an empty loop") << QStringList{"--device", "zr560@5"} << detect << 0 << "";
     QTest::newRow("detect: hang-up") << zr + QStringList{"--fault", "hangup"} << detect << 3 << hungUp;
     const QStringList tags = QStringList{"tags", "--port", "PORT", "--to", "0"};
     QTest::newRow("tags: answered") << zr << tags + patient << 0 << "LT-101";

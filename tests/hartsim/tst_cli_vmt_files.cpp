@@ -176,6 +176,23 @@ private slots:
         QCOMPARE(deviceTable(sim), expected);
     }
 
+    // Shown without --write, a faulty file still says so in its exit code.
+    void faultyFileShownIsNoSuccess()
+    {
+        Sim sim({QStringLiteral("--device"), QStringLiteral("zr560@0")});
+        QVERIFY(!sim.port.isEmpty());
+        QCOMPARE(onDevice(sim, {"write", "5:50", "6:60"}).exitCode, 0);
+        QByteArray many = "Source [m];Output [cum]\r\n";
+        for (int i = 1; i <= 21; ++i)
+            many += QByteArray::number(i) + ";" + QByteArray::number(i * 10) + "\r\n";
+        const QString file = path(QStringLiteral("many.csv"));
+        writeFile(file, many);
+        const Result r = onDevice(sim, {"load", file, "--decimal", ".", "--list", ";"});
+        QVERIFY2(r.exitCode == 3, (r.out + r.err).constData());
+        QVERIFY2(text(r.err).contains(QStringLiteral("is faulty (")), r.err.constData());
+        QCOMPARE(deviceTable(sim), QStringList({"5 50", "6 60"}));
+    }
+
     // The older files' zero pairs are points without values: load --write leaves them out
     // wherever they stand, and check judges the same points.
     void emptyPointsLeftOut_data()

@@ -78,6 +78,7 @@ private slots:
     void unitsAndRange_data();
     void unitsAndRange();
     void writeProtectedAndUnlock();
+    void readRefusedIsNoWriteProtection();
     void passwordIsNeverSentTwice_data();
     void passwordIsNeverSentTwice();
     void echoCurveAtTheSimulatedLevel();
@@ -285,6 +286,17 @@ void TestCliZr560::writeProtectedAndUnlock()
     // The password never goes on the command line.
     r = cli(sim, {"unlock", "tank1"});
     QCOMPARE(r.exitCode, 2);
+}
+
+// Response code 7 means write protection only for a write: a read refused with it is told
+// as the device's answer, not as a protection to remove.
+void TestCliZr560::readRefusedIsNoWriteProtection()
+{
+    Sim sim({"--device", "zr560@0:refuse=132:7"});
+    const Result r = cli(sim, {"settings", "read"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(!r.err.contains("write protected"), r.err.constData());
+    QVERIFY2(r.err.contains("response code 7"), r.err.constData());
 }
 
 // Command 137 toggles the protection: sent twice after a spoilt answer it would undo what

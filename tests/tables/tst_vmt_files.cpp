@@ -686,6 +686,14 @@ private slots:
                                << "1 2";
         QTest::newRow("latin-1") << QByteArray("Source [m];Output [m\xB3]\r\n1;2\r\n") << QString::fromUtf8("m/m\xC2\xB3")
                                  << "1 2";
+        const QString utf16Text = QString::fromUtf8("Source [m];Output [m\xC2\xB3]\r\n1;2\r\n");
+        QByteArray le("\xFF\xFE", 2), be("\xFE\xFF", 2);
+        for (QChar c : utf16Text) {
+            le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+            be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+        }
+        QTest::newRow("utf-16 little-endian") << le << QString::fromUtf8("m/m\xC2\xB3") << "1 2";
+        QTest::newRow("utf-16 big-endian") << be << QString::fromUtf8("m/m\xC2\xB3") << "1 2";
         QTest::newRow("old format under another name")
             << QByteArray(";Orvex Linarisation table\r\n1.5 2.5;\r\n") << "/" << "1.5 2.5";
     }

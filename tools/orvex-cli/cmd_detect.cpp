@@ -214,6 +214,17 @@ int runDetect(cli::CliContext &ctx)
         rc = cli::ExitFailure;
         fatal = cli::PortFailedText(line.port);
     }
+    // Answers came, yet none could be taken: the scan found nothing usable, and a script
+    // must not read that as an empty loop.
+    if (rc == cli::ExitOk && found.isEmpty() && !rejected.isEmpty()) {
+        rc = cli::ExitFailure;
+        QStringList why;
+        for (const Rejected &r : rejected)
+            why << QStringLiteral("address %1: %2").arg(r.address).arg(r.reason);
+        fatal = QStringLiteral("%1 address(es) answered, but no answer could be taken (%2)")
+                    .arg(rejected.size())
+                    .arg(why.join(QStringLiteral("; ")));
+    }
 
     if (ctx.json) {
         QJsonArray devices;

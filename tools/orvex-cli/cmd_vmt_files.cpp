@@ -303,6 +303,10 @@ int loadInto(CliContext &ctx, QStringList args)
     printVmtTable(ctx, zs);
     if (!checked)
         return failVerb(ctx, kVerb, ExitUsage, checkText(code, at));
+    // Shown, but a faulty file is no success: a script must not take its points for good.
+    if (!write && !r.codes.isEmpty())
+        return failVerb(ctx, kVerb, ExitFailure,
+                        QStringLiteral("%1 is faulty (%2); --write would refuse it").arg(file, codeText(r.codes.first())));
     return ExitOk;
 }
 

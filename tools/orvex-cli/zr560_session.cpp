@@ -77,6 +77,8 @@ SessionResult Zr560Session::RunBatch(const std::function<void(int)> &progress)
 SessionResult Zr560Session::RunBatch(TSystemStatus status, const std::function<void(int)> &progress)
 {
     m_message.clear();
+    m_lastBatchReads = status == sys_stat_ReadSettings || status == sys_stat_GETParams || status == sys_stat_GETVMT
+                       || status == sys_stat_GETDevINFO || status == sys_stat_GetDevSTATUS;
     const SessionResult r = m_session->RunBatch(status, progress);
     if (r == SessionResult::Ok)
         return r;
@@ -94,7 +96,7 @@ int Zr560Session::FailBatch(CliContext &ctx, const char *verb, SessionResult r)
     const THART_ResponsesCode_ErrorStatus &rc = m_session->FailedResponseCodes();
     const int command = m_session->FailedCommand();
     if (r == SessionResult::DeviceError && rc.Com_Error == 0) {
-        if (rc.ResponsesCMD == kWriteProtected)
+        if (rc.ResponsesCMD == kWriteProtected && !m_lastBatchReads)
             message = QStringLiteral("The device is write protected!\nRemove the write protection and try again!");
         else if (rc.ResponsesCMD == kAccessRestricted && command == 137)
             message = QStringLiteral("The device is password protected!\nThe given password is wrong, enter the "

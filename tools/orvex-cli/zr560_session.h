@@ -53,6 +53,7 @@ private:
     orvex::THART_QorZR560 *m_dev = nullptr;     // the slot's
     orvex::TOscilloscopeDataHolderForCorvanePC *m_echo = nullptr; // owned by the device
     QString m_message;
+    bool m_lastBatchReads = false; // the last batch only read: a write protection cannot refuse it
 };
 
 // The --service-code option (0 to 65535), taken out of args into code; an error text, or
