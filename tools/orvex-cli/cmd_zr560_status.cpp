@@ -219,31 +219,43 @@ int runPassword(cli::CliContext &ctx, const cli::CliVerb &verb, bool lock)
         return zs.FailBatch(ctx, verb.name, r);
     bool protectedNow = dev.OutputInfo().WriteProtectCode == 1;
     cli::Report rep;
-    // 137 toggles the protection, so it is never sent twice blindly: after a spoilt or lost
-    // answer the state read back decides. Only when it shows the request was not taken (the
-    // request itself was lost) does the password go once more: every send follows a read.
+    // 137 toggles the protection, so it is never sent twice blindly. After any failure but a
+    // dead port the state read back decides: an answer can be spoilt, late or lost after the
+    // device took the password. Only when the state shows it was not taken, and the answer
+    // was lost or garbled (the request may have been lost), does the password go once more:
+    // every send follows a read.
     constexpr int kAttempts = 3;
+    QString failure;
+    cli::SessionResult failed = cli::SessionResult::Ok;
     for (int attempt = 1; protectedNow != lock; ++attempt) {
         dev.SetPassword(password);
         dev.PrepareSetResetPasswordBatch();
         r = zs.RunBatch();
         dev.SetPassword(QString());
-        const bool lost = r == cli::SessionResult::Garbled || r == cli::SessionResult::NoAnswer;
-        if (lost) {
+        if (r == cli::SessionResult::PortFailed || r == cli::SessionResult::Interrupted)
+            return zs.FailBatch(ctx, verb.name, r);
+        if (r != cli::SessionResult::Ok) {
+            failed = r;
+            failure = zs.FailureText(r);
             dev.ClearBatchList();
             dev.AddBatchItem([&dev] { return dev.RdPVOutputInfo(); });
             if (const cli::SessionResult back = zs.RunBatch(sys_stat_ReadSettings); back != cli::SessionResult::Ok) {
-                ctx.err << verb.name << ": the answer to the password was lost and the write protection could not be "
-                                        "read back, so whether it was taken is not known\n";
+                ctx.err << "orvex-cli " << verb.name << ": " << failure << "\n";
+                ctx.err << verb.name << ": the write protection could not be read back afterwards, so whether the "
+                                        "password was taken is not known\n";
                 return zs.FailBatch(ctx, verb.name, back);
             }
-        } else if (r != cli::SessionResult::Ok) {
-            return zs.FailBatch(ctx, verb.name, r);
+        } else {
+            failed = cli::SessionResult::Ok;
         }
         protectedNow = dev.OutputInfo().WriteProtectCode == 1;
-        if (attempt == kAttempts)
+        const bool lost = r == cli::SessionResult::Garbled || r == cli::SessionResult::NoAnswer;
+        if (protectedNow == lock || !lost || attempt == kAttempts)
             break;
     }
+    // The device's own refusal (a wrong password, its write protection) is its answer.
+    if (protectedNow != lock && failed != cli::SessionResult::Ok)
+        return cli::failVerb(ctx, verb.name, cli::DeviceSession::ExitCodeOf(failed), failure);
     const bool protectedAfter = dev.OutputInfo().WriteProtectCode == 1;
     rep.add(QStringLiteral("write_protected"), protectedAfter);
     if (protectedAfter != lock)

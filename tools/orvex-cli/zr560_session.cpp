@@ -91,6 +91,11 @@ SessionResult Zr560Session::RunBatch(TSystemStatus status, const std::function<v
 
 int Zr560Session::FailBatch(CliContext &ctx, const char *verb, SessionResult r)
 {
+    return failVerb(ctx, verb, DeviceSession::ExitCodeOf(r), FailureText(r));
+}
+
+QString Zr560Session::FailureText(SessionResult r) const
+{
     QString message = m_message;
     // The answer that failed, not one to a remote-mode cancel sent at the batch's end.
     const THART_ResponsesCode_ErrorStatus &rc = m_session->FailedResponseCodes();
@@ -104,7 +109,7 @@ int Zr560Session::FailBatch(CliContext &ctx, const char *verb, SessionResult r)
         else if (rc.ResponsesCMD == kAccessRestricted && carriesServiceCode(command))
             message += QStringLiteral(" (the service code is not the device's: see --service-code)");
     }
-    return failVerb(ctx, verb, DeviceSession::ExitCodeOf(r), message);
+    return message;
 }
 
 int Zr560Session::ReadAll(CliContext &ctx, const char *verb)

@@ -43,6 +43,8 @@ public:
     QString Message() const { return m_message; }
     // The failure of a batch printed as verb's error; its exit code.
     int FailBatch(CliContext &ctx, const char *verb, SessionResult r);
+    // What FailBatch would say about the last batch, without saying it.
+    QString FailureText(SessionResult r) const;
 
     // The read-all batch (every setting and the table); ExitOk or the failure printed.
     int ReadAll(CliContext &ctx, const char *verb);
