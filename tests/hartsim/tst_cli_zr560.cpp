@@ -315,6 +315,9 @@ void TestCliZr560::passwordIsNeverSentTwice_data()
     QTest::newRow("unlock, two answers spoilt") << "unlock" << "badcrc,2+2" << 0 << false << 1;
     // Lost on its way: the state read back shows it was not taken, so it may go again.
     QTest::newRow("unlock, request lost") << "unlock" << "silent+2" << 0 << false << 2;
+    // Taken, but its answer arrives too late or names another command.
+    QTest::newRow("unlock, answer too late") << "unlock" << "late:2500+2" << 0 << false << 1;
+    QTest::newRow("unlock, answer to another command") << "unlock" << "command+2" << 0 << false << 1;
     QTest::newRow("lock, check byte spoilt") << "lock" << "badcrc+2" << 0 << true << 1;
     QTest::newRow("lock, noise in front") << "lock" << "garbage:40+2" << 0 << true << 1;
 }

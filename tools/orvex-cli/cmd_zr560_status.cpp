@@ -249,7 +249,10 @@ int runPassword(cli::CliContext &ctx, const cli::CliVerb &verb, bool lock)
             failed = cli::SessionResult::Ok;
         }
         protectedNow = dev.OutputInfo().WriteProtectCode == 1;
-        const bool lost = r == cli::SessionResult::Garbled || r == cli::SessionResult::NoAnswer;
+        // A batch that went through with the state unchanged had its password request
+        // lost on the way (the network goes on to the read after an unanswered toggle).
+        const bool lost = r == cli::SessionResult::Ok || r == cli::SessionResult::Garbled
+                          || r == cli::SessionResult::NoAnswer;
         if (protectedNow == lock || !lost || attempt == kAttempts)
             break;
     }
