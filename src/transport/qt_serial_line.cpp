@@ -125,6 +125,9 @@ static void ResetLineFlags(int fd)
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &tio);
+    // Output suspended by the one before (an XOFF, tcflow) would hold every request back
+    // until the write gives up: it starts flowing again.
+    ::tcflow(fd, TCOON);
 }
 
 bool QtSerialLine::ApplySettings()

@@ -26,6 +26,8 @@ private slots:
         QTest::newRow("software flow control") << 0u << 0u << uint(IXON | IXOFF);
         QTest::newRow("two stop bits, seven data bits") << uint(CSTOPB | CS7) << uint(CS8 & ~CS7) << 0u;
         QTest::newRow("input parity check") << uint(PARODD | PARENB) << 0u << uint(INPCK | PARMRK);
+        // Not a flag: output suspended (an XOFF taken, or tcflow) stays so for the next opener.
+        QTest::newRow("output suspended") << 0u << 0u << 0u;
     }
     void leftOverFlags()
     {
@@ -42,6 +44,8 @@ private slots:
         tio.c_cflag |= tcflag_t(setCflag);
         tio.c_iflag |= tcflag_t(setIflag);
         QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
+        if (QByteArray(QTest::currentDataTag()) == "output suspended")
+            QCOMPARE(::tcflow(fd, TCOOFF), 0);
         ::close(fd);
         const testsupport::ProgramResult r = testsupport::runProgram(
             testsupport::orvexCliProgram(), {"identify", "--port", sim.port, "--json"});
