@@ -238,6 +238,27 @@ bool ParseHeader(const QDomElement &h, TRecordHeader &out, bool &oscilloscopeOn)
     return childText(h, recfile::kCRCChecksum, out.Checksum);
 }
 
+// How often the bytes occur in the file.
+int CountInFile(QFile &file, const QByteArray &needle)
+{
+    if (!file.seek(0))
+        return -1;
+    int n = 0;
+    QByteArray carry;
+    while (!file.atEnd()) {
+        const QByteArray chunk = carry + file.read(1 << 20);
+        if (chunk.size() == carry.size())
+            break;
+        qsizetype at = 0;
+        while ((at = chunk.indexOf(needle, at)) >= 0) {
+            ++n;
+            at += needle.size();
+        }
+        carry = chunk.right(needle.size() - 1);
+    }
+    return n;
+}
+
 struct PendingConfig {
     QString Date, Time;
     QDateTime When;
@@ -298,11 +319,13 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
             blockDetail = detail;
         }
     };
+    int completeData = 0, completeConfig = 0;
     auto readItem = [&](bool data) {
         QDomDocument doc;
         QDomElement e;
         if (!ReadElement(p, doc, e))
             return false;
+        ++(data ? completeData : completeConfig);
         if (blockFailure != TRecordLoadResult::rlr_Ok)
             return true; // only the checksum still counts
         int id = 0;
@@ -398,7 +421,11 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
     if (!rootEnded) {
         if (p.tooLong)
             return fail(TRecordLoadResult::rlr_ParseError, QStringLiteral("Load error!"));
-        // Cut off after its last complete block (the recording was stopped by a crash).
+        // A crash cuts a file only in its last block (the write that replaces the closing
+        // tags): no complete block may follow the place where it breaks.
+        if (CountInFile(file, "</DataBlocksItem>") != completeData
+            || CountInFile(file, "</ConfigBlocksItem>") != completeConfig)
+            return fail(TRecordLoadResult::rlr_ParseError, QStringLiteral("Load error!"));
         cut = true;
     } else {
         while (!p.r.atEnd())

@@ -413,7 +413,9 @@ bool TRecordFileWriter::AddSample(const QDateTime &whenIn, const TRecordSampleSo
         ++FConfigBlocks;
         if (!src.ParametersChanged.isValid())
             FLastConfigSave = src.TableChanged;
-        else if (src.TableChanged.isValid())
+        else if (!src.TableChanged.isValid())
+            FLastConfigSave = src.ParametersChanged;
+        else
             FLastConfigSave = std::max(src.ParametersChanged, src.TableChanged);
     }
     FHeader.Info.SetConfigBlocksNumber(FConfigBlocks);
