@@ -76,6 +76,8 @@ private slots:
     void fileWithoutConfigurationBlocks();
     void configurationFillFailureIsReported();
     void continuingAFile();
+    void continuingACutFile();
+    void headerOutgrowsItsRoom();
     void wrongFileIsRefusedForContinuing();
     void clocksGoBack();
     void configBlocksJoinedInOrder();
@@ -431,6 +433,57 @@ void TestRecordFile::continuingAFile()
     TRecordHeader expect = TestHeader(later);
     expect.Checksum = TCRC_Generator::LongwordToHex(IndependentChecksum(ReadAll(file)));
     QCOMPARE(ReadAll(file), OnePassDocument(expect, all, true));
+}
+
+void TestRecordFile::continuingACutFile()
+{
+    const QString file = path(QStringLiteral("kc.dat"));
+    QVERIFY(record(file, 3, {0}, true, false).finished);
+    const QByteArray bytes = ReadAll(file);
+    QVERIFY(WriteAll(file, bytes.left(bytes.size() - 300))); // the last block cut
+    TRecordFileWriter w;
+    w.SetSyncEachWrite(false);
+    QVERIFY(w.Open(file, false));
+    QCOMPARE(w.DataBlocksNumber(), 2);
+    QCOMPARE(w.TakeWarnings().size(), 1);
+    QVERIFY(w.WriteHeader(TestHeader(kStart.addSecs(600))));
+    FakeDevice dev;
+    QVERIFY(w.AddSample(kStart.addSecs(600), dev.Source(), true));
+    QVERIFY(w.Finish());
+    TRecordHeader h;
+    TRecordingRecordItems items;
+    const TRecordLoadStatus st = load(file, h, items);
+    QVERIFY2(st.Ok(), qPrintable(st.Text()));
+    QVERIFY(st.ChecksumChecked);
+    QCOMPARE(items.Count(), 3);
+    QCOMPARE(items.Items(2)->Data().ID(), 2);
+}
+
+void TestRecordFile::headerOutgrowsItsRoom()
+{
+    // A header rewritten with much more text than its spare room: the file is rewritten
+    // once and goes on as before.
+    const QString file = path(QStringLiteral("grow.dat"));
+    FakeDevice dev;
+    TRecordFileWriter w;
+    w.SetSyncEachWrite(false);
+    QVERIFY(w.Open(file, true));
+    TRecordHeader header = TestHeader(kStart);
+    QVERIFY(w.WriteHeader(header));
+    QList<SampleRecord> samples;
+    dev.paramsChanged = kStart;
+    for (int i = 0; i < 4; ++i) {
+        if (i == 2) {
+            header.Device.Descriptor = QString(600, QLatin1Char('d'));
+            QVERIFY(w.WriteHeader(header));
+        }
+        dev.SetSample(i);
+        QVERIFY(w.AddSample(kStart.addSecs(60 * i), dev.Source(), true));
+        samples.append({i, kStart.addSecs(60 * i), i == 0});
+    }
+    QVERIFY(w.Finish());
+    header.Checksum = TCRC_Generator::LongwordToHex(IndependentChecksum(ReadAll(file)));
+    QCOMPARE(ReadAll(file), OnePassDocument(header, samples, true));
 }
 
 void TestRecordFile::wrongFileIsRefusedForContinuing()

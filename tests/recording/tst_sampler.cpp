@@ -85,6 +85,7 @@ private slots:
     void stopsByUserAndHost();
     void stopByError();
     void failedSaveStopsWithAReason();
+    void headerSaveFailureReleasesTheFile();
     void restartContinuesTheFile();
     void hoursInMilliseconds();
 
@@ -326,6 +327,27 @@ void TestSampler::failedSaveStopsWithAReason()
     rig.sampler.SetFilePath(path(QStringLiteral("next.dat")));
     QVERIFY(rig.sampler.Start(settings()));
     rig.sampler.StopRecording();
+}
+
+void TestSampler::headerSaveFailureReleasesTheFile()
+{
+    Rig rig;
+    const QString file = path(QStringLiteral("nohead.dat"));
+    rig.sampler.SetFilePath(file, true);
+    {
+        testsupport::FileSizeLimit limit(200);
+        QVERIFY(limit.ok());
+        QVERIFY(!rig.sampler.Start(settings()));
+    }
+    QVERIFY2(rig.sampler.LastError().startsWith(QLatin1String("The record file could not be written: ")),
+             qPrintable(rig.sampler.LastError()));
+    QVERIFY(!rig.sampler.RecordingProgress());
+    QVERIFY(rig.states.isEmpty());
+    // Nothing stays open: the same path starts now.
+    QVERIFY(rig.sampler.Start(settings()));
+    rig.sampler.ReallyStartRecording();
+    rig.sampler.StopRecording();
+    QCOMPARE(rig.FileSamples(file), 1);
 }
 
 void TestSampler::restartContinuesTheFile()
