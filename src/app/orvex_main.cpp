@@ -10,9 +10,79 @@
 
 #include <QApplication>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QTextStream>
 
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace orvex {
+
+namespace {
+
+int gStopPipeWrite = -1;
+
+void OnStopSignal(int)
+{
+    const char c = 1;
+    if (gStopPipeWrite >= 0)
+        [[maybe_unused]] const ssize_t n = ::write(gStopPipeWrite, &c, 1);
+}
+
+// SIGTERM (a logout, a service manager), SIGHUP (the terminal closed) and SIGINT end the
+// program as its own Quit does: the main window closes, the settings are saved, every
+// network ends its exchange and closes its port. The handler only writes to a pipe; the
+// event loop does the rest.
+class TStopSignals {
+public:
+    explicit TStopSignals(std::function<void()> onStop) : FOnStop(std::move(onStop))
+    {
+        if (::pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        gStopPipeWrite = FPipe[1];
+        FNotifier = std::make_unique<QSocketNotifier>(FPipe[0], QSocketNotifier::Read);
+        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
+            char c;
+            while (::read(FPipe[0], &c, 1) > 0) {
+            }
+            if (FOnStop && !std::exchange(FStopping, true))
+                FOnStop();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < 3; ++i)
+            FInstalled[i] = ::sigaction(kSignals[i], &sa, &FPrevious[i]) == 0;
+    }
+    ~TStopSignals()
+    {
+        for (int i = 0; i < 3; ++i)
+            if (FInstalled[i])
+                ::sigaction(kSignals[i], &FPrevious[i], nullptr);
+        gStopPipeWrite = -1;
+        FNotifier.reset();
+        for (int fd : FPipe)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    TStopSignals(const TStopSignals &) = delete;
+    TStopSignals &operator=(const TStopSignals &) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    std::function<void()> FOnStop;
+    int FPipe[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    struct sigaction FPrevious[3] {};
+    bool FInstalled[3] = {};
+    bool FStopping = false;
+};
+
+} // namespace
 
 int RunOrvex(QApplication &app, const TOrvexStart &start)
 {
@@ -53,6 +123,13 @@ int RunOrvex(QApplication &app, const TOrvexStart &start)
         main.SystemLog()->Add_Log(QStringLiteral("SYS"),
                                   QStringLiteral("Settings of an older version taken over: %1").arg(location.Path));
     single.OnRaiseRequest = [&main] { main.BringToFront(); };
+    // A file-size limit makes a save fail with its own message instead of killing us.
+    std::signal(SIGXFSZ, SIG_IGN);
+    TStopSignals stopSignals([&main] {
+        main.SystemLog()->Add_Log(QStringLiteral("SYS"), QStringLiteral("Asked to stop by a signal: closing."));
+        main.close();
+        QCoreApplication::quit();
+    });
 
     auto show = [&] {
         main.show();

@@ -24,6 +24,8 @@
 
 #include <QtTest>
 
+#include <csignal>
+
 using namespace orvex;
 
 namespace {
@@ -299,6 +301,35 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitCode(), 3);
         QCOMPARE(raised, 0);
+    }
+
+    // Asked to stop by a signal (a logout, a closed terminal, Ctrl-C), the program ends as
+    // its own Quit ends it: settings saved, exit code 0, not killed half-way.
+    void stopSignalsCloseCleanly_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void stopSignalsCloseCleanly()
+    {
+        QFETCH(int, signal);
+        PrivateFolders folders;
+        const TSettingsLocation loc = TSettingsFileLocator::Locate(folders.config() + QStringLiteral("/orvex"));
+        QProcess app;
+        app.start(QStringLiteral(ORVEX_APP_PROGRAM), {QStringLiteral("--no-splash")});
+        QVERIFY(app.waitForStarted());
+        // Up once it holds the single-instance lock; the handlers follow right after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(folders.runtime()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).isEmpty(),
+                                 20000);
+        QTest::qWait(1000);
+        QVERIFY(!QFile::exists(loc.Path) || !QSettings(loc.Path, QSettings::IniFormat).contains(QStringLiteral("MainForm/Program_Version")));
+        ::kill(pid_t(app.processId()), signal);
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(QSettings(loc.Path, QSettings::IniFormat).contains(QStringLiteral("MainForm/Program_Version")));
     }
 
     void staleLockIsTakenOver()
