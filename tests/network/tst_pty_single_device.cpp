@@ -90,6 +90,7 @@ private slots:
     void busyAnswerAlike();
     void ctrlCCancelsADeviceVerb_data();
     void ctrlCCancelsADeviceVerb();
+    void interruptedWriteSaysWhatReachedTheDevice();
 };
 
 void TestPtySingleDevice::busyAnswerAlike_data()
@@ -200,6 +201,33 @@ void TestPtySingleDevice::ctrlCCancelsADeviceVerb()
     QVERIFY(cli.readAllStandardOutput().isEmpty());
     // The whole list is read with dozens of commands; the batch ended long before.
     QVERIFY2(h.All().size() < 20, qPrintable(QString::fromUtf8(h.trace)));
+}
+
+// Interrupted in the middle of a write, the verb reads the device back and tells, setting
+// by setting, what reached it, and exits non-zero.
+void TestPtySingleDevice::interruptedWriteSaysWhatReachedTheDevice()
+{
+    Hartsim sim({QStringLiteral("--trace"), QStringLiteral("--device"), QStringLiteral("zr560@0")});
+    QVERIFY(!sim.port.isEmpty());
+    Heard h(sim);
+    QProcess cli;
+    cli.start(testsupport::orvexCliProgram(),
+              QStringList{QStringLiteral("settings"), QStringLiteral("write"), QStringLiteral("P18=7"),
+                          QStringLiteral("P6=0.4"), QStringLiteral("P5=9"), QStringLiteral("P17=9"),
+                          QStringLiteral("--port"), sim.port}
+                  + timing());
+    QVERIFY(cli.waitForStarted(30000));
+    // The first write command of the batch (command 135 carries the pairs): stop there.
+    QVERIFY(QTest::qWaitFor([&] { return h.Now().contains(135); }, 120000));
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(120000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 3);
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("orvex-cli settings: interrupted")), qPrintable(err));
+    for (const char *p : {"P18 ", "P06 ", "P05 ", "P17 "})
+        QVERIFY2(err.contains(QLatin1String(p)) && (err.contains(QLatin1String("reached the device"))),
+                 qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestPtySingleDevice)

@@ -40,6 +40,9 @@ public:
     // Called on the event loop for each Ctrl-C; by default it cancels whatever the network runs.
     std::function<void()> onInterrupt;
     bool Interrupted() const { return m_interrupted; }
+    // Lets a verb go on after an interrupt to tell what the interrupted work left behind (a
+    // read-back); a further signal interrupts that too.
+    void ClearInterrupted() { m_interrupted = false; }
     // The port failed (the line hung up) since it was opened.
     bool PortFailed() const;
     // The line under the engine, with the bytes of the last answer.

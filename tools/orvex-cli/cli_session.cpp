@@ -334,6 +334,12 @@ void DeviceSession::RestartGuard()
         m_guard->timer.start(deadlineMs());
 }
 
+void DeviceSession::ResumeAfterInterrupt()
+{
+    if (m_cn)
+        m_cn->ClearInterrupted();
+}
+
 // A Ctrl-C that came while nothing ran (between two commands) stops the verb before the
 // next one.
 bool DeviceSession::StopAsked()

@@ -68,6 +68,9 @@ public:
     // kind (a verb of one maker's device hands in that maker's slot, so what it set on the
     // slot's device object before stays). Otherwise the device gets the slot the factory
     // makes, as detection gives it.
+    // After an interrupt: the verb may run more (a read-back of what reached the device).
+    void ResumeAfterInterrupt();
+
     void PrepareSlot(std::unique_ptr<orvex::TNetworkDeviceSlot> slot, std::function<bool(const orvex::TDevice &)> fits);
 
     // Opens the port; false with Message() telling why.

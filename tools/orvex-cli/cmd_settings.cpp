@@ -311,8 +311,14 @@ int settingsWrite(cli::CliContext &ctx, cli::Zr560Session &zs, const QStringList
     if (r != cli::SessionResult::Ok) {
         const int code = zs.FailBatch(ctx, "settings", r);
         // The write stopped part-way: read the device back and say which settings it holds.
+        if (r == cli::SessionResult::Interrupted) {
+            // Stopped between two commands: some settings may be in the device already.
+            zs.Session().ResumeAfterInterrupt();
+            ctx.err << "Reading the device back to tell which settings reached it (interrupt again to skip).\n";
+            ctx.err.flush();
+        }
         if (r == cli::SessionResult::DeviceError || r == cli::SessionResult::NoAnswer
-            || r == cli::SessionResult::Garbled) {
+            || r == cli::SessionResult::Garbled || r == cli::SessionResult::Interrupted) {
             zs.Dev().PrepareAllSettingRDBatch();
             if (zs.RunBatch(sys_stat_ReadSettings) == cli::SessionResult::Ok) {
                 for (const Sent &w : sent) {
