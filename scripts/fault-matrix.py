@@ -124,7 +124,7 @@ def main():
                         verdict = "ok" if after_state == v["wanted"] else "disagree"
                     else:
                         changed = after_state != before
-                        told = any(w in err for w in ("written", "reached", "took", "taken"))
+                        told = any(w in err for w in ("written", "reached", "took", "taken", "now holds"))
                         verdict = "disagree" if changed and not told else "ok"
                     counts[verdict] += 1
                     line = dict(verb=name, fault=spec, mode=mode, exit=code, seconds=round(secs, 2), verdict=verdict,

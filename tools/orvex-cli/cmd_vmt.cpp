@@ -171,11 +171,33 @@ int runVmt(cli::CliContext &ctx)
         const cli::SessionResult r =
             zs.RunBatch(sys_stat_SendVMT, [&](int done) { line.show(QStringLiteral("writing the table: %1").arg(done)); });
         line.clear();
-        if (r != cli::SessionResult::Ok)
-            return zs.FailBatch(ctx, "vmt", r);
+        if (r != cli::SessionResult::Ok) {
+            const int code = zs.FailBatch(ctx, "vmt", r);
+            if (r == cli::SessionResult::PortFailed)
+                return code;
+            // Stopped part-way: some points may be in the device. Read it back and show
+            // what it holds now.
+            if (r == cli::SessionResult::Interrupted)
+                zs.Session().ResumeAfterInterrupt();
+            const int back = readTable(ctx, zs);
+            if (back == cli::ExitOk) {
+                ctx.err << "The table write stopped part-way; the device now holds " << dev.VMT_Table().TableSize()
+                        << " point(s), shown below.\n";
+                ctx.err.flush();
+                if (!ctx.json) // the failure is the one JSON document
+                    printTable(ctx, zs);
+            } else {
+                ctx.err << "The table could not be read back: what reached the device is not known (orvex-cli vmt "
+                           "read).\n";
+            }
+            return code;
+        }
     }
-    if (const int code = readTable(ctx, zs); code != cli::ExitOk)
+    if (const int code = readTable(ctx, zs); code != cli::ExitOk) {
+        if (sub == QLatin1String("write"))
+            ctx.err << "The table was written (the device took every point); only reading it back failed.\n";
         return code;
+    }
     printTable(ctx, zs);
     return cli::ExitOk;
 }
