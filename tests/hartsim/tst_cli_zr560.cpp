@@ -79,6 +79,8 @@ private slots:
     void unitsAndRange();
     void writeProtectedAndUnlock();
     void readRefusedIsNoWriteProtection();
+    void tableWriteStoppedSaysWhatTheDeviceHolds_data();
+    void tableWriteStoppedSaysWhatTheDeviceHolds();
     void passwordIsNeverSentTwice_data();
     void passwordIsNeverSentTwice();
     void echoCurveAtTheSimulatedLevel();
@@ -286,6 +288,28 @@ void TestCliZr560::writeProtectedAndUnlock()
     // The password never goes on the command line.
     r = cli(sim, {"unlock", "tank1"});
     QCOMPARE(r.exitCode, 2);
+}
+
+// A table write that fails tells what the device holds afterwards: part-way, the table read
+// back; after the last point, that the table was written and only its read-back failed.
+void TestCliZr560::tableWriteStoppedSaysWhatTheDeviceHolds_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("says");
+    // Requests: 0 (identity), 141 for each point, 143 (the count), then the read-back.
+    QTest::newRow("refused at the second point") << "busy+2" << "The table write stopped part-way; the device now holds";
+    QTest::newRow("refused at the count") << "busy+4" << "The table write stopped part-way; the device now holds";
+    QTest::newRow("read-back refused") << "busy+5" << "The table was written (the device took every point)";
+}
+
+void TestCliZr560::tableWriteStoppedSaysWhatTheDeviceHolds()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, says);
+    Sim sim({"--device", "zr560@0", "--fault", fault});
+    const Result r = cli(sim, {"vmt", "write", "1:10", "2:20", "3:30"});
+    QVERIFY(r.exitCode != 0);
+    QVERIFY2(r.err.contains(says.toUtf8()), r.err.constData());
 }
 
 // Response code 7 means write protection only for a write: a read refused with it is told
