@@ -17,6 +17,9 @@ namespace orvex {
 // reading such a file (and the memory of its parsed form) small.
 struct TFileLimits {
     static constexpr qint64 MaxSettingsFileBytes = 4 * 1024 * 1024;
+    // A record data file grows by a sample at a time over days or weeks: read as a stream,
+    // never whole, up to this size.
+    static constexpr qint64 MaxRecordFileBytes = qint64(2) * 1024 * 1024 * 1024;
     static constexpr int MaxTextLines = 100000;
     static constexpr int MaxXmlDepth = 32;
     static constexpr qint64 MaxXmlElements = 200000;

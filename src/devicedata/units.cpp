@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "units.h"
 
+#include "base/bounded_file.h"
 #include "base/safe_file.h"
 
 #include <QBuffer>
@@ -288,10 +289,8 @@ bool THMSBaseUnitCodeTable::SaveToFile(const QString &fileName, bool overwriteIf
 
 bool THMSBaseUnitCodeTable::LoadFromFile(const QString &fileName)
 {
-    if (fileName.isEmpty() || !QFile::exists(fileName))
-        return false;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenBoundedFile(fileName, file).Ok())
         return false;
     return LoadFromStream(file);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording/record_file_reader.h"
 
+#include "base/bounded_file.h"
+
 #include "base/crc_generator.h"
 #include "params/param_value_element.h"
 #include "recording/recording_holders.h"
@@ -279,16 +281,14 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
         return st;
     };
 
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        return fail(TRecordLoadResult::rlr_FileError, QStringLiteral("The file does not exist."));
-    if (!info.isFile())
-        return fail(TRecordLoadResult::rlr_FileError, QStringLiteral("Not a regular file."));
-    if (info.size() > kMaxFileSize)
-        return fail(TRecordLoadResult::rlr_FileError, QStringLiteral("The file is too large."));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(TRecordLoadResult::rlr_FileError, file.errorString());
+    QFile file;
+    switch (const TFileReadResult opened = OpenBoundedFile(fileName, file, kMaxFileSize); opened.Error) {
+    case TFileReadError::None: break;
+    case TFileReadError::NotFound: return fail(TRecordLoadResult::rlr_FileError, QStringLiteral("The file does not exist."));
+    case TFileReadError::NotRegular: return fail(TRecordLoadResult::rlr_FileError, QStringLiteral("Not a regular file."));
+    case TFileReadError::TooLarge: return fail(TRecordLoadResult::rlr_FileError, QStringLiteral("The file is too large."));
+    default: return fail(TRecordLoadResult::rlr_FileError, opened.Message);
+    }
 
     // The first line must be an XML declaration.
     const QByteArray head = file.read(1024);

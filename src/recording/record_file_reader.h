@@ -10,6 +10,8 @@
 // of its date and time after the one the previous block went with.
 #pragma once
 
+#include "base/bounded_file.h"
+
 #include "recording/record_file_format.h"
 
 #include <QString>
@@ -44,7 +46,7 @@ struct TRecordLoadStatus {
 
 class TRecordFileReader {
 public:
-    static constexpr qint64 kMaxFileSize = qint64(2) * 1024 * 1024 * 1024;
+    static constexpr qint64 kMaxFileSize = TFileLimits::MaxRecordFileBytes;
     static constexpr int kMaxSamples = 2000000;
     static constexpr int kMaxDepth = 32;
 

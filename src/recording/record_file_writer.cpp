@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording/record_file_writer.h"
 
+#include "base/bounded_file.h"
+
 #include "base/crc_generator.h"
 #include "base/safe_file.h"
 
@@ -118,11 +120,12 @@ bool TRecordFileWriter::Open(const QString &path, bool overwrite)
 
 bool TRecordFileWriter::LoadExisting()
 {
-    QFile file(FPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Fail(QStringLiteral("%1\r\n%2").arg(WrongFormatText(), file.errorString()));
-    if (file.size() > kMaxContinuedFile)
+    QFile file;
+    const TFileReadResult opened = OpenBoundedFile(FPath, file, kMaxContinuedFile);
+    if (opened.Error == TFileReadError::TooLarge)
         return Fail(QStringLiteral("The file is too large to continue the recording in it; choose a new file."));
+    if (!opened.Ok())
+        return Fail(QStringLiteral("%1\r\n%2").arg(WrongFormatText(), opened.Message));
     QXmlStreamReader r(&file);
     if (!r.readNextStartElement() || r.name() != QLatin1String(recfile::kRoot))
         return Fail(WrongFormatText());

@@ -495,8 +495,18 @@ int runWrite(cli::CliContext &ctx)
         const QString why = r.toJson().value(QStringLiteral("refused")).toString();
         return cli::failVerb(ctx, "write", cli::ExitUsage, why.isEmpty() ? s.Message() : why);
     }
-    if (res != SessionResult::Ok)
-        return cli::failVerb(ctx, "write", cli::DeviceSession::ExitCodeOf(res), s.Message());
+    if (res != SessionResult::Ok) {
+        // A refusal by response code left the device as it was. Any other failure (a spoilt
+        // or lost answer, one to another command) may have come after the device took the
+        // value: say so rather than let "failed" read as "nothing changed".
+        const THART_ResponsesCode_ErrorStatus &rc = s.FailedResponseCodes();
+        const bool refused = res == SessionResult::DeviceError && rc.Com_Error == 0 && rc.ResponsesCMD != 0;
+        QString message = s.Message();
+        if (!refused && res != SessionResult::PortFailed)
+            message += QStringLiteral("; the device may have taken the value before its answer was lost: read it "
+                                      "back (orvex-cli read) before writing again");
+        return cli::failVerb(ctx, "write", cli::DeviceSession::ExitCodeOf(res), message);
+    }
     return cli::printReport(ctx, r, s);
 }
 
