@@ -10,6 +10,7 @@
 #include "hart/hart_types.h"
 #include "network/network_types.h"
 #include "network/polling_list.h"
+#include "network/recording_process_settings.h"
 
 #include <QString>
 #include <cstdint>
@@ -29,6 +30,7 @@ class TDetectionProcess;
 class TMultiBatchProcess;
 class TNetworkProcess;
 class TPollingProcess;
+class TRecordingProcess;
 class TSingleBatchProcess;
 class TDeviceSlotFactory;
 class THART_Generic;
@@ -279,7 +281,43 @@ public:
     bool SendParamsCancelRequested() const { return FSendParamsCancel; }
     void ClearParamsCancel() { FGetParamsCancel = FSendParamsCancel = false; }
 
-    bool RecordingIsProgress() const { return false; }
+    // --- recording cycle (the background process) ----------------------------------------
+    // Starts the recording cycle of a device at once / prepared to wait for the start
+    // trigger. Mode 0 (normal) holds the network for the whole recording; mode 1 (silent)
+    // gives way to every other process and comes back after RecordingSuspendReTime seconds
+    // of idleness. Options go to the device's batch builder (1: with the echo curve). True
+    // without any action when a recording is started already; false when the device has no
+    // recording batch, or (normal mode) another process runs.
+    bool StartRecordingNow(uint32_t aRecordingMode, uint32_t aRecordingOptions, int32_t aDevIndexID);
+    bool StartRecordingAndWaitStartTrigger(uint32_t aRecordingMode, uint32_t aRecordingOptions, int32_t aDevIndexID);
+    // The start time has come. A recording not waiting for it ends (false).
+    bool StartRecordingStartTrigger(int32_t vaDevIndexID);
+    // vaDevIndexID -1: whatever device is recorded. Without aStopImmediately a normal cycle
+    // finishes the exchange on the line first (the cancel watchdog bounds the wait).
+    void StopRecording(int32_t vaDevIndexID, bool aStopImmediately);
+    // A window that talks to the device itself: SuspendRecording(false) before it opens (the
+    // silent cycle gives way and stays away), ResumeRecording after it closes. Another
+    // process's start suspends with the idle checker on (true).
+    void SuspendRecording(bool aStartIdleChecker);
+    void ResumeRecording();
+    bool RecordingIsProgress() const;
+    TRecordingState RecordingState() const;
+    TRecordingStatusIn RecordingStatus() const;
+    int32_t RecordingMode() const;
+    int32_t RecordingDevIndex() const;
+    bool RecordingSuspended() const;
+    bool RecordingFirstCycleEnd() const;
+    // Seconds left on the idle checker of a suspended silent recording; -1 while it is off.
+    int32_t RecordingIdleSecondsLeft() const;
+    // The error that stopped the last recording (empty after a clean stop); set before
+    // OnRecordingStop(true) is raised.
+    QString RecordingLastError() const { return FRecordingLastError; }
+    // Retries, re-sends, suspension and traffic counting of the recordings started from now.
+    const TRecordingSettings &RecordingDefaults() const { return FRecordingDefaults; }
+    void SetRecordingDefaults(const TRecordingSettings &defaults) { FRecordingDefaults = defaults; }
+
+    // A foreground process runs (one that is active but waiting between runs does not count).
+    bool AnyForegroundRunning() const { return AnyProcessRunning(); }
 
     // --- events -----------------------------------------------------------------------------
     // A handler may start the next process from inside an end event, but must never destroy
@@ -323,6 +361,14 @@ public:
     TDeviceWinEvent OnDeviceProgWinClose;
     TDeviceWinEvent OnDeviceCalWinShow;
     TDeviceWinEvent OnDeviceCalWinClose;
+    // The recording cycle (listeners beside the owner register a link).
+    THARTNetworkEventLinks::TRecordingStartEvent OnRecordingStart;
+    THARTNetworkEventLinks::TRecordingStartEvent OnRecordingStartButWaitStartTriggerSignal;
+    THARTNetworkEventLinks::TRecordingProgressEvent OnRecordingProgress;
+    THARTNetworkEventLinks::TRecordingStopEvent OnRecordingStop;
+    THARTNetworkEventLinks::TRecordingFirstCycleEndEvent OnRecordingFirstCycleEnd;
+    THARTNetworkEventLinks::TRecordingErrorEvent OnRecordingError;
+    THARTNetworkEventLinks::TRecordingIDLECheckerTimerProgressEvent OnRecordingIDLECheckerProgress;
 
     // Texts of the system.
     static const QString NoAnswerText;          // "No answer!"
@@ -353,6 +399,8 @@ private:
 
     // core (hart_network.cpp)
     void HookTransport();
+    // The background process while its cycle runs, otherwise the foreground one.
+    TNetworkProcess *TransportOwner() const;
     void TransportReceived(const uint8_t *buffer, int count);
     void TransportError(const QString &text, TComFailureKind kind);
     void TransportSendError(const QString &text, TComFailureKind kind);
@@ -368,11 +416,14 @@ private:
     static QString DeviceLabel(const THART_Generic *dev);
     template <typename Member, typename... Args>
     void CallLinks(Member member, Args... args);
-    // Recording hooks: the recording cycle takes these over.
-    void RecordingStop() {}
-    void RecordingSuspendBackground() {}
-    void RecordingResumeIfSuspended() {}
-    bool RecordingCountsTraffic() const { return false; }
+    // The background process (hart_network_recording.cpp): detection and the identification
+    // batch stop it, every other foreground start suspends it.
+    void RecordingStop() { StopRecording(-1, false); }
+    void RecordingSuspendBackground() { SuspendRecording(true); }
+    bool RecordingCountsTraffic() const;
+    bool RecordingHoldsNetwork() const;
+    bool StartRecording(uint32_t mode, uint32_t options, int32_t devIndex, bool waitTrigger);
+    void RecordingEnded(TRecordingProcess *process);
 
     // detection (hart_network_detect.cpp)
     bool StartDetection(uint8_t startAddress, uint8_t endAddress, uint8_t maxRetryNum, bool specialMode,
@@ -422,6 +473,12 @@ private:
     bool FEndedCollectPosted = false;
     // Tells a posted call whether the network still exists.
     std::shared_ptr<THARTNetwork *> FAlive;
+    // The background process: at most one recording cycle.
+    std::unique_ptr<TRecordingProcess> FBackground;
+    TRecordingSettings FRecordingDefaults;
+    TRecordingState FRecordingState = rec_stat_NotDefined;
+    TRecordingStatusIn FRecordingStatus = rstatus_NotDefined;
+    QString FRecordingLastError;
 
     // --- single-device batches ----------------------------------------------------------------
     uint8_t FSingleBatchRetryNum = 3;
