@@ -312,6 +312,8 @@ void THARTNetwork::SetSystemStatus(TSystemStatus status)
     CallLinks(&THARTNetworkEventLinks::FOnSystemStateChanged, int32_t(status));
     if (OnSystemStatusChanged)
         OnSystemStatusChanged(this, int32_t(status));
+    if (status == sys_stat_IDLE && FBackground)
+        FBackground->NetworkBecameIdle();
 }
 
 // --- transport events -------------------------------------------------------------------

@@ -76,9 +76,12 @@ bool TRecordingProcess::Prepare()
         return false;
     if (FSettings.Mode != rec_mode_Normal && FSettings.Mode != rec_mode_SilentBackground)
         return false;
+    // A silent recording may start while a foreground process walks the device's batch
+    // list: that list is put back once the recording batch has been copied out.
+    std::vector<TBatchListItem> inUse = dev->BatchList();
     dev->PrepareRecordingCMDBatch(FSettings.Mode, FSettings.Options);
     FRecordingCmdList = dev->BatchList();
-    dev->ClearBatchList();
+    dev->SetBatchList(std::move(inUse));
     if (FRecordingCmdList.empty())
         return false;
     FWalker = std::make_unique<TBatchWalker>(FRecordingCmdList, TBatchWalker::bwm_Circle);
@@ -397,7 +400,10 @@ void TRecordingProcess::IdleTick()
         StopIdleChecker();
         return;
     }
-    if (FAktSuspendReTime > 0)
+    // The time counts from the last moment the network was busy.
+    if (!NetworkIdle())
+        FAktSuspendReTime = FSettings.SuspendReTime;
+    else if (FAktSuspendReTime > 0)
         --FAktSuspendReTime;
     THARTNetwork &net = Net();
     CallLinks(&THARTNetworkEventLinks::FOnRecordingIDLECheckerProgress, int32_t(FAktSuspendReTime));
@@ -414,6 +420,18 @@ void TRecordingProcess::IdleTick()
         StartIdleChecker();
     else
         ResumeCycle();
+}
+
+void TRecordingProcess::NetworkBecameIdle()
+{
+    if (!FIdleCheckerOn)
+        return;
+    FAktSuspendReTime = FSettings.SuspendReTime;
+    FRecordingIDLECheckerTimer->Start(int(FSettings.IdleTickMs));
+    THARTNetwork &net = Net();
+    CallLinks(&THARTNetworkEventLinks::FOnRecordingIDLECheckerProgress, int32_t(FAktSuspendReTime));
+    if (net.OnRecordingIDLECheckerProgress)
+        net.OnRecordingIDLECheckerProgress(&net, int32_t(FAktSuspendReTime));
 }
 
 void TRecordingProcess::Resume()

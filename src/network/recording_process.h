@@ -45,6 +45,8 @@ public:
     void Resume();
     // The cancel watchdog ran out on a stop request.
     void ForceEnd() { EndRecording(false); }
+    // The network has just become idle: a running idle checker counts its time from now.
+    void NetworkBecameIdle();
 
     const TRecordingSettings &Settings() const { return FSettings; }
     bool Started() const { return FStarted; }
