@@ -602,7 +602,10 @@ void TestRecording::realZr560BatchGoesRound()
     RecRig r({}, true);
     QVERIFY(r.net().StartRecordingNow(rec_mode_Normal, options, 0));
     int firstEndAt = -1;
-    r.rig->net->OnRecordingFirstCycleEnd = [&](THARTNetwork *) { firstEndAt = int(r.heard.size()); };
+    r.rig->net->OnRecordingFirstCycleEnd = [&](THARTNetwork *) {
+        firstEndAt = int(r.heard.size());
+        r.ev(QStringLiteral("rec first cycle end"));
+    };
     r.rig->Run(20 * 60 * 1000);
     QVERIFY(r.net().RecordingIsProgress());
     QVERIFY(firstEndAt > 10);
