@@ -10,6 +10,7 @@
 #include "hart/hart_types.h"
 #include "network/network_types.h"
 #include "network/polling_list.h"
+#include "network/process_records.h"
 #include "network/recording_process_settings.h"
 
 #include <QString>
@@ -375,21 +376,41 @@ public:
     static const QString ManualMenuLockedText;  // "Remote mode locked by manual menu!..."
     static const QString RequestNotBuiltText;   // "Error: the request could not be built!"
 
-private:
-    friend class TNetworkProcess;
-    friend class TDetectionProcess;
-    friend class TSingleBatchProcess;
-    friend class TMultiBatchProcess;
-    friend class TPollingProcess;
+    // --- services of the network to its processes --------------------------------------------
+    // A process reads its options from what it was given at its start and leaves what the
+    // network keeps of its work in the record it was handed; beyond that it uses only these.
+    EngineClock &Clock() const { return *FClock; }
+    // The process is over: it stops being the active one, and is freed once the event being
+    // handled is over (its code may still be on the stack).
+    void ProcessFinished(TNetworkProcess *process);
+    bool TransportIsDead() const;
+    void StartWatchdog();
+    void StopWatchdog();
+    void AddLog(const char *classStr, const QString &text);
+    void AddWarning(const char *classStr, const QString &text);
+    void LogResponse(THART_Generic *dev, TComError a);
+    static QString DeviceLabel(const THART_Generic *dev);
+    // Calls every registered link's handler of that member (a failing window is skipped).
+    template <typename Member, typename... Args>
+    void CallLinks(Member member, Args... args);
+    // The recording hooks: detection and the identification batch stop a recording, every
+    // other foreground start suspends a silent one.
+    void RecordingStop() { StopRecording(-1, false); }
+    void RecordingSuspendBackground() { SuspendRecording(true); }
+    bool RecordingCountsTraffic() const;
+    // Detection lists a device that answered (hart_network_detect.cpp).
+    TAddDetectedResult AddDetectedDevice(const THART_Generic &found);
+    // Polling's list and its upkeep (hart_network_polling.cpp).
+    std::vector<TPollingListItem> &PollingListItems() { return FPollingList; }
+    void RebuildPollingListFromWindows();
+    bool PreparePollingItem(TPollingListItem &item);
 
+private:
     // --- the active process (hart_network.cpp) -----------------------------------------------
     // Makes the process the active one and starts it. False (the process dropped) when
     // another process runs or the process does not start. A process that is active but not
     // running (an auto-repeat between runs) gives way.
     bool RunProcess(std::unique_ptr<TNetworkProcess> process);
-    // The process is over: it stops being the active one, and is freed once the event being
-    // handled is over (its code may still be on the stack).
-    void ProcessFinished(TNetworkProcess *process);
     bool AnyProcessRunning() const;
     // The active process when it is of that class.
     template <typename P>
@@ -406,22 +427,13 @@ private:
     void TransportSendError(const QString &text, TComFailureKind kind);
     void TransportStateChanged(int state); // a TComState
     void TransportTerminated();
-    bool TransportIsDead() const;
-    void StartWatchdog();
-    void StopWatchdog();
     void WatchdogExpired();
-    void AddLog(const char *classStr, const QString &text);
-    void AddWarning(const char *classStr, const QString &text);
-    void LogResponse(THART_Generic *dev, TComError a);
-    static QString DeviceLabel(const THART_Generic *dev);
-    template <typename Member, typename... Args>
-    void CallLinks(Member member, Args... args);
-    // The background process (hart_network_recording.cpp): detection and the identification
-    // batch stop it, every other foreground start suspends it.
-    void RecordingStop() { StopRecording(-1, false); }
-    void RecordingSuspendBackground() { SuspendRecording(true); }
-    bool RecordingCountsTraffic() const;
+    // The background process (hart_network_recording.cpp).
     bool RecordingHoldsNetwork() const;
+    TSingleBatchRecord SingleRecord()
+    {
+        return {FSingleLastCMDNoAnswerError, FSingleRefusedItems, FSingleEndCause, FSingleAnswerTickets};
+    }
     bool StartRecording(uint32_t mode, uint32_t options, int32_t devIndex, bool waitTrigger);
     void RecordingEnded(TRecordingProcess *process);
 
@@ -430,7 +442,6 @@ private:
                         bool onlyFirstInRange);
     bool FFastScanOn = false;
     uint32_t FFastScanNoAnswerTime = 350;
-    TAddDetectedResult AddDetectedDevice(const THART_Generic &found);
     // The same into the given slot (the factory's when none is given), at the list
     // position at: the end when negative, or the place an adopted device has just left
     // (the devices behind it keep their indices).
@@ -439,8 +450,6 @@ private:
     // polling list upkeep (hart_network_polling.cpp)
     bool PollingRefusedByExpiredLimit();
     bool StartPolling(bool oneCycle);
-    void RebuildPollingListFromWindows();
-    bool PreparePollingItem(TPollingListItem &item);
     static TPollingItemType MergeItemType(TPollingItemType a, TPollingItemType b);
     void PollingListAdd(uint8_t devIndex, TPollingItemType type);
     void PollingListRemove(uint8_t devIndex, TPollingItemType type);
