@@ -301,13 +301,14 @@ void TRecordingProcess::AnswerReceived(const uint8_t *buffer, int count)
         JumpSection();
 }
 
-void TRecordingProcess::NoAnswer(const QString &text)
+// The transport gave up on the exchange after its retries (its other failures come as
+// TransportError).
+void TRecordingProcess::NoAnswer(const QString &)
 {
     if (!FHandlersInstalled || !FStarted)
         return;
     const THART_Generic *dev = Device();
-    const bool noAnswer = text == THARTNetwork::NoAnswerText;
-    SetRecordingState(dev ? dev->CmdTransmitted() : 0, noAnswer ? rec_stat_CmdNoAnswer : rec_stat_CmdError);
+    SetRecordingState(dev ? dev->CmdTransmitted() : 0, rec_stat_CmdNoAnswer);
     if (!FStarted)
         return;
     if (FStopRequest)

@@ -181,6 +181,7 @@ private slots:
     void refusedStarts_data();
     void refusedStarts();
     void normalHoldsTheNetwork();
+    void linksHearTheCycle();
     void realZr560BatchGoesRound_data();
     void realZr560BatchGoesRound();
 };
@@ -585,6 +586,38 @@ void TestRecording::normalHoldsTheNetwork()
     QVERIFY(!plain.net->StartRecordingNow(rec_mode_Normal, 0, 0));
     QVERIFY(!plain.net->StartRecordingNow(rec_mode_SilentBackground, 0, 0));
     QCOMPARE(plain.net->GetSystemStatus(), sys_stat_IDLE);
+}
+
+// A listener beside the owner (the record sampler) registers a link and hears every event
+// of the cycle, before the owner's handler.
+void TestRecording::linksHearTheCycle()
+{
+    RecRig r({"1", "2"});
+    QStringList heard;
+    THARTNetworkEventLinks link;
+    link.FOnRecordingStart = [&](THARTNetwork *, int32_t mode) { heard << QStringLiteral("start %1").arg(mode); };
+    link.FOnRecordingProgress = [&](THARTNetwork *, int32_t, int32_t, TRecordingState s, int32_t) {
+        if (s == rec_stat_CmdAnswer)
+            heard << QStringLiteral("answer");
+    };
+    link.FOnRecordingFirstCycleEnd = [&](THARTNetwork *) { heard << QStringLiteral("first cycle end"); };
+    link.FOnRecordingStop = [&](THARTNetwork *, bool error) { heard << QStringLiteral("stop %1").arg(error); };
+    link.FOnRecordingIDLECheckerProgress = [&](THARTNetwork *, int32_t left) {
+        heard << QStringLiteral("idle %1").arg(left);
+    };
+    r.net().RegisterLink(&link);
+    QVERIFY(r.net().StartRecordingNow(rec_mode_SilentBackground, 0, 0));
+    r.rig->clock.Advance(100);
+    r.net().SuspendRecording(true);
+    r.stopAfter = r.queries + 3;
+    r.rig->Run(600 * 1000);
+    r.net().UnRegisterLink(&link);
+    QCOMPARE(heard.first(), QStringLiteral("start 1"));
+    QCOMPARE(heard.count(QStringLiteral("idle 10")), 1);
+    QCOMPARE(heard.count(QStringLiteral("idle 0")), 1);
+    QCOMPARE(heard.count(QStringLiteral("first cycle end")), 1);
+    QCOMPARE(heard.filter(QStringLiteral("answer")).size(), 2);
+    QCOMPARE(heard.last(), QStringLiteral("stop 0"));
 }
 
 // The ZR560's own recording batch against the simulated ZR560: the first round ends once and
