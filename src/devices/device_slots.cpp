@@ -204,6 +204,8 @@ int TZR560SlotPolicy::SelectedParameterCount(const THART_Generic &device) const
     return qor ? qor->SelectedParameterCount() : 0;
 }
 
+bool TZR560SlotPolicy::IsDeviceHasRecordingMode(const THART_Generic &) const { return true; }
+
 const TZR560SlotPolicy &TZR560SlotPolicy::Instance()
 {
     static const TZR560SlotPolicy policy;

@@ -28,6 +28,7 @@ public:
     bool RemoteModeCancelNeeded(const THART_Generic &device) const override;
     bool BuildRemoteModeCancel(THART_Generic &device) const override;
     int SelectedParameterCount(const THART_Generic &device) const override;
+    bool IsDeviceHasRecordingMode(const THART_Generic &device) const override;
 
     static const TZR560SlotPolicy &Instance();
 };

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -195,6 +196,8 @@ public:
     void AddBatchItem(TQueryFnc QueryFnc, TIndexFnc IndexFnc = {}, TControlAndAnswerFnc ControlAndAnswerFnc = {});
     void AddBatchSeparator(TControlAndAnswerFnc SeparatorCFnc);
     void ClearBatchList() { FBatchList.clear(); }
+    // Puts a list back that a caller took aside while it had another one built.
+    void SetBatchList(std::vector<TBatchListItem> list) { FBatchList = std::move(list); }
     // Drops the steps appended after the first count (a builder that refused part-way).
     void TruncateBatchList(std::size_t count)
     {

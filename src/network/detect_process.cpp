@@ -11,7 +11,8 @@ namespace {
 constexpr uint8_t ProgressTotal = 63;
 } // namespace
 
-TDetectionProcess::TDetectionProcess(THARTNetwork &network, const TScan &scan) : TNetworkProcess(network), FScan(scan)
+TDetectionProcess::TDetectionProcess(THARTNetwork &network, const TDetectionRecord &record, const TScan &scan)
+    : TNetworkProcess(network), FRecord(record), FScan(scan)
 {
 }
 
@@ -23,7 +24,7 @@ bool TDetectionProcess::Start()
     net.StopAutoTimerRepeatMode();
     RecordingStop();
     FDetectStopRequest = false;
-    net.FPollingList.clear();
+    net.PollingListItems().clear();
     net.Devices_FreeAll();
 
     Engine().SetMaxRetryCount(FScan.MaxRetryNum);
@@ -43,7 +44,7 @@ bool TDetectionProcess::Start()
 void TDetectionProcess::SendCurrent()
 {
     THART_Generic *dev = HART_DeviceForDetection.get();
-    Net().FDetectIndex = detectindex;
+    FRecord.DetectIndex = detectindex;
     if (!dev->RdUniqueID(detectindex)) {
         // Nothing new in the outgoing buffer: never send what it held before.
         Fatal(THARTNetwork::RequestNotBuiltText);
@@ -58,7 +59,7 @@ void TDetectionProcess::Progress(TFoundTypes state)
     if (FDetectStopRequest)
         return;
     THARTNetwork &net = Net();
-    net.FDetectStateProgress = state;
+    FRecord.DetectStateProgress = state;
     if (net.OnDeviceSearchingProgress)
         net.OnDeviceSearchingProgress(&net, detectindex, ProgressTotal, state);
 }
@@ -159,7 +160,7 @@ void TDetectionProcess::NextAddress()
             return;
         }
         // Not confirmed: the scan goes on where it was.
-        const TFoundTypes last = net.FDetectStateProgress;
+        const TFoundTypes last = FRecord.DetectStateProgress;
         Progress(last == f_searching ? f_notfound : last);
     }
     if ((net.OnlyFirstDetect() && net.GetDeviceCount() > 0) || detectindex >= FScan.EndAddress) {

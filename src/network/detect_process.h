@@ -4,6 +4,7 @@
 #pragma once
 
 #include "network/network_process.h"
+#include "network/process_records.h"
 
 #include <memory>
 
@@ -25,7 +26,7 @@ public:
         uint32_t NoAnswerTime = 0;
     };
 
-    TDetectionProcess(THARTNetwork &network, const TScan &scan);
+    TDetectionProcess(THARTNetwork &network, const TDetectionRecord &record, const TScan &scan);
     ~TDetectionProcess() override;
 
     bool Start() override;
@@ -46,6 +47,7 @@ private:
     void End(bool cancelled);
     void CleanUp();
 
+    TDetectionRecord FRecord;
     TScan FScan;
     std::unique_ptr<THART_Generic> HART_DeviceForDetection;
     uint8_t detectindex = 0;

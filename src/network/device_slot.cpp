@@ -27,6 +27,8 @@ bool IDeviceSlotPolicy::BuildRemoteModeCancel(THART_Generic &) const { return fa
 
 int IDeviceSlotPolicy::SelectedParameterCount(const THART_Generic &) const { return 0; }
 
+bool IDeviceSlotPolicy::IsDeviceHasRecordingMode(const THART_Generic &) const { return false; }
+
 const IDeviceSlotPolicy &IDeviceSlotPolicy::Generic()
 {
     static const IDeviceSlotPolicy policy;

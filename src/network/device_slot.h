@@ -40,6 +40,8 @@ public:
     // Parameters a parameter read or write covers besides the steps of its batch (they are
     // added to the total the windows are told).
     virtual int SelectedParameterCount(const THART_Generic &device) const;
+    // The device kind has a recording batch: the network may run the recording cycle for it.
+    virtual bool IsDeviceHasRecordingMode(const THART_Generic &device) const;
 
     // The plain HART answers.
     static const IDeviceSlotPolicy &Generic();

@@ -15,6 +15,7 @@
 #include "network/network_process.h"
 #include "network/network_settings.h"
 #include "network/polling_process.h"
+#include "network/recording_process.h"
 #include "network/single_batch_process.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
@@ -83,6 +84,7 @@ THARTNetwork::~THARTNetwork()
     FComEngine->OnComStateChanged = nullptr;
     FComEngine->OnComEngineTerminatedError = nullptr;
     FTimeOutTimer_CancelTime.reset();
+    FBackground.reset();
     FProcess.reset();
     FEndedProcesses.clear();
     FPollingList.clear();
@@ -107,6 +109,8 @@ TNetworkDeviceSlot *THARTNetwork::GetDevice_(int index) const
 
 void THARTNetwork::Devices_FreeAll()
 {
+    // The cycle's steps call into the device objects.
+    StopRecording(-1, true);
     FPollingList.clear();
     FDevices.clear();
 }
@@ -114,7 +118,7 @@ void THARTNetwork::Devices_FreeAll()
 bool THARTNetwork::DeleteDevice(int devIndex)
 {
     // Any active process keeps the devices in place, also an auto-repeat between its runs.
-    if (devIndex < 0 || devIndex >= int(FDevices.size()) || FSystemStatus != sys_stat_IDLE || FProcess)
+    if (devIndex < 0 || devIndex >= int(FDevices.size()) || FSystemStatus != sys_stat_IDLE || FProcess || FBackground)
         return false;
     std::erase_if(FPollingList, [devIndex](const TPollingListItem &item) { return item.fDev_index == devIndex; });
     for (TPollingListItem &item : FPollingList)
@@ -200,8 +204,10 @@ TPollingProcess *THARTNetwork::ActivePolling() const { return Active<TPollingPro
 
 bool THARTNetwork::RunProcess(std::unique_ptr<TNetworkProcess> process)
 {
-    if (!process || AnyProcessRunning())
+    // A normal recording holds the network to its end; a silent one gives way.
+    if (!process || AnyProcessRunning() || RecordingHoldsNetwork())
         return false;
+    RecordingSuspendBackground();
     if (FProcess) {
         FProcess->Abandon();
         ProcessFinished(FProcess.get());
@@ -306,8 +312,8 @@ void THARTNetwork::SetSystemStatus(TSystemStatus status)
     CallLinks(&THARTNetworkEventLinks::FOnSystemStateChanged, int32_t(status));
     if (OnSystemStatusChanged)
         OnSystemStatusChanged(this, int32_t(status));
-    if (status == sys_stat_IDLE)
-        RecordingResumeIfSuspended();
+    if (status == sys_stat_IDLE && FBackground)
+        FBackground->NetworkBecameIdle();
 }
 
 // --- transport events -------------------------------------------------------------------
@@ -327,32 +333,40 @@ void THARTNetwork::HookTransport()
     e.OnComEngineTerminatedError = [this](TComEngine *, const QString &, int32_t) { TransportTerminated(); };
 }
 
+TNetworkProcess *THARTNetwork::TransportOwner() const
+{
+    if (FBackground && FBackground->OwnsTransport())
+        return FBackground.get();
+    return FProcess.get();
+}
+
 void THARTNetwork::TransportReceived(const uint8_t *buffer, int count)
 {
-    if (FProcess)
-        FProcess->AnswerReceived(buffer, count);
+    if (TNetworkProcess *p = TransportOwner())
+        p->AnswerReceived(buffer, count);
 }
 
 void THARTNetwork::TransportError(const QString &text, TComFailureKind kind)
 {
-    if (!FProcess)
+    TNetworkProcess *p = TransportOwner();
+    if (!p)
         return;
     if (kind == cfk_NoAnswer)
-        FProcess->NoAnswer(text);
+        p->NoAnswer(text);
     else
-        FProcess->TransportError(text, kind);
+        p->TransportError(text, kind);
 }
 
 void THARTNetwork::TransportSendError(const QString &text, TComFailureKind kind)
 {
-    if (FProcess)
-        FProcess->SendError(text, kind);
+    if (TNetworkProcess *p = TransportOwner())
+        p->SendError(text, kind);
 }
 
 void THARTNetwork::TransportStateChanged(int state)
 {
-    if (FProcess)
-        FProcess->TransportStateChanged(TComState(state));
+    if (TNetworkProcess *p = TransportOwner())
+        p->TransportStateChanged(TComState(state));
 }
 
 // The port died. A process waiting for an answer has already heard it through the error
@@ -361,6 +375,8 @@ void THARTNetwork::TransportTerminated()
 {
     if (FProcess)
         FProcess->PortLost(TComEngine::TerminatedErrorText);
+    if (FBackground)
+        FBackground->PortLost(TComEngine::TerminatedErrorText);
 }
 
 bool THARTNetwork::TransportIsDead() const { return FComEngine->TerminatedErrorOn() || !FComEngine->Connected(); }
@@ -389,8 +405,8 @@ void THARTNetwork::WatchdogExpired()
     AddLog("SYS", QStringLiteral("ERROR: HALT PROGRESS @ TIME OUT!"));
     // Whatever exchange is open belongs to the process being forced to its end.
     FComEngine->LastFrameDiscard();
-    if (FSystemStatus == sys_stat_RecordingNormalMode || FSystemStatus == sys_stat_RecordingSilentMode) {
-        RecordingStop();
+    if (FBackground && FBackground->StopRequested()) {
+        FBackground->ForceEnd();
         return;
     }
     if (FProcess)

@@ -10,6 +10,8 @@
 #include "hart/hart_types.h"
 #include "network/network_types.h"
 #include "network/polling_list.h"
+#include "network/process_records.h"
+#include "network/recording_process_settings.h"
 
 #include <QString>
 #include <cstdint>
@@ -29,6 +31,7 @@ class TDetectionProcess;
 class TMultiBatchProcess;
 class TNetworkProcess;
 class TPollingProcess;
+class TRecordingProcess;
 class TSingleBatchProcess;
 class TDeviceSlotFactory;
 class THART_Generic;
@@ -279,7 +282,43 @@ public:
     bool SendParamsCancelRequested() const { return FSendParamsCancel; }
     void ClearParamsCancel() { FGetParamsCancel = FSendParamsCancel = false; }
 
-    bool RecordingIsProgress() const { return false; }
+    // --- recording cycle (the background process) ----------------------------------------
+    // Starts the recording cycle of a device at once / prepared to wait for the start
+    // trigger. Mode 0 (normal) holds the network for the whole recording; mode 1 (silent)
+    // gives way to every other process and comes back after RecordingSuspendReTime seconds
+    // of idleness. Options go to the device's batch builder (1: with the echo curve). True
+    // without any action when a recording is started already; false when the device has no
+    // recording batch, or (normal mode) another process runs.
+    bool StartRecordingNow(uint32_t aRecordingMode, uint32_t aRecordingOptions, int32_t aDevIndexID);
+    bool StartRecordingAndWaitStartTrigger(uint32_t aRecordingMode, uint32_t aRecordingOptions, int32_t aDevIndexID);
+    // The start time has come. A recording not waiting for it ends (false).
+    bool StartRecordingStartTrigger(int32_t vaDevIndexID);
+    // vaDevIndexID -1: whatever device is recorded. Without aStopImmediately a normal cycle
+    // finishes the exchange on the line first (the cancel watchdog bounds the wait).
+    void StopRecording(int32_t vaDevIndexID, bool aStopImmediately);
+    // A window that talks to the device itself: SuspendRecording(false) before it opens (the
+    // silent cycle gives way and stays away), ResumeRecording after it closes. Another
+    // process's start suspends with the idle checker on (true).
+    void SuspendRecording(bool aStartIdleChecker);
+    void ResumeRecording();
+    bool RecordingIsProgress() const;
+    TRecordingState RecordingState() const;
+    TRecordingStatusIn RecordingStatus() const;
+    int32_t RecordingMode() const;
+    int32_t RecordingDevIndex() const;
+    bool RecordingSuspended() const;
+    bool RecordingFirstCycleEnd() const;
+    // Seconds left on the idle checker of a suspended silent recording; -1 while it is off.
+    int32_t RecordingIdleSecondsLeft() const;
+    // The error that stopped the last recording (empty after a clean stop); set before
+    // OnRecordingStop(true) is raised.
+    QString RecordingLastError() const { return FRecordingLastError; }
+    // Retries, re-sends, suspension and traffic counting of the recordings started from now.
+    const TRecordingSettings &RecordingDefaults() const { return FRecordingDefaults; }
+    void SetRecordingDefaults(const TRecordingSettings &defaults) { FRecordingDefaults = defaults; }
+
+    // A foreground process runs (one that is active but waiting between runs does not count).
+    bool AnyForegroundRunning() const { return AnyProcessRunning(); }
 
     // --- events -----------------------------------------------------------------------------
     // A handler may start the next process from inside an end event, but must never destroy
@@ -323,27 +362,55 @@ public:
     TDeviceWinEvent OnDeviceProgWinClose;
     TDeviceWinEvent OnDeviceCalWinShow;
     TDeviceWinEvent OnDeviceCalWinClose;
+    // The recording cycle (listeners beside the owner register a link).
+    THARTNetworkEventLinks::TRecordingStartEvent OnRecordingStart;
+    THARTNetworkEventLinks::TRecordingStartEvent OnRecordingStartButWaitStartTriggerSignal;
+    THARTNetworkEventLinks::TRecordingProgressEvent OnRecordingProgress;
+    THARTNetworkEventLinks::TRecordingStopEvent OnRecordingStop;
+    THARTNetworkEventLinks::TRecordingFirstCycleEndEvent OnRecordingFirstCycleEnd;
+    THARTNetworkEventLinks::TRecordingErrorEvent OnRecordingError;
+    THARTNetworkEventLinks::TRecordingIDLECheckerTimerProgressEvent OnRecordingIDLECheckerProgress;
 
     // Texts of the system.
     static const QString NoAnswerText;          // "No answer!"
     static const QString ManualMenuLockedText;  // "Remote mode locked by manual menu!..."
     static const QString RequestNotBuiltText;   // "Error: the request could not be built!"
 
-private:
-    friend class TNetworkProcess;
-    friend class TDetectionProcess;
-    friend class TSingleBatchProcess;
-    friend class TMultiBatchProcess;
-    friend class TPollingProcess;
+    // --- services of the network to its processes --------------------------------------------
+    // A process reads its options from what it was given at its start and leaves what the
+    // network keeps of its work in the record it was handed; beyond that it uses only these.
+    EngineClock &Clock() const { return *FClock; }
+    // The process is over: it stops being the active one, and is freed once the event being
+    // handled is over (its code may still be on the stack).
+    void ProcessFinished(TNetworkProcess *process);
+    bool TransportIsDead() const;
+    void StartWatchdog();
+    void StopWatchdog();
+    void AddLog(const char *classStr, const QString &text);
+    void AddWarning(const char *classStr, const QString &text);
+    void LogResponse(THART_Generic *dev, TComError a);
+    static QString DeviceLabel(const THART_Generic *dev);
+    // Calls every registered link's handler of that member (a failing window is skipped).
+    template <typename Member, typename... Args>
+    void CallLinks(Member member, Args... args);
+    // The recording hooks: detection and the identification batch stop a recording, every
+    // other foreground start suspends a silent one.
+    void RecordingStop() { StopRecording(-1, false); }
+    void RecordingSuspendBackground() { SuspendRecording(true); }
+    bool RecordingCountsTraffic() const;
+    // Detection lists a device that answered (hart_network_detect.cpp).
+    TAddDetectedResult AddDetectedDevice(const THART_Generic &found);
+    // Polling's list and its upkeep (hart_network_polling.cpp).
+    std::vector<TPollingListItem> &PollingListItems() { return FPollingList; }
+    void RebuildPollingListFromWindows();
+    bool PreparePollingItem(TPollingListItem &item);
 
+private:
     // --- the active process (hart_network.cpp) -----------------------------------------------
     // Makes the process the active one and starts it. False (the process dropped) when
     // another process runs or the process does not start. A process that is active but not
     // running (an auto-repeat between runs) gives way.
     bool RunProcess(std::unique_ptr<TNetworkProcess> process);
-    // The process is over: it stops being the active one, and is freed once the event being
-    // handled is over (its code may still be on the stack).
-    void ProcessFinished(TNetworkProcess *process);
     bool AnyProcessRunning() const;
     // The active process when it is of that class.
     template <typename P>
@@ -353,33 +420,28 @@ private:
 
     // core (hart_network.cpp)
     void HookTransport();
+    // The background process while its cycle runs, otherwise the foreground one.
+    TNetworkProcess *TransportOwner() const;
     void TransportReceived(const uint8_t *buffer, int count);
     void TransportError(const QString &text, TComFailureKind kind);
     void TransportSendError(const QString &text, TComFailureKind kind);
     void TransportStateChanged(int state); // a TComState
     void TransportTerminated();
-    bool TransportIsDead() const;
-    void StartWatchdog();
-    void StopWatchdog();
     void WatchdogExpired();
-    void AddLog(const char *classStr, const QString &text);
-    void AddWarning(const char *classStr, const QString &text);
-    void LogResponse(THART_Generic *dev, TComError a);
-    static QString DeviceLabel(const THART_Generic *dev);
-    template <typename Member, typename... Args>
-    void CallLinks(Member member, Args... args);
-    // Recording hooks: the recording cycle takes these over.
-    void RecordingStop() {}
-    void RecordingSuspendBackground() {}
-    void RecordingResumeIfSuspended() {}
-    bool RecordingCountsTraffic() const { return false; }
+    // The background process (hart_network_recording.cpp).
+    bool RecordingHoldsNetwork() const;
+    TSingleBatchRecord SingleRecord()
+    {
+        return {FSingleLastCMDNoAnswerError, FSingleRefusedItems, FSingleEndCause, FSingleAnswerTickets};
+    }
+    bool StartRecording(uint32_t mode, uint32_t options, int32_t devIndex, bool waitTrigger);
+    void RecordingEnded(TRecordingProcess *process);
 
     // detection (hart_network_detect.cpp)
     bool StartDetection(uint8_t startAddress, uint8_t endAddress, uint8_t maxRetryNum, bool specialMode,
                         bool onlyFirstInRange);
     bool FFastScanOn = false;
     uint32_t FFastScanNoAnswerTime = 350;
-    TAddDetectedResult AddDetectedDevice(const THART_Generic &found);
     // The same into the given slot (the factory's when none is given), at the list
     // position at: the end when negative, or the place an adopted device has just left
     // (the devices behind it keep their indices).
@@ -388,8 +450,6 @@ private:
     // polling list upkeep (hart_network_polling.cpp)
     bool PollingRefusedByExpiredLimit();
     bool StartPolling(bool oneCycle);
-    void RebuildPollingListFromWindows();
-    bool PreparePollingItem(TPollingListItem &item);
     static TPollingItemType MergeItemType(TPollingItemType a, TPollingItemType b);
     void PollingListAdd(uint8_t devIndex, TPollingItemType type);
     void PollingListRemove(uint8_t devIndex, TPollingItemType type);
@@ -422,6 +482,12 @@ private:
     bool FEndedCollectPosted = false;
     // Tells a posted call whether the network still exists.
     std::shared_ptr<THARTNetwork *> FAlive;
+    // The background process: at most one recording cycle.
+    std::unique_ptr<TRecordingProcess> FBackground;
+    TRecordingSettings FRecordingDefaults;
+    TRecordingState FRecordingState = rec_stat_NotDefined;
+    TRecordingStatusIn FRecordingStatus = rstatus_NotDefined;
+    QString FRecordingLastError;
 
     // --- single-device batches ----------------------------------------------------------------
     uint8_t FSingleBatchRetryNum = 3;

@@ -17,7 +17,7 @@ bool THARTNetwork::SendOneCmd(int index)
         return false;
     StopAutoTimerRepeatMode();
     FSingleEndCause = sec_Done;
-    return RunProcess(std::make_unique<TSingleBatchProcess>(*this, TSingleBatchProcess::sbk_OneCommand, index,
+    return RunProcess(std::make_unique<TSingleBatchProcess>(*this, SingleRecord(), TSingleBatchProcess::sbk_OneCommand, index,
                                                             FSystemStatus));
 }
 
@@ -29,7 +29,7 @@ bool THARTNetwork::StartSingleBatchCommandList(int index, TSystemStatus sys_stat
         return false;
     FSingleEndCause = sec_Done;
     return RunProcess(
-        std::make_unique<TSingleBatchProcess>(*this, TSingleBatchProcess::sbk_Batch, index, sys_status));
+        std::make_unique<TSingleBatchProcess>(*this, SingleRecord(), TSingleBatchProcess::sbk_Batch, index, sys_status));
 }
 
 bool THARTNetwork::StartSingleBatchCommandListAutoTimerRepeatMode(int index, uint32_t AutoRepeatTimeInSec,
@@ -39,7 +39,7 @@ bool THARTNetwork::StartSingleBatchCommandListAutoTimerRepeatMode(int index, uin
         return false;
     if (!GetDevice(index) || AnyProcessRunning())
         return false;
-    return RunProcess(std::make_unique<TSingleBatchProcess>(*this, TSingleBatchProcess::sbk_AutoRepeat, index,
+    return RunProcess(std::make_unique<TSingleBatchProcess>(*this, SingleRecord(), TSingleBatchProcess::sbk_AutoRepeat, index,
                                                             sys_status, AutoRepeatTimeInSec));
 }
 

@@ -46,7 +46,7 @@ bool THARTNetwork::StartDetection(uint8_t startAddress, uint8_t endAddress, uint
     scan.SpecialMode = specialMode;
     scan.OnlyFirstInRange = onlyFirstInRange;
     scan.NoAnswerTime = FFastScanOn ? FFastScanNoAnswerTime : 0;
-    return RunProcess(std::make_unique<TDetectionProcess>(*this, scan));
+    return RunProcess(std::make_unique<TDetectionProcess>(*this, TDetectionRecord{FDetectIndex, FDetectStateProgress}, scan));
 }
 
 void THARTNetwork::DetectCancel()

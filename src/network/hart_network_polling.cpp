@@ -67,7 +67,17 @@ bool THARTNetwork::StartPolling(bool oneCycle)
     StopAutoTimerRepeatMode();
     if (GetDeviceCount() == 0 || AnyProcessRunning())
         return false;
-    return RunProcess(std::make_unique<TPollingProcess>(*this, oneCycle));
+    TPollingOptions options;
+    options.ErrorDevThreshold = FPollingErrorDevThreshold;
+    options.TimeManagementOn = FPollingIsTimeManagmentOn;
+    options.WaitNextCMDTime = FPollingWaitNextCMDTime;
+    options.WaitNextDeviceTime = FPollingWaitNextDeviceTime;
+    options.WaitNextCycleTime = FPollingWaitNextCycleTime;
+    const TPollingLimits limits{FPollingUserMaxTimerModeEnabled,  FPollingUserMaxTimerValue,
+                                FPollingGlobalMaxTimerModeEnabled, FPollingGlobalMaxTimerValue,
+                                FPollingTimerImmediatelyStop,      FAktPollingUserMaxTimerValue,
+                                FAktPollingGlobalMaxTimerValue,    FPollingGlobalMaxTimerMarLejartEgyszer};
+    return RunProcess(std::make_unique<TPollingProcess>(*this, options, limits, oneCycle));
 }
 
 bool THARTNetwork::PreparePollingItem(TPollingListItem &item)

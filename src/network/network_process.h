@@ -56,7 +56,7 @@ public:
 protected:
     THARTNetwork &Net() const { return FNetwork; }
     TComEngine &Engine() const { return *FNetwork.ComEngine(); }
-    EngineClock &Clock() const { return *FNetwork.FClock; }
+    EngineClock &Clock() const { return FNetwork.Clock(); }
     void AddLog(const char *classStr, const QString &text) const { FNetwork.AddLog(classStr, text); }
     void AddWarning(const char *classStr, const QString &text) const { FNetwork.AddWarning(classStr, text); }
     void LogResponse(THART_Generic *dev, TComError a) const { FNetwork.LogResponse(dev, a); }

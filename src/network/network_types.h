@@ -99,6 +99,39 @@ enum TPollingProgressState : int32_t {
     pps_NotAllAnswered = 13,  // not every command answered; the measured values are marked not valid
 };
 
+// Progress of the recording cycle, as each recording event reports it.
+enum TRecordingState : int32_t {
+    rec_stat_NotDefined,
+    rec_stat_IDLE,
+    rec_stat_CmdQwery,
+    rec_stat_CmdAnswer,
+    rec_stat_CmdNoAnswer,
+    rec_stat_CmdAnswerButError,
+    rec_stat_CmdError,
+    rec_stat_NormalModeWaitStartTrigger,
+    rec_stat_SilentModeWaitStartTrigger,
+    rec_stat_Suspended,
+    rec_stat_StartNormalMode,
+    rec_stat_StartSilentBackgroundMode,
+};
+
+// Where a recording stands.
+enum TRecordingStatusIn : int32_t {
+    rstatus_NotDefined,
+    rstatus_IDLE,
+    rstatus_NormalNow,
+    rstatus_NormalWaitStartTime,
+    rstatus_NormalStartAtTime,
+    rstatus_SilentNow,
+    rstatus_SilentWaitStartTime,
+    rstatus_SilentStartAtTime,
+    rstatus_Suspended,
+};
+
+// Recording modes: the network is the recording's for its whole length, or the cycle gives
+// way to every other process and comes back when the network has been idle for a while.
+enum TRecordingMode : uint32_t { rec_mode_Normal = 0, rec_mode_SilentBackground = 1 };
+
 // Observer record a window registers with a network (RegisterLink). The listener owns it
 // and unregisters it before freeing it.
 struct THARTNetworkEventLinks {
@@ -113,6 +146,17 @@ struct THARTNetworkEventLinks {
     using TDevicePollingProgressMaxTimerEvent =
         std::function<void(THARTNetwork *Sender, int32_t RemainingTimerValueInSec, bool Elapsed)>;
 
+    // The recording cycle (the record sampler listens to these).
+    using TRecordingStartEvent = std::function<void(THARTNetwork *Sender, int32_t RecordingMode)>;
+    using TRecordingProgressEvent =
+        std::function<void(THARTNetwork *Sender, int32_t DevIndex, int32_t DevCmdIndex,
+                           TRecordingState RecordingProgressState, int32_t RecordingMode)>;
+    using TRecordingStopEvent = std::function<void(THARTNetwork *Sender, bool StopByError)>;
+    using TRecordingFirstCycleEndEvent = std::function<void(THARTNetwork *Sender)>;
+    using TRecordingErrorEvent = std::function<void(THARTNetwork *Sender, const QString &Error_msg)>;
+    // -1 when the idle checker is off.
+    using TRecordingIDLECheckerTimerProgressEvent = std::function<void(THARTNetwork *Sender, int32_t RemainingTimeInSec)>;
+
     TSystemStateChangedEvent FOnSystemStateChanged;
     TDeviceStartPollingEvent FOnPollingStart;
     TDevicePollingEndEvent FOnPollingEnd;
@@ -120,6 +164,13 @@ struct THARTNetworkEventLinks {
     TDevicePollingErrorEvent FOnPollingError;
     TDevicePollingNoMoreErrorEvent FOnNoMorePollingError;
     TDevicePollingProgressMaxTimerEvent FOnPollingMaxTimerProgress;
+    TRecordingStartEvent FOnRecordingStart;
+    TRecordingStartEvent FOnRecordingStartButWaitStartTriggerSignal;
+    TRecordingProgressEvent FOnRecordingProgress;
+    TRecordingStopEvent FOnRecordingStop;
+    TRecordingFirstCycleEndEvent FOnRecordingFirstCycleEnd;
+    TRecordingErrorEvent FOnRecordingError;
+    TRecordingIDLECheckerTimerProgressEvent FOnRecordingIDLECheckerProgress;
 };
 
 } // namespace orvex

@@ -29,8 +29,9 @@ QString DurationText(int32_t seconds)
 
 } // namespace
 
-TPollingProcess::TPollingProcess(THARTNetwork &network, bool oneCycle)
-    : TNetworkProcess(network), FPollingStartOneCycleMode(oneCycle)
+TPollingProcess::TPollingProcess(THARTNetwork &network, const TPollingOptions &options, const TPollingLimits &limits,
+                                 bool oneCycle)
+    : TNetworkProcess(network), FOptions(options), FLimits(limits), FPollingStartOneCycleMode(oneCycle)
 {
     FPollingMaxTimeTimer = Clock().CreateTimer("polling max time");
     FPollingMaxTimeTimer->OnTimeout = [this] { LimitTick(); };
@@ -47,11 +48,11 @@ bool TPollingProcess::Start()
     FPollingPauseRequest = false;
     FPollingIsPaused = false;
     FPaused_DevIndex = FPaused_PollingIndex = FPaused_PollingCmdIndex = -1;
-    if (net.MeasWindowNumbers() == 0 && net.TrendWindowNumbers() == 0 && !net.FPollingIsNoWindowModeEN)
+    if (net.MeasWindowNumbers() == 0 && net.TrendWindowNumbers() == 0 && !net.PollingNoWindowModeEnabled())
         return false;
-    if (!net.FPollingIsNoWindowModeEN)
+    if (!net.PollingNoWindowModeEnabled())
         net.RebuildPollingListFromWindows();
-    std::vector<TPollingListItem> &list = net.FPollingList;
+    std::vector<TPollingListItem> &list = net.PollingListItems();
     int first = -1;
     for (size_t i = 0; i < list.size(); ++i) {
         list[i].fItem_del = false;
@@ -62,7 +63,7 @@ bool TPollingProcess::Start()
         return false;
 
     RecordingSuspendBackground();
-    Engine().SetMaxRetryCount(uint8_t(std::clamp(net.FPollingErrorDevThreshold, 0, 9)));
+    Engine().SetMaxRetryCount(uint8_t(std::clamp(FOptions.ErrorDevThreshold, 0, 9)));
     FPollingTimerWaitNCMDTime = Clock().CreateTimer("polling wait next command");
     FPollingTimerWaitNDevTime = Clock().CreateTimer("polling wait next device");
     FPollingTimerWaitNCycleTime = Clock().CreateTimer("polling wait next cycle");
@@ -75,13 +76,13 @@ bool TPollingProcess::Start()
     THART_Generic *dev = net.GetDevice(FPollingDeviceIndex);
     const bool built = BuildStepRequest(dev, dev->BatchList()[0]);
 
-    if (net.FPollingUserMaxTimerModeEnabled)
+    if (FLimits.UserMaxTimerModeEnabled)
         AddLog("SYS", QStringLiteral("Start polling... (User Max timer is active! Remaining time: ")
-                          + DurationText(int32_t(net.FPollingUserMaxTimerValue)) + QLatin1Char(')'));
-    else if (net.FPollingGlobalMaxTimerModeEnabled
-             && net.FAktPollingGlobalMaxTimerValue < int32_t(net.FPollingGlobalMaxTimerValue))
+                          + DurationText(int32_t(FLimits.UserMaxTimerValue)) + QLatin1Char(')'));
+    else if (FLimits.GlobalMaxTimerModeEnabled
+             && FLimits.AktGlobalMaxTimerValue < int32_t(FLimits.GlobalMaxTimerValue))
         AddLog("SYS", QStringLiteral("Start polling... (Max timer is active! Remaining time: ")
-                          + DurationText(net.FAktPollingGlobalMaxTimerValue) + QLatin1Char(')'));
+                          + DurationText(FLimits.AktGlobalMaxTimerValue) + QLatin1Char(')'));
     else
         AddLog("SYS", QStringLiteral("Start polling..."));
 
@@ -108,7 +109,7 @@ bool TPollingProcess::Start()
 
 TPollingListItem *TPollingProcess::CurrentItem()
 {
-    std::vector<TPollingListItem> &list = Net().FPollingList;
+    std::vector<TPollingListItem> &list = Net().PollingListItems();
     if (FLastPollingIndex < 0 || FLastPollingIndex >= int32_t(list.size()))
         return nullptr;
     return &list[size_t(FLastPollingIndex)];
@@ -157,7 +158,7 @@ void TPollingProcess::SendCurrent()
 
 void TPollingProcess::WaitThen(EngineTimer *timer, uint32_t ms, int32_t state, std::function<void()> then)
 {
-    if (!Net().FPollingIsTimeManagmentOn || ms == 0 || !timer) {
+    if (!FOptions.TimeManagementOn || ms == 0 || !timer) {
         then();
         return;
     }
@@ -331,7 +332,7 @@ void TPollingProcess::NextCommand()
     }
     ++FPollingCmdIndex;
     if (FPollingCmdIndex < item->Dev_CMD_dbNUM()) {
-        WaitThen(FPollingTimerWaitNCMDTime.get(), Net().FPollingWaitNextCMDTime, pps_WaitNextCmd,
+        WaitThen(FPollingTimerWaitNCMDTime.get(), FOptions.WaitNextCMDTime, pps_WaitNextCmd,
                  [this] { SendCurrent(); });
         return;
     }
@@ -367,7 +368,7 @@ void TPollingProcess::FinishDevicePass()
         FPausedPassDone = true;
         return;
     }
-    if (FPollingStartOneCycleMode && FLastPollingIndex + 1 >= int32_t(net.FPollingList.size())) {
+    if (FPollingStartOneCycleMode && FLastPollingIndex + 1 >= int32_t(net.PollingListItems().size())) {
         End(per_OneCycle);
         return;
     }
@@ -379,7 +380,7 @@ void TPollingProcess::NextItem()
     if (!FPollingInProgress)
         return;
     THARTNetwork &net = Net();
-    std::vector<TPollingListItem> &list = net.FPollingList;
+    std::vector<TPollingListItem> &list = net.PollingListItems();
     const int32_t leftDevice = FPollingDeviceIndex;
     // Drop the items marked for removal; a combined item keeps its place, unmarked.
     std::vector<TPollingListItem> kept;
@@ -431,10 +432,10 @@ void TPollingProcess::NextItem()
     FPollingCmdIndex = 0;
     item.ResetCmdStates();
     if (newCycle)
-        WaitThen(FPollingTimerWaitNCycleTime.get(), net.FPollingWaitNextCycleTime, pps_WaitNextCycle,
+        WaitThen(FPollingTimerWaitNCycleTime.get(), FOptions.WaitNextCycleTime, pps_WaitNextCycle,
                  [this] { SendCurrent(); });
     else
-        WaitThen(FPollingTimerWaitNDevTime.get(), net.FPollingWaitNextDeviceTime, pps_WaitNextDevice,
+        WaitThen(FPollingTimerWaitNDevTime.get(), FOptions.WaitNextDeviceTime, pps_WaitNextDevice,
                  [this] { SendCurrent(); });
 }
 
@@ -464,7 +465,7 @@ bool TPollingProcess::Resume()
     if (!FPollingInProgress || !FPollingIsPaused)
         return false;
     THARTNetwork &net = Net();
-    const std::vector<TPollingListItem> &list = net.FPollingList;
+    const std::vector<TPollingListItem> &list = net.PollingListItems();
     // The list may have changed while paused: find the paused device's item again.
     int32_t index = FPaused_PollingIndex;
     if (index < 0 || index >= int32_t(list.size()) || list[size_t(index)].fDev_index != FPaused_DevIndex)
@@ -528,11 +529,11 @@ void TPollingProcess::End(TPollingEndReason reason)
     StopLimitTimer();
     for (int i = 0; i < net.GetDeviceCount(); ++i)
         net.GetDevice(i)->ClearBatchList();
-    const std::vector<TPollingListItem> listed = net.FPollingList;
+    const std::vector<TPollingListItem> listed = net.PollingListItems();
     for (const TPollingListItem &item : listed)
         Progress(item.fDev_index, -1, pps_PassDone);
-    if (!net.FPollingIsNoWindowModeEN)
-        net.FPollingList.clear();
+    if (!net.PollingNoWindowModeEnabled())
+        net.PollingListItems().clear();
     Engine().SetMaxRetryCount(1);
     Abandon();
     FPollingInProgress = false;
@@ -584,20 +585,20 @@ void TPollingProcess::MaxTimerProgress(bool user, bool elapsed)
     THARTNetwork &net = Net();
     if (user) {
         if (net.OnPollingMaxTimerProgress)
-            net.OnPollingMaxTimerProgress(&net, net.FAktPollingUserMaxTimerValue, elapsed);
+            net.OnPollingMaxTimerProgress(&net, FLimits.AktUserMaxTimerValue, elapsed);
     } else if (net.OnPollingGlobalMaxTimerProgress) {
-        net.OnPollingGlobalMaxTimerProgress(&net, net.FAktPollingGlobalMaxTimerValue, elapsed);
+        net.OnPollingGlobalMaxTimerProgress(&net, FLimits.AktGlobalMaxTimerValue, elapsed);
     }
     // Observers follow the limit that is shown: the user's when it is on.
-    if (user == net.FPollingUserMaxTimerModeEnabled)
+    if (user == FLimits.UserMaxTimerModeEnabled)
         CallLinks(&THARTNetworkEventLinks::FOnPollingMaxTimerProgress,
-                  user ? net.FAktPollingUserMaxTimerValue : net.FAktPollingGlobalMaxTimerValue, elapsed);
+                  user ? FLimits.AktUserMaxTimerValue : FLimits.AktGlobalMaxTimerValue, elapsed);
 }
 
 void TPollingProcess::StartLimitTimer()
 {
     THARTNetwork &net = Net();
-    net.FAktPollingUserMaxTimerValue = int32_t(net.FPollingUserMaxTimerValue);
+    FLimits.AktUserMaxTimerValue = int32_t(FLimits.UserMaxTimerValue);
     FPollingLimitTimerOn = true;
     FPollingMaxTimeTimer->Start(int(net.PollingMaxTimerTickMs()));
     MaxTimerProgress(true, false);
@@ -619,25 +620,25 @@ void TPollingProcess::LimitTick()
     if (!FPollingLimitTimerOn || !FPollingInProgress)
         return;
     THARTNetwork &net = Net();
-    if (net.FPollingGlobalMaxTimerModeEnabled) {
-        net.FAktPollingGlobalMaxTimerValue = std::max(0, net.FAktPollingGlobalMaxTimerValue - 1);
+    if (FLimits.GlobalMaxTimerModeEnabled) {
+        FLimits.AktGlobalMaxTimerValue = std::max(0, FLimits.AktGlobalMaxTimerValue - 1);
         MaxTimerProgress(false, false);
     }
-    if (net.FPollingUserMaxTimerModeEnabled) {
-        net.FAktPollingUserMaxTimerValue = std::max(0, net.FAktPollingUserMaxTimerValue - 1);
+    if (FLimits.UserMaxTimerModeEnabled) {
+        FLimits.AktUserMaxTimerValue = std::max(0, FLimits.AktUserMaxTimerValue - 1);
         MaxTimerProgress(true, false);
     }
     if (!FPollingInProgress)
         return;
-    if (net.FPollingUserMaxTimerModeEnabled && net.FAktPollingUserMaxTimerValue <= 0) {
+    if (FLimits.UserMaxTimerModeEnabled && FLimits.AktUserMaxTimerValue <= 0) {
         AddLog("SYS", QStringLiteral("Polling Max Timer is elapsed (User max. timer). Polling stop in progress..."));
-        StopRequest(per_UserMaxTimer, net.FPollingTimerImmediatelyStop);
+        StopRequest(per_UserMaxTimer, FLimits.TimerImmediatelyStop);
         return;
     }
-    if (net.FPollingGlobalMaxTimerModeEnabled && net.FAktPollingGlobalMaxTimerValue <= 0) {
+    if (FLimits.GlobalMaxTimerModeEnabled && FLimits.AktGlobalMaxTimerValue <= 0) {
         AddLog("SYS", QStringLiteral("Polling Max Timer is elapsed (System max. timer). Polling stop in progress..."));
-        net.FPollingGlobalMaxTimerMarLejartEgyszer = true;
-        StopRequest(per_SystemMaxTimer, net.FPollingTimerImmediatelyStop);
+        FLimits.GlobalMaxTimerExpiredOnce = true;
+        StopRequest(per_SystemMaxTimer, FLimits.TimerImmediatelyStop);
         return;
     }
     FPollingMaxTimeTimer->Start(int(net.PollingMaxTimerTickMs()));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "network/network_process.h"
+#include "network/process_records.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,8 @@ public:
     // Why polling ended (for its log line).
     enum TPollingEndReason { per_User, per_UserMaxTimer, per_SystemMaxTimer, per_OneCycle, per_Error };
 
-    TPollingProcess(THARTNetwork &network, bool oneCycle);
+    TPollingProcess(THARTNetwork &network, const TPollingOptions &options, const TPollingLimits &limits,
+                    bool oneCycle);
     ~TPollingProcess() override;
 
     bool Start() override;
@@ -74,6 +76,8 @@ private:
     bool FPollingCancelRequest = false;
     bool FPollingPauseRequest = false;
     bool FPollingIsPaused = false;
+    TPollingOptions FOptions;
+    TPollingLimits FLimits;
     bool FPollingStartOneCycleMode = false;
     int32_t FLastPollingIndex = 0;
     std::unique_ptr<EngineTimer> FPollingTimerWaitNCMDTime;

@@ -44,9 +44,9 @@ bool IsItemStatus(TSystemStatus s)
 
 } // namespace
 
-TSingleBatchProcess::TSingleBatchProcess(THARTNetwork &network, TKind kind, int devIndex, TSystemStatus status,
-                                         uint32_t autoRepeatSeconds)
-    : TNetworkProcess(network), FKind(kind), FStartDevIndex(devIndex), FStartStatus(status)
+TSingleBatchProcess::TSingleBatchProcess(THARTNetwork &network, const TSingleBatchRecord &record, TKind kind,
+                                         int devIndex, TSystemStatus status, uint32_t autoRepeatSeconds)
+    : TNetworkProcess(network), FRecord(record), FKind(kind), FStartDevIndex(devIndex), FStartStatus(status)
 {
     FAutoRepeatTimerTimeValue = int32_t(std::min<uint32_t>(autoRepeatSeconds, 0x7FFFFFFF));
     FAktRepeatTimerTimeValue = FAutoRepeatTimerTimeValue;
@@ -95,7 +95,7 @@ bool TSingleBatchProcess::SendDeviceFrame(int devIndex)
     if (!dev)
         return false;
     FSingleLastCMDNoAnswerError = false;
-    net.FSingleLastCMDNoAnswerError = false;
+    FRecord.LastCMDNoAnswerError = false;
     const TSystemStatus status = net.GetSystemStatus();
     const bool recording = status == sys_stat_RecordingNormalMode || status == sys_stat_RecordingSilentMode;
     if (RecordingCountsTraffic() && recording)
@@ -105,7 +105,7 @@ bool TSingleBatchProcess::SendDeviceFrame(int devIndex)
         FOneDeviceCmdInProgress = true;
         FOneDeviceCmdCancelRequest = false;
         FOneDivceCmdCancelProgress = false;
-        net.FSingleRefusedItems = 0;
+        FRecord.RefusedItems = 0;
         FSingleBatchStatus = sys_stat_OneCMD;
         net.SetSystemStatus(sys_stat_OneCMD);
         FAktCmdBatchCommandNum = std::max(0, int32_t(dev->BatchList().size()));
@@ -134,7 +134,7 @@ bool TSingleBatchProcess::SendOne()
         FOneDeviceCmdInProgress = true;
         FOneDeviceCmdCancelRequest = false;
         FOneDivceCmdCancelProgress = false;
-        net.FSingleRefusedItems = 0;
+        FRecord.RefusedItems = 0;
         FSingleBatchStatus = status;
         FAktCmdBatchCommandNum = int32_t(dev->BatchList().size());
         FAktCmdBatchIndexNum = 0;
@@ -182,7 +182,7 @@ bool TSingleBatchProcess::RunBatch()
     FAktCmdBatchIndexNum = FWalker->Position();
     if (stop != TBatchWalker::bws_Query) {
         // Nothing is sent: a control step ended the batch, or no step sends a request.
-        net.FSingleEndCause = stop == TBatchWalker::bws_Abandoned ? sec_Abandoned : sec_Done;
+        FRecord.EndCause = stop == TBatchWalker::bws_Abandoned ? sec_Abandoned : sec_Done;
         dev->ClearBatchList();
         return false;
     }
@@ -191,7 +191,7 @@ bool TSingleBatchProcess::RunBatch()
     FOneDeviceCmdInProgress = true;
     FOneDeviceCmdCancelRequest = false;
     FOneDivceCmdCancelProgress = false;
-    net.FSingleRefusedItems = 0;
+    FRecord.RefusedItems = 0;
     FSingleBatchStatus = sys_status;
     net.SetSystemStatus(sys_status);
     const bool built = BuildStepRequest(dev, FWalker->Current());
@@ -314,7 +314,7 @@ void TSingleBatchProcess::AnswerReceived(const uint8_t *buffer, int count)
     }
     // An error answer passed over, by this rule or by the window, is a refused item.
     if (mode == rt_errMode_Next)
-        ++net.FSingleRefusedItems;
+        ++FRecord.RefusedItems;
     ActOnMode(mode, dev);
 }
 
@@ -410,7 +410,7 @@ uint64_t TSingleBatchProcess::DeferErrorAnswer()
     if (!FSingleInErrorEvent)
         return 0;
     if (FSingleDeferRequestTicket == 0)
-        FSingleDeferRequestTicket = ++Net().FSingleAnswerTickets;
+        FSingleDeferRequestTicket = ++FRecord.AnswerTickets;
     return FSingleDeferRequestTicket;
 }
 
@@ -442,7 +442,7 @@ void TSingleBatchProcess::ApplyErrorAnswer(TRetryErrorMode answer)
     switch (answer) {
     case rt_errMode_Retry: ReSend(); break;
     case rt_errMode_Next:
-        ++Net().FSingleRefusedItems;
+        ++FRecord.RefusedItems;
         Advance();
         break;
     case rt_errMode_RetryClearRetryNumber:
@@ -459,7 +459,7 @@ void TSingleBatchProcess::NoAnswer(const QString &text)
     if (EndHeldBack() || !FOneDeviceCmdInProgress)
         return;
     FSingleLastCMDNoAnswerError = true;
-    Net().FSingleLastCMDNoAnswerError = true;
+    FRecord.LastCMDNoAnswerError = true;
     if (Engine().GetReSendLastFrameNum() < Net().MaxReSendRetryNum()) {
         if (FOneDeviceCmdCancelRequest)
             EndCancel();
@@ -587,10 +587,10 @@ void TSingleBatchProcess::FinishEnd(bool error)
         net.SetSystemStatus(sys_stat_IDLE);
     StopWatchdog();
     if (!error)
-        net.FSingleEndCause = FEndCause;
+        FRecord.EndCause = FEndCause;
     else
-        net.FSingleEndCause = FEndCause == sec_Done || FEndCause == sec_Abandoned ? sec_Error : FEndCause;
-    const int32_t refused = net.FSingleRefusedItems;
+        FRecord.EndCause = FEndCause == sec_Done || FEndCause == sec_Abandoned ? sec_Error : FEndCause;
+    const int32_t refused = FRecord.RefusedItems;
     if (refused > 0)
         AddWarning("SYS", Fmt("Batch ended, %d item(s) refused by the device!", refused));
     if (net.OnOneDeviceCMDEnd)
@@ -631,7 +631,7 @@ void TSingleBatchProcess::FinishEndCancel(bool wasRunning)
     FSingleAwaitedAnswerTicket = 0;
     FOneDivceCmdCancelProgress = true;
     FOneDeviceCmdCancelRequest = false;
-    net.FSingleEndCause = sec_Cancelled;
+    FRecord.EndCause = sec_Cancelled;
     if (!FAutoRepeatTimerModeAktiv)
         Finished();
     if (net.GetSystemStatus() != sys_stat_IDLE)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "network/network_process.h"
+#include "network/process_records.h"
 
 #include <memory>
 
@@ -23,8 +24,8 @@ public:
         sbk_AutoRepeat, // the batch list, again and again
     };
 
-    TSingleBatchProcess(THARTNetwork &network, TKind kind, int devIndex, TSystemStatus status,
-                        uint32_t autoRepeatSeconds = 0);
+    TSingleBatchProcess(THARTNetwork &network, const TSingleBatchRecord &record, TKind kind, int devIndex,
+                        TSystemStatus status, uint32_t autoRepeatSeconds = 0);
     ~TSingleBatchProcess() override;
 
     bool Start() override;
@@ -82,6 +83,7 @@ private:
     void AutoRepeatTick();
     void AutoRepeatProgress();
 
+    TSingleBatchRecord FRecord;
     TKind FKind;
     int FStartDevIndex;
     TSystemStatus FStartStatus;
