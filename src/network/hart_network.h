@@ -314,8 +314,8 @@ public:
     // OnRecordingStop(true) is raised.
     QString RecordingLastError() const { return FRecordingLastError; }
     // Retries, re-sends, suspension and traffic counting of the recordings started from now.
-    const TRecordingSettings &RecordingDefaults() const { return FRecordingDefaults; }
-    void SetRecordingDefaults(const TRecordingSettings &defaults) { FRecordingDefaults = defaults; }
+    const TRecordingCycleSettings &RecordingDefaults() const { return FRecordingDefaults; }
+    void SetRecordingDefaults(const TRecordingCycleSettings &defaults) { FRecordingDefaults = defaults; }
 
     // A foreground process runs (one that is active but waiting between runs does not count).
     bool AnyForegroundRunning() const { return AnyProcessRunning(); }
@@ -484,7 +484,7 @@ private:
     std::shared_ptr<THARTNetwork *> FAlive;
     // The background process: at most one recording cycle.
     std::unique_ptr<TRecordingProcess> FBackground;
-    TRecordingSettings FRecordingDefaults;
+    TRecordingCycleSettings FRecordingDefaults;
     TRecordingState FRecordingState = rec_stat_NotDefined;
     TRecordingStatusIn FRecordingStatus = rstatus_NotDefined;
     QString FRecordingLastError;

@@ -22,7 +22,7 @@ bool THARTNetwork::StartRecording(uint32_t mode, uint32_t options, int32_t devIn
     // A normal recording takes the network: never from under a process that runs.
     if (mode == rec_mode_Normal && AnyProcessRunning())
         return false;
-    TRecordingSettings settings = FRecordingDefaults;
+    TRecordingCycleSettings settings = FRecordingDefaults;
     settings.Mode = mode;
     settings.Options = options;
     settings.DevIndex = devIndex;

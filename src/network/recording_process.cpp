@@ -14,7 +14,7 @@ const QString TRecordingProcess::NoCommandText =
     QStringLiteral("Recording stopped: the recording batch has no command that can be sent!");
 const QString TRecordingProcess::NoDeviceText = QStringLiteral("Recording stopped: the recorded device is gone!");
 
-TRecordingProcess::TRecordingProcess(THARTNetwork &network, const TRecordingSettings &settings)
+TRecordingProcess::TRecordingProcess(THARTNetwork &network, const TRecordingCycleSettings &settings)
     : TNetworkProcess(network), FSettings(settings)
 {
     FRecordingIDLECheckerTimer = Clock().CreateTimer("recording idle checker");

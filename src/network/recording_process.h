@@ -26,7 +26,7 @@ public:
     // The list of steps the cycle runs (a copy of the device's recording batch).
     using TRecordingCmdList = std::vector<TBatchListItem>;
 
-    TRecordingProcess(THARTNetwork &network, const TRecordingSettings &settings);
+    TRecordingProcess(THARTNetwork &network, const TRecordingCycleSettings &settings);
     ~TRecordingProcess() override;
 
     // The recording has ended (told once, after OnRecordingStop): the network lets go of it.
@@ -48,7 +48,7 @@ public:
     // The network has just become idle: a running idle checker counts its time from now.
     void NetworkBecameIdle();
 
-    const TRecordingSettings &Settings() const { return FSettings; }
+    const TRecordingCycleSettings &Settings() const { return FSettings; }
     bool Started() const { return FStarted; }
     bool IsNormal() const { return FSettings.Mode == rec_mode_Normal; }
     bool StopRequested() const { return FStopRequest; }
@@ -100,7 +100,7 @@ private:
     void EndRecording(bool stopByError);
     bool NetworkIdle() const;
 
-    TRecordingSettings FSettings;
+    TRecordingCycleSettings FSettings;
     TRecordingCmdList FRecordingCmdList;
     std::unique_ptr<TBatchWalker> FWalker;
     std::unique_ptr<EngineTimer> FRecordingIDLECheckerTimer;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TRecordingSettings: everything a recording cycle runs by, handed to it by value when it
+// TRecordingCycleSettings: everything a recording cycle runs by, handed to it by value when it
 // starts, so the cycle never reads the network's fields.
 #pragma once
 
@@ -10,7 +10,7 @@
 namespace orvex {
 
 // How a recording runs: what the caller asked for and the network's recording settings.
-struct TRecordingSettings {
+struct TRecordingCycleSettings {
     uint32_t Mode = rec_mode_Normal;
     uint32_t Options = 0;        // passed to the device's batch builder (1: with the echo curve)
     int32_t DevIndex = 0;

@@ -502,7 +502,7 @@ void TestRecording::sendFailureIsAStopByError()
 void TestRecording::silentEndRestoresTheHandlers()
 {
     RecRig r({"1", "2", "3"});
-    TRecordingSettings settings = r.net().RecordingDefaults();
+    TRecordingCycleSettings settings = r.net().RecordingDefaults();
     settings.EnabledSuspendMode = false;
     r.net().SetRecordingDefaults(settings);
     r.stopAfter = 2;
