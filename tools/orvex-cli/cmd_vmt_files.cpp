@@ -196,9 +196,15 @@ int save(CliContext &ctx, QStringList args)
     Zr560Session zs(o);
     if (const int code = zs.Open(ctx, kVerb); code != ExitOk)
         return code;
+    THART_QorZR560 &dev = zs.Dev();
+    // The file names the device as a parameter file does: tag, descriptor, date, message.
+    dev.ClearBatchList();
+    dev.AddBatchTo_RdTagDescDateBatch();
+    dev.AddBatchTo_RdMessageBatch();
+    if (const SessionResult r = zs.RunBatch(); r != SessionResult::Ok)
+        return zs.FailBatch(ctx, kVerb, r);
     if (const int code = readVmtTable(ctx, zs); code != ExitOk)
         return code;
-    THART_QorZR560 &dev = zs.Dev();
     TVMTSaveAndLoader s;
     s.SetSavingVMTHolder(&dev.VMT_Table());
     s.SetDeviceInfo(&dev.DeviceIdentData());
