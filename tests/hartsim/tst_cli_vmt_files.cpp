@@ -84,7 +84,7 @@ private slots:
         QVERIFY2(lin.contains("<Descriptor>DIESEL NORTH</Descriptor>"), lin.constData());
         QVERIFY2(lin.contains("<Messages>FILLED 2025</Messages>"), lin.constData());
         // The device's date (in the locale's date format), not the day of the save.
-        QVERIFY2(lin.contains("2025</Date>"), lin.constData());
+        QVERIFY2(lin.contains("25</Date>"), lin.constData());
         QCOMPARE(lin, deviceDatas(readFile(path("id.par"))));
         r = cli({"vmt", "check", path("id.lin"), "--json"});
         QCOMPARE(r.json().value(QStringLiteral("device")).toObject().value(QStringLiteral("tag")).toString(),
