@@ -90,6 +90,23 @@ private slots:
         QCOMPARE(r.json().value(QStringLiteral("device")).toObject().value(QStringLiteral("tag")).toString(),
                  QStringLiteral("TANK-07"));
     }
+    // A table text saved under other separators names --decimal and --list when it does
+    // not read, and reads with them.
+    void otherSeparatorsNamed()
+    {
+        const QString file = path(QStringLiteral("de.csv"));
+        writeFile(file, "Source [m];Output [m3]\r\n1,50;10,00\r\n2,00;20,00\r\n");
+        Result r = cli({"vmt", "check", file, "--decimal", ".", "--list", ",", "--json"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.json().value(QStringLiteral("hint")).toString().contains(QLatin1String("--decimal , --list ;")),
+                 r.out.constData());
+        r = cli({"vmt", "check", file, "--decimal", ".", "--list", ","});
+        QVERIFY2(r.err.contains("loads with --decimal and --list"), r.err.constData());
+        r = cli({"vmt", "check", file, "--decimal", ",", "--list", ";", "--json"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.json().value(QStringLiteral("count")).toInt(), 2);
+        QVERIFY(!r.json().contains(QStringLiteral("hint")));
+    }
     void saveAndLoadBack_data()
     {
         QTest::addColumn<QString>("name");

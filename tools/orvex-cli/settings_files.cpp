@@ -262,6 +262,9 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
         QString why = code ? loadCodeText(code) : QStringLiteral("the file holds no parameter");
         if (code == slc_DeviceMismatch && !messages.isEmpty())
             why = messages.first();
+        const TLoadedFajlTypes type = files.Loader().LastReadFileType();
+        if ((type == lft_CSVFile || type == lft_TEXTFile) && code != slc_FileNotExist && code != slc_ReadError)
+            why += QStringLiteral(" (%1)").arg(separatorHint(ls.DecimalSeparator(), ls.ListItemSeparator()));
         return failVerb(ctx, kVerb, code == slc_DeviceMismatch ? ExitUsage : ExitFailure,
                         QStringLiteral("%1: %2").arg(file, why), {{QStringLiteral("load_code"), code}});
     }
