@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,23 @@
 using namespace orvex;
 
 namespace {
+
+// The python3 on the path, or the system's when only that one has pandas (Debian's
+// python3-pandas goes with the system's interpreter); empty when there is none.
+QString pythonPreferringPandas()
+{
+    QStringList candidates;
+    for (const QString &p : {QStandardPaths::findExecutable(QStringLiteral("python3")), QStringLiteral("/usr/bin/python3")})
+        if (!p.isEmpty() && QFileInfo(p).isExecutable() && !candidates.contains(p))
+            candidates << p;
+    for (const QString &p : candidates) {
+        QProcess py;
+        py.start(p, {QStringLiteral("-c"), QStringLiteral("import pandas")});
+        if (py.waitForFinished(60000) && py.exitStatus() == QProcess::NormalExit && py.exitCode() == 0)
+            return p;
+    }
+    return candidates.value(0);
+}
 
 // A generic window's columns (PV and Current shown) with the built-in local settings.
 struct Rig {
@@ -234,7 +252,8 @@ private slots:
     void spreadsheetsReadTheArchive()
     {
         QFETCH(bool, iso);
-        if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        const QString python = pythonPreferringPandas();
+        if (python.isEmpty())
             QSKIP("python3 is not installed");
         Rig r;
         r.settings.SetIsoTimeStamps(iso);
@@ -266,7 +285,7 @@ private slots:
             "    out['columns'] = list(f.columns)\n"
             "print(json.dumps(out))\n");
         QProcess py;
-        py.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, r.path(), iso ? QStringLiteral("iso") : QStringLiteral("local")});
+        py.start(python, {QStringLiteral("-c"), script, r.path(), iso ? QStringLiteral("iso") : QStringLiteral("local")});
         QVERIFY(py.waitForFinished(60000));
         QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
         const QJsonObject o = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
