@@ -103,13 +103,18 @@ done
 check "the changelog's last entry is this version ($version)" \
   bash -c 'gzip -dc "$1" | head -n 1 | grep -q "^orvex ($2) "' _ "$usr/share/doc/orvex/changelog.gz" "$version"
 check "the copyright names its year" grep -qE '^Copyright: [0-9]{4}' "$usr/share/doc/orvex/copyright"
+fortified=()
 for prog in orvex orvex-cli hartsim; do
   bin=$usr/bin/$prog
   [ -f "$bin" ] || continue
   check "$prog: full RELRO, bound at start-up" \
     bash -c 'readelf -lW "$1" | grep -q GNU_RELRO && readelf -dW "$1" | grep -qE "BIND_NOW|FLAGS.*NOW"' _ "$bin"
-  check "$prog: fortified functions" bash -c 'readelf -sW --dyn-syms "$1" | grep -q "__[a-z_]*_chk@"' _ "$bin"
+  # (grep reads to the end: with pipefail, -q would fail the pipe when readelf is cut off)
+  if readelf -sW --dyn-syms "$bin" | grep "__[a-z_]*_chk@" >/dev/null; then fortified+=("$prog"); fi
 done
+# A program calls a fortified function only where the compiler could check a size (hartsim
+# has no such call): the flags reached the build when any program does.
+check "fortified functions (in: ${fortified[*]-none})" test ${#fortified[@]} -gt 0
 
 check "orvex-cli --version" test "$("$usr/bin/orvex-cli" --version)" = "orvex-cli $version"
 check "hartsim --version" test "$("$usr/bin/hartsim" --version)" = "hartsim $version"
@@ -138,8 +143,8 @@ check "completion of --format" test "$(complete_words orvex-cli settings save x 
 if command -v lintian >/dev/null; then
   lintian --version
   check "lintian: no error or warning" bash -c 'out=$(lintian --fail-on error,warning "$1" 2>&1); rc=$?; [ -n "$out" ] && printf "%s\n" "$out"; exit $rc' _ "$deb"
-  echo "-- lintian --pedantic --info (not counted)"
-  lintian --pedantic --info --fail-on none "$deb" 2>&1 | sed 's/^/   /' || true
+  echo "-- lintian --pedantic --display-info (not counted)"
+  lintian --pedantic --display-info --fail-on none "$deb" 2>&1 | grep -v '^running with root' | sed 's/^/   /' || true
 else
   echo "test-package: lintian is missing (Debian package lintian): skipped" >&2
 fi
