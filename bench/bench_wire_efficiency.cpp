@@ -300,6 +300,32 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const QStringList args = app.arguments();
+    // The run takes minutes on the paced line: asking for help, or a word it does not know,
+    // must not start it.
+    const char *const usage =
+        "usage: bench_wire_efficiency [--hartsim PATH] [--cycles N] [--all]\n"
+        "  Measures the network engine against the line's own speed with the hartsim program on\n"
+        "  a pseudo-terminal, answers paced at 1200 baud: polling one device (--cycles N cycles,\n"
+        "  default 30) and detection at addresses 0-15 with frame-end detection on and off, and\n"
+        "  the fast scan of 0-15 and 0-63. Prints a table, then the same as JSON.\n"
+        "  --hartsim PATH  the simulator (default: $HARTSIM, else beside the build's tools)\n"
+        "  --all           also detection at 0-63 with the default settings (slow)\n";
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            out << usage;
+            return 0;
+        }
+        if (a == QLatin1String("--hartsim") || a == QLatin1String("--cycles")) {
+            if (++i >= args.size()) {
+                QTextStream(stderr) << "bench_wire_efficiency: " << a << " needs a value\n" << usage;
+                return 2;
+            }
+        } else if (a != QLatin1String("--all")) {
+            QTextStream(stderr) << "bench_wire_efficiency: unknown argument " << a << "\n" << usage;
+            return 2;
+        }
+    }
     const QString hartsim = findHartsim(args);
     if (hartsim.isEmpty()) {
         QTextStream(stderr) << "bench_wire_efficiency: hartsim not found (give --hartsim PATH)\n";

@@ -37,6 +37,25 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${_pkg}/copyright DESTINATION ${ORVEX_DOC_DIR})
 
+# The package's changelog, compressed as Debian keeps it: a native package (a version
+# without a Debian revision) names it changelog.gz. gzip -n leaves out the name and time,
+# so the package is the same from build to build.
+find_program(ORVEX_GZIP_CHANGELOG gzip)
+if(ORVEX_GZIP_CHANGELOG)
+  set(_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  add_custom_command(
+    OUTPUT ${_changelog}
+    COMMAND ${CMAKE_COMMAND} -E copy ${_pkg}/changelog ${PROJECT_BINARY_DIR}/packaging/changelog
+    COMMAND ${ORVEX_GZIP_CHANGELOG} -9nf ${PROJECT_BINARY_DIR}/packaging/changelog
+    DEPENDS ${_pkg}/changelog
+    COMMENT "Compressed changelog"
+    VERBATIM)
+  add_custom_target(orvex_changelog ALL DEPENDS ${_changelog})
+  install(FILES ${_changelog} DESTINATION ${ORVEX_DOC_DIR})
+else()
+  message(STATUS "gzip not found: the changelog is left out of the installation")
+endif()
+
 # Man pages, made from each program's own --help and --version.
 if(ORVEX_MAN)
   find_program(ORVEX_HELP2MAN help2man)

@@ -39,4 +39,4 @@ ORVEX_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-
   help2man)
 # What the tests, fuzzers and benchmarks add (dpkg-dev and desktop-file-utils: the package check).
 ORVEX_TEST_PACKAGES=(xvfb xauth socat tshark clang libclang-rt-14-dev zlib1g-dev libbenchmark-dev
-  desktop-file-utils help2man dpkg-dev)
+  desktop-file-utils help2man dpkg-dev lintian python3-pandas)

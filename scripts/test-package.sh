@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package in a Release tree and checks it: lists its contents and its
 # dependencies, then checks that it holds the three programs, the desktop entry (also with
-# desktop-file-validate), the icons, the man pages and the bash completion, that the programs
-# answer --version (the windowed one without a display), that the completion knows the
-# program's verbs, and that "cmake --install" installs the same files. Exits non-zero on any
-# failure.
+# desktop-file-validate), the icons, the man pages, the bash completion, the changelog and
+# the copyright with its year, that the programs carry Debian's hardening (fortified
+# functions, full RELRO with bind-now), that the programs answer --version (the windowed one
+# without a display), that the completion knows the program's verbs and subcommands, that
+# lintian reports no error or warning (its pedantic findings are listed, not counted) and
+# that "cmake --install" installs the same files. Exits non-zero on any failure.
 #   --install   also install the package with apt-get, run it, and remove it again (root only)
 # The tree is build/release, the one ./run.sh builds with the same options, so a repeat costs
 # little (ORVEX_PACKAGE_BUILD=DIR picks another). Needs dpkg-deb, dpkg-shlibdeps (dpkg-dev),
@@ -72,7 +74,7 @@ paths=(bin/orvex bin/orvex-cli bin/hartsim
   share/icons/hicolor/scalable/apps/orvex.svg
   share/man/man1/orvex.1.gz share/man/man1/orvex-cli.1.gz share/man/man1/hartsim.1.gz
   share/bash-completion/completions/orvex-cli
-  share/doc/orvex/README.md share/doc/orvex/copyright)
+  share/doc/orvex/README.md share/doc/orvex/copyright share/doc/orvex/changelog.gz)
 for size in 16 32 48 64 128 256; do
   paths+=("share/icons/hicolor/${size}x${size}/apps/orvex.png")
 done
@@ -98,6 +100,22 @@ for page in orvex orvex-cli hartsim; do
     bash -c 'gzip -dc "$1" | grep -q "^\.SH NAME" && gzip -dc "$1" | grep -q "^$2 \\\\- "' _ "$man" "$page"
 done
 
+check "the changelog's last entry is this version ($version)" \
+  bash -c 'gzip -dc "$1" | head -n 1 | grep -q "^orvex ($2) "' _ "$usr/share/doc/orvex/changelog.gz" "$version"
+check "the copyright names its year" grep -qE '^Copyright: [0-9]{4}' "$usr/share/doc/orvex/copyright"
+fortified=()
+for prog in orvex orvex-cli hartsim; do
+  bin=$usr/bin/$prog
+  [ -f "$bin" ] || continue
+  check "$prog: full RELRO, bound at start-up" \
+    bash -c 'readelf -lW "$1" | grep -q GNU_RELRO && readelf -dW "$1" | grep -qE "BIND_NOW|FLAGS.*NOW"' _ "$bin"
+  # (grep reads to the end: with pipefail, -q would fail the pipe when readelf is cut off)
+  if readelf -sW --dyn-syms "$bin" | grep "__[a-z_]*_chk@" >/dev/null; then fortified+=("$prog"); fi
+done
+# A program calls a fortified function only where the compiler could check a size (hartsim
+# has no such call): the flags reached the build when any program does.
+check "fortified functions (in: ${fortified[*]-none})" test ${#fortified[@]} -gt 0
+
 check "orvex-cli --version" test "$("$usr/bin/orvex-cli" --version)" = "orvex-cli $version"
 check "hartsim --version" test "$("$usr/bin/hartsim" --version)" = "hartsim $version"
 check "orvex --version without a display" \
@@ -117,6 +135,19 @@ check "completion of read's WHAT" bash -c '[[ " $1" == *" tag "* && " $1" == *" 
 check "completion of detect's options" \
   bash -c '[[ " $1" == *" --port "* && " $1" == *" --first "* && " $1" == *" --json "* ]]' _ "$(complete_words orvex-cli detect --)"
 check "completion of --loop-current" test "$(complete_words orvex-cli write address 3 --loop-current "")" = "off on "
+check "completion of settings' subcommands" test "$(complete_words orvex-cli settings "")" = "load read save write "
+check "completion of --format" test "$(complete_words orvex-cli settings save x --format "")" = "csv par txt xml "
+
+# lintian at its default level: no error, no warning. The pedantic and informational
+# findings are listed for the record.
+if command -v lintian >/dev/null; then
+  lintian --version
+  check "lintian: no error or warning" bash -c 'out=$(lintian --fail-on error,warning "$1" 2>&1); rc=$?; [ -n "$out" ] && printf "%s\n" "$out"; exit $rc' _ "$deb"
+  echo "-- lintian --pedantic --display-info (not counted)"
+  lintian --pedantic --display-info --fail-on none "$deb" 2>&1 | grep -v '^running with root' | sed 's/^/   /' || true
+else
+  echo "test-package: lintian is missing (Debian package lintian): skipped" >&2
+fi
 
 # cmake --install puts the same files under its prefix.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null

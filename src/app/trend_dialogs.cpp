@@ -84,6 +84,10 @@ TArchiveSettingsForm::TArchiveSettingsForm(QWidget *parent, const TArchiveSettin
     FUnits->setEnabled(FHeader->isChecked());
     layout->addWidget(FHeader);
     layout->addWidget(FUnits);
+    // One time stamp form every program reads alike, whatever the locale's date format.
+    FIsoTime = new QCheckBox(QStringLiteral("ISO 8601 time stamps (2026-12-05T14:03:07+01:00)"));
+    FIsoTime->setChecked(current.IsoTimeStamps());
+    layout->addWidget(FIsoTime);
 
     auto *localBox = new QGroupBox(QStringLiteral("Local settings"));
     auto *form = new QFormLayout(localBox);
@@ -174,6 +178,7 @@ void TArchiveSettingsForm::Apply(TArchiveSettings &settings) const
     cs.SetFilePath(FPath->text().trimmed());
     settings.SetIncludeDataFieldHeaderOn(FHeader->isChecked());
     settings.SetAttachUnitToDataFieldOn(FUnits->isChecked());
+    settings.SetIsoTimeStamps(FIsoTime->isChecked());
     if (FMode->currentIndex() != 1) {
         cs.SetLocalSettingsMode(LSMode_Auto);
         return;

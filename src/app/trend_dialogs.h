@@ -40,6 +40,7 @@ public:
     QLineEdit *PathEdit() const { return FPath; }
     QCheckBox *HeaderBox() const { return FHeader; }
     QCheckBox *UnitsBox() const { return FUnits; }
+    QCheckBox *IsoTimeBox() const { return FIsoTime; }
     QComboBox *ModeBox() const { return FMode; }
     QLineEdit *DateFormatEdit() const { return FDateFormat; }
     QLineEdit *TimeFormatEdit() const { return FTimeFormat; }
@@ -59,6 +60,7 @@ private:
     QLineEdit *FPath;
     QCheckBox *FHeader;
     QCheckBox *FUnits;
+    QCheckBox *FIsoTime;
     QComboBox *FMode;
     QLineEdit *FDateFormat;
     QLineEdit *FTimeFormat;

@@ -453,4 +453,67 @@ bool DoubleToSingle(double d, float &out)
     return true;
 }
 
+QString CsvField(const QString &text, QChar separator)
+{
+    const bool quote = text.contains(separator) || text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\r'))
+                       || text.contains(QLatin1Char('\n'));
+    if (!quote)
+        return text;
+    QString t = text;
+    t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+QString CsvFieldText(const QString &field)
+{
+    if (field.size() < 2 || !field.startsWith(QLatin1Char('"')) || !field.endsWith(QLatin1Char('"')))
+        return field;
+    const QString inner = field.mid(1, field.size() - 2);
+    QString out;
+    out.reserve(inner.size());
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner.at(i) != QLatin1Char('"')) {
+            out += inner.at(i);
+            continue;
+        }
+        // A lone quote inside: not a quoted field after all.
+        if (i + 1 >= inner.size() || inner.at(i + 1) != QLatin1Char('"'))
+            return field;
+        out += QLatin1Char('"');
+        ++i;
+    }
+    return out;
+}
+
+QStringList CsvSplit(const QString &line, QChar separator)
+{
+    QStringList fields;
+    qsizetype start = 0;
+    while (true) {
+        qsizetype end = -1;
+        if (line.mid(start, 1) == QLatin1String("\"")) {
+            // The closing quote is one not doubled; the field ends at the separator after it.
+            qsizetype i = start + 1;
+            while (i < line.size()) {
+                if (line.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            end = line.indexOf(separator, std::min(i + 1, line.size()));
+        } else {
+            end = line.indexOf(separator, start);
+        }
+        fields << CsvFieldText(line.mid(start, end < 0 ? -1 : end - start));
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    return fields;
+}
+
 } // namespace orvex

@@ -7,6 +7,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
@@ -89,5 +90,16 @@ bool DocumentTextToDouble(const QString &text, QChar decimalSeparator, double &o
 // (the 15-digit text of FLT_MAX lies there) become the largest single; beyond, false.
 // Infinities stay infinite; NaN gives false.
 bool DoubleToSingle(double value, float &out);
+
+// A text field of a separated file as spreadsheets read it: put in double quotes (inner
+// quotes doubled) only when it holds the separator, a quote or a line break, so that every
+// other file stays byte for byte what the program has always written.
+QString CsvField(const QString &text, QChar separator);
+// The reverse for one field: a field in double quotes whose inner quotes are all doubled
+// gives its content; any other field is taken as it stands.
+QString CsvFieldText(const QString &field);
+// A line split at the separator, a quoted field kept whole (a separator inside the quotes
+// does not end it); the fields come unquoted.
+QStringList CsvSplit(const QString &line, QChar separator);
 
 } // namespace orvex

@@ -73,12 +73,49 @@ void line(QXmlStreamWriter &w, double x1, double y1, double x2, double y2, const
     w.writeEndElement();
 }
 
+// Where a mark's label stands clear of the curve and the threshold: beside the mark (to its
+// left when it would run past the plot's right edge), its lowest line just above the highest
+// point of either line under its width, and no lower than it stood before, near the foot.
+struct TLabelPlace {
+    double X = 0, Y = 0;
+    const char *Anchor = "start";
+};
+
+TLabelPlace clearLabelPlace(const TEchoSvgLayout &l, const TEchoCurveGeometry &g, double px, const QString &label)
+{
+    constexpr double kCharWidth = 7.5, kLineHeight = 14.4, kAscent = 11, kDescent = 3, kGap = 3;
+    const QStringList lines = label.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+    qsizetype longest = 0;
+    for (const QString &t : lines)
+        longest = std::max(longest, t.size());
+    const double width = double(longest) * kCharWidth;
+    const double below = double(std::max<qsizetype>(lines.size(), 1) - 1) * kLineHeight + kDescent;
+    TLabelPlace p;
+    const double right = l.Left + l.PlotWidth;
+    p.X = px + 4 + width <= right ? px + 4 : px - 4;
+    p.Anchor = px + 4 + width <= right ? "start" : "end";
+    const double x0 = p.Anchor[0] == 's' ? p.X : p.X - width, x1 = x0 + width;
+    double highest = l.Top + l.PlotHeight; // pixels grow downwards
+    for (const std::vector<TEchoCurvePoint> *points : {&g.Curve, &g.Threshold})
+        for (const TEchoCurvePoint &pt : *points) {
+            if (!finite(pt))
+                continue;
+            const double x = l.MapX(pt.X);
+            if (x >= x0 - 2 && x <= x1 + 2)
+                highest = std::min(highest, l.MapY(std::clamp(pt.Y, 0.0, l.MaxY)));
+        }
+    p.Y = std::min(l.Top + l.PlotHeight - 30, highest - kGap - below);
+    p.Y = std::max(p.Y, l.Top + kAscent + 2);
+    return p;
+}
+
 // A vertical mark at a distance: a group with its class, the distance in the length unit
 // and a label.
 void mark(QXmlStreamWriter &w, const TEchoSvgLayout &l, const TEchoCurveGeometry &g, const QString &cls, double x,
-          const QString &colour, const QString &label, double labelY)
+          const QString &colour, const QString &label, double labelY, bool clearOfCurve = false)
 {
     const double px = l.MapX(x);
+    const TLabelPlace place = clearOfCurve ? clearLabelPlace(l, g, px, label) : TLabelPlace{px + 4, labelY, "start"};
     w.writeStartElement(QStringLiteral("g"));
     w.writeAttribute(QStringLiteral("class"), cls);
     w.writeAttribute(QStringLiteral("data-distance"), g.DistanceText(x, false));
@@ -87,7 +124,7 @@ void mark(QXmlStreamWriter &w, const TEchoSvgLayout &l, const TEchoCurveGeometry
     line(w, px, l.Top, px, l.Top + l.PlotHeight, QStringLiteral("4 3"));
     w.writeStartElement(QStringLiteral("g"));
     w.writeAttribute(QStringLiteral("stroke"), QStringLiteral("none"));
-    text(w, px + 4, labelY, label, "start");
+    text(w, place.X, place.Y, label, place.Anchor);
     w.writeEndElement();
     w.writeEndElement();
 }
@@ -227,7 +264,7 @@ QByteArray EchoCurveSvg(const TOscilloscopeDataHolderForCorvanePC &holder, const
     }
     if (g.ProbeLength > 0 && std::isfinite(g.ProbeLength))
         mark(w, l, g, QStringLiteral("probe-length"), g.ProbeLength, QStringLiteral("#0000ff"), g.ProbeLengthLabel,
-             bottom - 30);
+             bottom - 30, true);
 
     text(w, l.Left + l.PlotWidth, l.Top - 12,
          QStringLiteral("Gain: %1   Threshold: %2   Level amplitude: %3")

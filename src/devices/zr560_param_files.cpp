@@ -5,6 +5,7 @@
 #include "devicedata/device_names.h"
 #include "devicedata/identity.h"
 #include "devices/hart_qor_zr560.h"
+#include "devices/zr560_rules.h"
 #include "params/param_holder.h"
 #include "params/param_item.h"
 #include "params/param_items.h"
@@ -428,10 +429,84 @@ int TZR560ParameterFiles::ReadAndMatch(const QString &fileName, bool *matchingOk
     bool ok = false;
     if (n > 0)
         ok = CheckLoadedParameters();
+    NoteWhatDeviceHolds();
     ProgressWindow(QString());
     if (matchingOk)
         *matchingOk = ok;
     return n;
+}
+
+bool TZR560ParameterFiles::DeviceTableValue(int number, float &value) const
+{
+    if (!isTableParam(number))
+        return false;
+    const int k = (number - kFirstTableParam) / 2;
+    const TVMTHolder &table = FDevice.VMT_Table();
+    if (k >= table.TableSize() || !table.Items(k)->ValueOkValid())
+        return false;
+    value = (number - kFirstTableParam) % 2 == 0 ? table.Items(k)->InputValue() : table.Items(k)->OutputValue();
+    return true;
+}
+
+bool TZR560ParameterFiles::DeviceHolds(const TParameterItem &l) const
+{
+    const int n = l.ParameterNumberID();
+    if (isTableParam(n)) {
+        float v = 0;
+        return DeviceTableValue(n, v) && FloatBits(v) == FloatBits(l.Value());
+    }
+    const TParameterItem *d = Params() ? Params()->GetItemByPID(n) : nullptr;
+    if (!d)
+        return false;
+    switch (d->ValueType()) {
+    case t_pvalue_string:
+        // The device pads a text with blanks; the padding is no difference.
+        return l.ValueInStr().trimmed() == d->LastOkValueInStr().trimmed();
+    case t_pvalue_string4:
+        return FloatBits(l.Value()) == FloatBits(d->LastOkValue()) || l.ValueInStr() == d->LastOkValueInStr();
+    case t_pvalue_integer: return std::trunc(l.Value()) == std::trunc(d->LastOkValue());
+    case t_pvalue_single: break;
+    }
+    return l.Value() == d->LastOkValue();
+}
+
+void TZR560ParameterFiles::NoteWhatDeviceHolds()
+{
+    FHeld.clear();
+    FNumeric.clear();
+    FUnitsChange = false;
+    const TParameterItems &tmp = FLoader->TemporaryParameterHolder()->Parameters();
+    bool tableHeld = true;
+    int tableItems = 0;
+    for (int i = 0; i < tmp.Count(); ++i) {
+        const TParameterItem &l = *tmp.Items(i);
+        const int n = l.ParameterNumberID();
+        const bool held = DeviceHolds(l);
+        if (held)
+            FHeld << n;
+        if (l.ValueType() == t_pvalue_single || l.ValueType() == t_pvalue_integer)
+            FNumeric << n;
+        if (isTableParam(n) || n == kPointCountParam) {
+            tableHeld = tableHeld && held;
+            tableItems += isTableParam(n) ? 1 : 0;
+        }
+        const bool unitItem = n == zp_EngineeringSystem || n == zp_LengthUnit || n == zp_VolumeUnit
+                              || n == zp_OptionalUnitFactor || n == zp_ServiceLengthUnit || n == zp_ServiceVolumeUnit;
+        if (unitItem && l.Checked() && !held)
+            FUnitsChange = true;
+    }
+    // Points the device has beyond the file's make the tables differ too.
+    FTableHeld = tableHeld && !FUnitsChange && tableItems / 2 == FDevice.VMT_Table().TableSize();
+}
+
+bool TZR560ParameterFiles::WriteNeeded(int number) const
+{
+    if (isTableParam(number) || number == kPointCountParam)
+        return !FTableHeld;
+    if (!FHeld.contains(number))
+        return true;
+    // A number held in the old unit means another length in the new one.
+    return FUnitsChange && FNumeric.contains(number);
 }
 
 int TZR560ParameterFiles::ApplyMatched()

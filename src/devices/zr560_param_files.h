@@ -77,6 +77,18 @@ public:
     // count leaves the table alone.
     bool TableCarried() const { return FTableCarried; }
     bool TableRebuilt() const { return FTableRebuilt; }
+
+    // What the device holds already, judged by ReadAndMatch on the values last read from it
+    // (the last confirmed values and the table): an item the device holds needs no write,
+    // which spares its EEPROM. A set that changes a unit writes its numbers all the same,
+    // as they are in the new unit; the table is held when every point and the count are.
+    bool DeviceHolds(const TParameterItem &loaded) const;
+    bool WriteNeeded(int number) const;
+    bool UnitsChange() const { return FUnitsChange; }
+    bool TableHeld() const { return FTableHeld; }
+    // A table item's value in the device's table (P200 the first point's level, P201 its
+    // volume, ...); false when the table has no such point.
+    bool DeviceTableValue(int number, float &value) const;
     bool DownloadModeOn() const { return FDownloadModeOn; }
 
     // The service window's "Load from file...": ".krf" (any case) imports a configuration
@@ -109,6 +121,7 @@ private:
     bool ImportLines(const QStringList &lines);
     bool BadKrfNumber(const QString &key, int line, const QStringList &lines);
     void RebuildTableIfCarried();
+    void NoteWhatDeviceHolds();
 
     THART_QorZR560 &FDevice;
     std::unique_ptr<TParameterSaveAndLoader> FLoader;
@@ -117,6 +130,10 @@ private:
     bool FTableCarried = false;
     bool FDownloadModeOn = false;
     bool FMatchingFailed = false;
+    QList<int> FHeld;
+    QList<int> FNumeric;
+    bool FUnitsChange = false;
+    bool FTableHeld = false;
     QString FLastImportError;
 };
 

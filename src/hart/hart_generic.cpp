@@ -423,6 +423,7 @@ void THART_Generic::PrepareWrSAddressBatch()
 
 void THART_Generic::AddBatchTo_WrTagDescDateBatch() { AddBatchItem([this] { return WrTagDescDate(); }); }
 void THART_Generic::AddBatchTo_RdTagDescDateBatch() { AddBatchItem([this] { return RdTagDescDate(); }); }
+void THART_Generic::AddBatchTo_RdMessageBatch() { AddBatchItem([this] { return RdMessage(); }); }
 void THART_Generic::AddBatchTo_WrMessageBatch() { AddBatchItem([this] { return WrMessage(); }); }
 void THART_Generic::AddBatchTo_WrFinnalAssNBatch() { AddBatchItem([this] { return WrFinallAssNum(); }); }
 void THART_Generic::AddBatchTo_WrLongTagBatch() { AddBatchItem([this] { return WriteLongTag(); }); }

@@ -209,6 +209,7 @@ public:
     void PrepareWrSAddressBatch();
     void AddBatchTo_WrTagDescDateBatch();
     void AddBatchTo_RdTagDescDateBatch();
+    void AddBatchTo_RdMessageBatch();
     void AddBatchTo_WrMessageBatch();
     void AddBatchTo_WrFinnalAssNBatch();
     void AddBatchTo_WrLongTagBatch();

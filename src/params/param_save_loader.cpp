@@ -264,8 +264,11 @@ int TParameterSaveAndLoader::WriteCsv(QIODevice &out, int selectedCount)
     for (int i = 0; i < items.Count(); ++i) {
         const TParameterItem &it = *items.Items(i);
         if (FSettings.Selects(it)) {
+            // A text holding the separator or a quote is quoted, so a spreadsheet keeps it in
+            // its column; the reader takes the value to the end of the line either way.
+            const QString value = ValueText(it, dec, true);
             text += crlf(Fmt("P%0.2d", it.ParameterNumberID()) + sep + QString::number(int(it.ValueType())) + sep
-                         + ValueText(it, dec, true));
+                         + (isText(it.ValueType()) ? CsvField(value, sep) : value));
             ++written;
         }
         DoSaveProgress(items.Count(), i);
@@ -523,7 +526,7 @@ int TParameterSaveAndLoader::ReadCsv(const QString &fileName)
         const qsizetype s2 = s1 < 0 ? -1 : line.indexOf(sep, s1 + 1);
         const QString f1 = s1 < 0 ? line : line.left(s1);
         const QString f2 = s1 < 0 ? QString() : line.mid(s1 + 1, s2 < 0 ? -1 : s2 - s1 - 1);
-        const QString f3 = s2 < 0 ? QString() : line.mid(s2 + 1);
+        const QString f3 = s2 < 0 ? QString() : CsvFieldText(line.mid(s2 + 1));
         const qsizetype p = f1.indexOf(QLatin1Char('P'));
         int number = 0, type = 0;
         if (!toInt(f2, type) || type < 0 || type >= kParamValueTypeCount)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tables/vmt_text_files.h"
 
+#include "base/format.h"
 #include "params/save_and_loader.h"
 
 #include <QRegularExpression>
@@ -36,6 +37,25 @@ QString Bracketed(const QString &line, const QString &open, qsizetype from, qsiz
     return line.mid(start + open.size(), close - start - open.size());
 }
 
+// A header whose unit holds a separator or a quote has that field quoted: the units and
+// the separator from the quoted fields; false for any other header.
+bool QuotedCsvHeader(const QString &header, const QChar (&candidates)[2], TVMTTextContent &c)
+{
+    if (!header.contains(QLatin1Char('"')))
+        return false;
+    for (QChar sep : candidates) {
+        const QStringList f = CsvSplit(header, sep);
+        if (f.size() == 2 && f[0].startsWith(kSourceOpen) && f[0].endsWith(QLatin1Char(']'))
+            && f[1].startsWith(kOutputOpen) && f[1].endsWith(QLatin1Char(']'))) {
+            c.ListSeparator = sep;
+            c.InputUnit = f[0].mid(kSourceOpen.size(), f[0].size() - kSourceOpen.size() - 1);
+            c.OutputUnit = f[1].mid(kOutputOpen.size(), f[1].size() - kOutputOpen.size() - 1);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int TVMTTextContent::ValidCount() const
@@ -50,11 +70,14 @@ QByteArray VMTCsvText(const QString &inputUnit, const QString &outputUnit,
                       const std::vector<std::pair<float, float>> &points, QChar decimalSeparator,
                       QChar listSeparator)
 {
+    // The table text has always been separated by ";" whatever the list separator, so
+    // that it reads the same everywhere; only a decimal ";" takes the list separator.
+    const QChar sep = decimalSeparator == QLatin1Char(';') ? listSeparator : QLatin1Char(';');
     const QString eol = QStringLiteral("\r\n");
-    QString text = kSourceOpen + inputUnit + QLatin1Char(']') + listSeparator + kOutputOpen + outputUnit
-                   + QLatin1Char(']') + eol;
+    QString text = CsvField(kSourceOpen + inputUnit + QLatin1Char(']'), sep) + sep
+                   + CsvField(kOutputOpen + outputUnit + QLatin1Char(']'), sep) + eol;
     for (const auto &[in, out] : points)
-        text += TSaveAndLoader::SingleToFixedText(in, decimalSeparator) + listSeparator + TSaveAndLoader::SingleToFixedText(out, decimalSeparator) + eol;
+        text += TSaveAndLoader::SingleToFixedText(in, decimalSeparator) + sep + TSaveAndLoader::SingleToFixedText(out, decimalSeparator) + eol;
     return text.toUtf8();
 }
 
@@ -74,21 +97,23 @@ TVMTTextContent ParseVMTCsv(const QStringList &lines, QChar decimalSeparator, QC
     // separator, or the ";" the program has always written.
     const QChar candidates[] = {listSeparator, QLatin1Char(';')};
     c.ListSeparator = listSeparator;
-    qsizetype unitEnd = -1;
-    if (header.startsWith(kSourceOpen)) {
-        for (QChar sep : candidates) {
-            const qsizetype close = header.indexOf(QString(QLatin1Char(']')) + sep, kSourceOpen.size());
-            if (close >= 0 && (unitEnd < 0 || close < unitEnd)) {
-                unitEnd = close;
-                c.ListSeparator = sep;
+    if (!QuotedCsvHeader(header, candidates, c)) {
+        qsizetype unitEnd = -1;
+        if (header.startsWith(kSourceOpen)) {
+            for (QChar sep : candidates) {
+                const qsizetype close = header.indexOf(QString(QLatin1Char(']')) + sep, kSourceOpen.size());
+                if (close >= 0 && (unitEnd < 0 || close < unitEnd)) {
+                    unitEnd = close;
+                    c.ListSeparator = sep;
+                }
             }
         }
-    }
-    if (unitEnd >= 0) {
-        c.InputUnit = header.mid(kSourceOpen.size(), unitEnd - kSourceOpen.size());
-        c.OutputUnit = Bracketed(header, kOutputOpen, unitEnd);
-    } else if (!header.contains(listSeparator) && header.contains(QLatin1Char(';'))) {
-        c.ListSeparator = QLatin1Char(';');
+        if (unitEnd >= 0) {
+            c.InputUnit = header.mid(kSourceOpen.size(), unitEnd - kSourceOpen.size());
+            c.OutputUnit = Bracketed(header, kOutputOpen, unitEnd);
+        } else if (!header.contains(listSeparator) && header.contains(QLatin1Char(';'))) {
+            c.ListSeparator = QLatin1Char(';');
+        }
     }
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList fields = lines[i].split(c.ListSeparator);

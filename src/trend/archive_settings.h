@@ -110,6 +110,10 @@ public:
     void SetIncludeDataFieldHeaderOn(bool on) { FIncludeDataFieldHeaderOn = on; }
     bool AttachUnitToDataFieldOn() const { return FAttachUnitToDataFieldOn; }
     void SetAttachUnitToDataFieldOn(bool on) { FAttachUnitToDataFieldOn = on; }
+    // Time stamps in ISO 8601 (2026-12-05T14:03:07+01:00) instead of the date and time
+    // formats: one form every program reads alike, whatever the locale.
+    bool IsoTimeStamps() const { return FIsoTimeStamps; }
+    void SetIsoTimeStamps(bool on) { FIsoTimeStamps = on; }
     // Units go into the header only while the header itself is written.
     bool UnitsInHeader() const { return FIncludeDataFieldHeaderOn && FAttachUnitToDataFieldOn; }
 
@@ -122,6 +126,7 @@ private:
     TCSV_FileSettings FCSVFileSettings;
     bool FIncludeDataFieldHeaderOn = true;
     bool FAttachUnitToDataFieldOn = true;
+    bool FIsoTimeStamps = false;
 };
 
 } // namespace orvex

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trend/trend_archive.h"
 
+#include "base/format.h"
 #include "base/safe_file.h"
 #include "trend/archive_settings.h"
 #include "trend/trend_data.h"
@@ -65,21 +66,50 @@ QString TTrendArchive::BuildArchiveHeader()
 {
     const TCSV_FileSettings &cs = FSettings->CSVFileSettings();
     const TDataFieldsMapping &map = FSettings->DataFieldsMap();
-    // The patterns as the lines print them: the archive's own date and time separators.
-    QString h = kTimeStamp + Format(QStringLiteral(" [%s %s]"), {cs.EffectiveDateFormat(), cs.EffectiveTimeFormat()});
+    QString h = TimeStampTitle(*FSettings);
     const bool units = FSettings->UnitsInHeader();
     for (int i = 0; i < map.Count(); ++i) {
         const TMappingDataFieldsItem *item = map.Item(i);
         if (!item->FieldActive())
             continue;
-        h += cs.ListItemSeparator();
-        h += item->FieldValue();
+        QString title = item->FieldValue();
         if (units && !item->FieldMUnit().isEmpty())
-            h += QStringLiteral(" [") + item->FieldMUnit() + QLatin1Char(']');
+            title += QStringLiteral(" [") + item->FieldMUnit() + QLatin1Char(']');
+        // A unit text holding the separator or a quote (the optional unit is the user's)
+        // is quoted, so the columns stay in place.
+        h += cs.ListItemSeparator();
+        h += CsvField(title, cs.ListItemSeparator());
     }
     h += QLatin1String("\r\n");
     FAktHeaderLength = h.toUtf8().size();
     return h;
+}
+
+QString TTrendArchive::FourDigitYears(const QString &datePattern)
+{
+    QString out;
+    for (qsizetype i = 0; i < datePattern.size();) {
+        if (datePattern.at(i).toLower() != QLatin1Char('y')) {
+            out += datePattern.at(i++);
+            continue;
+        }
+        qsizetype n = 0;
+        while (i + n < datePattern.size() && datePattern.at(i + n).toLower() == QLatin1Char('y'))
+            ++n;
+        out += QStringLiteral("yyyy");
+        i += n;
+    }
+    return out;
+}
+
+QString TTrendArchive::TimeStampTitle(const TArchiveSettings &settings)
+{
+    if (settings.IsoTimeStamps())
+        return kTimeStamp + QStringLiteral(" [ISO 8601]");
+    // The patterns as the lines print them: the archive's own date and time separators.
+    const TCSV_FileSettings &cs = settings.CSVFileSettings();
+    return kTimeStamp
+           + Format(QStringLiteral(" [%s %s]"), {FourDigitYears(cs.EffectiveDateFormat()), cs.EffectiveTimeFormat()});
 }
 
 QByteArray TTrendArchive::BuildArchiveRecord(qsizetype index) const
@@ -88,8 +118,19 @@ QByteArray TTrendArchive::BuildArchiveRecord(qsizetype index) const
         return {};
     const TCSV_FileSettings &cs = FSettings->CSVFileSettings();
     const FormatSettings fs = cs.ToFormatSettings();
-    const QDateTime at = LocalWallClock(FData->Time(index));
-    QString line = FormatDateTime(cs.DateFormat(), at, fs) + QLatin1Char(' ') + FormatDateTime(cs.TimeFormat(), at, fs);
+    const qint64 ms = FData->Time(index);
+    const QDateTime at = LocalWallClock(ms);
+    QString line;
+    if (FSettings->IsoTimeStamps()) {
+        // The wall clock and its offset from UTC: the moment without any doubt.
+        const int offset = int((at.timeSpec() == Qt::UTC ? at.toMSecsSinceEpoch() - ms : at.offsetFromUtc() * 1000LL) / 60000);
+        const int a = std::abs(offset);
+        line = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               + QStringLiteral("%1:%2").arg(a / 60, 2, 10, QLatin1Char('0')).arg(a % 60, 2, 10, QLatin1Char('0'));
+    } else {
+        line = FormatDateTime(FourDigitYears(cs.DateFormat()), at, fs) + QLatin1Char(' ')
+               + FormatDateTime(cs.TimeFormat(), at, fs);
+    }
     const TDataFieldsMapping &map = FSettings->DataFieldsMap();
     const QString fmt = QStringLiteral("%0.3f");
     for (int i = 0; i < map.Count(); ++i) {

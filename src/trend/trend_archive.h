@@ -65,6 +65,12 @@ public:
 
     // The header line, CR LF included; its length in bytes becomes the stored header length.
     QString BuildArchiveHeader();
+    // The header's first field: "Time stamp [yyyy.mm.dd hh:mm:ss]" (the archive's date format
+    // with a four-digit year) or "Time stamp [ISO 8601]".
+    static QString TimeStampTitle(const TArchiveSettings &settings);
+    // A date pattern whose year is written with four digits: "dd.mm.yy" gives "dd.mm.yyyy",
+    // so no spreadsheet takes 05.12.26 for the 12th of May.
+    static QString FourDigitYears(const QString &datePattern);
     // The line of one point, CR LF included, UTF-8.
     QByteArray BuildArchiveRecord(qsizetype index) const;
 

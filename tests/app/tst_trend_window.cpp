@@ -27,6 +27,7 @@
 #include <QChart>
 #include <QComboBox>
 #include <QDateTimeAxis>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -504,6 +505,30 @@ private slots:
         QCOMPARE(cs.ListItemSeparator(), QLatin1Char(';'));
         QCOMPARE(cs.TimeFormat(), QStringLiteral("hh:mm:ss"));
         QVERIFY(!s.window->ArchiveSettings().IncludeDataFieldHeaderOn());
+        QVERIFY(!s.window->ArchiveSettings().IsoTimeStamps());
+    }
+
+    // The ISO 8601 choice of the dialog reaches the archive, and a saved trend carries it.
+    void archiveSettingsIsoTime()
+    {
+        Standalone s;
+        QTemporaryDir dir;
+        s.fill(2);
+        s.window->ShowArchiveSettings();
+        TArchiveSettingsForm *dlg = s.window->ArchiveSettingsForm();
+        QVERIFY(dlg);
+        QVERIFY(!dlg->IsoTimeBox()->isChecked());
+        dlg->PathEdit()->setText(dir.filePath(QStringLiteral("iso.csv")));
+        dlg->IsoTimeBox()->setChecked(true);
+        dlg->accept();
+        QTRY_VERIFY(!s.window->ArchiveSettingsForm());
+        QVERIFY(s.window->ArchiveSettings().IsoTimeStamps());
+        s.window->SaveTrend();
+        QTRY_VERIFY_WITH_TIMEOUT(s.boxes.saw(QStringLiteral("Trend saved successfully.")), 5000);
+        const QStringList lines = fileLines(dir.filePath(QStringLiteral("iso.csv")));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("Time stamp [ISO 8601]")), qPrintable(lines.at(0)));
+        QVERIFY2(QDateTime::fromString(lines.at(1).left(25), Qt::ISODate).isValid(), qPrintable(lines.at(1)));
     }
 
     void columnList()

@@ -9,6 +9,8 @@ using namespace orvex;
 class TestFormat : public QObject {
     Q_OBJECT
 private slots:
+    void csvFields_data();
+    void csvFields();
     void integers_data();
     void integers();
     void floats_data();
@@ -134,6 +136,32 @@ void TestFormat::dateTime()
     fs.dateSeparator = QLatin1Char('-');
     const QDateTime dt(QDate(2026, 3, 4), QTime(7, 5, 9, 45));
     QCOMPARE(FormatDateTime(pattern, dt, fs), expected);
+}
+
+void TestFormat::csvFields_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("plain") << "LT-101" << "LT-101";
+    QTest::newRow("other separator") << "a,b" << "a,b";
+    QTest::newRow("separator") << "a;b" << "\"a;b\"";
+    QTest::newRow("quote") << "5\" pipe" << "\"5\"\" pipe\"";
+    QTest::newRow("line break") << "a\r\nb" << "\"a\r\nb\"";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("only a quote") << "\"" << "\"\"\"\"";
+}
+
+// A text field is quoted only when it must be, and reads back whole, also in a line.
+void TestFormat::csvFields()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QCOMPARE(CsvField(text, QLatin1Char(';')), field);
+    QCOMPARE(CsvFieldText(field), text);
+    QCOMPARE(CsvSplit(QStringLiteral("1;") + field + QStringLiteral(";x"), QLatin1Char(';')),
+             (QStringList{QStringLiteral("1"), text, QStringLiteral("x")}));
+    // A field with a lone inner quote was never quoted by us: it stays as it stands.
+    QCOMPARE(CsvFieldText(QStringLiteral("\"a\"b\"")), QStringLiteral("\"a\"b\""));
 }
 
 QTEST_GUILESS_MAIN(TestFormat)

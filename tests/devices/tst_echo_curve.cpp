@@ -165,6 +165,8 @@ private slots:
     void svgLevelEchoAtItsDistance_data();
     void svgLevelEchoAtItsDistance();
     void svgIdenticalAndSaved();
+    void svgProbeLengthLabelClearOfTheCurve_data();
+    void svgProbeLengthLabelClearOfTheCurve();
 };
 
 void TestEchoCurve::initialState()
@@ -852,6 +854,62 @@ void TestEchoCurve::svgLevelEchoAtItsDistance()
     QCOMPARE(QString::number(referenceX, 'f', 2), QString::number(layout.MapX(0.0), 'f', 2));
     QVERIFY(svg.contains("Selected peak"));
     QVERIFY(svg.contains("data-distance=\"" + g.DistanceText(levelDistance, false).toUtf8() + "\""));
+}
+
+void TestEchoCurve::svgProbeLengthLabelClearOfTheCurve_data()
+{
+    QTest::addColumn<int>("blocks");
+    QTest::addColumn<int>("levelPoint");
+    QTest::newRow("probe end near the plot's right edge") << 10 << 60;
+    QTest::newRow("level echo at the probe's end") << 10 << 190;
+    QTest::newRow("short curve") << 3 << 20;
+}
+
+// The "Probe Length" label stands inside the plot and clear of the curve and the threshold:
+// no point of either lies in its box.
+void TestEchoCurve::svgProbeLengthLabelClearOfTheCurve()
+{
+    QFETCH(int, blocks);
+    QFETCH(int, levelPoint);
+    Holder h;
+    fillCurve(h, blocks, levelPoint);
+    const QByteArray svg = EchoCurveSvg(h);
+    const TEchoSvgLayout l = EchoSvgLayout(EchoCurveGeometry(h));
+    QDomDocument doc;
+    QVERIFY(doc.setContent(svg));
+    QList<QPointF> points;
+    QDomElement label;
+    QList<QDomElement> all;
+    std::function<void(const QDomElement &)> walk = [&](const QDomElement &e) {
+        all << e;
+        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+            walk(c);
+    };
+    walk(doc.documentElement());
+    for (const QDomElement &e : all) {
+        const QString cls = e.attribute(QStringLiteral("class"));
+        if (e.tagName() == QLatin1String("polyline"))
+            for (const QString &pt : e.attribute(QStringLiteral("points")).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                points << QPointF(pt.section(QLatin1Char(','), 0, 0).toDouble(), pt.section(QLatin1Char(','), 1, 1).toDouble());
+        if (e.tagName() == QLatin1String("g") && cls == QLatin1String("probe-length"))
+            label = e.elementsByTagName(QStringLiteral("text")).at(0).toElement();
+    }
+    QVERIFY(!label.isNull());
+    QVERIFY(points.size() > 20);
+    const QDomNodeList spans = label.elementsByTagName(QStringLiteral("tspan"));
+    const int lines = std::max(1, int(spans.size()));
+    qsizetype longest = 0;
+    for (int i = 0; i < spans.size(); ++i)
+        longest = std::max(longest, spans.at(i).toElement().text().size());
+    const double width = double(longest) * 7.5;
+    const double x = label.attribute(QStringLiteral("x")).toDouble(), y = label.attribute(QStringLiteral("y")).toDouble();
+    const bool start = label.attribute(QStringLiteral("text-anchor")) == QLatin1String("start");
+    const QRectF box(start ? x : x - width, y - 11, width, (lines - 1) * 14.4 + 14);
+    QVERIFY2(box.left() >= l.Left && box.right() <= l.Left + l.PlotWidth + 0.01, qPrintable(QString::number(box.right())));
+    QVERIFY(box.top() >= l.Top && box.bottom() <= l.Top + l.PlotHeight);
+    for (const QPointF &p : points)
+        QVERIFY2(!box.contains(p), qPrintable(QStringLiteral("curve point %1,%2 in the label at %3,%4")
+                                                  .arg(p.x()).arg(p.y()).arg(box.left()).arg(box.top())));
 }
 
 void TestEchoCurve::svgIdenticalAndSaved()

@@ -63,6 +63,8 @@ private slots:
     void checksum();
     void otherSeparatorsLoadTheTable_data();
     void otherSeparatorsLoadTheTable();
+    void heldItemsAreNotWritten_data();
+    void heldItemsAreNotWritten();
 };
 
 void TestCliSettingsApply::failedMatchAppliesOnlyNamedItems_data()
@@ -182,6 +184,70 @@ void TestCliSettingsApply::otherSeparatorsLoadTheTable()
     QCOMPARE(points.at(0).toObject().value(QStringLiteral("volume")).toDouble(), 100.5);
     QCOMPARE(points.at(1).toObject().value(QStringLiteral("volume")).toDouble(), 250.25);
     QCOMPARE(points.at(2).toObject().value(QStringLiteral("level")).toDouble(), 3.5);
+}
+
+void TestCliSettingsApply::heldItemsAreNotWritten_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("par") << "par";
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("txt") << "txt";
+}
+
+// A file saved from a device and applied back at once writes nothing: every item is one
+// the device holds, and the match table says so, table points included.
+void TestCliSettingsApply::heldItemsAreNotWritten()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tank.") + format);
+    Sim sim({"--device", "zr560@0"});
+    QCOMPARE(cli(sim, {"vmt", "write", "1:100", "2:250", "3:400"}).exitCode, 0);
+    QCOMPARE(cli(sim, {"settings", "save", file, "--decimal", ".", "--list", ";"}).exitCode, 0);
+    // The simulated threshold distance follows the echo between reads: out of the file.
+    QString text = QString::fromUtf8(readFile(file));
+    text.remove(QRegularExpression(QStringLiteral("[^\n]*(ID=\"10\"|P10;|P10_VALUE)[^\n]*\n")));
+    for (const char *pattern : {"<Record_Number>(\\d+)<", "RECORD_NUMBER=(\\d+)"}) {
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(pattern)).match(text);
+        if (m.hasMatch())
+            text.replace(m.capturedStart(1), m.capturedLength(1), QString::number(m.captured(1).toInt() - 1));
+    }
+    writeFile(file, text.toUtf8());
+
+    const QStringList load{"settings", "load", file, "--apply", "--decimal", ".", "--list", ";", "--json"};
+    const Result r = cli(sim, load);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(!r.json().contains(QStringLiteral("file_codes")), r.out.constData());
+    QCOMPARE(r.json().value(QStringLiteral("commands")).toInt(), 0);
+    QVERIFY(r.json().value(QStringLiteral("held")).toInt() > 20);
+    int tableItems = 0;
+    for (const QJsonValue &v : r.json().value(QStringLiteral("items")).toArray()) {
+        const QJsonObject o = v.toObject();
+        QVERIFY2(!o.value(QStringLiteral("write")).toBool(), qPrintable(QString::number(o.value(QStringLiteral("number")).toInt())));
+        if (o.value(QStringLiteral("number")).toInt() >= 200) {
+            ++tableItems;
+            QCOMPARE(o.value(QStringLiteral("device_value")).toDouble(), o.value(QStringLiteral("file_value")).toDouble());
+            QVERIFY(o.value(QStringLiteral("device_holds")).toBool());
+        }
+    }
+    QCOMPARE(tableItems, 6);
+    const Result plain = cli(sim, QStringList(load.mid(0, load.size() - 1)));
+    QVERIFY2(plain.out.contains("held: the device holds the file's value already"), plain.out.constData());
+    QVERIFY2(plain.out.contains("nothing written"), plain.out.constData());
+
+    // One value changed: that one goes, the rest stays held.
+    if (format == QLatin1String("par")) {
+        text.replace(QStringLiteral("<Item ID=\"18\" Type=\"0\" Value=\"1\"/>"),
+                     QStringLiteral("<Item ID=\"18\" Type=\"0\" Value=\"4\"/>"));
+        writeFile(file, text.toUtf8());
+        const Result one = cli(sim, load);
+        QVERIFY2(one.exitCode == 0, one.err.constData());
+        QCOMPARE(one.json().value(QStringLiteral("commands")).toInt(), 1);
+        const QJsonArray back = one.json().value(QStringLiteral("read_back")).toArray();
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back.at(0).toObject().value(QStringLiteral("number")).toInt(), 18);
+        QCOMPARE(paramValues(sim).value(18), 4.0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliSettingsApply)

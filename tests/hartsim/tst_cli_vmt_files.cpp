@@ -58,6 +58,55 @@ private:
     QString path(const QString &n) const { return dir.filePath(n); }
 
 private slots:
+    // A table file saved from a device names it as the device's parameter file does: tag,
+    // descriptor, message and the device's date, so files of ten tanks tell themselves apart.
+    void tableFileNamesTheDevice()
+    {
+        Sim sim({QStringLiteral("--device"), QStringLiteral("zr560@0")});
+        const QStringList port{"--port", sim.port};
+        for (const QStringList &w : {QStringList{"tag", "TANK-07"}, QStringList{"descriptor", "DIESEL NORTH"},
+                                     QStringList{"date", "2025-03-04"}, QStringList{"message", "FILLED 2025"}}) {
+            const Result r = cli(QStringList{"write"} + w + port);
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+        }
+        QCOMPARE(onDevice(sim, {"write", "1:10", "2:20"}).exitCode, 0);
+        const QStringList seps{"--decimal", ".", "--list", ";"};
+        Result r = onDevice(sim, QStringList{"save", path("id.lin")} + seps);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        r = cli(QStringList{"settings", "save", path("id.par")} + seps + port);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const auto deviceDatas = [](const QByteArray &file) {
+            const qsizetype a = file.indexOf("<DeviceDatas>"), b = file.indexOf("</DeviceDatas>");
+            return a >= 0 && b > a ? file.mid(a, b - a) : QByteArray();
+        };
+        const QByteArray lin = deviceDatas(readFile(path("id.lin")));
+        QVERIFY2(lin.contains("<Tag>TANK-07</Tag>"), lin.constData());
+        QVERIFY2(lin.contains("<Descriptor>DIESEL NORTH</Descriptor>"), lin.constData());
+        QVERIFY2(lin.contains("<Messages>FILLED 2025</Messages>"), lin.constData());
+        // The device's date (in the locale's date format), not the day of the save.
+        QVERIFY2(lin.contains("25</Date>"), lin.constData());
+        QCOMPARE(lin, deviceDatas(readFile(path("id.par"))));
+        r = cli({"vmt", "check", path("id.lin"), "--json"});
+        QCOMPARE(r.json().value(QStringLiteral("device")).toObject().value(QStringLiteral("tag")).toString(),
+                 QStringLiteral("TANK-07"));
+    }
+    // A table text saved under other separators names --decimal and --list when it does
+    // not read, and reads with them.
+    void otherSeparatorsNamed()
+    {
+        const QString file = path(QStringLiteral("de.csv"));
+        writeFile(file, "Source [m];Output [m3]\r\n1,50;10,00\r\n2,00;20,00\r\n");
+        Result r = cli({"vmt", "check", file, "--decimal", ".", "--list", ",", "--json"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.json().value(QStringLiteral("hint")).toString().contains(QLatin1String("--decimal , --list ;")),
+                 r.out.constData());
+        r = cli({"vmt", "check", file, "--decimal", ".", "--list", ","});
+        QVERIFY2(r.err.contains("loads with --decimal and --list"), r.err.constData());
+        r = cli({"vmt", "check", file, "--decimal", ",", "--list", ";", "--json"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.json().value(QStringLiteral("count")).toInt(), 2);
+        QVERIFY(!r.json().contains(QStringLiteral("hint")));
+    }
     void saveAndLoadBack_data()
     {
         QTest::addColumn<QString>("name");

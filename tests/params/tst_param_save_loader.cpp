@@ -8,6 +8,10 @@
 #include "params/param_save_loader.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,6 +186,10 @@ private slots:
     void hiddenItemsTypeChecked();
     void csvOfOtherSeparators_data();
     void csvOfOtherSeparators();
+    void textsWithSeparatorAndQuote_data();
+    void textsWithSeparatorAndQuote();
+    void spreadsheetReadsCsv_data();
+    void spreadsheetReadsCsv();
 };
 
 void TestParamSaveLoader::roundTrip_data()
@@ -279,7 +287,7 @@ void TestParamSaveLoader::textFormatsLayout()
     QCOMPARE(rig.loader.SaveToFile(dir.filePath(QStringLiteral("a.csv")), false), 9);
     const QByteArray csv = readAll(dir.filePath(QStringLiteral("a.csv")));
     QVERIFY(csv.startsWith("Parameter Identification Number;Parameter Type;Parameter Value\r\nP01;0;1,5189\r\nP02;1;25\r\n"
-                           "P03;2;AB\r\nP04;3;Tank; north side\r\nP05;0;7,00\r\nP06;0;0,10\r\n"));
+                           "P03;2;AB\r\nP04;3;\"Tank; north side\"\r\nP05;0;7,00\r\nP06;0;0,10\r\n"));
     QCOMPARE(rig.loader.SaveToFile(dir.filePath(QStringLiteral("a.txt")), false), 9);
     const QByteArray txt = readAll(dir.filePath(QStringLiteral("a.txt")));
     QVERIFY(txt.startsWith("[TypeID=236]\r\nTAG=TAG1\r\nDESCRIPTOR=\r\nMESSAGE=\r\nRECORD_NUMBER=9\r\nP01_VALUE=1,5189\r\n"
@@ -842,6 +850,99 @@ void TestParamSaveLoader::csvOfOtherSeparators()
     QCOMPARE(rig.errors, QList<int>{});
     QCOMPARE(rig.dev(1)->Value(), p01);
     QCOMPARE(rig.dev(7)->Value(), p07);
+}
+
+namespace {
+
+// A text holding both list separators, a quote and a blank, and a four-character one.
+const QString kAwkwardText = QStringLiteral("Tank; \"north\", 2");
+const QString kAwkwardShort = QStringLiteral("a;\"");
+
+void savedFormats()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("decimal");
+    for (const char *ext : {".par", ".xml", ".csv", ".txt"})
+        for (const char *dec : {",", "."})
+            QTest::newRow(qPrintable(QStringLiteral("%1 decimal %2").arg(QLatin1String(ext), QLatin1String(dec))))
+                << QString::fromLatin1(ext) << QString::fromLatin1(dec);
+}
+
+} // namespace
+
+void TestParamSaveLoader::textsWithSeparatorAndQuote_data() { savedFormats(); }
+
+// Texts that hold the list separator or a quote come back whole in every format and under
+// both separator pairs, and the numbers around them keep their places.
+void TestParamSaveLoader::textsWithSeparatorAndQuote()
+{
+    QFETCH(QString, ext);
+    QFETCH(QString, decimal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("texts") + ext);
+    Rig rig;
+    rig.local = localSettings(decimal.at(0));
+    rig.dev(4)->SetValueInStr(kAwkwardText);
+    rig.dev(3)->SetValueInStr(kAwkwardShort);
+    rig.loader.SaveAndLoadSettings().SetSavedModeSettings(SL_All_NotReadOnly_param);
+    QCOMPARE(rig.loader.SaveToFile(path, false), 8);
+
+    Rig back;
+    back.local = localSettings(decimal.at(0));
+    scramble(back.device);
+    QCOMPARE(back.loader.LoadFromFile(path), 8);
+    QCOMPARE(back.errors, QList<int>{});
+    QCOMPARE(back.dev(4)->ValueInStr(), kAwkwardText);
+    QCOMPARE(TParameterSaveAndLoader::String4Text(*back.dev(3)), kAwkwardShort);
+    QCOMPARE(back.dev(2)->Value(), 25.0f);
+    QCOMPARE(FloatBits(back.dev(8)->Value()), FloatBits(rig.dev(8)->Value()));
+    if (ext == QLatin1String(".csv")) {
+        const QByteArray csv = readAll(path);
+        const char sep = decimal == QLatin1String(",") ? ';' : ',';
+        QVERIFY2(csv.contains(QByteArray("P04") + sep + "3" + sep + "\"Tank; \"\"north\"\", 2\"\r\n"), csv.constData());
+    }
+}
+
+void TestParamSaveLoader::spreadsheetReadsCsv_data()
+{
+    QTest::addColumn<QString>("decimal");
+    QTest::newRow("decimal comma") << ",";
+    QTest::newRow("decimal point") << ".";
+}
+
+// Python's csv module, as a spreadsheet would, sees three columns on every line of a
+// table file, with the awkward texts whole.
+void TestParamSaveLoader::spreadsheetReadsCsv()
+{
+    QFETCH(QString, decimal);
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("python3 is not installed");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("texts.csv"));
+    Rig rig;
+    rig.local = localSettings(decimal.at(0));
+    rig.dev(4)->SetValueInStr(kAwkwardText);
+    rig.dev(3)->SetValueInStr(kAwkwardShort);
+    rig.loader.SaveAndLoadSettings().SetSavedModeSettings(SL_All_param);
+    QCOMPARE(rig.loader.SaveToFile(path, false), 9);
+    QProcess py;
+    py.start(QStringLiteral("python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import csv, json, sys\n"
+                             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                             "    print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))\n"),
+              path, QString(rig.local.ListItemSeparator())});
+    QVERIFY(py.waitForFinished(30000));
+    QCOMPARE(py.exitCode(), 0);
+    const QJsonArray rows = QJsonDocument::fromJson(py.readAllStandardOutput()).array();
+    QCOMPARE(rows.size(), 10);
+    for (const QJsonValue &row : rows)
+        QCOMPARE(row.toArray().size(), 3);
+    QCOMPARE(rows.at(0).toArray().at(2).toString(), QStringLiteral("Parameter Value"));
+    QCOMPARE(rows.at(3).toArray().at(2).toString(), kAwkwardShort);
+    QCOMPARE(rows.at(4).toArray().at(2).toString(), kAwkwardText);
+    QCOMPARE(rows.at(1).toArray().at(2).toString(), decimal == QLatin1String(",") ? QStringLiteral("1,5189")
+                                                                                  : QStringLiteral("1.5189"));
 }
 
 QTEST_GUILESS_MAIN(TestParamSaveLoader)

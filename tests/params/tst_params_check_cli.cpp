@@ -148,6 +148,8 @@ void TestParamsCheckCli::unreadable_data()
     QTest::newRow("unknown") << "a.bin" << QByteArray("words") << -201;
     QTest::newRow("broken xml") << "a.par" << QByteArray("<Parameter_Settings_File>") << -2;
     QTest::newRow("csv header") << "a.csv" << QByteArray("a;b;c\r\n") << -3;
+    QTest::newRow("csv of other separators")
+        << "b.csv" << QByteArray("Parameter Identification Number,Parameter Type,Parameter Value\r\nP05;0;1,5\r\n") << -14;
 }
 
 void TestParamsCheckCli::unreadable()
@@ -167,6 +169,13 @@ void TestParamsCheckCli::unreadable()
     const QJsonObject o = json(r);
     QCOMPARE(o.value(QStringLiteral("ok")).toBool(), false);
     QCOMPARE(o.value(QStringLiteral("codes")).toArray(), QJsonArray{code});
+    // A text file that does not read names the options for other separators.
+    const bool text = name.endsWith(QLatin1String(".csv"));
+    QCOMPARE(o.value(QStringLiteral("hint")).toString().contains(QLatin1String("--decimal and --list")), text);
+    if (text) {
+        const Result plain = runCli({"params", "check", path});
+        QVERIFY2(plain.err.contains("loads with --decimal and --list"), plain.err.constData());
+    }
     const Result usage = runCli({"params", "check"});
     QCOMPARE(usage.exitCode, 2);
 }

@@ -714,8 +714,8 @@ private slots:
         QCOMPARE(values(t), table);
     }
 
-    // A comma-separated table text written with a comma list separator reads back; so does
-    // one written by the older writer with ";" under the same settings.
+    // The table text is separated by ";" under a comma list separator too, and reads back;
+    // so does one separated by the list separator (as this program wrote it for a while).
     void csvSeparators()
     {
         TVMTHolder t;
@@ -724,9 +724,9 @@ private slots:
         s.l.SetSavingVMTHolder(&t);
         QCOMPARE(s.l.SaveToFile(path(QStringLiteral("sep.csv")), true), 2);
         QCOMPARE(readAll(path(QStringLiteral("sep.csv"))),
-                 QByteArray("Source [mm],Output [m\xC2\xB3]\r\n1.50,2.25\r\n3.00,4.00\r\n"));
-        writeAll(path(QStringLiteral("old.csv")), "Source [mm];Output [l]\r\n1.50;2.25\r\n");
-        for (const QString &name : {QStringLiteral("sep.csv"), QStringLiteral("old.csv")}) {
+                 QByteArray("Source [mm];Output [m\xC2\xB3]\r\n1.50;2.25\r\n3.00;4.00\r\n"));
+        writeAll(path(QStringLiteral("comma.csv")), "Source [mm],Output [l]\r\n1.50,2.25\r\n");
+        for (const QString &name : {QStringLiteral("sep.csv"), QStringLiteral("comma.csv")}) {
             TVMTHolder back;
             Loader l(QLatin1Char('.'), QLatin1Char(','));
             l.l.SetSavingVMTHolder(&back);

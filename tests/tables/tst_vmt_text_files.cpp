@@ -82,27 +82,38 @@ private slots:
         }
     }
 
+    // The table text is separated by ";" whatever the list separator; a unit holding the
+    // separator or a quote is quoted, and reads back whole.
     void csvBytes_data()
     {
         QTest::addColumn<QChar>("dec");
         QTest::addColumn<QChar>("list");
+        QTest::addColumn<QString>("outUnit");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("comma decimal") << QChar(',') << QChar(';')
+        const QString m3 = QString::fromUtf8("m\xC2\xB3");
+        QTest::newRow("comma decimal") << QChar(',') << QChar(';') << m3
                                        << QByteArray("Source [mm];Output [m\xC2\xB3]\r\n0,00;0,00\r\n1250,50;0,10\r\n");
-        QTest::newRow("point decimal") << QChar('.') << QChar(',')
-                                       << QByteArray("Source [mm],Output [m\xC2\xB3]\r\n0.00,0.00\r\n1250.50,0.10\r\n");
+        QTest::newRow("point decimal") << QChar('.') << QChar(',') << m3
+                                       << QByteArray("Source [mm];Output [m\xC2\xB3]\r\n0.00;0.00\r\n1250.50;0.10\r\n");
+        QTest::newRow("unit with the separator") << QChar(',') << QChar(';') << QStringLiteral("b;l")
+                                                 << QByteArray("Source [mm];\"Output [b;l]\"\r\n0,00;0,00\r\n1250,50;0,10\r\n");
+        QTest::newRow("unit with a quote") << QChar('.') << QChar(',') << QStringLiteral("in\"")
+                                           << QByteArray("Source [mm];\"Output [in\"\"]\"\r\n0.00;0.00\r\n1250.50;0.10\r\n");
+        QTest::newRow("decimal semicolon") << QChar(';') << QChar(',') << QStringLiteral("l")
+                                           << QByteArray("Source [mm],Output [l]\r\n0;00,0;00\r\n1250;50,0;10\r\n");
     }
     void csvBytes()
     {
         QFETCH(QChar, dec);
         QFETCH(QChar, list);
+        QFETCH(QString, outUnit);
         QFETCH(QByteArray, bytes);
         const std::vector<std::pair<float, float>> points{{0.0f, 0.0f}, {1250.5f, 0.1f}};
-        const QByteArray text = VMTCsvText(QStringLiteral("mm"), QString::fromUtf8("m\xC2\xB3"), points, dec, list);
+        const QByteArray text = VMTCsvText(QStringLiteral("mm"), outUnit, points, dec, list);
         QCOMPARE(text, bytes);
         const TVMTTextContent c = ParseVMTCsv(linesOf(text), dec, list);
-        QCOMPARE(describe(c), QString::fromUtf8("code 0 in 'mm' out 'm\xC2\xB3'|0 0|1250.5 0.1"));
-        QCOMPARE(c.ListSeparator, list);
+        QCOMPARE(describe(c), QStringLiteral("code 0 in 'mm' out '%1'|0 0|1250.5 0.1").arg(outUnit));
+        QCOMPARE(c.ListSeparator, dec == QLatin1Char(';') ? list : QChar(';'));
     }
 
     // A file of the program's older writer (always ";") reads under a comma list separator;

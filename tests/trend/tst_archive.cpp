@@ -8,12 +8,36 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvex;
 
 namespace {
+
+// The python3 on the path, or the system's when only that one has pandas (Debian's
+// python3-pandas goes with the system's interpreter); empty when there is none.
+QString pythonPreferringPandas()
+{
+    QStringList candidates;
+    for (const QString &p : {QStandardPaths::findExecutable(QStringLiteral("python3")), QStringLiteral("/usr/bin/python3")})
+        if (!p.isEmpty() && QFileInfo(p).isExecutable() && !candidates.contains(p))
+            candidates << p;
+    for (const QString &p : candidates) {
+        QProcess py;
+        py.start(p, {QStringLiteral("-c"), QStringLiteral("import pandas")});
+        if (py.waitForFinished(60000) && py.exitStatus() == QProcess::NormalExit && py.exitCode() == 0)
+            return p;
+    }
+    return candidates.value(0);
+}
 
 // A generic window's columns (PV and Current shown) with the built-in local settings.
 struct Rig {
@@ -100,6 +124,8 @@ private slots:
         QTest::newRow("slashes print the date separator")
             << true << true << false << ";" << "dd/mm/yyyy" << "."
             << "Time stamp [dd.mm.yyyy h:mm:ss];PV [m];Current [mA]\r\n";
+        QTest::newRow("two-digit year widened") << true << true << false << ";" << "dd.mm.yy" << "."
+                                                << "Time stamp [dd.mm.yyyy h:mm:ss];PV [m];Current [mA]\r\n";
     }
     void header()
     {
@@ -157,6 +183,10 @@ private slots:
                                        << "2024.01.05 13:04:05,,";
         QTest::newRow("12-hour") << "," << ";" << "yyyy.mm.dd" << "h:mm:ss AMPM" << ":" << 1.0f << 0ULL
                                  << "2024.01.05 1:04:05 PM;1,000;4,000";
+        QTest::newRow("two-digit year") << "," << ";" << "dd.mm.yy" << "hh:mm:ss" << ":" << 1.0f << 0ULL
+                                        << "05.01.2024 13:04:05;1,000;4,000";
+        QTest::newRow("US short date") << "." << "," << "m/d/yy" << "h:mm:ss AMPM" << ":" << 1.0f << 0ULL
+                                       << "1.5.2024 1:04:05 PM,1.000,4.000";
     }
     void lines()
     {
@@ -179,7 +209,107 @@ private slots:
         QVERIFY(r.archive.BuildArchiveRecord(1).isEmpty());
         // The header tells the same separators the lines use.
         const QString header = r.archive.BuildArchiveHeader();
-        QVERIFY(header.contains(cs.EffectiveDateFormat() + QLatin1Char(' ') + cs.EffectiveTimeFormat()));
+        QVERIFY(header.contains(TTrendArchive::FourDigitYears(cs.EffectiveDateFormat()) + QLatin1Char(' ')
+                                + cs.EffectiveTimeFormat()));
+    }
+
+    // ISO 8601 time stamps: the header says so and each line carries the moment with its
+    // offset from UTC, which reads back to the point's time.
+    void isoTimeStamps()
+    {
+        Rig r;
+        r.settings.SetIsoTimeStamps(true);
+        QCOMPARE(r.archive.BuildArchiveHeader(), QStringLiteral("Time stamp [ISO 8601];PV [m];Current [mA]\r\n"));
+        r.add(12.5f);
+        const QString line = QString::fromUtf8(r.archive.BuildArchiveRecord(0));
+        QVERIFY2(QRegularExpression(QStringLiteral("^2024-01-05T13:04:05[+-]\\d\\d:\\d\\d;12,500;4,000\r\n$"))
+                     .match(line)
+                     .hasMatch(),
+                 qPrintable(line));
+        const QDateTime at = QDateTime::fromString(line.section(QLatin1Char(';'), 0, 0), Qt::ISODate);
+        QCOMPARE(at.toMSecsSinceEpoch(), r.data.Time(0));
+    }
+
+    // A column title holding the list separator or a quote (a user's unit text) is quoted,
+    // so every column stays in its place.
+    void headerTextsQuoted()
+    {
+        Rig r;
+        r.settings.DataFieldsMap().Item(0)->SetFieldMUnit(QStringLiteral("b;\"l"));
+        QCOMPARE(r.archive.BuildArchiveHeader(),
+                 QStringLiteral("Time stamp [yyyy.mm.dd h:mm:ss];\"PV [b;\"\"l]\";Current [mA]\r\n"));
+    }
+
+    void spreadsheetsReadTheArchive_data()
+    {
+        QTest::addColumn<bool>("iso");
+        QTest::newRow("German short date") << false;
+        QTest::newRow("ISO 8601") << true;
+    }
+    // An archive written with German settings (two-digit short year, decimal comma, ";")
+    // reads in Python's csv module column for column, and in pandas with the documented
+    // options the time stamp is the point's time, not a day and month swapped.
+    void spreadsheetsReadTheArchive()
+    {
+        QFETCH(bool, iso);
+        const QString python = pythonPreferringPandas();
+        if (python.isEmpty())
+            QSKIP("python3 is not installed");
+        Rig r;
+        r.settings.SetIsoTimeStamps(iso);
+        TCSV_FileSettings &cs = r.settings.CSVFileSettings();
+        QVERIFY(cs.SetNumberSeparators(QLatin1Char(','), QLatin1Char(';')));
+        QVERIFY(cs.SetDateFormat(QStringLiteral("dd.mm.yy")));
+        QVERIFY(cs.SetTimeFormat(QStringLiteral("hh:mm:ss")));
+        r.settings.DataFieldsMap().Item(0)->SetFieldMUnit(QStringLiteral("b;\"l"));
+        r.add(12.5f);
+        r.add(-0.25f);
+        QCOMPARE(r.archive.SaveWholeTrend(), TTrendArchive::ar_OK);
+        const QString script = QStringLiteral(
+            "import csv, json, sys\n"
+            "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), delimiter=';'))\n"
+            "out = {'rows': rows}\n"
+            "try:\n"
+            "    import pandas as pd\n"
+            "except ImportError:\n"
+            "    pd = None\n"
+            "if pd is not None:\n"
+            "    if sys.argv[2] == 'iso':\n"
+            "        f = pd.read_csv(sys.argv[1], sep=';', decimal=',')\n"
+            "        t = pd.to_datetime(f.iloc[:, 0], utc=True)\n"
+            "    else:\n"
+            "        f = pd.read_csv(sys.argv[1], sep=';', decimal=',')\n"
+            "        t = pd.to_datetime(f.iloc[:, 0], format='%d.%m.%Y %H:%M:%S')\n"
+            "    out['pandas'] = [[str(t[i].tz_localize(None) if t[i].tzinfo is None else t[i]), float(f.iloc[i, 1])]"
+            " for i in range(len(f))]\n"
+            "    out['columns'] = list(f.columns)\n"
+            "print(json.dumps(out))\n");
+        QProcess py;
+        py.start(python, {QStringLiteral("-c"), script, r.path(), iso ? QStringLiteral("iso") : QStringLiteral("local")});
+        QVERIFY(py.waitForFinished(60000));
+        QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+        const QJsonObject o = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+        const QJsonArray rows = o.value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), 3);
+        for (const QJsonValue &row : rows)
+            QCOMPARE(row.toArray().size(), 3);
+        QCOMPARE(rows.at(0).toArray().at(1).toString(), QStringLiteral("PV [b;\"l]"));
+        QCOMPARE(rows.at(1).toArray().at(1).toString(), QStringLiteral("12,500"));
+        if (!iso)
+            QCOMPARE(rows.at(1).toArray().at(0).toString(), QStringLiteral("05.01.2024 13:04:05"));
+        if (!o.contains(QStringLiteral("pandas")))
+            QSKIP("pandas is not installed: the csv module's reading passed");
+        const QJsonArray p = o.value(QStringLiteral("pandas")).toArray();
+        QCOMPARE(p.size(), 2);
+        QCOMPARE(p.at(1).toArray().at(1).toDouble(), -0.25);
+        const QString first = p.at(0).toArray().at(0).toString();
+        if (iso) {
+            // Compared in UTC: the moment itself.
+            const QString utc = QDateTime::fromMSecsSinceEpoch(r.data.Time(0), Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            QCOMPARE(first, utc + QStringLiteral("+00:00"));
+        } else {
+            QCOMPARE(first, QStringLiteral("2024-01-05 13:04:05"));
+        }
     }
 
     void existingFiles_data()

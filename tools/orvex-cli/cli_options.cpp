@@ -111,4 +111,13 @@ QString parseLineArgs(const QStringList &args, LineOptions &line, const std::fun
     return {};
 }
 
+QString separatorHint(QChar decimal, QChar list)
+{
+    const bool comma = decimal == QLatin1Char(',');
+    return QStringLiteral("it was read with the decimal separator \"%1\" and the list separator \"%2\"; a file saved "
+                          "under other separators loads with --decimal and --list (e.g. --decimal %3 --list %4)")
+        .arg(decimal, list, comma ? QStringLiteral(".") : QStringLiteral(","),
+             comma ? QStringLiteral(",") : QStringLiteral(";"));
+}
+
 } // namespace cli

@@ -23,6 +23,10 @@ QString longTagError(const QString &text);
 // Takes "--name VALUE" (its first occurrence) out of args; false when the value is missing.
 bool takeOption(QStringList &args, const char *name, QString *value, bool *given);
 
+// What to add when a .csv or .txt file did not read: the separators it was read with and the
+// options that name the ones it was saved with (another locale writes other separators).
+QString separatorHint(QChar decimal, QChar list);
+
 struct LineOptions {
     QString port;
     int waitTimeout = 800; // the network settings' defaults

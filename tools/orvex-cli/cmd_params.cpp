@@ -237,6 +237,10 @@ int check(cli::CliContext &ctx, QStringList args)
     else
         codes.removeAll(slc_CRCMismatch); // a file without a checksum is not faulty for it
     const TParameterItems &items = loader.TemporaryParameterHolder()->Parameters();
+    const bool textFile = loader.LastReadFileType() == lft_CSVFile || loader.LastReadFileType() == lft_TEXTFile;
+    const QString hint = textFile && read <= 0 && !codes.contains(slc_FileNotExist) && !codes.contains(slc_ReadError)
+                             ? cli::separatorHint(local.DecimalSeparator(), local.ListItemSeparator())
+                             : QString();
     const bool hasIdentity = loader.LoadedDeviceInfoPresent();
     const TDeviceIdentData &id = loader.LoadedDeviceInfo();
 
@@ -278,6 +282,8 @@ int check(cli::CliContext &ctx, QStringList args)
                                                            {QStringLiteral("type_name"), id.TypeName()},
                                                            {QStringLiteral("tag"), id.Tag()},
                                                            {QStringLiteral("descriptor"), id.Descriptor()}});
+        if (!hint.isEmpty())
+            o.insert(QStringLiteral("hint"), hint);
         if (read <= 0 || !codes.isEmpty())
             o.insert(QStringLiteral("exit_code"), int(cli::ExitFailure));
         cli::printJson(ctx, o);
@@ -310,6 +316,8 @@ int check(cli::CliContext &ctx, QStringList args)
     ctx.out.flush();
     for (int c : codes)
         ctx.err << "orvex-cli params: " << codeText(c) << " (" << c << ")\n";
+    if (!hint.isEmpty())
+        ctx.err << "orvex-cli params: " << hint << "\n";
     ctx.err.flush();
     return read > 0 && codes.isEmpty() ? cli::ExitOk : cli::ExitFailure;
 }

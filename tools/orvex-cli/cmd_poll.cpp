@@ -34,8 +34,8 @@ using namespace orvex;
 namespace {
 
 const char usageText[] =
-    "orvex-cli poll --port PATH [--address A ...] [--count N] [--csv FILE] [--timeout MS] [--gap MS]\n"
-    "               [--no-frame-end] [--json]\n"
+    "orvex-cli poll --port PATH [--address A ...] [--count N] [--csv FILE [--iso-time]] [--timeout MS]\n"
+    "               [--gap MS] [--no-frame-end] [--json]\n"
     "  Detects the devices at the given polling addresses (default: all at 0 to 15) and polls\n"
     "  their measured values (commands 1, 2 and 3; 48, 2 and 3 for a ZR560) until N cycles are\n"
     "  done (default: until Ctrl-C). Each device's pass prints one line: time, address,\n"
@@ -43,7 +43,10 @@ const char usageText[] =
     "  of the pass carried shows as \"-\" (null in JSON, an empty field in the CSV file).\n"
     "  --csv FILE archives every pass as a trend window's archive does: a header line\n"
     "  \"Time stamp [date time];PV [unit];Current [mA];SV [unit];TV [unit];QV [unit]\", then one\n"
-    "  line per pass with the system's date and time formats and separators. A new or empty\n"
+    "  line per pass with the system's date and time formats and separators (the year always\n"
+    "  with four digits); --iso-time writes ISO 8601 time stamps (2026-12-05T14:03:07+01:00,\n"
+    "  the header then begins \"Time stamp [ISO 8601]\"), which every program reads alike.\n"
+    "  Values use the system's decimal separator. A new or empty\n"
     "  file gets the header; an existing one must be a regular file carrying exactly that\n"
     "  header and is appended to (never truncated). With several devices each gets its own\n"
     "  file, FILE with \"-ADDRESS\" added before the extension.\n"
@@ -87,8 +90,9 @@ struct DeviceArchive {
     std::unique_ptr<TTrendArchive> archive;
     bool started = false;
 
-    explicit DeviceArchive(const QString &path)
+    DeviceArchive(const QString &path, bool isoTime)
     {
+        settings.SetIsoTimeStamps(isoTime);
         for (const char *name : {"PV", "Current", "SV", "TV", "QV"})
             settings.DataFieldsMap().Add(QString::fromLatin1(name), true);
         settings.DataFieldsMap().Item(1)->SetFieldMUnit(QStringLiteral("mA"));
@@ -137,9 +141,7 @@ bool precheckArchive(const DeviceArchive &a, QString *error)
     }
     if (f.size() == 0)
         return true;
-    const TCSV_FileSettings &cs = a.settings.CSVFileSettings();
-    const QString stamp = QStringLiteral("Time stamp [") + cs.EffectiveDateFormat() + QLatin1Char(' ')
-                        + cs.EffectiveTimeFormat() + QStringLiteral("]");
+    const QString stamp = TTrendArchive::TimeStampTitle(a.settings);
     if (!QString::fromUtf8(f.readLine(4096)).startsWith(stamp)) {
         *error = a.path() + QStringLiteral(": ") + TTrendArchive::OpenErrorText(TTrendArchive::aoc_Unsuitable);
         return false;
@@ -176,6 +178,7 @@ int runPoll(cli::CliContext &ctx)
     QList<int> addresses;
     int count = 0;
     QString csvName;
+    bool isoTime = false;
     const QString bad = cli::parseLineArgs(ctx.args, line, [&](int &i) -> QString {
         const QString &a = ctx.args.at(i);
         const QString v = i + 1 < ctx.args.size() ? ctx.args.at(i + 1) : QString();
@@ -195,6 +198,8 @@ int runPoll(cli::CliContext &ctx)
                 return QStringLiteral("--csv needs a file name");
             csvName = v;
             ++i;
+        } else if (a == QLatin1String("--iso-time")) {
+            isoTime = true;
         } else {
             return QStringLiteral("unknown argument %1").arg(a);
         }
@@ -202,6 +207,8 @@ int runPoll(cli::CliContext &ctx)
     });
     if (!bad.isEmpty())
         return cli::usageError(ctx, *self, bad);
+    if (isoTime && csvName.isEmpty())
+        return cli::usageError(ctx, *self, QStringLiteral("--iso-time belongs to --csv"));
 
     QString error;
     clinet::CliNetwork cn(line);
@@ -254,7 +261,7 @@ int runPoll(cli::CliContext &ctx)
         const bool several = net.PollingList().size() > 1;
         for (const TPollingListItem &item : net.PollingList()) {
             const int address = net.GetDevice(item.fDev_index)->DeviceIdentData().ShortAddress();
-            auto a = std::make_unique<DeviceArchive>(archivePath(csvName, address, several));
+            auto a = std::make_unique<DeviceArchive>(archivePath(csvName, address, several), isoTime);
             if (!precheckArchive(*a, &error))
                 return cli::failVerb(ctx, "poll", cli::ExitFailure, error);
             ctx.err << "archiving " << clinet::deviceName(*net.GetDevice(item.fDev_index)) << " to " << a->path()

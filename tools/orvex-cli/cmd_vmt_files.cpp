@@ -167,6 +167,15 @@ Loaded load(TVMTSaveAndLoader &l, const QString &file)
     return r;
 }
 
+// For a text file that did not read: the separators, and the options that name others.
+QString textHint(TVMTSaveAndLoader &l, const TMyLocalSettingsInfo &local)
+{
+    const TLoadedFajlTypes t = l.SaveAndLoadSettings().LoadedFileType();
+    if (t != lft_CSVFile && t != lft_TEXTFile)
+        return {};
+    return QStringLiteral(" (%1)").arg(separatorHint(local.DecimalSeparator(), local.ListItemSeparator()));
+}
+
 QJsonArray codeArray(const QList<int> &codes, bool texts)
 {
     QJsonArray a;
@@ -199,9 +208,15 @@ int save(CliContext &ctx, QStringList args)
     Zr560Session zs(o);
     if (const int code = zs.Open(ctx, kVerb); code != ExitOk)
         return code;
+    THART_QorZR560 &dev = zs.Dev();
+    // The file names the device as a parameter file does: tag, descriptor, date, message.
+    dev.ClearBatchList();
+    dev.AddBatchTo_RdTagDescDateBatch();
+    dev.AddBatchTo_RdMessageBatch();
+    if (const SessionResult r = zs.RunBatch(); r != SessionResult::Ok)
+        return zs.FailBatch(ctx, kVerb, r);
     if (const int code = readVmtTable(ctx, zs); code != ExitOk)
         return code;
-    THART_QorZR560 &dev = zs.Dev();
     TVMTSaveAndLoader s;
     s.SetSavingVMTHolder(&dev.VMT_Table());
     s.SetDeviceInfo(&dev.DeviceIdentData());
@@ -272,7 +287,8 @@ int loadInto(CliContext &ctx, QStringList args)
                             QStringLiteral("%1 was saved for another device (%2); --any-device loads it anyway")
                                 .arg(file, otherDevice));
         return failVerb(ctx, kVerb, ExitFailure,
-                        QStringLiteral("%1: %2; the table was not changed").arg(file, codeText(r.codes.value(0))));
+                        QStringLiteral("%1: %2; the table was not changed%3")
+                            .arg(file, codeText(r.codes.value(0)), textHint(l, local)));
     }
     printProblems(ctx, r.codes);
     const QString lu = dev.GetLengthUnit(), vu = dev.GetVolumeUnit();
@@ -334,6 +350,7 @@ int check(CliContext &ctx, QStringList args)
     const TLoadedFileInfo &info = l.LoadedFileInfo();
     const TDeviceIdentData &id = l.LoadedDeviceInfo();
     const QString check = r.points <= 0 ? QStringLiteral("-") : checked ? QStringLiteral("ok") : checkText(code, at);
+    const QString hint = r.points <= 0 ? textHint(l, local) : QString();
 
     if (ctx.json) {
         QJsonArray points;
@@ -369,6 +386,8 @@ int check(CliContext &ctx, QStringList args)
                                                            {QStringLiteral("type_id"), int(id.TypeID())},
                                                            {QStringLiteral("type_name"), id.TypeName()},
                                                            {QStringLiteral("tag"), id.Tag()}});
+        if (!hint.isEmpty())
+            o.insert(QStringLiteral("hint"), hint.mid(2, hint.size() - 3));
         if (!ok)
             o.insert(QStringLiteral("exit_code"), int(ExitFailure));
         printJson(ctx, o);
@@ -401,6 +420,8 @@ int check(CliContext &ctx, QStringList args)
     ctx.out << "check: " << check << "\n";
     ctx.out.flush();
     printProblems(ctx, r.codes);
+    if (!hint.isEmpty())
+        ctx.err << "orvex-cli vmt: " << hint.mid(2, hint.size() - 3) << "\n";
     return ok ? ExitOk : ExitFailure;
 }
 

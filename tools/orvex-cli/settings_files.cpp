@@ -264,32 +264,54 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
         QString why = code ? loadCodeText(code) : QStringLiteral("the file holds no parameter");
         if (code == slc_DeviceMismatch && !messages.isEmpty())
             why = messages.first();
+        const TLoadedFajlTypes type = files.Loader().LastReadFileType();
+        if ((type == lft_CSVFile || type == lft_TEXTFile) && code != slc_FileNotExist && code != slc_ReadError)
+            why += QStringLiteral(" (%1)").arg(separatorHint(ls.DecimalSeparator(), ls.ListItemSeparator()));
         return failVerb(ctx, kVerb, code == slc_DeviceMismatch ? ExitUsage : ExitFailure,
                         QStringLiteral("%1: %2").arg(file, why), {{QStringLiteral("load_code"), code}});
     }
 
-    // The match table: what the file says, what the device holds, the outcome.
+    // The match table: what the file says, what the device holds, the outcome. An item
+    // that applies but that the device holds already is not written ("held").
     TParameterItems &tmp = files.Loader().TemporaryParameterHolder()->Parameters();
     QJsonArray rows;
+    bool anyHeld = false;
     if (!ctx.json)
         ctx.out << "No.   File value       Device value     Status          Apply\n";
     for (int i = 0; i < tmp.Count(); ++i) {
         const TParameterItem &l = *tmp.Items(i);
-        const TParameterItem *d = p.GetItemByPID(l.ParameterNumberID());
+        const int n = l.ParameterNumberID();
+        const TParameterItem *d = p.GetItemByPID(n);
         // The ZR560 leaves an item the device lacks without a status; the table names it.
         const QString status = d ? statusText(l.StatusIndex()) : statusText(pstNotFound);
+        // The table's items are the device's table points, not list items it reads.
+        float point = 0;
+        const bool tableItem = n >= TZR560ParameterFiles::kFirstTableParam && n <= TZR560ParameterFiles::kLastTableParam;
+        const bool hasPoint = tableItem && files.DeviceTableValue(n, point);
+        const QJsonValue deviceJson = tableItem ? (hasPoint ? QJsonValue(shortNumber(point).toDouble()) : QJsonValue())
+                                      : d       ? valueJson(*d)
+                                                : QJsonValue();
+        const QString deviceText = tableItem ? (hasPoint ? shortNumber(point) : QStringLiteral("-"))
+                                   : d       ? valueText(*d)
+                                             : QStringLiteral("-");
+        const bool held = l.Checked() && !files.WriteNeeded(n);
+        anyHeld = anyHeld || held;
         if (ctx.json) {
-            rows.append(QJsonObject{{QStringLiteral("number"), l.ParameterNumberID()},
+            rows.append(QJsonObject{{QStringLiteral("number"), n},
                                     {QStringLiteral("file_value"), valueJson(l)},
-                                    {QStringLiteral("device_value"), d ? valueJson(*d) : QJsonValue()},
+                                    {QStringLiteral("device_value"), deviceJson},
                                     {QStringLiteral("status"), status},
-                                    {QStringLiteral("apply"), l.Checked()}});
+                                    {QStringLiteral("apply"), l.Checked()},
+                                    {QStringLiteral("device_holds"), files.DeviceHolds(l)},
+                                    {QStringLiteral("write"), l.Checked() && !held}});
         } else {
-            ctx.out << pName(l.ParameterNumberID()).leftJustified(5) << ' ' << valueText(l).leftJustified(16) << ' '
-                    << (d ? valueText(*d) : QStringLiteral("-")).leftJustified(16) << ' '
-                    << status.leftJustified(15) << ' ' << (l.Checked() ? "yes" : "no") << "\n";
+            ctx.out << pName(n).leftJustified(5) << ' ' << valueText(l).leftJustified(16) << ' '
+                    << deviceText.leftJustified(16) << ' ' << status.leftJustified(15) << ' '
+                    << (held ? "held" : l.Checked() ? "yes" : "no") << "\n";
         }
     }
+    if (!ctx.json && anyHeld)
+        ctx.out << "held: the device holds the file's value already; --apply does not write it\n";
     QJsonObject report{{QStringLiteral("file"), file},
                        {QStringLiteral("matched"), matched},
                        {QStringLiteral("items"), rows}};
@@ -362,38 +384,55 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
             return refuse(QStringLiteral("The table of the file fails the table check (code %1, point %2).").arg(tableCode).arg(at));
     }
     p.ClearAll_DownloadUploadCheckedState();
+    // Only what differs from what the device holds goes out.
     QList<int> written;
+    int held = 0;
     for (int i = 0; i < p.Count(); ++i) {
         TParameterItem &d = *p.Items(i);
-        if (d.Used() && d.StatusIndex() == pstValidated) {
-            d.SetCheckedForDownloadUpload(true);
-            written << d.ParameterNumberID();
+        if (!d.Used() || d.StatusIndex() != pstValidated)
+            continue;
+        if (!files.WriteNeeded(d.ParameterNumberID())) {
+            ++held;
+            continue;
         }
+        d.SetCheckedForDownloadUpload(true);
+        written << d.ParameterNumberID();
     }
+    const bool tableGoes = files.TableRebuilt() && !files.TableHeld();
+    const bool tableClears = files.TableCarried() && !files.TableRebuilt() && !files.TableHeld();
     // The setting check after the marks: it takes each length in the unit the file leaves.
     QString checkText;
     uint16_t check = 0;
     if (zs.Dev().CheckParameterValuesIsWrong(check, checkText))
         return refuse(checkText.replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     zs.Dev().ClearBatchList();
-    if (!zs.Dev().AddBatchTo_ParamWriteBatch(files.TableRebuilt())) {
-        const QString why = zs.Dev().LastBuildErrorStr();
-        zs.Dev().ClearBatchList();
-        return refuse(why.isEmpty() ? QStringLiteral("The write cannot be built.") : why);
+    if (!written.isEmpty()) {
+        if (!zs.Dev().AddBatchTo_ParamWriteBatch(tableGoes)) {
+            const QString why = zs.Dev().LastBuildErrorStr();
+            zs.Dev().ClearBatchList();
+            return refuse(why.isEmpty() ? QStringLiteral("The write cannot be built.") : why);
+        }
+    } else if (tableGoes) {
+        zs.Dev().AddBatchTo_VMTWriteBatch();
     }
-    if (files.TableCarried() && !files.TableRebuilt())
+    if (tableClears)
         zs.Dev().AddBatchTo_VMTClearBatch();
     const int steps = int(zs.Dev().BatchList().size());
     report.insert(QStringLiteral("applied"), applied);
+    report.insert(QStringLiteral("held"), held);
     report.insert(QStringLiteral("commands"), steps);
-    if (dryRun) {
+    if (dryRun || steps == 0) {
         report.insert(QStringLiteral("ok"), true);
-        report.insert(QStringLiteral("dry_run"), true);
+        if (dryRun)
+            report.insert(QStringLiteral("dry_run"), true);
         undo();
         if (ctx.json)
             printJson(ctx, report);
+        else if (dryRun)
+            ctx.out << "would apply " << applied << " item(s) and write " << steps << " command(s)"
+                    << (held ? QStringLiteral(" (%1 held by the device already)").arg(held) : QString()) << "\n";
         else
-            ctx.out << "would apply " << applied << " item(s) and write " << steps << " command(s)\n";
+            ctx.out << "the device holds every item of the file already: nothing written\n";
         return ExitOk;
     }
     ProgressLine line(ctx);
@@ -415,7 +454,8 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
         report.insert(QStringLiteral("ok"), true);
         printJson(ctx, report);
     } else {
-        ctx.out << "applied " << applied << " item(s), written (" << steps << " command(s)), read back:\n";
+        ctx.out << "applied " << applied << " item(s), " << held << " held by the device already, written (" << steps
+                << " command(s)), read back:\n";
         for (int n : written)
             if (const TParameterItem *d = p.GetItemByPID(n))
                 ctx.out << pName(n).leftJustified(5) << ' ' << d->Name().leftJustified(38) << ' ' << valueText(*d) << "\n";
