@@ -32,10 +32,16 @@ LIMIT_S = 180
 
 
 class Sim:
+    serial = 0
+
     def __init__(self, hartsim, args):
-        self.p = subprocess.Popen([hartsim, "--fast"] + args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  text=True)
-        self.port = self.p.stdout.readline().strip()
+        # Reached through a link of its own: once the simulator hangs up, the link goes, and
+        # a read-back cannot end up on another program's pseudo-terminal of the same number.
+        Sim.serial += 1
+        self.port = f"/tmp/fault-matrix-{os.getpid()}-{Sim.serial}"
+        self.p = subprocess.Popen([hartsim, "--fast", "--link", self.port] + args, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        self.p.stdout.readline()
 
     def close(self):
         self.p.terminate()

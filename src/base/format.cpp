@@ -275,6 +275,15 @@ bool hasAmPm(const QString &p)
 
 } // namespace
 
+int MonthOfName(const QString &name)
+{
+    for (int m = 0; m < 12; ++m)
+        if (name.compare(QLatin1String(kShortMonths[m]), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String(kLongMonths[m]), Qt::CaseInsensitive) == 0)
+            return m + 1;
+    return 0;
+}
+
 QString FormatDateTime(const QString &pattern, const QDateTime &dt, const FormatSettings &fs)
 {
     const QDate d = dt.date();

@@ -74,6 +74,9 @@ QString Fmt(const char *fmt, const A &...args)
 // Date-time patterns with the tokens yyyy yy m mm mmm mmmm d dd ddd dddd h hh n nn s ss
 // z zzz am/pm, '/' and ':' for the settings' separators, and quoted literals. "m" right
 // after an hour token (separators between do not count) means minutes.
+// The month (1 to 12) of an English month name as FormatDateTime writes it for "mmm" or
+// "mmmm" (letter case ignored); 0 for any other text.
+int MonthOfName(const QString &name);
 QString FormatDateTime(const QString &pattern, const QDateTime &dt,
                        const FormatSettings &settings = {});
 

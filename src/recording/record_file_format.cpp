@@ -101,7 +101,16 @@ QString dateFieldOrder(const QString &pattern)
 
 bool ParseRecordDateTime(const QString &date, const QString &time, const TMyLocalSettingsInfo &ls, QDateTime &out)
 {
-    const QStringList d = numberFields(date);
+    // A date format with "mmm" or "mmmm" writes the month's name ("13 Dec 2026"): it is
+    // read back as its number.
+    QString numeric = date;
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
+    for (QRegularExpressionMatchIterator it = word.globalMatch(date); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (const int month = MonthOfName(m.captured()); month > 0)
+            numeric.replace(m.captured(), QLatin1Char(' ') + QString::number(month) + QLatin1Char(' '));
+    }
+    const QStringList d = numberFields(numeric);
     const QString order = dateFieldOrder(ls.DateFormat());
     if (d.size() != 3 || d.join(QString()).size() > 12)
         return false;

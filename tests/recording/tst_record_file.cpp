@@ -82,6 +82,8 @@ private slots:
     void clocksGoBack();
     void configBlocksJoinedInOrder();
     void decimalCommaNeverGlobal();
+    void monthNamesInTheDateFormat_data();
+    void monthNamesInTheDateFormat();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -594,6 +596,40 @@ void TestRecordFile::decimalCommaNeverGlobal()
     QVERIFY2(st.Ok(), qPrintable(st.Text()));
     QCOMPARE(items.Items(0)->Data().MeasValues().PV(), dev.meas.PV());
     QCOMPARE(QLocale().decimalPoint(), before.decimalPoint());
+}
+
+// The machine's own date format may name the month ("d mmm yyyy", as this program's default
+// settings on an English system have it): the reader takes the dates it wrote back.
+void TestRecordFile::monthNamesInTheDateFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("short month name") << "d mmm yyyy";
+    QTest::newRow("long month name") << "dd mmmm yyyy";
+    QTest::newRow("weekday and month names") << "dddd, d mmmm yyyy";
+    QTest::newRow("numbers") << "dd/mm/yyyy";
+}
+
+void TestRecordFile::monthNamesInTheDateFormat()
+{
+    QFETCH(QString, format);
+    const QString file = path(QStringLiteral("months.dat"));
+    FakeDevice dev;
+    TRecordFileWriter w;
+    w.SetSyncEachWrite(false);
+    QVERIFY(w.Open(file, true));
+    TRecordHeader header = TestHeader(kStart);
+    QVERIFY(header.LocalSettings.SetDateFormat(format));
+    QVERIFY(w.WriteHeader(header));
+    dev.SetSample(25);
+    QVERIFY(w.AddSample(kStart, dev.Source(), true));
+    QVERIFY(w.Finish());
+    TRecordHeader h;
+    TRecordingRecordItems items;
+    const TRecordLoadStatus st = load(file, h, items);
+    QVERIFY2(st.Ok(), qPrintable(st.Text()));
+    QCOMPARE(items.Count(), 1);
+    QCOMPARE(items.Items(0)->Data().MeasValues().PV(), dev.meas.PV());
+    QCOMPARE(h.Creation.date(), header.Creation.date());
 }
 
 QTEST_GUILESS_MAIN(TestRecordFile)

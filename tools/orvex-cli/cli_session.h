@@ -64,13 +64,13 @@ public:
     DeviceSession(const DeviceSession &) = delete;
     DeviceSession &operator=(const DeviceSession &) = delete;
 
+    // After an interrupt: the verb may run more (a read-back of what reached the device).
+    void ResumeAfterInterrupt();
+
     // The slot the device takes once identified when fits says its identity is the slot's
     // kind (a verb of one maker's device hands in that maker's slot, so what it set on the
     // slot's device object before stays). Otherwise the device gets the slot the factory
     // makes, as detection gives it.
-    // After an interrupt: the verb may run more (a read-back of what reached the device).
-    void ResumeAfterInterrupt();
-
     void PrepareSlot(std::unique_ptr<orvex::TNetworkDeviceSlot> slot, std::function<bool(const orvex::TDevice &)> fits);
 
     // Opens the port; false with Message() telling why.
@@ -93,6 +93,10 @@ public:
     // The network's device once identified (before: the one that is to be identified).
     orvex::THART_Generic &Device() { return *m_dev; }
     orvex::THARTNetwork &Network();
+    // The network engine with its event loop and signal handling, and the device's index
+    // in the network once identified (-1 before): for verbs that run a process of their own.
+    clinet::CliNetwork &Cli() { return *m_cn; }
+    int DeviceIndex() const { return m_index; }
     const SessionOptions &Options() const { return m_options; }
     // Why the last command failed, in words; empty after success.
     QString Message() const { return m_message; }

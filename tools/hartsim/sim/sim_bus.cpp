@@ -9,6 +9,12 @@ namespace hartsim {
 
 namespace {
 
+// The response codes that are warnings in every command's table: the command was carried out.
+bool ResponseCodeIsWarning(uint8_t code)
+{
+    return code == 8 || code == 14 || (code >= 24 && code <= 27) || code == 30 || code == 31 || (code >= 96 && code <= 111);
+}
+
 // Response codes that are warnings carry the command's data; errors carry none.
 bool isWarning(uint8_t rc) { return rc == 8 || rc == 14 || (rc >= 24 && rc <= 27) || rc == 30 || rc == 31; }
 
@@ -163,9 +169,19 @@ void SimBus::HandleRequest(const SimRequest &request, const QByteArray &frame)
     }
 
     SimRequest answered = request;
-    SimReply reply = device->Answer(request);
-    if (reply.silent)
-        return;
+    // A device that answers with an error response code (busy, write protected, access
+    // restricted, ...) has not carried the command out; a warning (8, ...) comes with the
+    // command done. So an injected error is answered without running the command.
+    const SimFault *refusal = nullptr;
+    for (const SimFault &f : faults)
+        if (f.kind == SimFaultKind::ResponseCode && !ResponseCodeIsWarning(uint8_t(f.value)))
+            refusal = &f;
+    SimReply reply;
+    if (!refusal) {
+        reply = device->Answer(request);
+        if (reply.silent)
+            return;
+    }
     for (const SimFault &f : faults) {
         if (f.kind == SimFaultKind::ResponseCode)
             reply.responseCode = uint8_t(f.value);

@@ -82,8 +82,9 @@ QString FaultHelp()
         "  length           byte count one more than sent\n"
         "  address          answer from another address\n"
         "  command          answer with another command number\n"
-        "  busy             response code 32 (device busy)\n"
-        "  rc:CODE          response code CODE\n"
+        "  busy             response code 32 (device busy): the command is not carried out\n"
+        "  rc:CODE          response code CODE: an error is answered without carrying the command\n"
+        "                   out, a warning (8, 14, 24-27, 30, 31, 96-111) after carrying it out\n"
         "  garbage[:N]      N bytes of noise before the preambles (default 4)\n"
         "  hangup           hang up the line instead of answering\n"
         "  COUNT: the next COUNT requests to a hosted device (default 1); AFTER: let AFTER such requests pass first\n");
