@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/meas_window.h"
+#include "app/status_panels.h"
 
 #include "base/format.h"
 #include "devicedata/additional_status.h"
@@ -107,9 +108,8 @@ TGenericMeasWForm::TGenericMeasWForm(QWidget *parent, THART_Generic *device, TMy
     relayLayout->addWidget(FRelayText);
     bottom->addWidget(FRelayBox, 1);
     bottom->addStretch();
-    FLamp = new QLabel;
+    FLamp = new TRoundLamp(16);
     FLamp->setObjectName(QStringLiteral("PollingLamp"));
-    FLamp->setFixedSize(16, 16);
     FLamp->setToolTip(QStringLiteral("Polling status"));
     bottom->addWidget(FLamp);
     layout->addLayout(bottom);
@@ -260,11 +260,7 @@ void TGenericMeasWForm::RefreshPollingState(int state)
         FLampColor = QColor();
         break;
     }
-    const QString fill = FLampColor.isValid() ? FLampColor.name() : QStringLiteral("transparent");
-    // A new style sheet restyles and repaints the lamp: only when its colour changed.
-    const QString style = QStringLiteral("background:%1; border:1px solid gray; border-radius:8px;").arg(fill);
-    if (FLamp->styleSheet() != style)
-        FLamp->setStyleSheet(style);
+    FLamp->SetColor(FLampColor);
 }
 
 void TGenericMeasWForm::ResetPollingState()

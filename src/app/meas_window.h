@@ -18,6 +18,7 @@ class QTimer;
 namespace orvex {
 
 class THART_Generic;
+class TRoundLamp;
 class TAdditionalTransmitterStatusAndErrorZR560;
 
 // Keeps a device window on its screen and off the main window's menu bar.
@@ -109,7 +110,7 @@ protected:
     QLabel *FRelayText;
     QLabel *FErrorText;
     QLabel *FStatusText;
-    QLabel *FLamp;
+    TRoundLamp *FLamp;
     QMenu *FMenu;
     QAction *FActInfo;
     QAction *FActRelay;

@@ -88,4 +88,26 @@ void TStateLamp::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, FText);
 }
 
+TRoundLamp::TRoundLamp(int diameter, QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(diameter, diameter);
+}
+
+void TRoundLamp::SetColor(const QColor &color)
+{
+    if (color == FColor)
+        return;
+    FColor = color;
+    update();
+}
+
+void TRoundLamp::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(Qt::gray));
+    p.setBrush(FColor.isValid() ? QBrush(FColor) : QBrush(Qt::NoBrush));
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
 } // namespace orvex

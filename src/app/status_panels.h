@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Panels of a node window's status bar that change several times a second while a loop is
-// polled: a line of text and the transport state lamp. Both keep one size whatever they
+// Panels that change several times a second while a loop is polled: a line of text and the
+// transport state lamp of a node window's status bar, the polling lamp of a measurement
+// window. Both keep one size whatever they
 // show, so a new text never lays the window out again, and both repaint only when what they
 // show changed (a hidden window paints nothing at all).
 #pragma once
@@ -47,6 +48,21 @@ private:
     QString FText;
     QColor FBackground;
     QColor FForeground;
+};
+
+// A round lamp in a grey ring; an invalid colour leaves it unlit.
+class TRoundLamp : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRoundLamp(int diameter, QWidget *parent = nullptr);
+    QColor Color() const { return FColor; }
+    void SetColor(const QColor &color);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor FColor;
 };
 
 } // namespace orvex

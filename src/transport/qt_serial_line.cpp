@@ -254,9 +254,8 @@ int QtSerialLine::write(const uint8_t *data, int count)
 {
     if (!m_port->isOpen() || m_faulted || !data || count <= 0)
         return 0;
-    const bool toggle = rtsControl() == RtsControl::Toggle;
-    if (toggle)
-        setRts(true);
+    // A line without modem lines (a pseudo-terminal) has no RTS to drop afterwards either.
+    const bool toggle = rtsControl() == RtsControl::Toggle && setRts(true);
     const qint64 n = m_port->write(reinterpret_cast<const char *>(data), count);
     if (n <= 0)
         return 0;
