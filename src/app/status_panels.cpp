@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@ namespace orvex {
 namespace {
 
 constexpr int Margin = 4;
+constexpr int LampRedrawIntervalMs = 250;
 
 int LineHeight(const QWidget *w) { return w->fontMetrics().height() + 2; }
 
@@ -88,9 +90,14 @@ void TStateLamp::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, FText);
 }
 
-TRoundLamp::TRoundLamp(int diameter, QWidget *parent) : QWidget(parent)
+TRoundLamp::TRoundLamp(int diameter, QWidget *parent) : QWidget(parent), FRedraw(new QTimer(this))
 {
     setFixedSize(diameter, diameter);
+    FRedraw->setSingleShot(true);
+    connect(FRedraw, &QTimer::timeout, this, [this] {
+        if (FColor != FDrawn)
+            update();
+    });
 }
 
 void TRoundLamp::SetColor(const QColor &color)
@@ -98,11 +105,14 @@ void TRoundLamp::SetColor(const QColor &color)
     if (color == FColor)
         return;
     FColor = color;
-    update();
+    if (!FRedraw->isActive())
+        update();
 }
 
 void TRoundLamp::paintEvent(QPaintEvent *)
 {
+    FDrawn = FColor;
+    FRedraw->start(LampRedrawIntervalMs);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QColor(Qt::gray));

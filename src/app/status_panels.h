@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+class QTimer;
+
 namespace orvex {
 
 // One line of text, cut with "..." where it does not fit.
@@ -50,19 +52,25 @@ private:
     QColor FForeground;
 };
 
-// A round lamp in a grey ring; an invalid colour leaves it unlit.
+// A round lamp in a grey ring; an invalid colour leaves it unlit. It follows every change
+// but is drawn at most a few times a second (a polled device changes it several times per
+// command), showing the latest colour.
 class TRoundLamp : public QWidget {
     Q_OBJECT
 public:
     explicit TRoundLamp(int diameter, QWidget *parent = nullptr);
     QColor Color() const { return FColor; }
     void SetColor(const QColor &color);
+    // The colour last drawn.
+    QColor DrawnColor() const { return FDrawn; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QColor FColor;
+    QColor FDrawn;
+    QTimer *FRedraw;
 };
 
 } // namespace orvex
