@@ -783,13 +783,12 @@ void TComEngine::AnswerTimerExpired()
         TimeoutRule();
         break;
     case cst_RX:
-        if (FNoticesHeld) {
-            // Bytes held back in the port may have come within the gap: they restart it.
-            EndNoticeHold();
-            if (FComPort->bytesAvailable() > 0) {
-                ArmTimer();
-                break;
-            }
+        // Bytes waiting unannounced (held back, or a released hold's notice not yet
+        // delivered) came within the gap: the line was not silent, the gap starts again.
+        EndNoticeHold();
+        if (FRxCount <= GapRestartLimit && FComPort->bytesAvailable() > 0) {
+            ArmTimer();
+            break;
         }
         AnswerComplete(0);
         break;

@@ -308,8 +308,10 @@ int QtSerialLine::bytesAvailable() const
 {
     if (!m_port->isOpen())
         return 0;
+    // Bytes still in the driver count too: those a hold keeps there, and those a released
+    // hold has not yet announced.
     int inDriver = 0;
-    if (m_held && (::ioctl(int(m_port->handle()), FIONREAD, &inDriver) != 0 || inDriver < 0))
+    if (::ioctl(int(m_port->handle()), FIONREAD, &inDriver) != 0 || inDriver < 0)
         inDriver = 0;
     return int(m_port->bytesAvailable()) + inDriver;
 }

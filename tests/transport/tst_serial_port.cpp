@@ -8,6 +8,7 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <memory>
@@ -432,14 +433,20 @@ public:
 void TestSerialPort::burstIsOneReadAndOneFrame_data()
 {
     QTest::addColumn<bool>("frameEnd");
-    QTest::newRow("frame end") << true;
-    QTest::newRow("gap") << false;
+    QTest::addColumn<bool>("paced");
+    QTest::newRow("frame end") << true << false;
+    QTest::newRow("gap") << false << false;
+    // Byte by byte at 1200 baud with a gap shorter than the rest of the frame takes: the
+    // bytes held back meanwhile keep the answer open.
+    QTest::newRow("paced, frame end") << true << true;
+    QTest::newRow("paced, gap") << false << true;
 }
 
 // A whole answer that reaches the port in one lump is read once and handed over once.
 void TestSerialPort::burstIsOneReadAndOneFrame()
 {
     QFETCH(bool, frameEnd);
+    QFETCH(bool, paced);
     Pty pty;
     QVERIFY(pty.master >= 0);
     auto owned = std::make_unique<ReadCountingLine>();
@@ -461,10 +468,26 @@ void TestSerialPort::burstIsOneReadAndOneFrame()
     QTRY_VERIFY((got += pty.ReadAvailable()).size() >= request.size());
     QCOMPARE(engine.ComState(), cst_WAIT);
     const QByteArray answer = QByteArray::fromHex("FFFFFFFFFF0680000E0000FE97EC05050101080012345675");
-    pty.Write(answer);
-    QTRY_COMPARE(answers.size(), 1);
+    if (!paced) {
+        pty.Write(answer);
+        QTRY_COMPARE(answers.size(), 1);
+        QCOMPARE(answers[0], answer);
+        QCOMPARE(line->reads, 1);
+        engine.Close();
+        return;
+    }
+    QTimer pacer;
+    pacer.setTimerType(Qt::PreciseTimer);
+    int next = 0;
+    QObject::connect(&pacer, &QTimer::timeout, [&] {
+        if (next < answer.size())
+            pty.Write(answer.mid(next++, 1));
+    });
+    pacer.start(9); // a character at 1200 baud takes 9.2 ms
+    QTRY_VERIFY_WITH_TIMEOUT(next == answer.size() && engine.ComState() == cst_IDLE, 10000);
+    QCOMPARE(answers.size(), 1);
     QCOMPARE(answers[0], answer);
-    QCOMPARE(line->reads, 1);
+    QVERIFY2(line->reads < answer.size(), qPrintable(QString::number(line->reads)));
     engine.Close();
 }
 
