@@ -331,13 +331,21 @@ int main(int argc, char **argv)
     }
 
     QList<Result> results;
+    // Each part is told on standard error as soon as it is done (a long run loses nothing).
+    auto run = [&](const QString &scenario, int networks) {
+        const Result r = Run(o, scenario, networks);
+        err << r.scenario << " " << r.networks << ": cpu " << QString::number(r.cpuPercent, 'f', 2) << " %, wake-ups "
+            << QString::number(r.wakeupsPerSecond, 'f', 1) << "/s, rss " << QString::number(r.rssStartMiB, 'f', 1)
+            << " -> " << QString::number(r.rssEndMiB, 'f', 1) << " MiB " << r.note << Qt::endl;
+        results.append(r);
+    };
     if (window) {
-        results.append(Run(o, QStringLiteral("window"), o.networks));
+        run(QStringLiteral("window"), o.networks);
         if (o.networks > 1)
-            results.append(Run(o, QStringLiteral("window"), 1));
+            run(QStringLiteral("window"), 1);
     }
     if (cli)
-        results.append(Run(o, QStringLiteral("cli"), o.networks));
+        run(QStringLiteral("cli"), o.networks);
 
     out << "scenario  networks  seconds  cpu %   cpu %/network  wakeups/s  rss start/end MiB  requests/s/loop  "
            "load before -> after\n";
