@@ -29,6 +29,10 @@ TAppOptions TAppOptions::Parse(const QStringList &arguments)
             const QString p = value("--sim-port");
             if (!p.isEmpty())
                 o.Ports.append({p, true});
+        } else if (a == QLatin1String("--poll")) {
+            const QString p = value("--poll");
+            if (!p.isEmpty())
+                o.PollPorts.append(p);
         } else if (a == QLatin1String("--no-splash")) {
             o.NoSplash = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -54,6 +58,9 @@ QString TAppOptions::HelpText()
         "Options:\n"
         "  --port PATH        list PATH as a serial port\n"
         "  --sim-port PATH    list PATH as a simulated loop (a hartsim pseudo-terminal)\n"
+        "  --poll PATH        add a network on PATH at the default network settings, detect\n"
+        "                     its devices and poll them with their measurement windows open\n"
+        "                     (may be given up to 10 times)\n"
         "  --no-splash        start without the splash screen\n"
         "  -h, --help         print this help and exit\n"
         "  --version          print the version and exit\n");

@@ -15,6 +15,7 @@ struct TAppOptions {
     bool DevIdZero = false;        // "DEVID=0"
     bool LogFormOn = false;        // "LOG_FORM_ON"
     QList<TAppExtraPort> Ports;    // --port PATH, --sim-port PATH
+    QStringList PollPorts;         // --poll PATH
     bool NoSplash = false;         // --no-splash
     bool Help = false;             // --help
     bool Version = false;          // --version

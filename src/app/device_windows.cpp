@@ -75,7 +75,7 @@ void TAppDeviceWindows::RefreshMeasWindowFields()
     if (!FMeasWindow)
         return;
     RebindStatus();
-    FMeasWindow->UpdateMeasValueInWindow();
+    FMeasWindow->ScheduleMeasValueUpdate();
 }
 
 void TAppDeviceWindows::RefreshPollingState(int state)

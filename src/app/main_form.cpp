@@ -681,6 +681,36 @@ void TOrvex2_MainForm::PlaceLogDock(TLogForm *log, int dockedIndex)
     addDockWidget(area, log);
 }
 
+bool TOrvex2_MainForm::WatchPort(const QString &port)
+{
+    TNodeNetworkSettingsHolder settings;
+    settings.Assign(*FDefaultNetworkSettings);
+    settings.SetSelectedComPort(port);
+    TOneNetworksNodeItem *item = CreateNetwork(settings);
+    if (!item || !item->FNodeForm) {
+        SysLog(QStringLiteral("--poll %1: no network could be added (at most %2 networks).").arg(port).arg(MaxNodes));
+        return false;
+    }
+    QPointer<TNodeListForm> form = item->FNodeForm;
+    if (!form->NodeDetectStart())
+        return false;
+    // Polling can start once the detection and the reading of tags and messages after it
+    // have ended.
+    auto *wait = new QTimer(this);
+    connect(wait, &QTimer::timeout, this, [form, wait] {
+        if (form && (form->ScanningForm() || form->Network()->GetSystemStatus() != sys_stat_IDLE))
+            return;
+        wait->deleteLater();
+        if (!form || form->DeviceNum() == 0)
+            return;
+        for (int i = 0; i < form->DeviceNum(); ++i)
+            form->SetRowChecked(i, true);
+        form->PollingON();
+    });
+    wait->start(200);
+    return true;
+}
+
 TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettingsHolder &settings)
 {
     const QString port = settings.SelectedComPort();

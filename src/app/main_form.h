@@ -78,6 +78,9 @@ public:
     TAddNetworkForm *AddNetworkDialog() const;
     // Creates a network with the settings (the dialog's OK, scripts and tests).
     TOneNetworksNodeItem *CreateNetwork(const TNodeNetworkSettingsHolder &settings);
+    // A network on the port at the default settings whose devices are detected and then
+    // polled with their measurement windows open (--poll). False when no network can be added.
+    bool WatchPort(const QString &port);
     void DelNetworkCommand();
     void DelAllNetworkCommand();
     bool DeleteNetwork(int nodeId);

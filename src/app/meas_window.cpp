@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/meas_window.h"
+#include "app/status_panels.h"
 
 #include "base/format.h"
 #include "devicedata/additional_status.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QDateTime>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -28,11 +30,31 @@ namespace {
 
 void paintField(QLineEdit *field, const QColor &color)
 {
+    const QColor base = color.isValid() ? color : QApplication::palette(field).color(QPalette::Base);
+    if (field->autoFillBackground() && field->palette().color(QPalette::Base) == base)
+        return;
     QPalette p = field->palette();
-    p.setColor(QPalette::Base, color.isValid() ? color : QApplication::palette(field).color(QPalette::Base));
+    p.setColor(QPalette::Base, base);
     field->setPalette(p);
     field->setAutoFillBackground(true);
 }
+
+// A line edit repaints on every setText, the same text or not.
+void setTextIfChanged(QLineEdit *field, const QString &text)
+{
+    if (field && field->text() != text)
+        field->setText(text);
+}
+
+void setTextIfChanged(QLabel *label, const QString &text)
+{
+    if (label && label->text() != text)
+        label->setText(text);
+}
+
+// Values shown at most this often while a device is polled; what comes in between is
+// shown together at the end of the interval.
+constexpr int MeasRepaintIntervalMs = 250;
 
 } // namespace
 
@@ -66,6 +88,9 @@ TGenericMeasWForm::TGenericMeasWForm(QWidget *parent, THART_Generic *device, TMy
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName(QStringLiteral("MeasWindow_%1_%2").arg(id.MyNodeID).arg(id.MyDevID));
+    FRepaintTimer = new QTimer(this);
+    FRepaintTimer->setSingleShot(true);
+    connect(FRepaintTimer, &QTimer::timeout, this, [this] { RepaintTimerExpired(); });
     auto *layout = new QVBoxLayout(this);
     FDeviceBox = new QGroupBox(QStringLiteral("Device:"));
     FDeviceBox->setLayout(new QFormLayout);
@@ -83,9 +108,8 @@ TGenericMeasWForm::TGenericMeasWForm(QWidget *parent, THART_Generic *device, TMy
     relayLayout->addWidget(FRelayText);
     bottom->addWidget(FRelayBox, 1);
     bottom->addStretch();
-    FLamp = new QLabel;
+    FLamp = new TRoundLamp(16);
     FLamp->setObjectName(QStringLiteral("PollingLamp"));
-    FLamp->setFixedSize(16, 16);
     FLamp->setToolTip(QStringLiteral("Polling status"));
     bottom->addWidget(FLamp);
     layout->addLayout(bottom);
@@ -114,9 +138,37 @@ TGenericMeasWForm::TGenericMeasWForm(QWidget *parent, THART_Generic *device, TMy
     FPlace = geometry;
 }
 
+void TGenericMeasWForm::ScheduleMeasValueUpdate()
+{
+    if (!isVisible()) {
+        FValuesPending = true; // shown when the window is
+        return;
+    }
+    if (FRepaintTimer->isActive()) {
+        FValuesPending = true;
+        return;
+    }
+    FValuesPending = false;
+    UpdateMeasValueInWindow();
+    FRepaintTimer->start(MeasRepaintIntervalMs);
+}
+
+void TGenericMeasWForm::RepaintTimerExpired()
+{
+    if (FValuesPending && isVisible()) {
+        FValuesPending = false;
+        UpdateMeasValueInWindow();
+        FRepaintTimer->start(MeasRepaintIntervalMs);
+    }
+}
+
 void TGenericMeasWForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (FValuesPending) {
+        FValuesPending = false;
+        UpdateMeasValueInWindow();
+    }
     // The node window chooses the place; the window keeps its own height.
     if (!FPlace.isNull()) {
         adjustSize();
@@ -156,11 +208,11 @@ void TGenericMeasWForm::RefreshMeasWindowCaption()
     setWindowTitle(Fmt("Node [%0.2d] - [%0.2x.%0.2x.%0.6x] %s", FMyConnectID.MyNodeID, ident.FactoryID(),
                        ident.TypeID(), ident.DevID(), FDevice->Tag()));
     if (FDeviceInfoOn) {
-        Field(QStringLiteral("Device ID:"))->setText(Fmt("%0.6x", ident.DevID()));
-        Field(QStringLiteral("Factory ID:"))->setText(Fmt("%0.4x", ident.FactoryID()));
-        Field(QStringLiteral("Device Type:"))->setText(Fmt("%0.4x", ident.TypeID()));
-        Field(QStringLiteral("Tag:"))->setText(FDevice->Tag());
-        Field(QStringLiteral("Descriptor:"))->setText(FDevice->Descriptor());
+        setTextIfChanged(Field(QStringLiteral("Device ID:")), Fmt("%0.6x", ident.DevID()));
+        setTextIfChanged(Field(QStringLiteral("Factory ID:")), Fmt("%0.4x", ident.FactoryID()));
+        setTextIfChanged(Field(QStringLiteral("Device Type:")), Fmt("%0.4x", ident.TypeID()));
+        setTextIfChanged(Field(QStringLiteral("Tag:")), FDevice->Tag());
+        setTextIfChanged(Field(QStringLiteral("Descriptor:")), FDevice->Descriptor());
     }
 }
 
@@ -169,11 +221,11 @@ void TGenericMeasWForm::UpdateMeasValueInWindow()
     const THART_GenericMeasBlock *block = FDevice->MeasBlock();
     // "Last update:" keeps the time of the last valid values.
     if (block && block->Valid())
-        Field(QStringLiteral("Last update:"))
-            ->setText(FormatDateTime(QStringLiteral("hh:nn:ss"), QDateTime::currentDateTime()));
-    FRelayText->setText(block ? block->ShortModeStateInStr() : QString());
+        setTextIfChanged(Field(QStringLiteral("Last update:")),
+                         FormatDateTime(QStringLiteral("hh:nn:ss"), QDateTime::currentDateTime()));
+    setTextIfChanged(FRelayText, block ? block->ShortModeStateInStr() : QString());
     if (FDeviceStatusOn)
-        FStatusText->setText(FDevice->HARTErrorStr());
+        setTextIfChanged(FStatusText, FDevice->HARTErrorStr());
 }
 
 void TGenericMeasWForm::RefreshPollingState(int state)
@@ -208,8 +260,7 @@ void TGenericMeasWForm::RefreshPollingState(int state)
         FLampColor = QColor();
         break;
     }
-    const QString fill = FLampColor.isValid() ? FLampColor.name() : QStringLiteral("transparent");
-    FLamp->setStyleSheet(QStringLiteral("background:%1; border:1px solid gray; border-radius:8px;").arg(fill));
+    FLamp->SetColor(FLampColor);
 }
 
 void TGenericMeasWForm::ResetPollingState()
@@ -320,16 +371,18 @@ void TGenericMeasWFormGenGraphic::UpdateMeasValueInWindow()
     const THART_GenericMeasBlock *b = FDevice->MeasBlock();
     if (!b)
         return;
-    FPV->setText(Fmt("%0.3f %s", b->PV(), b->PVUnit()));
-    FCurrent->setText(CurrentText());
-    FSV->setText(Fmt("%0.3f %s", b->SV(), b->SVUnit()));
-    FTV->setText(Fmt("%0.3f %s", b->TV(), b->TVUnit()));
-    FQV->setText(Fmt("%0.3f %s", b->QV(), b->QVUnit()));
+    setTextIfChanged(FPV, Fmt("%0.3f %s", b->PV(), b->PVUnit()));
+    setTextIfChanged(FCurrent, CurrentText());
+    setTextIfChanged(FSV, Fmt("%0.3f %s", b->SV(), b->SVUnit()));
+    setTextIfChanged(FTV, Fmt("%0.3f %s", b->TV(), b->TVUnit()));
+    setTextIfChanged(FQV, Fmt("%0.3f %s", b->QV(), b->QVUnit()));
     MarkValuesValid(b->Valid());
 }
 
 void TGenericMeasWFormGenGraphic::MarkValuesValid(bool valid)
 {
+    if (valid == FValuesShownValid)
+        return; // the fields show it already
     FValuesShownValid = valid;
     for (QLineEdit *field : {FPV, FCurrent, FSV, FTV, FQV}) {
         QPalette p = field->palette();
@@ -379,8 +432,10 @@ void THARTQorZR560MeasWForm::UpdateMeasValueInWindow()
     if (FStatus)
         level = FStatus->LevelStatus();
     const QString text = LevelStatusText(level.TankFull, level.TankEmpty, level.LevelLost);
-    FStatusLine->setText(text);
-    FPV->setToolTip(FValuesShownValid ? text : QStringLiteral("Not valid"));
+    setTextIfChanged(FStatusLine, text);
+    const QString tip = FValuesShownValid ? text : QStringLiteral("Not valid");
+    if (FPV->toolTip() != tip)
+        FPV->setToolTip(tip);
     FPVHighlighted = level.LevelLost;
     paintField(FPV, level.LevelLost ? QColor(Qt::yellow) : QColor());
 }

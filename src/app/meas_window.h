@@ -13,10 +13,12 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
+class QTimer;
 
 namespace orvex {
 
 class THART_Generic;
+class TRoundLamp;
 class TAdditionalTransmitterStatusAndErrorZR560;
 
 // Keeps a device window on its screen and off the main window's menu bar.
@@ -38,6 +40,9 @@ public:
 
     void RefreshMeasWindowCaption();
     virtual void UpdateMeasValueInWindow();
+    // New values came in: shown now, or at the end of the running repaint interval (a few
+    // times a second at most), or when the window is shown again.
+    void ScheduleMeasValueUpdate();
     // Sets the lamp from a polling progress state. A device that did not answer (states 5,
     // 6 and 8) keeps the lamp red while it is asked again, until it answers (state 3).
     void RefreshPollingState(int state);
@@ -78,6 +83,7 @@ protected:
     QLineEdit *AddField(QGroupBox *box, const QString &caption);
     void UpdateBoxes();
     void RedrawError();
+    void RepaintTimerExpired();
 
     TMyDeviceConnectID FMyConnectID;
     THART_Generic *FDevice;
@@ -93,6 +99,8 @@ protected:
     bool FLampHeldRed = false;
     bool FValuesShownValid = true;
     QRect FPlace;
+    QTimer *FRepaintTimer;
+    bool FValuesPending = false;
 
     QGroupBox *FDeviceBox;
     QGroupBox *FMeasBox;
@@ -102,7 +110,7 @@ protected:
     QLabel *FRelayText;
     QLabel *FErrorText;
     QLabel *FStatusText;
-    QLabel *FLamp;
+    TRoundLamp *FLamp;
     QMenu *FMenu;
     QAction *FActInfo;
     QAction *FActRelay;

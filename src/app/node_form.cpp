@@ -9,6 +9,7 @@
 #include "app/meas_window.h"
 #include "app/message_dlg.h"
 #include "app/prg_window.h"
+#include "app/status_panels.h"
 #include "app/status_window.h"
 #include "base/format.h"
 #include "devicedata/device_names.h"
@@ -188,11 +189,8 @@ TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName
     FEditor->hide();
     FEditor->installEventFilter(this);
 
-    FStatusMsg = new QLabel;
-    FStatusState = new QLabel;
-    FStatusState->setMinimumWidth(80);
-    FStatusState->setAlignment(Qt::AlignCenter);
-    FStatusState->setAutoFillBackground(true);
+    FStatusMsg = new TStatusTextPanel;
+    FStatusState = new TStateLamp;
     statusBar()->addWidget(FStatusMsg, 1);
     statusBar()->addPermanentWidget(FStatusState);
 
@@ -656,8 +654,6 @@ void TNodeListForm::SetFormTitleComName(const QString &comName)
 
 void TNodeListForm::TransportStateText(const QString &text)
 {
-    FStatusState->setText(text);
-    const QString style = QStringLiteral("font-weight: bold; background: %1;");
     const bool waiting = text == ComStateTextOf(cst_WAIT) || text == ComStateTextOf(cst_TX);
     // Asking a polled device that did not answer last time is drawn as the alarm it is.
     const bool waitingOnSilentDevice = waiting && FHartNetworks->PollingStateIsProgress()
@@ -665,18 +661,18 @@ void TNodeListForm::TransportStateText(const QString &text)
     FStatusStateAlarm = text == ComStateTextOf(cst_FAILED) || text == ComStateTextOf(cst_TIMEDOUT)
         || waitingOnSilentDevice;
     if (FStatusStateAlarm)
-        FStatusState->setStyleSheet(style.arg(QStringLiteral("red; color: white")));
+        FStatusState->SetState(text, QColor(Qt::red), QColor(Qt::white));
     else if (waiting)
-        FStatusState->setStyleSheet(style.arg(QStringLiteral("yellow")));
+        FStatusState->SetState(text, QColor(Qt::yellow), QColor(Qt::black));
     else if (text == ComStateTextOf(cst_RX))
-        FStatusState->setStyleSheet(style.arg(QStringLiteral("#008000; color: white")));
+        FStatusState->SetState(text, QColor(0x00, 0x80, 0x00), QColor(Qt::white));
     else
-        FStatusState->setStyleSheet(QString());
+        FStatusState->SetState(text, QColor(), QColor());
 }
 
 void TNodeListForm::SetStatusMessage(const QString &text, TStatusKind kind)
 {
-    FStatusMsg->setText(text);
+    FStatusMsg->SetText(text);
     FStatusKind = kind;
 }
 
@@ -710,9 +706,9 @@ QString TNodeListForm::BatchMessage(int systemStatus)
     }
 }
 
-QString TNodeListForm::StatusMessage() const { return FStatusMsg->text(); }
+QString TNodeListForm::StatusMessage() const { return FStatusMsg->Text(); }
 
-QString TNodeListForm::StatusStateText() const { return FStatusState->text(); }
+QString TNodeListForm::StatusStateText() const { return FStatusState->Text(); }
 
 void TNodeListForm::CheckPortFailure()
 {

@@ -22,6 +22,8 @@ class QTreeWidgetItem;
 namespace orvex {
 
 class TAppDeviceWindows;
+class TStateLamp;
+class TStatusTextPanel;
 class THARTGenericPrgWForm;
 struct TComEngineEventLinks;
 class TDev_HartGeneric;
@@ -141,6 +143,7 @@ public:
     static QString BatchMessage(int systemStatus);
     QString StatusMessage() const;
     QString StatusStateText() const;
+    TStateLamp *StateLamp() const { return FStatusState; }
     // True when the transport state panel is drawn as an alarm (red).
     bool StatusStateAlarm() const { return FStatusStateAlarm; }
     // The device did not answer its last request; its Status reads "No answer!".
@@ -252,8 +255,8 @@ private:
 
     QTreeWidget *FList;
     QLineEdit *FEditor;
-    QLabel *FStatusMsg;
-    QLabel *FStatusState;
+    TStatusTextPanel *FStatusMsg;
+    TStateLamp *FStatusState;
     TScanningForm *FScanning = nullptr;
     TWaitingForm *FWaiting = nullptr;
     QList<QAction *> FActions;

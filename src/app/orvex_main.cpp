@@ -133,6 +133,8 @@ int RunOrvex(QApplication &app, const TOrvexStart &start)
 
     auto show = [&] {
         main.show();
+        for (const QString &port : options.PollPorts)
+            main.WatchPort(port);
         if (start.AfterShow)
             start.AfterShow(main);
     };

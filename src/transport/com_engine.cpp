@@ -63,6 +63,8 @@ TComEngine::TComEngine(std::unique_ptr<SerialLine> port, EngineClock *clock)
     FHoldTimer->OnTimeout = [this] { HoldExpired(); };
     FLineBusyTimer = FClock->CreateTimer("line busy");
     FLineBusyTimer->OnTimeout = [this] { LineBusyExpired(); };
+    FNoticeHoldTimer = FClock->CreateTimer("notice hold");
+    FNoticeHoldTimer->OnTimeout = [this] { NoticeHoldExpired(); };
     Init();
     if (!FComPort)
         FComPort = std::make_unique<QtSerialLine>();
@@ -90,6 +92,7 @@ TComEngine::~TComEngine()
     OnConnectingEnd = nullptr;
     OnDisconnected = nullptr;
     *FAlive = nullptr;
+    EndNoticeHold();
     FComPort->detachEvents();
     if (FComPort->isOpen()) {
         FComPort->clearBuffers();
@@ -99,6 +102,7 @@ TComEngine::~TComEngine()
     FShadowTime.reset();
     FHoldTimer.reset();
     FLineBusyTimer.reset();
+    FNoticeHoldTimer.reset();
 }
 
 void TComEngine::AttachPort()
@@ -253,6 +257,9 @@ void TComEngine::SetMaxRetryCount(uint8_t count)
 
 void TComEngine::SetState(TComState state)
 {
+    // Notices are held only while an answer arrives.
+    if (state != cst_RX)
+        EndNoticeHold();
     FComState = state;
     CallLinks(&TComEngineEventLinks::FOnComStateChanged, state);
     if (OnComStateChanged)
@@ -586,9 +593,13 @@ void TComEngine::PortRxChar(int count)
         ReadIntoRx(count);
         if (FFrameEndDetection) {
             const int frameLength = CompleteSlaveFrameLength(FRxBuffer.data(), FRxCount);
-            if (frameLength > 0)
+            if (frameLength > 0) {
                 AnswerComplete(frameLength);
+                return;
+            }
         }
+        if (FComState == cst_RX)
+            HoldWhileFrameArrives();
     } else if (FComState == cst_IDLE) {
         ReadIntoShadow(count);
         if (FShadowCount > 0 && !FShadowTime->IsActive())
@@ -599,6 +610,40 @@ void TComEngine::PortRxChar(int count)
     }
     // In any other state the bytes stay in the port.
 }
+
+// At 1200 baud every byte of an answer would wake the program. While the rest of a frame
+// is still on its way, nothing can end the answer before it is in: the notices are held
+// for the time those bytes take on the line, less one character, and the last byte is
+// heard as it comes, so the frame's end is seen as early as before. The gap timer keeps
+// running meanwhile and a hold never lasts beyond it (see AnswerTimerExpired).
+void TComEngine::HoldWhileFrameArrives()
+{
+    EndNoticeHold();
+    const int toCome = SlaveFrameBytesToCome(FRxBuffer.data(), FRxCount);
+    if (toCome < 3 || FRxCount > GapRestartLimit)
+        return;
+    const int baud = FComPort->baudRate();
+    if (baud <= 0)
+        return;
+    const int64_t ms = int64_t(toCome - 1) * 11000 / baud;
+    if (ms <= 0 || !FComPort->holdNotices())
+        return;
+    FNoticesHeld = true;
+    FNoticeHoldTimer->Start(int(std::min<int64_t>(ms, 0x7FFFFFFF)));
+}
+
+void TComEngine::EndNoticeHold()
+{
+    if (FNoticeHoldTimer)
+        FNoticeHoldTimer->Stop();
+    if (!FNoticesHeld)
+        return;
+    FNoticesHeld = false;
+    FComPort->releaseNotices();
+}
+
+// What arrived during the hold is announced by the port as one notice.
+void TComEngine::NoticeHoldExpired() { EndNoticeHold(); }
 
 namespace {
 
@@ -739,7 +784,16 @@ void TComEngine::AnswerTimerExpired()
         Count(TComCounter::Timeouts);
         TimeoutRule();
         break;
-    case cst_RX: AnswerComplete(0); break;
+    case cst_RX:
+        // Bytes waiting unannounced (held back, or a released hold's notice not yet
+        // delivered) came within the gap: the line was not silent, the gap starts again.
+        EndNoticeHold();
+        if (FRxCount <= GapRestartLimit && FComPort->bytesAvailable() > 0) {
+            ArmTimer();
+            break;
+        }
+        AnswerComplete(0);
+        break;
     default: SetState(cst_IDLE); break;
     }
 }
@@ -810,6 +864,29 @@ void TComEngine::PortFault(const QString &portMessage, int systemCode, const QSt
     CallLinks(&TComEngineEventLinks::FOnComEngineTerminatedError, TerminatedErrorText, int32_t(-1));
     if (OnComEngineTerminatedError)
         OnComEngineTerminatedError(this, TerminatedErrorText, -1);
+}
+
+int TComEngine::SlaveFrameBytesToCome(const uint8_t *buffer, int count)
+{
+    constexpr int ShortestFrame = 5; // delimiter, address, command, byte count, check byte
+    if (!buffer || count < 0)
+        return 2 + ShortestFrame;
+    for (int i = 2; i < count; ++i) {
+        if (buffer[i - 2] != 0xFF || buffer[i - 1] != 0xFF || buffer[i] == 0xFF)
+            continue;
+        THART_FrameLayout layout;
+        HARTFrameLayout(buffer + i, count - i, layout);
+        if (layout.Kind != hfk_SlaveToMaster && layout.Kind != hfk_Burst)
+            continue;
+        const int frameEnd = i + (layout.HeaderComplete ? layout.FrameLen : layout.DataPos + 1);
+        return std::max(0, frameEnd - count);
+    }
+    // No slave frame has begun: two preambles and the shortest frame are still to come,
+    // less the preambles already at the end.
+    int preambles = 0;
+    while (preambles < 2 && preambles < count && buffer[count - 1 - preambles] == 0xFF)
+        ++preambles;
+    return 2 - preambles + ShortestFrame;
 }
 
 int TComEngine::CompleteSlaveFrameLength(const uint8_t *buffer, int count)

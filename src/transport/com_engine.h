@@ -174,6 +174,10 @@ public:
     // start of the buffer (so preambles and anything before them included); 0 while no
     // complete slave frame is there.
     static int CompleteSlaveFrameLength(const uint8_t *buffer, int count);
+    // The fewest bytes that must still arrive before the bytes can hold a complete HART
+    // slave frame (the rest of a frame whose header is in, or at least the shortest frame
+    // behind two preambles); 0 when one is complete.
+    static int SlaveFrameBytesToCome(const uint8_t *buffer, int count);
 
     // Events of the owner (the network that runs its processes over this transport).
     TComReceivedEvent OnReceived;
@@ -223,6 +227,9 @@ private:
     void ClearRx();
     void ReadIntoRx(int count);
     void ReadIntoShadow(int count);
+    void HoldWhileFrameArrives();
+    void EndNoticeHold();
+    void NoticeHoldExpired();
 
     void PortRxChar(int count);
     void PortFault(const QString &portMessage, int systemCode, const QString &systemMessage);
@@ -242,6 +249,10 @@ private:
     std::unique_ptr<EngineTimer> FShadowTime;
     std::unique_ptr<EngineTimer> FHoldTimer;     // the line must stay quiet until it expires
     std::unique_ptr<EngineTimer> FLineBusyTimer; // bounds how long a frame waits for quiet
+    // While the rest of an answer is on its way the port's arrival notices are held (one
+    // wake for a stretch of bytes, not one per byte); this timer ends the hold.
+    std::unique_ptr<EngineTimer> FNoticeHoldTimer;
+    bool FNoticesHeld = false;
     TWriteKind FPendingWrite = wk_None;
     TComRxBuffer FShadow_buffer{};
     uint16_t FShadowCount = 0;

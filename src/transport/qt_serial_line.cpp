@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -153,6 +155,7 @@ bool QtSerialLine::open()
     const QString location = SystemLocation(portName());
     m_lastOpenError.clear();
     m_faulted = false;
+    m_held = false;
     if (location.isEmpty()) {
         m_lastOpenError = QStringLiteral("No serial port was named.");
         return false;
@@ -217,6 +220,7 @@ void QtSerialLine::close()
     if (OnBeforeClose)
         OnBeforeClose(this);
     m_rtsTimer->stop();
+    releaseNotices();
     m_port->close();
     m_port->clearError();
     m_closing = false;
@@ -273,17 +277,20 @@ int QtSerialLine::write(const uint8_t *data, int count)
 {
     if (!m_port->isOpen() || m_faulted || !data || count <= 0)
         return 0;
-    const bool toggle = rtsControl() == RtsControl::Toggle;
-    if (toggle)
-        setRts(true);
+    // A line without modem lines (a pseudo-terminal) has no RTS to drop afterwards either.
+    const bool toggle = rtsControl() == RtsControl::Toggle && setRts(true);
     const qint64 n = m_port->write(reinterpret_cast<const char *>(data), count);
     if (n <= 0)
         return 0;
     // Hand the bytes to the driver now rather than on the next event-loop pass.
     m_port->flush();
     if (toggle) {
+        // The frame cannot have left before all but its last character had time to: the
+        // first look at the output queue is then, not every 2 ms from now.
+        const int baud = baudRate() > 0 ? baudRate() : 1200;
+        const int leaving = int(int64_t(n - 1) * 11 * 1000 / baud);
         m_rtsTimer->setProperty("phase", 0);
-        m_rtsTimer->start(2);
+        m_rtsTimer->start(std::max(2, leaving));
     }
     return int(n);
 }
@@ -302,8 +309,11 @@ void QtSerialLine::PollTransmitDone()
         return;
     }
     int queued = 0;
-    if (m_port->bytesToWrite() > 0 || (::ioctl(int(m_port->handle()), TIOCOUTQ, &queued) == 0 && queued > 0))
+    if (m_port->bytesToWrite() > 0 || (::ioctl(int(m_port->handle()), TIOCOUTQ, &queued) == 0 && queued > 0)) {
+        if (m_rtsTimer->interval() != 2)
+            m_rtsTimer->start(2);
         return;
+    }
     const int charMs = baudRate() > 0 ? (11 * 1000 + baudRate() - 1) / baudRate() : 10;
     m_rtsTimer->setProperty("phase", 1);
     m_rtsTimer->start(charMs);
@@ -317,7 +327,61 @@ int QtSerialLine::read(uint8_t *data, int count)
     return n > 0 ? int(n) : 0;
 }
 
-int QtSerialLine::bytesAvailable() const { return m_port->isOpen() ? int(m_port->bytesAvailable()) : 0; }
+int QtSerialLine::bytesAvailable() const
+{
+    if (!m_port->isOpen())
+        return 0;
+    // Bytes still in the driver count too: those a hold keeps there, and those a released
+    // hold has not yet announced.
+    int inDriver = 0;
+    if (::ioctl(int(m_port->handle()), FIONREAD, &inDriver) != 0 || inDriver < 0)
+        inDriver = 0;
+    return int(m_port->bytesAvailable()) + inDriver;
+}
+
+// QSerialPort reads the device whenever its read notifier fires, which at 1200 baud is once
+// per character. It has no switch for that, but its notifier is an ordinary child object
+// watching the port's descriptor: switched off, the bytes stay in the driver until it is
+// switched on again, when one notice reads them all. Without such a child (another Qt)
+// holding is simply not offered.
+QSocketNotifier *QtSerialLine::ReadNotifier()
+{
+    const qintptr fd = m_port->handle();
+    if (m_readNotifier && m_readNotifier->socket() == fd && m_readNotifier->type() == QSocketNotifier::Read)
+        return m_readNotifier;
+    m_readNotifier = nullptr;
+    const auto children = m_port->findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
+    for (QSocketNotifier *n : children) {
+        if (n->type() == QSocketNotifier::Read && n->socket() == fd) {
+            m_readNotifier = n;
+            break;
+        }
+    }
+    return m_readNotifier;
+}
+
+bool QtSerialLine::holdNotices()
+{
+    if (!m_port->isOpen() || m_faulted)
+        return false;
+    QSocketNotifier *n = ReadNotifier();
+    if (!n || !n->isEnabled())
+        return false;
+    n->setEnabled(false);
+    m_held = true;
+    return true;
+}
+
+void QtSerialLine::releaseNotices()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    // What arrived meanwhile is announced from the event loop, in one notice.
+    if (m_port->isOpen())
+        if (QSocketNotifier *n = ReadNotifier())
+            n->setEnabled(true);
+}
 
 void QtSerialLine::HandleReadyRead()
 {

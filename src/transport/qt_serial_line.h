@@ -6,9 +6,11 @@
 
 #include "transport/serial_line.h"
 
+#include <QPointer>
 #include <memory>
 
 class QSerialPort;
+class QSocketNotifier;
 class QTimer;
 class QObject;
 
@@ -43,6 +45,8 @@ public:
     int write(const uint8_t *data, int count) override;
     int read(uint8_t *data, int count) override;
     int bytesAvailable() const override;
+    bool holdNotices() override;
+    void releaseNotices() override;
 
     // The underlying port (for the modem layer).
     QSerialPort *serialPort() const { return m_port; }
@@ -53,6 +57,7 @@ private:
     void Fatal(const char *message, int systemCode, const QString &systemMessage);
     void PollTransmitDone();
     bool ApplySettings();
+    QSocketNotifier *ReadNotifier();
 
     QObject *m_context; // owns the QSerialPort and the RTS timer; dies first
     QSerialPort *m_port;
@@ -67,6 +72,10 @@ private:
     QString m_openLocation; // the device the port has open (or had last)
     bool m_faulted = false;
     bool m_closing = false;
+    // The port's own read notifier, switched off while notices are held (bytes then stay in
+    // the driver and wake nobody).
+    QPointer<QSocketNotifier> m_readNotifier;
+    bool m_held = false;
     std::shared_ptr<bool> m_alive;
 };
 

@@ -67,7 +67,15 @@ public:
     virtual int write(const uint8_t *data, int count) = 0;
     // Reads up to count bytes; returns how many were read.
     virtual int read(uint8_t *data, int count) = 0;
+    // Bytes waiting to be read, those a hold keeps in the driver included.
     virtual int bytesAvailable() const = 0;
+
+    // While the engine knows that more bytes of an answer are on their way (the rest of a
+    // frame, at the line's speed), it holds the arrival notices back instead of waking for
+    // every byte: what arrives meanwhile waits and is announced together once the hold is
+    // released. False when the port cannot hold; it then announces as before.
+    virtual bool holdNotices() { return false; }
+    virtual void releaseNotices() {}
 
     // Bytes arrived; count is the number waiting. Delivered on the main thread.
     std::function<void(SerialLine *sender, int count)> OnRxChar;

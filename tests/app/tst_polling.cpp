@@ -63,6 +63,26 @@ struct Polled {
 class TestPolling : public QObject {
     Q_OBJECT
 private slots:
+
+    // --poll: a network on the port at the default settings, detected, its devices polled
+    // with their measurement windows.
+    void watchedPortIsPolled()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        SimLoop sim;
+        TOrvex2_MainForm main(TAppOptions{}, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        FastSettings(main.DefaultNetworkSettings(), QString(), 1);
+        QVERIFY(main.WatchPort(sim.Path()));
+        QCOMPARE(main.NodeLists().size(), size_t(1));
+        TNodeListForm *form = main.NodeLists().front()->FNodeForm;
+        QCOMPARE(form->ComNev(), sim.Path());
+        QTRY_VERIFY_WITH_TIMEOUT(form->Network()->PollingStateIsProgress(), 10000);
+        QVERIFY(form->RowChecked(0));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.Requests(3) > 0, 5000);
+        form->PollingOFF();
+    }
     void liveValuesAndLevelStatus()
     {
         Polled p;

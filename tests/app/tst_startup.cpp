@@ -125,6 +125,15 @@ private slots:
         }
     }
 
+    void pollOption()
+    {
+        const TAppOptions o = TAppOptions::Parse({"--poll", "/tmp/loop0", "--no-splash", "--poll", "/tmp/loop1"});
+        QCOMPARE(o.PollPorts, QStringList({"/tmp/loop0", "/tmp/loop1"}));
+        QVERIFY(o.Errors.isEmpty());
+        QCOMPARE(TAppOptions::Parse({"--poll"}).Errors.size(), 1);
+        QVERIFY(TAppOptions::HelpText().contains(QLatin1String("--poll PATH")));
+    }
+
     void keysWrittenAtExit()
     {
         PrivateFolders folders;

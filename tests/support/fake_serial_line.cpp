@@ -37,6 +37,7 @@ void FakeSerialLine::close()
     if (OnBeforeClose)
         OnBeforeClose(this);
     m_open = false;
+    m_held = false;
     m_input.clear();
     if (OnAfterClose)
         OnAfterClose(this);
@@ -88,7 +89,33 @@ int FakeSerialLine::read(uint8_t *data, int count)
     if (n > 0)
         std::memcpy(data, m_input.constData(), size_t(n));
     m_input.remove(0, n);
+    if (n > 0)
+        ++m_readCalls;
     return n;
+}
+
+bool FakeSerialLine::holdNotices()
+{
+    if (!m_canHold || !m_open)
+        return false;
+    m_held = true;
+    ++m_holdCount;
+    return true;
+}
+
+void FakeSerialLine::releaseNotices()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    auto announce = [this] {
+        if (m_open && !m_held && !m_input.isEmpty() && OnRxChar)
+            OnRxChar(this, int(m_input.size()));
+    };
+    if (m_clock)
+        m_clock->Post(announce);
+    else
+        announce();
 }
 
 void FakeSerialLine::Feed(const QByteArray &bytes)
@@ -96,6 +123,8 @@ void FakeSerialLine::Feed(const QByteArray &bytes)
     if (!m_open || bytes.isEmpty())
         return;
     m_input.append(bytes);
+    if (m_held)
+        return; // announced when the hold ends
     if (m_inWrite && m_clock) {
         // A real port never reports received bytes from inside a write: tell afterwards.
         m_clock->Post([this] {

@@ -34,6 +34,8 @@ public:
     int write(const uint8_t *data, int count) override;
     int read(uint8_t *data, int count) override;
     int bytesAvailable() const override { return int(m_input.size()); }
+    bool holdNotices() override;
+    void releaseNotices() override;
 
     // Bytes arrive now: they are queued and OnRxChar is raised with the count waiting (fed
     // from inside a write, the notice follows as a deferred call, as with a real port).
@@ -53,6 +55,13 @@ public:
         m_openFails = fails;
         m_openFailText = why;
     }
+    // The port holds notices when asked (off by default: such a port announces every
+    // arrival). Held bytes are announced together, as a deferred call, on release.
+    void SetCanHold(bool on) { m_canHold = on; }
+    bool Held() const { return m_held; }
+    int HoldCount() const { return m_holdCount; }
+    // Calls of read that returned bytes.
+    int ReadCalls() const { return m_readCalls; }
     // Next writes report this many bytes written (-1: the whole frame).
     void SetWriteResult(int written) { m_writeResult = written; }
     // Called after each write with the bytes written; a responder answers through Feed/FeedAt.
@@ -77,6 +86,10 @@ private:
     bool m_rts = false;
     int m_clearCount = 0;
     int m_openCount = 0;
+    bool m_canHold = false;
+    bool m_held = false;
+    int m_holdCount = 0;
+    int m_readCalls = 0;
     QByteArray m_input;
     QList<Written> m_writes;
 };

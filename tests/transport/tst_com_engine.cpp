@@ -99,6 +99,10 @@ private slots:
     void noAnswerTimeFromLastByte_data();
     void noAnswerTimeFromLastByte();
     void busyLineHoldsTheRequest();
+    void heldNoticesKeepTheTiming_data();
+    void heldNoticesKeepTheTiming();
+    void slaveFrameBytesToCome_data();
+    void slaveFrameBytesToCome();
 };
 
 void TestComEngine::goodExchange()
@@ -1311,3 +1315,88 @@ void TestComEngine::busyLineHoldsTheRequest()
 
 QTEST_GUILESS_MAIN(TestComEngine)
 #include "tst_com_engine.moc"
+
+void TestComEngine::heldNoticesKeepTheTiming_data()
+{
+    QTest::addColumn<bool>("frameEnd");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    const QByteArray longRequest = Frame(0x82, Hex("A612345678"), 3);
+    const QByteArray longAnswer = Frame(0x86, Hex("A612345678"), 3, Hex("0000") + QByteArray(24, char(0x41)));
+    QTest::newRow("frame end") << true << 500 << SampleRequest() << SampleAnswer();
+    QTest::newRow("gap") << false << 500 << SampleRequest() << SampleAnswer();
+    QTest::newRow("long frame, frame end") << true << 500 << longRequest << longAnswer;
+    QTest::newRow("long frame, gap") << false << 500 << longRequest << longAnswer;
+    // A gap shorter than a hold: the gap timer finds the held bytes and starts again.
+    QTest::newRow("short gap, frame end") << true << 20 << longRequest << longAnswer;
+    QTest::newRow("short gap") << false << 20 << longRequest << longAnswer;
+    QTest::newRow("noise first") << true << 500 << SampleRequest() << Hex("0102") + SampleAnswer();
+}
+
+// An answer arriving byte by byte at the line's speed is delivered at the same moment, with
+// the same log and states, whether the port announces every byte or holds the notices
+// while the rest of the frame is on its way; held, it is read a few times, not per byte.
+void TestComEngine::heldNoticesKeepTheTiming()
+{
+    QFETCH(bool, frameEnd);
+    QFETCH(int, gap);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    struct Run {
+        QList<EngineRig::Answer> answers;
+        QStringList states;
+        QStringList log;
+        int reads = 0;
+        int holds = 0;
+    };
+    auto run = [&](bool canHold) {
+        EngineRig rig;
+        rig.line->SetCanHold(canHold);
+        rig.engine->SetFrameEndDetection(frameEnd);
+        rig.engine->SetGapTime(uint32_t(gap));
+        rig.Send(request);
+        for (int i = 0; i < answer.size(); ++i)
+            rig.line->FeedAt(100 + (i + 1) * 11000 / 1200, answer.mid(i, 1));
+        rig.clock.RunUntilIdle();
+        return Run{rig.answers, rig.states, rig.LogLines(), rig.line->ReadCalls(), rig.line->HoldCount()};
+    };
+    const Run each = run(false);
+    const Run held = run(true);
+    QCOMPARE(each.answers.size(), 1);
+    QCOMPARE(held.answers.size(), 1);
+    QCOMPARE(held.answers[0].bytes, each.answers[0].bytes);
+    QCOMPARE(held.answers[0].at, each.answers[0].at);
+    QCOMPARE(held.states, each.states);
+    QCOMPARE(held.log, each.log);
+    QCOMPARE(each.reads, int(answer.size()));
+    QCOMPARE(each.holds, 0);
+    QVERIFY2(held.holds > 0, "the port was never asked to hold");
+    QVERIFY2(held.reads <= (gap < 100 ? answer.size() / 2 : 8), qPrintable(QString::number(held.reads)));
+}
+
+void TestComEngine::slaveFrameBytesToCome_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("toCome");
+    const QByteArray answer = SampleAnswer(); // 5 preambles, a short frame of 19 bytes
+    QTest::newRow("nothing") << QByteArray() << 7;
+    QTest::newRow("noise") << Hex("0102") << 7;
+    QTest::newRow("one preamble") << Hex("FF") << 6;
+    QTest::newRow("preambles") << Hex("FFFFFF") << 5;
+    QTest::newRow("delimiter") << answer.left(6) << 4;
+    QTest::newRow("header in") << answer.left(9) << answer.size() - 9;
+    QTest::newRow("all but one") << answer.left(answer.size() - 1) << 1;
+    QTest::newRow("complete") << answer << 0;
+    QTest::newRow("long header started") << Hex("FFFF86A6") << 7;
+    // A master's request heard first is no slave frame: the answer is still to come.
+    QTest::newRow("request, then preambles") << Hex("FFFF02800082FFFF") << 5;
+}
+
+void TestComEngine::slaveFrameBytesToCome()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, toCome);
+    const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
+    QCOMPARE(TComEngine::SlaveFrameBytesToCome(b, int(bytes.size())), toCome);
+}

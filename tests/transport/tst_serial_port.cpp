@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real port on a pseudo-terminal: the test holds the master side.
+#include "transport/com_engine.h"
 #include "transport/qt_serial_line.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <memory>
@@ -120,6 +122,9 @@ private slots:
     void systemLocation();
     void reusedPtyIsNotOpened_data();
     void reusedPtyIsNotOpened();
+    void heldNoticesComeAsOne();
+    void burstIsOneReadAndOneFrame_data();
+    void burstIsOneReadAndOneFrame();
 };
 
 void TestSerialPort::openWriteRead()
@@ -379,6 +384,111 @@ void TestSerialPort::reusedPtyIsNotOpened()
     QVERIFY(!port.open());
     QVERIFY(!port.isOpen());
     QVERIFY2(port.lastOpenError().contains(QLatin1String("belongs to another program")), qPrintable(port.lastOpenError()));
+}
+
+// While notices are held, bytes wait in the driver unannounced; the release announces them
+// all at once.
+void TestSerialPort::heldNoticesComeAsOne()
+{
+    Pty pty;
+    QVERIFY(pty.master >= 0);
+    QtSerialLine port;
+    PortEvents ev;
+    ev.Attach(port);
+    port.setPortName(pty.slavePath);
+    QVERIFY2(port.open(), qPrintable(port.lastOpenError()));
+    QVERIFY(port.holdNotices());
+    const QByteArray in = QByteArray::fromHex("FFFF06800002000084");
+    for (char c : in)
+        pty.Write(QByteArray(1, c));
+    QTRY_COMPARE(port.bytesAvailable(), int(in.size())); // counted, though still in the driver
+    QCoreApplication::processEvents();
+    QCOMPARE(ev.rxCalls, 0);
+    port.releaseNotices();
+    QTRY_COMPARE(ev.received, in);
+    QCOMPARE(ev.rxCalls, 1);
+    // Released, the port announces as before.
+    pty.Write(QByteArray::fromHex("A5"));
+    QTRY_COMPARE(ev.rxCalls, 2);
+    port.close();
+    QVERIFY(ev.faults.isEmpty());
+}
+
+namespace {
+
+class ReadCountingLine : public QtSerialLine {
+public:
+    int read(uint8_t *data, int count) override
+    {
+        const int n = QtSerialLine::read(data, count);
+        if (n > 0)
+            ++reads;
+        return n;
+    }
+    int reads = 0;
+};
+
+} // namespace
+
+void TestSerialPort::burstIsOneReadAndOneFrame_data()
+{
+    QTest::addColumn<bool>("frameEnd");
+    QTest::addColumn<bool>("paced");
+    QTest::newRow("frame end") << true << false;
+    QTest::newRow("gap") << false << false;
+    // Byte by byte at 1200 baud with a gap shorter than the rest of the frame takes: the
+    // bytes held back meanwhile keep the answer open.
+    QTest::newRow("paced, frame end") << true << true;
+    QTest::newRow("paced, gap") << false << true;
+}
+
+// A whole answer that reaches the port in one lump is read once and handed over once.
+void TestSerialPort::burstIsOneReadAndOneFrame()
+{
+    QFETCH(bool, frameEnd);
+    QFETCH(bool, paced);
+    Pty pty;
+    QVERIFY(pty.master >= 0);
+    auto owned = std::make_unique<ReadCountingLine>();
+    ReadCountingLine *line = owned.get();
+    line->setPortName(pty.slavePath);
+    TComEngine engine(std::move(owned));
+    engine.SetFrameEndDetection(frameEnd);
+    engine.SetGapTime(50);
+    engine.SetLinkGrantTime(0);
+    QList<QByteArray> answers;
+    engine.OnReceived = [&](TComEngine *, TComRxBuffer &buffer, uint16_t &count) {
+        answers.append(QByteArray(reinterpret_cast<const char *>(buffer.data()), count));
+    };
+    engine.Open();
+    QVERIFY(engine.Connected());
+    const QByteArray request = QByteArray::fromHex("FFFFFFFFFF0280000082");
+    QVERIFY(engine.Send(reinterpret_cast<const uint8_t *>(request.constData()), uint16_t(request.size())));
+    QByteArray got;
+    QTRY_VERIFY((got += pty.ReadAvailable()).size() >= request.size());
+    QCOMPARE(engine.ComState(), cst_WAIT);
+    const QByteArray answer = QByteArray::fromHex("FFFFFFFFFF0680000E0000FE97EC05050101080012345675");
+    if (!paced) {
+        pty.Write(answer);
+        QTRY_COMPARE(answers.size(), 1);
+        QCOMPARE(answers[0], answer);
+        QCOMPARE(line->reads, 1);
+        engine.Close();
+        return;
+    }
+    QTimer pacer;
+    pacer.setTimerType(Qt::PreciseTimer);
+    int next = 0;
+    QObject::connect(&pacer, &QTimer::timeout, [&] {
+        if (next < answer.size())
+            pty.Write(answer.mid(next++, 1));
+    });
+    pacer.start(9); // a character at 1200 baud takes 9.2 ms
+    QTRY_VERIFY_WITH_TIMEOUT(next == answer.size() && engine.ComState() == cst_IDLE, 10000);
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers[0], answer);
+    QVERIFY2(line->reads < answer.size(), qPrintable(QString::number(line->reads)));
+    engine.Close();
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

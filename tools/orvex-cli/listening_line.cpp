@@ -64,6 +64,10 @@ bool ListeningLine::clearBuffers() { return m_inner->clearBuffers(); }
 bool ListeningLine::clearInput() { return m_inner->clearInput(); }
 int ListeningLine::bytesAvailable() const { return m_inner->bytesAvailable(); }
 
+bool ListeningLine::holdNotices() { return m_inner->holdNotices(); }
+
+void ListeningLine::releaseNotices() { m_inner->releaseNotices(); }
+
 int ListeningLine::write(const uint8_t *data, int count)
 {
     m_heard.clear();

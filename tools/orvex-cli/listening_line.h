@@ -27,6 +27,8 @@ public:
     int write(const uint8_t *data, int count) override;
     int read(uint8_t *data, int count) override;
     int bytesAvailable() const override;
+    bool holdNotices() override;
+    void releaseNotices() override;
 
     // The bytes read since the last write (at most a few frames' worth).
     QByteArray HeardSinceWrite() const { return m_heard; }

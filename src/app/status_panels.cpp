@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/status_panels.h"
+
+#include "transport/com_engine.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace orvex {
+
+namespace {
+
+constexpr int Margin = 4;
+constexpr int LampRedrawIntervalMs = 250;
+
+int LineHeight(const QWidget *w) { return w->fontMetrics().height() + 2; }
+
+QFont BoldOf(const QFont &font)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    return bold;
+}
+
+} // namespace
+
+TStatusTextPanel::TStatusTextPanel(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void TStatusTextPanel::SetText(const QString &text)
+{
+    if (text == FText)
+        return;
+    FText = text;
+    update();
+}
+
+QSize TStatusTextPanel::sizeHint() const { return {fontMetrics().averageCharWidth() * 40, LineHeight(this)}; }
+
+QSize TStatusTextPanel::minimumSizeHint() const { return {0, LineHeight(this)}; }
+
+void TStatusTextPanel::paintEvent(QPaintEvent *)
+{
+    if (FText.isEmpty())
+        return;
+    QPainter p(this);
+    const QRect r = rect().adjusted(Margin / 2, 0, -Margin / 2, 0);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(FText, Qt::ElideRight, r.width()));
+}
+
+TStateLamp::TStateLamp(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(sizeHint());
+}
+
+void TStateLamp::SetState(const QString &text, const QColor &background, const QColor &foreground)
+{
+    if (text == FText && background == FBackground && foreground == FForeground)
+        return;
+    FText = text;
+    FBackground = background;
+    FForeground = foreground;
+    update();
+}
+
+QSize TStateLamp::sizeHint() const
+{
+    const QFontMetrics bold(BoldOf(font()));
+    int widest = 0;
+    for (TComState s : {cst_IDLE, cst_TX, cst_WAIT, cst_RX, cst_READY, cst_TIMEDOUT, cst_FAILED})
+        widest = std::max(widest, bold.horizontalAdvance(ComStateTextOf(s)));
+    return {std::max(80, widest + 2 * Margin), bold.height() + 2};
+}
+
+void TStateLamp::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (FBackground.isValid())
+        p.fillRect(rect(), FBackground);
+    if (FBackground.isValid())
+        p.setFont(BoldOf(font()));
+    p.setPen(FForeground.isValid() ? FForeground : palette().color(QPalette::WindowText));
+    p.drawText(rect(), Qt::AlignCenter, FText);
+}
+
+TRoundLamp::TRoundLamp(int diameter, QWidget *parent) : QWidget(parent), FRedraw(new QTimer(this))
+{
+    setFixedSize(diameter, diameter);
+    FRedraw->setSingleShot(true);
+    connect(FRedraw, &QTimer::timeout, this, [this] {
+        if (FColor != FDrawn)
+            update();
+    });
+}
+
+void TRoundLamp::SetColor(const QColor &color)
+{
+    if (color == FColor)
+        return;
+    FColor = color;
+    if (!FRedraw->isActive())
+        update();
+}
+
+void TRoundLamp::paintEvent(QPaintEvent *)
+{
+    FDrawn = FColor;
+    FRedraw->start(LampRedrawIntervalMs);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(Qt::gray));
+    p.setBrush(FColor.isValid() ? QBrush(FColor) : QBrush(Qt::NoBrush));
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+} // namespace orvex
