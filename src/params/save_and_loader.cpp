@@ -686,7 +686,21 @@ quint32 TSaveAndLoader::FoldCRC(quint32 crc, quint32 first, quint32 second) cons
 
 bool TSaveAndLoader::ParseFileDate(const QString &date, const QString &dateFormat, QDateTime &out)
 {
-    const QStringList fields = numberFields(date);
+    // A date format with "mmm" or "mmmm" writes the month's name ("13 Dec 2026"), one with
+    // "ddd" or "dddd" the weekday's: the month is read back as its number, other words are
+    // passed over.
+    QString numeric;
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = word.globalMatch(date); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        numeric += date.mid(from, m.capturedStart() - from);
+        const int month = MonthOfName(m.captured());
+        numeric += month > 0 ? QLatin1Char(' ') + QString::number(month) + QLatin1Char(' ') : QStringLiteral(" ");
+        from = m.capturedEnd();
+    }
+    numeric += date.mid(from);
+    const QStringList fields = numberFields(numeric);
     if (fields.size() != 3)
         return false;
     const QList<QChar> order = dateFieldOrder(dateFormat);

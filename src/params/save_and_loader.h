@@ -263,6 +263,11 @@ public:
     // order mark is skipped): slc_Ok, slc_ReadError or slc_FileNotExist (no lines), or one of
     // the bounded-read refusals (slc_NotARegularFile, slc_FileTooLarge).
     static int ReadTextLines(const QString &fileName, QStringList &lines);
+    // A date and a time text in a file's formats (month names read as their numbers, weekday
+    // names passed over); false when either does not read. Every file with dates uses it.
+    static bool ParseFileDateTime(const QString &date, const QString &time, const QString &dateFormat,
+                                  const QString &timeFormat, QDateTime &out);
+    static bool ParseFileDate(const QString &date, const QString &dateFormat, QDateTime &out);
 
 protected:
     // --- save hooks (the sequence itself is SaveToFile)
@@ -306,11 +311,6 @@ protected:
     // Folds two 32-bit values into a running checksum, each little-endian.
     quint32 FoldCRC(quint32 crc, quint32 first, quint32 second) const;
     const TCRC_Generator &CRCGenerator() const { return FCRC; }
-
-    // A date and a time text in a file's formats; false when either does not read.
-    static bool ParseFileDateTime(const QString &date, const QString &time, const QString &dateFormat,
-                                  const QString &timeFormat, QDateTime &out);
-    static bool ParseFileDate(const QString &date, const QString &dateFormat, QDateTime &out);
 
 private:
     TDeviceFajlSaveLoadSettings *FSettings;

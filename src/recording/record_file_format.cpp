@@ -7,6 +7,7 @@
 #include "devices/echo_curve.h"
 #include "hart/meas_block.h"
 #include "params/param_value_element.h"
+#include "params/save_and_loader.h"
 #include "tables/vmt_holder.h"
 
 #include <QRegularExpression>
@@ -73,92 +74,12 @@ QString RecordTimeText(const QDateTime &when, const TMyLocalSettingsInfo &ls)
     return FormatDateTime(ls.TimeFormat(), when, ls.ToFormatSettings());
 }
 
-namespace {
-
-QStringList numberFields(const QString &text)
-{
-    static const QRegularExpression notDigits(QStringLiteral("[^0-9]+"));
-    return text.trimmed().split(notDigits, Qt::SkipEmptyParts);
-}
-
-// The order of year, month and day in a date pattern.
-QString dateFieldOrder(const QString &pattern)
-{
-    QList<std::pair<qsizetype, QChar>> found;
-    const QString lower = pattern.toLower();
-    for (QChar c : {QLatin1Char('y'), QLatin1Char('m'), QLatin1Char('d')}) {
-        const qsizetype at = lower.indexOf(c);
-        found.append({at < 0 ? lower.size() + found.size() : at, c});
-    }
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QString order;
-    for (const auto &f : found)
-        order += f.second;
-    return order;
-}
-
-} // namespace
-
 bool ParseRecordDateTime(const QString &date, const QString &time, const TMyLocalSettingsInfo &ls, QDateTime &out)
 {
-    // A date format with "mmm" or "mmmm" writes the month's name ("13 Dec 2026"): it is
-    // read back as its number.
-    QString numeric = date;
-    static const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
-    for (QRegularExpressionMatchIterator it = word.globalMatch(date); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (const int month = MonthOfName(m.captured()); month > 0)
-            numeric.replace(m.captured(), QLatin1Char(' ') + QString::number(month) + QLatin1Char(' '));
-    }
-    const QStringList d = numberFields(numeric);
-    const QString order = dateFieldOrder(ls.DateFormat());
-    if (d.size() != 3 || d.join(QString()).size() > 12)
+    // The same rule as every other file of the program that carries a date and a time.
+    if (date.size() > 64 || time.size() > 32)
         return false;
-    int y = -1, m = -1, day = -1;
-    for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        const int v = d.at(i).toInt(&ok);
-        if (!ok)
-            return false;
-        if (order.at(i) == QLatin1Char('y'))
-            y = d.at(i).size() <= 2 ? (v < 50 ? 2000 + v : 1900 + v) : v;
-        else if (order.at(i) == QLatin1Char('m'))
-            m = v;
-        else
-            day = v;
-    }
-    const QDate qd(y, m, day);
-    if (!qd.isValid())
-        return false;
-    QString t = time.trimmed().toUpper();
-    int shift = -1; // -1: a 24-hour clock
-    for (const auto &[mark, add] : {std::pair{"AM", 0}, std::pair{"PM", 12}, std::pair{"A", 0}, std::pair{"P", 12}}) {
-        if (t.endsWith(QLatin1String(mark))) {
-            t.chop(qsizetype(qstrlen(mark)));
-            shift = add;
-            break;
-        }
-    }
-    const QStringList f = numberFields(t);
-    if (f.size() < 2 || f.size() > 4 || t.size() > 20)
-        return false;
-    int v[4] = {0, 0, 0, 0};
-    for (qsizetype i = 0; i < f.size(); ++i) {
-        bool ok = false;
-        v[i] = f.at(i).toInt(&ok);
-        if (!ok)
-            return false;
-    }
-    if (shift >= 0) {
-        if (v[0] < 1 || v[0] > 12)
-            return false;
-        v[0] = v[0] % 12 + shift;
-    }
-    const QTime qt(v[0], v[1], v[2], v[3]);
-    if (!qt.isValid())
-        return false;
-    out = QDateTime(qd, qt);
-    return true;
+    return TSaveAndLoader::ParseFileDateTime(date, time, ls.DateFormat(), ls.TimeFormat(), out);
 }
 
 QString RecordMomentText(const QDateTime &when, const TMyLocalSettingsInfo &ls)
