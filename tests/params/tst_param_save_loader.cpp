@@ -323,7 +323,9 @@ void TestParamSaveLoader::badFiles_data()
                    "<Version>2.0.0.0</Version>", "")
         << QList<int>{} << 0 << 2;
     QTest::newRow("par without identity") << "a.par" << parFile(good, "1", "") << QList<int>{-200} << -200 << 0;
-    QTest::newRow("xml without identity") << "a.xml" << parFile(good, "1", "") << QList<int>{-2000} << -2000 << 0;
+    // A plain XML file carries no identity: there is nothing to compare, and it loads even
+    // where a mismatch would stop the load.
+    QTest::newRow("xml without identity") << "a.xml" << parFile(good, "1", "") << QList<int>{} << 0 << 1;
     QTest::newRow("no data") << "a.par" << parFile(QByteArray()) << QList<int>{-12} << 1 << 0;
     QTest::newRow("nothing valid, announced")
         << "a.par" << parFile("<Item ID=\"x\" Type=\"0\" Value=\"1\"/>", "2") << QList<int>{-4} << -4 << 0;

@@ -118,7 +118,7 @@ void TestCliRecord::refusedAndWrongInput_data()
     QTest::newRow("not a record file") << "<?xml version=\"1.0\"?>\n<Other/>\n" << QStringList{"check"} << 1
                                        << "The file format is unknown!";
     QTest::newRow("missing file") << "" << QStringList{"check"} << 3 << "does not exist";
-    QTest::newRow("no subcommand") << "good" << QStringList{} << 2 << "no subcommand";
+    QTest::newRow("no subcommand") << "good" << QStringList{} << 2 << "no file or subcommand";
     QTest::newRow("export without csv") << "good" << QStringList{"export"} << 2 << "export needs --csv OUT";
     QTest::newRow("csv not writable") << "good" << QStringList{"export", "--csv", "/nonexistent/dir/x.csv"} << 3
                                       << "cannot write";
