@@ -225,7 +225,14 @@ void THARTNetwork::ProcessFinished(TNetworkProcess *process)
 {
     if (!process || FProcess.get() != process)
         return;
-    FEndedProcesses.push_back(std::move(FProcess));
+    DisposeLater(std::move(FProcess));
+}
+
+// An ended process may still be on the call stack (it ends from inside its own event): it
+// is freed from the event loop, never at once.
+void THARTNetwork::DisposeLater(std::unique_ptr<TNetworkProcess> process)
+{
+    FEndedProcesses.push_back(std::move(process));
     if (FEndedCollectPosted)
         return;
     FEndedCollectPosted = true;

@@ -475,6 +475,9 @@ private:
     bool FGetParamsCancel = false;
     bool FSendParamsCancel = false;
 
+    // Frees an ended process from the event loop (it may still be on the call stack).
+    void DisposeLater(std::unique_ptr<TNetworkProcess> process);
+
     // The process that owns the transport's events, and those that ended while their code
     // was running (freed by a posted call).
     std::unique_ptr<TNetworkProcess> FProcess;

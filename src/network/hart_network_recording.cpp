@@ -52,17 +52,7 @@ void THARTNetwork::RecordingEnded(TRecordingProcess *process)
     FRecordingState = process->State();
     FRecordingStatus = process->Status();
     FRecordingLastError = process->LastError();
-    FEndedProcesses.push_back(std::move(FBackground));
-    if (FEndedCollectPosted)
-        return;
-    FEndedCollectPosted = true;
-    FClock->Post([alive = std::weak_ptr<THARTNetwork *>(FAlive)] {
-        const auto network = alive.lock();
-        if (!network || !*network)
-            return;
-        (*network)->FEndedCollectPosted = false;
-        (*network)->FEndedProcesses.clear();
-    });
+    DisposeLater(std::move(FBackground));
 }
 
 bool THARTNetwork::StartRecordingNow(uint32_t aRecordingMode, uint32_t aRecordingOptions, int32_t aDevIndexID)
