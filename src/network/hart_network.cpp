@@ -175,6 +175,12 @@ void THARTNetwork::ApplySettings(const TNodeNetworkSettingsHolder &settings)
     const int baud = FComEngine->BaudRate();
     FComEngine->SetLinkGrantTime(TComEngine::CharTimesMs(
         settings.NoOtherMaster() ? TComEngine::QuietChars : TComEngine::LinkGrantChars, baud));
+    if (FComEngine->ComPort().carriesFrames()) {
+        // A network link hands over whole answers and no other master shares it: no quiet
+        // time before a request, and an answer ends with its frame, never with a gap.
+        FComEngine->SetLinkGrantTime(0);
+        FComEngine->SetFrameEndDetection(true);
+    }
     SetFastScan(settings.FastScanOn(), settings.FastScanNoAnswerTime());
     if (!settings.SelectedComPort().isEmpty())
         FComEngine->SetPort(settings.SelectedComPort());

@@ -4,6 +4,7 @@
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
+#include "transport/hartip_line.h"
 #include "transport/serial_line.h"
 
 namespace orvex {
@@ -12,6 +13,8 @@ std::unique_ptr<THARTNetwork> AssembleHARTNetwork(QObject *owner, int32_t nodeId
                                                   const TNodeNetworkSettingsHolder &settings,
                                                   std::unique_ptr<SerialLine> line, EngineClock *clock)
 {
+    if (!line)
+        line = MakeLineForPort(settings.SelectedComPort());
     auto engine = std::make_unique<TComEngine>(std::move(line), clock);
     auto network = std::make_unique<THARTNetwork>(owner, nodeId, std::move(engine), clock);
     network->ApplySettings(settings);

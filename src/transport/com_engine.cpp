@@ -111,6 +111,10 @@ void TComEngine::AttachPort()
     FComPort->OnError = [this](SerialLine *, const QString &msg, int code, const QString &sysMsg) {
         PortFault(msg, code, sysMsg);
     };
+    FComPort->OnNotice = [this](SerialLine *, const QString &text) {
+        Log("SYS", text);
+        RaiseMessage(text);
+    };
     FComPort->OnBeforeOpen = [this](SerialLine *) {
         const QString text = QStringLiteral("Start opening port: ") + Port();
         Log("SYS", text);
@@ -475,7 +479,10 @@ void TComEngine::ArmTimer()
     uint32_t interval = 0;
     if (FComState == cst_WAIT)
         // With a no-answer time, the wait counts from the request's last byte on the line.
-        interval = (FNoAnswerTime > 0 ? FLastWriteMs + FNoAnswerTime : FWaitTimeout) + FWaitRetryStep * FRetryCount;
+        // Over a network the answer's start says nothing of a loop's timing: the
+        // request's own time-out holds.
+        interval = (FNoAnswerTime > 0 && !FComPort->carriesFrames() ? FLastWriteMs + FNoAnswerTime : FWaitTimeout)
+            + FWaitRetryStep * FRetryCount;
     else if (FComState == cst_RX)
         interval = FGapTime + FGapRetryStep * FRetryCount;
     else

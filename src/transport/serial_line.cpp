@@ -19,6 +19,7 @@ void SerialLine::detachEvents()
     OnBeforeClose = nullptr;
     OnAfterClose = nullptr;
     OnError = nullptr;
+    OnNotice = nullptr;
 }
 
 } // namespace orvex

@@ -77,6 +77,10 @@ public:
     virtual bool holdNotices() { return false; }
     virtual void releaseNotices() {}
 
+    // The line carries whole HART frames over a network (HART-IP) instead of bytes on a
+    // loop: no other master shares it, so there is no quiet time to keep before a request.
+    virtual bool carriesFrames() const { return false; }
+
     // Bytes arrived; count is the number waiting. Delivered on the main thread.
     std::function<void(SerialLine *sender, int count)> OnRxChar;
     std::function<void(SerialLine *sender)> OnBeforeOpen;
@@ -88,6 +92,9 @@ public:
     std::function<void(SerialLine *sender, const QString &portMessage, int systemCode,
                        const QString &systemMessage)>
         OnError;
+    // News of the line itself for the log (a network session dropped, restored); it ends
+    // nothing.
+    std::function<void(SerialLine *sender, const QString &text)> OnNotice;
 
     void detachEvents();
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // hartsim: HART field devices on a pseudo-terminal, for training, for trying Orvex without a
 // modem, and as the transport's test peer.
+#include "sim/hartip_host.h"
 #include "sim/pty_host.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_fault.h"
@@ -11,10 +12,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +54,86 @@ QString describeRequest(const SimRequest &r)
         .arg(r.expanded ? QStringLiteral(" (through 31)") : QString())
         .arg(hex(r.data))
         .arg(r.primaryMaster ? QString() : QStringLiteral(" (secondary master)"));
+}
+
+// Ctrl+C and SIGTERM end the event loop through a pipe; false when that cannot be set up.
+bool quitOnSignals(QCoreApplication &app, std::unique_ptr<QSocketNotifier> &notifier)
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [&app] {
+        char c;
+        while (::read(signalPipe[0], &c, 1) > 0) {
+        }
+        app.quit();
+    });
+    return true;
+}
+
+// [ADDR:]PORT of --hart-ip; the address defaults to this machine only.
+bool parseListenAddress(const QString &text, QHostAddress *address, quint16 *port)
+{
+    QString host = QStringLiteral("127.0.0.1");
+    QString portText = text;
+    if (const qsizetype colon = text.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        host = text.left(colon);
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        portText = text.mid(colon + 1);
+    }
+    bool ok = false;
+    const uint p = portText.toUInt(&ok);
+    if (!ok || p > 65535 || !address->setAddress(host))
+        return false;
+    *port = quint16(p);
+    return true;
+}
+
+// Serves the loop over HART-IP until a signal ends it.
+int serveHartIp(QCoreApplication &app, SimBus &bus, const QString &listen, bool udp, uint32_t inactivityMs,
+                bool trace, QTextStream &out, QTextStream &err)
+{
+    QHostAddress address;
+    quint16 port = 0;
+    if (!parseListenAddress(listen, &address, &port)) {
+        err << "hartsim: --hart-ip wants [ADDR:]PORT, not \"" << listen << "\"\n";
+        return 2;
+    }
+    HartIpHost host(bus);
+    host.SetMaxInactivityMs(inactivityMs);
+    QString error;
+    if (!host.Listen(address, port, udp, &error)) {
+        err << "hartsim: " << error << "\n";
+        return 3;
+    }
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (!quitOnSignals(app, notifier)) {
+        err << "hartsim: cannot set up signal handling\n";
+        return 3;
+    }
+    if (trace)
+        host.OnLog = [&err](const QString &line) {
+            err << stamp() << " " << line << "\n";
+            err.flush();
+        };
+    const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]").arg(address.toString())
+        : address.toString();
+    out << "hart-ip://" << shown << ":" << host.Port() << (udp ? "?udp" : "") << "\n";
+    out.flush();
+    for (const auto &d : bus.Devices())
+        err << "hartsim: " << d->Describe() << "\n";
+    err << "hartsim: HART-IP on " << (udp ? "UDP " : "TCP ") << shown << ":" << host.Port() << ", turnaround "
+        << bus.TurnaroundMs() << " ms; Ctrl+C ends\n";
+    err.flush();
+    return app.exec();
 }
 
 } // namespace
@@ -110,7 +193,20 @@ int main(int argc, char **argv)
     const QCommandLineOption protectOpt(QStringLiteral("write-protect"),
                                         QStringLiteral("The device at this polling address refuses writes (code 7)."),
                                         QStringLiteral("address"));
-    parser.addOptions({deviceOpt, hart7Opt, linkOpt, turnOpt, fastOpt, faultOpt, traceOpt, statusOpt, protectOpt});
+    const QCommandLineOption hartIpOpt(QStringLiteral("hart-ip"),
+                                       QStringLiteral("Serve the loop over HART-IP as a gateway would, on [ADDR:]PORT "
+                                                      "(TCP; ADDR defaults to 127.0.0.1; PORT 0 takes a free one) "
+                                                      "instead of a pseudo-terminal. The first line of standard output "
+                                                      "is then the address to give Orvex (hart-ip://...)."),
+                                       QStringLiteral("addr"));
+    const QCommandLineOption udpOpt(QStringLiteral("udp"), QStringLiteral("With --hart-ip: UDP instead of TCP."));
+    const QCommandLineOption inactivityOpt(QStringLiteral("inactivity"),
+                                           QStringLiteral("With --hart-ip: the longest inactivity timer a session "
+                                                          "gets, in ms (default 600000); a client silent longer loses "
+                                                          "its session."),
+                                           QStringLiteral("ms"));
+    parser.addOptions({deviceOpt, hart7Opt, linkOpt, turnOpt, fastOpt, faultOpt, traceOpt, statusOpt, protectOpt,
+                       hartIpOpt, udpOpt, inactivityOpt});
     if (!parser.parse(app.arguments())) {
         err << "hartsim: " << parser.errorText() << "\n";
         return 2;
@@ -200,6 +296,31 @@ int main(int argc, char **argv)
         }
     }
     bus.SetTurnaroundMs(turnaround);
+
+    if (parser.isSet(hartIpOpt)) {
+        uint32_t inactivity = 600000;
+        if (parser.isSet(inactivityOpt)) {
+            bool ok = false;
+            inactivity = parser.value(inactivityOpt).toUInt(&ok);
+            if (!ok || inactivity == 0) {
+                err << "hartsim: --inactivity wants a number of milliseconds above 0\n";
+                return 2;
+            }
+        }
+        if (parser.isSet(traceOpt)) {
+            bus.OnRequest = [&](const SimRequest &r, const QByteArray &, const SimDevice *device) {
+                err << stamp() << " request " << describeRequest(r) << " -> "
+                    << (device ? device->Describe() : QStringLiteral("no device")) << "\n";
+                err.flush();
+            };
+        }
+        return serveHartIp(app, bus, parser.value(hartIpOpt), parser.isSet(udpOpt), inactivity,
+                           parser.isSet(traceOpt), out, err);
+    }
+    if (parser.isSet(udpOpt) || parser.isSet(inactivityOpt)) {
+        err << "hartsim: --udp and --inactivity go with --hart-ip\n";
+        return 2;
+    }
 
     PtyHost host(bus);
     host.SetPaced(!fast);

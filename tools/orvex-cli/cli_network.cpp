@@ -12,7 +12,7 @@
 #include "network/network_assembly.h"
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
-#include "transport/qt_serial_line.h"
+#include "transport/hartip_line.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -68,7 +68,7 @@ CliNetwork::CliNetwork(const cli::LineOptions &options) : m_signals(std::make_un
     settings.SetCycleTime(uint32_t(options.waitTimeout));
     settings.SetGapTime(uint32_t(options.gapTime));
     settings.SetFrameEndDetection(options.frameEnd);
-    auto line = std::make_unique<ListeningLine>(std::make_unique<QtSerialLine>());
+    auto line = std::make_unique<ListeningLine>(MakeLineForPort(options.port));
     m_line = line.get();
     m_net = AssembleHARTNetwork(nullptr, 1, settings, std::move(line));
     onInterrupt = [this] { m_net->CancelInProgressProcess(); };

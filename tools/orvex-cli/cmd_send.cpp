@@ -16,6 +16,7 @@
 #include "hart/hart_generic.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
+#include "transport/hartip_line.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -61,7 +62,7 @@ class RawLine {
 public:
     explicit RawLine(const SendOptions &o)
         : m_port(o.line.port), m_address(o.address), m_retries(o.retries), m_waitTimeout(o.line.waitTimeout),
-          m_gapTime(o.line.gapTime)
+          m_gapTime(o.line.gapTime), m_engine(MakeLineForPort(o.line.port))
     {
         m_engine.SetLogForm(&m_log);
         m_engine.SetPort(o.line.port);
@@ -69,6 +70,10 @@ public:
         m_engine.SetGapTime(uint32_t(o.line.gapTime));
         m_engine.SetMaxRetryCount(uint8_t(o.retries));
         m_engine.SetFrameEndDetection(o.line.frameEnd);
+        if (m_engine.ComPort().carriesFrames()) {
+            m_engine.SetLinkGrantTime(0);
+            m_engine.SetFrameEndDetection(true);
+        }
     }
     ~RawLine() { Close(); }
 

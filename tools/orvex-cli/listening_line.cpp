@@ -35,6 +35,10 @@ ListeningLine::ListeningLine(std::unique_ptr<orvex::SerialLine> inner) : m_inner
         if (OnError)
             OnError(this, portMessage, systemCode, systemMessage);
     };
+    in.OnNotice = [this](orvex::SerialLine *, const QString &text) {
+        if (OnNotice)
+            OnNotice(this, text);
+    };
 }
 
 ListeningLine::~ListeningLine() { m_inner->detachEvents(); }

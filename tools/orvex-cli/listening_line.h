@@ -29,6 +29,7 @@ public:
     int bytesAvailable() const override;
     bool holdNotices() override;
     void releaseNotices() override;
+    bool carriesFrames() const override { return m_inner->carriesFrames(); }
 
     // The bytes read since the last write (at most a few frames' worth).
     QByteArray HeardSinceWrite() const { return m_heard; }
