@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvex-cli's verbs over HART-IP against the hartsim program serving its loop as a gateway
+// (TCP and UDP): the verbs are the same, only --port names a hart-ip:// address. A ZR560's
+// settings read over the gateway must match the same read over a pseudo-terminal.
+#include "support/hartsim_process.h"
+#include "support/programs.h"
+#include "support/run_program.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+using Sim = testsupport::FastHartsim;
+using Result = testsupport::ProgramResult;
+
+Result cli(const QString &port, const QStringList &args)
+{
+    return testsupport::runProgram(testsupport::orvexCliProgram(), args + QStringList{"--port", port});
+}
+
+QStringList gatewayArgs(bool udp)
+{
+    QStringList a{"--device", "zr560@0", "--hart-ip", "0"};
+    if (udp)
+        a << "--udp";
+    return a;
+}
+
+} // namespace
+
+class TestCliHartIp : public QObject {
+    Q_OBJECT
+private slots:
+    void verbs_data()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("udp") << true;
+    }
+    void verbs()
+    {
+        QFETCH(bool, udp);
+        Sim gw(gatewayArgs(udp));
+        QVERIFY2(gw.port.startsWith(QLatin1String("hart-ip://127.0.0.1:")), qPrintable(gw.port));
+        QCOMPARE(gw.port.endsWith(QLatin1String("?udp")), udp);
+
+        // detect lists the ZR560 at address 0 and nothing else.
+        Result r = cli(gw.port, {"detect", "--to", "3", "--timeout", "300", "--json"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonArray devices = r.json().value(QStringLiteral("devices")).toArray();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices[0].toObject().value(QStringLiteral("address")).toInt(), 0);
+        QVERIFY2(devices[0].toObject().value(QStringLiteral("supported")).toBool(), r.out.constData());
+
+        // poll: three passes with values.
+        r = cli(gw.port, {"poll", "--address", "0", "--count", "3", "--json"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        int passes = 0;
+        for (const QByteArray &line : r.out.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.contains(QStringLiteral("pv")) && !o.value(QStringLiteral("pv")).isNull())
+                ++passes;
+        }
+        QCOMPARE(passes, 3);
+
+        // send: one raw command 0 with its answer decoded.
+        r = cli(gw.port, {"send", "0", "--json"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+    }
+
+    void settingsReadMatchesTheLoop()
+    {
+        Sim gw(gatewayArgs(false));
+        Sim loop({"--device", "zr560@0"});
+        const Result overIp = cli(gw.port, {"settings", "read", "--address", "0", "--json"});
+        QVERIFY2(overIp.exitCode == 0, overIp.err.constData());
+        const Result overLoop = cli(loop.port, {"settings", "read", "--address", "0", "--json"});
+        QVERIFY2(overLoop.exitCode == 0, overLoop.err.constData());
+        const QJsonArray params = overIp.json().value(QStringLiteral("parameters")).toArray();
+        QVERIFY(params.size() > 20);
+        const QJsonArray onLoop = overLoop.json().value(QStringLiteral("parameters")).toArray();
+        QCOMPARE(params.size(), onLoop.size());
+        for (qsizetype i = 0; i < params.size(); ++i) {
+            QJsonObject a = params[i].toObject(), b = onLoop[i].toObject();
+            // The threshold distance follows the simulated level, which moves with time.
+            if (a.value(QStringLiteral("number")).toInt() == 10) {
+                a.remove(QStringLiteral("value"));
+                b.remove(QStringLiteral("value"));
+            }
+            QCOMPARE(a, b);
+        }
+    }
+
+    void droppedSessionIsOpenedAgain()
+    {
+        // The loop hangs up on the third request: the gateway ends the session, the client
+        // opens a new one and the poll goes on.
+        Sim gw(gatewayArgs(false) << "--fault" << "hangup+2");
+        const Result r = cli(gw.port, {"poll", "--address", "0", "--count", "4", "--json"});
+        QVERIFY2(r.exitCode == 0, r.out.constData());
+    }
+
+    void badAddresses_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("port 0") << "hart-ip://127.0.0.1:0" << "the port must be 1 to 65535";
+        QTest::newRow("no host") << "hart-ip://" << "no host";
+        QTest::newRow("unknown option") << "hart-ip://127.0.0.1?tls" << "unknown option";
+    }
+    void badAddresses()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, says);
+        const Result r = cli(port, {"detect", "--to", "0"});
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(says.toUtf8()), r.err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliHartIp)
+#include "tst_cli_hartip.moc"
