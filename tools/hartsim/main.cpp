@@ -98,7 +98,7 @@ bool parseListenAddress(const QString &text, QHostAddress *address, quint16 *por
 
 // Serves the loop over HART-IP until a signal ends it.
 int serveHartIp(QCoreApplication &app, SimBus &bus, const QString &listen, bool udp, uint32_t inactivityMs,
-                bool trace, QTextStream &out, QTextStream &err)
+                bool paced, bool trace, QTextStream &out, QTextStream &err)
 {
     QHostAddress address;
     quint16 port = 0;
@@ -108,6 +108,7 @@ int serveHartIp(QCoreApplication &app, SimBus &bus, const QString &listen, bool 
     }
     HartIpHost host(bus);
     host.SetMaxInactivityMs(inactivityMs);
+    host.SetPaced(paced);
     QString error;
     if (!host.Listen(address, port, udp, &error)) {
         err << "hartsim: " << error << "\n";
@@ -130,8 +131,8 @@ int serveHartIp(QCoreApplication &app, SimBus &bus, const QString &listen, bool 
     out.flush();
     for (const auto &d : bus.Devices())
         err << "hartsim: " << d->Describe() << "\n";
-    err << "hartsim: HART-IP on " << (udp ? "UDP " : "TCP ") << shown << ":" << host.Port() << ", turnaround "
-        << bus.TurnaroundMs() << " ms; Ctrl+C ends\n";
+    err << "hartsim: HART-IP on " << (udp ? "UDP " : "TCP ") << shown << ":" << host.Port()
+        << (paced ? ", loop at 1200 baud" : ", fast") << ", turnaround " << bus.TurnaroundMs() << " ms; Ctrl+C ends\n";
     err.flush();
     return app.exec();
 }
@@ -314,7 +315,7 @@ int main(int argc, char **argv)
                 err.flush();
             };
         }
-        return serveHartIp(app, bus, parser.value(hartIpOpt), parser.isSet(udpOpt), inactivity,
+        return serveHartIp(app, bus, parser.value(hartIpOpt), parser.isSet(udpOpt), inactivity, !fast,
                            parser.isSet(traceOpt), out, err);
     }
     if (parser.isSet(udpOpt) || parser.isSet(inactivityOpt)) {

@@ -53,11 +53,12 @@ HartIpHost::HartIpHost(SimBus &bus) : m_bus(bus), m_context(new QObject)
             return;
         }
         QByteArray answer = tx.All();
+        const int loopMs = m_paced ? (m_askingBytes + int(answer.size())) * 11000 / 1200 : 0;
         int at = 0;
         while (at < answer.size() && uint8_t(answer[at]) == 0xFF)
             ++at;
         answer.remove(0, at);
-        QTimer::singleShot(tx.delayMs, m_context, [this, key, sequence, answer] {
+        QTimer::singleShot(tx.delayMs + loopMs, m_context, [this, key, sequence, answer] {
             if (auto it = m_sessions.find(key); it != m_sessions.end())
                 Send(it->second.get(), Message(Response, Pdu, 0, sequence, answer));
         });
@@ -261,6 +262,7 @@ void HartIpHost::Handle(Session *s, const QByteArray &message, const QHostAddres
         }
         m_askingKey = s->key;
         m_askingSequence = sequence;
+        m_askingBytes = LoopPreambles / 4 + int(body.size()); // a master sends about five
         m_bus.Feed(QByteArray(LoopPreambles, char(0xFF)) + body);
         m_bus.LineIdle();
         m_askingKey = 0;

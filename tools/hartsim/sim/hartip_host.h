@@ -38,6 +38,10 @@ public:
     // The longest inactivity timer granted; a client asking more gets this (status 8).
     void SetMaxInactivityMs(uint32_t ms) { m_maxInactivity = ms > 0 ? ms : 1; }
     void SetMaxSessions(int n) { m_maxSessions = n > 0 ? n : 1; }
+    // Paced, an answer comes when the loop behind a gateway would have carried the request
+    // and the answer at 1200 baud (11 bits a byte, preambles included) after the turnaround;
+    // unpaced, after the turnaround alone.
+    void SetPaced(bool on) { m_paced = on; }
     int Sessions() const { return int(m_sessions.size()); }
 
     // Everything the host does worth a line in a trace.
@@ -70,6 +74,8 @@ private:
     quint16 m_port = 0;
     uint32_t m_maxInactivity = 600000;
     int m_maxSessions = 16;
+    bool m_paced = false;
+    int m_askingBytes = 0; // the request's bytes on the loop
     uint64_t m_nextKey = 1;
     std::map<uint64_t, std::unique_ptr<Session>> m_sessions;
     // The request on the loop now: whose it is and its sequence number.
