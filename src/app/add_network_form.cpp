@@ -5,6 +5,7 @@
 #include "app/port_list.h"
 #include "base/format.h"
 #include "network/network_settings.h"
+#include "transport/hartip_line.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -49,6 +51,25 @@ TAddNetworkForm::TAddNetworkForm(QWidget *parent, TAppPortList *ports, const TNo
     portRow->addWidget(FAutoUpdate);
     portLayout->addLayout(portRow);
     layout->addWidget(portBox);
+
+    // A gateway or multiplexer on the plant network instead of a modem.
+    FHartIp = new QGroupBox(QStringLiteral("HART-IP gateway instead of a communication port"));
+    FHartIp->setCheckable(true);
+    FHartIp->setChecked(false);
+    auto *hartIp = new QFormLayout(FHartIp);
+    FHartIpHost = new QLineEdit;
+    FHartIpHost->setPlaceholderText(QStringLiteral("host name or IP address"));
+    FHartIpPort = spin(1, 65535);
+    FHartIpPort->setValue(HartIpDefaultPort);
+    FHartIpProtocol = new QComboBox;
+    FHartIpProtocol->addItem(QStringLiteral("TCP"));
+    FHartIpProtocol->addItem(QStringLiteral("UDP"));
+    hartIp->addRow(QStringLiteral("Host"), FHartIpHost);
+    hartIp->addRow(QStringLiteral("Port"), FHartIpPort);
+    hartIp->addRow(QStringLiteral("Protocol"), FHartIpProtocol);
+    FHartIp->setToolTip(QStringLiteral("HART-IP is not encrypted: use it on the plant network only."));
+    layout->addWidget(FHartIp);
+    connect(FHartIp, &QGroupBox::toggled, this, [portBox](bool on) { portBox->setEnabled(!on); });
 
     auto *timing = new QFormLayout;
     FGap = spin(10, 60000);
@@ -135,6 +156,16 @@ QString TAddNetworkForm::RangeRefusedText(int start, int end)
 void TAddNetworkForm::accept()
 {
     // Detection would scan nothing: the user hears why instead of a Detect that does nothing.
+    if (FHartIp->isChecked()) {
+        HartIpEndpoint endpoint;
+        QString why;
+        if (!ParseHartIpPortName(HartIpPortName(), &endpoint, &why)) {
+            TMessageDlg::Show(this, TMessageDlg::Error,
+                              QStringLiteral("Error! The HART-IP gateway address is not valid:\r\n") + why);
+            FHartIpHost->setFocus();
+            return;
+        }
+    }
     if (FSpecial->isChecked() && FStart->value() > FEnd->value()) {
         TMessageDlg::Show(this, TMessageDlg::Error, RangeRefusedText(FStart->value(), FEnd->value()));
         FStart->setFocus();
@@ -189,10 +220,36 @@ const TNodeNetworkSettingsHolder &TAddNetworkForm::Settings()
 
 void TAddNetworkForm::UpdateEnabled() { FFullRange->setEnabled(!FSpecial->isChecked()); }
 
-QString TAddNetworkForm::SelectedPort() const { return FPort->currentData().toString(); }
+QString TAddNetworkForm::SelectedPort() const
+{
+    if (FHartIp->isChecked())
+        return HartIpPortName();
+    return FPort->currentData().toString();
+}
+
+QString TAddNetworkForm::HartIpPortName() const
+{
+    QString host = FHartIpHost->text().trimmed();
+    if (host.isEmpty())
+        return {};
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+        host = QStringLiteral("[%1]").arg(host);
+    return QStringLiteral("hart-ip://%1:%2%3")
+        .arg(host)
+        .arg(FHartIpPort->value())
+        .arg(FHartIpProtocol->currentIndex() == 1 ? QStringLiteral("?udp") : QString());
+}
 
 void TAddNetworkForm::SelectPort(const QString &name)
 {
+    HartIpEndpoint endpoint;
+    if (ParseHartIpPortName(name, &endpoint, nullptr)) {
+        FHartIpHost->setText(endpoint.host);
+        FHartIpPort->setValue(endpoint.port);
+        FHartIpProtocol->setCurrentIndex(endpoint.udp ? 1 : 0);
+        FHartIp->setChecked(true);
+        return;
+    }
     const int i = FPort->findData(name);
     if (i >= 0)
         FPort->setCurrentIndex(i);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TAddNetworkForm: the dialog that creates a network and edits a network's settings later:
-// the port, answer timing, the detection range and the frame-end detection.
+// the port (a serial port or a HART-IP gateway), answer timing, the detection range and the
+// frame-end detection.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
@@ -36,6 +38,11 @@ public:
     QStringList OfferedPorts() const;
 
     QComboBox *PortBox() const { return FPort; }
+    // The HART-IP gateway in place of a serial port: checked, host, port, TCP or UDP.
+    QGroupBox *HartIpBox() const { return FHartIp; }
+    QLineEdit *HartIpHostEdit() const { return FHartIpHost; }
+    QSpinBox *HartIpPortBox() const { return FHartIpPort; }
+    QComboBox *HartIpProtocolBox() const { return FHartIpProtocol; }
     QSpinBox *CycleTimeBox() const { return FCycle; }
     QSpinBox *GapTimeBox() const { return FGap; }
     QGroupBox *SpecialDetectBox() const { return FSpecial; }
@@ -63,12 +70,17 @@ private:
     void Load(const TNodeNetworkSettingsHolder &settings);
     void Store();
     void UpdateEnabled();
+    QString HartIpPortName() const;
 
     TAppPortList *FPorts;
     std::unique_ptr<TNodeNetworkSettingsHolder> FSettings;
     int FNode;
     QString FOwnPort;
     QComboBox *FPort;
+    QGroupBox *FHartIp;
+    QLineEdit *FHartIpHost;
+    QSpinBox *FHartIpPort;
+    QComboBox *FHartIpProtocol;
     QCheckBox *FAutoUpdate;
     QSpinBox *FGap;
     QSpinBox *FCycle;

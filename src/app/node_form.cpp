@@ -20,6 +20,7 @@
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
+#include "transport/hartip_line.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -155,7 +156,7 @@ QString TWaitingForm::Message() const { return FText->text(); }
 
 QString TNodeListForm::NodeTitle(int nodeId, const QString &comName)
 {
-    return Fmt("Node %0.2d[%s] - Device list...", nodeId, comName);
+    return Fmt("Node %0.2d[%s] - Device list...", nodeId, PortCaption(comName));
 }
 
 TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName,
@@ -1294,6 +1295,12 @@ void TNodeListForm::NodeSettingsShow()
             // The devices listed belong to the old loop.
             ClearDeviceList();
             e->Close();
+            // A HART-IP address needs a network line, a serial port its own.
+            if (IsHartIpPortName(newPort) != e->ComPort().carriesFrames()) {
+                e->ReplacePort(MakeLineForPort(newPort));
+                e->SetPort(newPort);
+                FHartNetworks->ApplySettings(*FMyNodeNetworkSettings);
+            }
             e->SetPort(newPort);
             SetFormTitleComName(newPort);
             if (wasOpen) {

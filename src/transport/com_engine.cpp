@@ -199,6 +199,22 @@ void TComEngine::Open()
     }
 }
 
+void TComEngine::ReplacePort(std::unique_ptr<SerialLine> port)
+{
+    if (!port)
+        return;
+    Close();
+    port->setPortName(FComPort->portName());
+    port->setBaudRate(FComPort->baudRate());
+    port->setDataBits(FComPort->dataBits());
+    port->setStopBits(FComPort->stopBits());
+    port->setParity(FComPort->parity());
+    port->setDtrChangeDisabled(FComPort->dtrChangeDisabled());
+    FComPort->detachEvents();
+    FComPort = std::move(port);
+    AttachPort();
+}
+
 void TComEngine::Close()
 {
     FTimer->Stop();

@@ -80,6 +80,9 @@ public:
     TComEngine &operator=(const TComEngine &) = delete;
 
     void Init();
+    // Puts another line in the port's place (a HART-IP session instead of a serial port, or
+    // back); the old one is closed first.
+    void ReplacePort(std::unique_ptr<SerialLine> port);
     void Open();
     void Close();
     // Starts an exchange. Errors found here reach OnError / OnErrorByDataSend through a

@@ -62,6 +62,15 @@ bool ParseHartIpPortName(const QString &name, HartIpEndpoint *endpoint, QString 
     return true;
 }
 
+QString PortCaption(const QString &name)
+{
+    HartIpEndpoint e;
+    if (!ParseHartIpPortName(name, &e, nullptr))
+        return name;
+    const QString host = e.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(e.host) : e.host;
+    return QStringLiteral("%1:%2%3").arg(host).arg(e.port).arg(e.udp ? QStringLiteral(" (UDP)") : QString());
+}
+
 std::unique_ptr<SerialLine> MakeLineForPort(const QString &name)
 {
     if (IsHartIpPortName(name))

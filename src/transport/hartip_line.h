@@ -33,6 +33,10 @@ struct HartIpEndpoint {
 bool IsHartIpPortName(const QString &name);
 bool ParseHartIpPortName(const QString &name, HartIpEndpoint *endpoint, QString *why);
 
+// How windows name a port: "host:port" for a HART-IP address (" (UDP)" added for UDP), the
+// name as it stands otherwise.
+QString PortCaption(const QString &name);
+
 // The line for a port name: a HART-IP client for a hart-ip:// name, the serial port otherwise.
 std::unique_ptr<SerialLine> MakeLineForPort(const QString &name);
 
