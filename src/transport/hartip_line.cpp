@@ -110,6 +110,9 @@ void HartIpLine::MakeSocket()
         m_socket = new QUdpSocket(m_context);
     else
         m_socket = new QTcpSocket(m_context);
+    // What the gateway sends is taken as it comes; a flood waits in the system's buffers
+    // instead of growing ours.
+    m_socket->setReadBufferSize(16 * HartIpMaxMessage);
     QAbstractSocket *s = m_socket;
     QObject::connect(s, &QAbstractSocket::readyRead, m_context, [this] { ReadSocket(); });
     QObject::connect(s, &QAbstractSocket::connected, m_context, [this, s] {

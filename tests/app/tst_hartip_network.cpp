@@ -6,6 +6,7 @@
 #include "app_rig.h"
 
 #include "app/add_network_form.h"
+#include "app/device_windows.h"
 #include "app/main_form.h"
 #include "app/meas_window.h"
 #include "app/node_form.h"
@@ -23,6 +24,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTreeWidgetItem>
 #include <QtTest>
 
 using namespace orvex;

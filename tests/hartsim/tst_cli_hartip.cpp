@@ -94,6 +94,19 @@ private slots:
         }
     }
 
+    // A gateway's loop at 1200 baud answers command 0 later than a loop's fast scan would wait
+    // for the answer to start; over the network the request's own time-out holds.
+    void fastScanThroughAGateway()
+    {
+        testsupport::HartsimProcess gw({"--device", "zr560@1", "--hart-ip", "0"});
+        QVERIFY(!gw.port.isEmpty());
+        const Result r = cli(gw.port, {"detect", "--fast", "--to", "2", "--json"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonArray devices = r.json().value(QStringLiteral("devices")).toArray();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices[0].toObject().value(QStringLiteral("address")).toInt(), 1);
+    }
+
     void droppedSessionIsOpenedAgain()
     {
         // The loop hangs up on the third request: the gateway ends the session, the client

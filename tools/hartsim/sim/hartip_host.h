@@ -5,8 +5,8 @@
 // with preambles and answers with the device's frame under the request's sequence number.
 // Version 1 header (8 bytes: version, message type, message id, status, sequence number,
 // byte count). It writes its messages with its own code, not the program's, so the two
-// sides check each other. The loop answers one request at a time for every client, as a
-// gateway's loop does.
+// sides check each other. Each request is timed on its own: the loop is never busy for
+// another client and loses no request.
 #pragma once
 
 #include "sim/sim_bus.h"
