@@ -8,6 +8,7 @@
 
 #include "hart/hart_generic.h"
 #include "hart/meas_block.h"
+#include "network/qor_device_support.h"
 
 #include <QString>
 #include <array>
@@ -105,7 +106,7 @@ private:
     bool FRelayPresent = false;
 };
 
-class THART_QorGeneric : public THART_Generic {
+class THART_QorGeneric : public THART_Generic, public IQorDeviceNetworkSupport {
 public:
     static constexpr uint8_t kFactoryID = 151;
     static constexpr int kParamCount = 100;
@@ -222,6 +223,14 @@ public:
     THART_QorGenericMeasBlock *QorMeasBlock() const;
 
     TEnterSuccessEvent OnEnterSuccess;
+
+    // What the network asks of the maker's devices: the manual menu (status bit 3) locks
+    // remote work; a remote mode still entered (bit 4, unless the last mode sent was the
+    // factory calibration) is left with one cancel after a failed or cancelled batch.
+    bool ManualMenuActive() const override { return DeviceIsManualMode(); }
+    bool RemoteModeEntered() const override { return DeviceIsRemoteMode() && FRemoteModeIndex != rm_FactCal; }
+    bool BuildRemoteModeCancel() override { return CancelRemote(); }
+    int SelectedParameterCount() const override { return GetParamCheckedNum(); }
 
 protected:
     void AllocMeasBlock() override;

@@ -27,7 +27,7 @@ namespace {
 int runCalibrate(cli::CliContext &ctx);
 
 const cli::CliVerb verb{
-    "calibrate", "a ZR560's distance calibration: measure a target, compute and write",
+    "calibrate", "ZR560 distance calibration: measure a target, compute and write",
     "orvex-cli calibrate measure --port PATH [--address N] --target MM [--time S] [--prepare] [--json]\n"
     "  or:  orvex-cli calibrate compute --point T:S --point T:S [--point T:S]\n"
     "                 (--port PATH [--address N] [--apply] | --speed P48 --offset MM) [--json]\n"

@@ -2,6 +2,7 @@
 #include "sim/sim_transmitter.h"
 
 #include "sim/sim_wire.h"
+#include "sim/sim_qor_generic.h"
 #include "sim/sim_zr560.h"
 
 #include <QDateTime>
@@ -130,6 +131,8 @@ std::shared_ptr<SimTransmitter> SimTransmitter::Attach(SimDevice &device)
         device.SetHandler(c, [t](SimDevice &, const SimRequest &r) { return t->Answer(r); });
     if (device.Identity().kind == QLatin1String("zr560"))
         SimZr560::Attach(device, t); // the maker commands
+    else if (device.Identity().kind == QLatin1String("qorgeneric"))
+        SimQorGeneric::Attach(device, t); // the maker's generic commands
     return t;
 }
 
