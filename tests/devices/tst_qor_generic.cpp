@@ -5,6 +5,7 @@
 // of such a transmitter, the log names and the masking of passwords.
 #include "devicedata/identity.h"
 #include "devices/hart_qor_generic.h"
+#include "devices/qor_generic_slot.h"
 #include "hart/hart_types.h"
 #include "network/batch_walker.h"
 #include "tables/vmt_holder.h"
@@ -186,6 +187,7 @@ private slots:
     void measurementBatch();
     void logNames();
     void passwordsAreMasked();
+    void networkRules();
 };
 
 void TestQorGeneric::goldenRequests()
@@ -588,6 +590,40 @@ void TestQorGeneric::passwordsAreMasked()
     QCOMPARE(d.dev.OutgoingSecretBytes().Cmd, uint16_t(139));
     QVERIFY(d.dev.RdParam(3));
     QVERIFY(d.dev.OutgoingSecretBytes().IsEmpty());
+}
+
+// What the network asks of the slot: the manual menu (status bit 3) locks remote work; a
+// remote mode still entered (bit 4) after a failed batch is cancelled with mode 2, except
+// after a factory calibration entry (mode 85).
+void TestQorGeneric::networkRules()
+{
+    const TQorGenericSlotPolicy &policy = TQorGenericSlotPolicy::Instance();
+    Dev d;
+    QVERIFY(d.dev.EnterRemote());
+    QCOMPARE(d.Feed(130, w16(0) + w16(0x0010)), cerr_OK);
+    QVERIFY(!policy.ManualMenuActive(d.dev));
+    QVERIFY(policy.RemoteModeCancelNeeded(d.dev));
+    QVERIFY(policy.BuildRemoteModeCancel(d.dev));
+    QCOMPARE(d.dev.GetOutgoingFrame().toHex(' '), Dev::Request(130, hex("00 00 02")).toHex(' '));
+
+    QVERIFY(d.dev.EnterFactCalMode());
+    QCOMPARE(d.Feed(130, w16(0) + w16(0x2010)), cerr_OK);
+    QVERIFY(!policy.RemoteModeCancelNeeded(d.dev));
+
+    QVERIFY(d.dev.RdDevVar_Vol());
+    QCOMPARE(d.Feed(128, w16(0) + w16(0x0008) + QByteArray(18, 0)), cerr_OK);
+    QVERIFY(policy.ManualMenuActive(d.dev));
+
+    d.dev.SetParamChecked(3, true);
+    d.dev.SetParamChecked(9, true);
+    QCOMPARE(policy.SelectedParameterCount(d.dev), 2);
+
+    // Another maker's device object is none of this slot's business.
+    THART_Generic plain;
+    QVERIFY(!policy.ManualMenuActive(plain));
+    QVERIFY(!policy.RemoteModeCancelNeeded(plain));
+    QVERIFY(TDev_HartQorGeneric::Fits(TDevice{true, 0, 1, 151, 0x20, 5}));
+    QVERIFY(!TDev_HartQorGeneric::Fits(TDevice{true, 0, 1, 151, 236, 5}));
 }
 
 QTEST_GUILESS_MAIN(TestQorGeneric)
