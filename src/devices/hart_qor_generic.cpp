@@ -101,7 +101,7 @@ QString THART_QorGenericMeasBlock::GetModeStateInStr() const
     return QString::fromLatin1(kTexts[ModeState()]);
 }
 
-QString THART_QorGenericMeasBlock::GetModeStateInShortStr() const
+QString THART_QorGenericMeasBlock::GetShortModeStateInStr() const
 {
     static const char *const kTexts[8] = {"Dist", "Lev", "Lev%", "Vol", "Vol%", "Flow", "Mass", ""};
     return QString::fromLatin1(kTexts[ModeState()]);

@@ -80,12 +80,13 @@ public:
     bool RelayPresent() const { return FRelayPresent; }
     // Status bits 0 to 2: the calculation mode.
     uint8_t ModeState() const { return uint8_t(FES.status & 0x07); }
-    QString GetModeStateInStr() const;
-    QString GetModeStateInShortStr() const;
+    QString GetModeStateInStr() const override;
+    QString GetShortModeStateInStr() const override;
     bool GetRelayState() const { return (FES.status & 0x80) != 0; }
     QString GetRelayStateInStr() const;
-    // "Error: 3, Status: 16"
-    QString GetStatusStateInStr() const;
+    // "Error: 3, Status: 16" (the short form is the same)
+    QString GetStatusStateInStr() const override;
+    QString GetShortStatusStateInStr() const override { return GetStatusStateInStr(); }
 
 private:
     void Touch(bool changed);

@@ -286,7 +286,7 @@ void TestQorGeneric::deviceVariables()
     QVERIFY(!m->PV_Valid()); // error bit 0: no input signal
     QCOMPARE(m->ModeState(), uint8_t(1));
     QCOMPARE(m->GetModeStateInStr(), QStringLiteral("Level"));
-    QCOMPARE(m->GetModeStateInShortStr(), QStringLiteral("Lev"));
+    QCOMPARE(m->GetShortModeStateInStr(), QStringLiteral("Lev"));
     QVERIFY(m->GetRelayState());
     QCOMPARE(m->GetRelayStateInStr(), QStringLiteral("Relay energised"));
     QCOMPARE(m->GetStatusStateInStr(), QStringLiteral("Error: 3, Status: 145"));
