@@ -6,6 +6,7 @@
 #include "calibration/zr560_dist_cal.h"
 #include "devices/echo_curve_target.h"
 #include "devices/hart_qor_zr560.h"
+#include "devices/zr560_meas_block.h"
 #include "devices/zr560_rules.h"
 #include "hart/response_codes.h"
 #include "network/batch_walker.h"
@@ -27,6 +28,7 @@ struct Loop {
     hartsim::SimBus bus;
     hartsim::SimDevice *sim = nullptr;
     std::shared_ptr<hartsim::SimTransmitter> t;
+    std::shared_ptr<hartsim::SimZr560> z;
     qint64 now = 1000;
     TParameterHolder list;
     THART_QorZR560 dev;
@@ -37,7 +39,7 @@ struct Loop {
         sim = &bus.AddDevice(hartsim::SimDevice::Zr560(0, 0x123456));
         t = hartsim::SimTransmitter::Attach(*sim);
         t->Clock = [this] { return now; };
-        hartsim::SimZr560::Of(*sim);
+        z = hartsim::SimZr560::Of(*sim);
         bus.OnRequest = [this](const hartsim::SimRequest &r, const QByteArray &, const hartsim::SimDevice *) {
             heard.append(r.command);
         };
@@ -90,6 +92,7 @@ class TestCalWrite : public QObject {
 private slots:
     void calibrationWritesItsValuesAndNeverTheIdentity();
     void measureSettingsWriteOutputModeAndDamping();
+    void simulatedTargetFollowsTheCalibration();
 };
 
 void TestCalWrite::calibrationWritesItsValuesAndNeverTheIdentity()
@@ -157,6 +160,40 @@ void TestCalWrite::measureSettingsWriteOutputModeAndDamping()
     float v = 0;
     QVERIFY(l.P().GetPValue(zp_Damping, v));
     QCOMPARE(v, 5.0f);
+}
+
+// The simulated ZR560 reads a target through its calibration: (target + true offset) x true
+// speed / P48 - P45, with the noise within its bounds; a written calibration changes the
+// reading at once.
+void TestCalWrite::simulatedTargetFollowsTheCalibration()
+{
+    Loop l;
+    l.z->SetTarget(2000);
+    l.z->SetNoise(3);
+    auto distance = [&l] {
+        l.dev.PrepareMeasBatch();
+        if (!l.Run())
+            return -1.0;
+        return double(l.dev.MeasBlock()->SV()) * 1000.0; // the device reports metres
+    };
+    for (int i = 0; i < 20; ++i) {
+        const double d = distance();
+        QVERIFY2(d >= 1996.99 && d <= 2003.01, qPrintable(QString::number(d)));
+    }
+    l.z->SetNoise(0);
+    QVERIFY(qAbs(distance() - 2000) < 0.01);
+
+    QVERIFY(l.ReadCalibration());
+    l.P().SetPValue(zp_MechCalSpeed, 2);
+    l.dev.ClearBatchList();
+    l.dev.SetServicePasswordToDefault();
+    dc::MarkCalibrationWrite(l.P());
+    QVERIFY(l.dev.AddBatchTo_ParamWriteBatch(false));
+    QVERIFY(l.Run());
+    QCOMPARE(l.z->MechCalSpeed(), 2.0f);
+    QVERIFY(qAbs(distance() - ((2000 + 263) / 2.0 - 263)) < 0.01);
+    l.z->SetTarget(-1); // the tank moves again
+    QVERIFY(qAbs(distance() - 868.5) > 1);
 }
 
 QTEST_GUILESS_MAIN(TestCalWrite)
