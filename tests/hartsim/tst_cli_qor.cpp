@@ -52,6 +52,7 @@ private slots:
     void manualMenuLocksRemoteWork();
     void remoteEnterAndExit();
     void notAMakersTransmitter();
+    void tableWrittenClosedAndReadBack();
 };
 
 void TestCliQor::paramsReadListsTheParameters()
@@ -128,6 +129,26 @@ void TestCliQor::notAMakersTransmitter()
     const Result r = cli(sim, {"qor", "params", "read", "--params", "5"});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("not one of the maker's other transmitters"), r.err.constData());
+}
+
+void TestCliQor::tableWrittenClosedAndReadBack()
+{
+    Sim sim({"--device", "qorgeneric@0:password=77", "--trace"});
+    Result r = cli(sim, {"qor", "vmt", "write", "1000:2.5", "2000:5", "3000:7.5", "--password-stdin"}, "77\n");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    // A shorter table replaces a longer one: its closing item ends it.
+    r = cli(sim, {"qor", "vmt", "write", "500:1", "--password-stdin", "--json"}, "77\n");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QJsonArray table = r.json().value(QStringLiteral("table")).toArray();
+    QCOMPARE(table.size(), 1);
+    QCOMPARE(table.at(0).toObject().value(QStringLiteral("output")).toDouble(), 1.0);
+    r = cli(sim, {"qor", "vmt", "write", "x:1"}, "");
+    QCOMPARE(r.exitCode, 2);
+    const QString trace = traceOf(sim);
+    // Items 1-3 and the closing item 4, then item 1 and the closing item 2.
+    QCOMPARE(int(trace.count(QLatin1String(" cmd 134 "))), 6);
+    QVERIFY2(trace.contains(QLatin1String("cmd 134 data [04 00 00 00 00 00 00 00 00]")), qPrintable(trace));
+    QVERIFY2(trace.contains(QLatin1String("cmd 134 data [02 00 00 00 00 00 00 00 00]")), qPrintable(trace));
 }
 
 QTEST_GUILESS_MAIN(TestCliQor)

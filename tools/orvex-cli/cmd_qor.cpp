@@ -10,6 +10,7 @@
 #include "devices/hart_qor_generic.h"
 #include "devices/qor_generic_slot.h"
 #include "network/hart_network.h"
+#include "tables/vmt_holder.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -29,6 +30,7 @@ const cli::CliVerb verb{
     "orvex-cli qor params read --port PATH [--address N] [--params LIST] [--json]\n"
     "  or:  orvex-cli qor params write P=VALUE ... --port PATH [--address N] [--password-stdin] [--json]\n"
     "  or:  orvex-cli qor remote enter|exit --port PATH [--address N] [--json]\n"
+    "  or:  orvex-cli qor vmt read|write [L:V ...] --port PATH [--address N] [--password-stdin] [--json]\n"
     "  For the maker's transmitters other than the ZR560 (manufacturer 151).\n"
     "  params read: reads parameters P00 to P99 (or those of LIST: 5,7,10-12) one by one and\n"
     "  prints number, value and unit. params write: opens the remote session (with the\n"
@@ -36,7 +38,9 @@ const cli::CliVerb verb{
     "  (P05=2.5, 7=10), closes the session and prints what the device answered; a value the\n"
     "  device did not take ends with exit 1. remote enter: opens the remote session with the\n"
     "  password read from standard input (one line, up to four digits; empty for none); remote\n"
-    "  exit closes it.",
+    "  exit closes it. vmt read: the level-to-volume table (up to 32 pairs) inside the remote\n"
+    "  session; vmt write: replaces the table with the pairs given (level:volume, at least\n"
+    "  one), a shorter table closed with a pair of zeros, and reads it back.",
     runQor};
 
 class QorSession {
@@ -232,12 +236,82 @@ int remote(cli::CliContext &ctx, const QString &what, QStringList args, const cl
     return cli::printReport(ctx, rep, q.S());
 }
 
+void printTable(cli::CliContext &ctx, const TVMTHolder &t)
+{
+    QJsonArray list;
+    for (int i = 0; i < t.TableSize(); ++i) {
+        const TVMTItem *it = t.Items(i);
+        list.append(QJsonObject{{QStringLiteral("item"), i + 1},
+                                {QStringLiteral("input"), double(it->InputValue())},
+                                {QStringLiteral("output"), double(it->OutputValue())}});
+        if (!ctx.json)
+            ctx.out << QStringLiteral("%1  %2  %3\n")
+                           .arg(i + 1, 2, 10, QLatin1Char('0'))
+                           .arg(cli::floatText(it->InputValue()), cli::floatText(it->OutputValue()));
+    }
+    if (ctx.json)
+        cli::printJson(ctx, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("table"), list}});
+    else if (t.TableSize() == 0)
+        ctx.out << "the table is empty\n";
+}
+
+int vmt(cli::CliContext &ctx, const QString &what, QStringList args, const cli::SessionOptions &o)
+{
+    const bool passwordStdin = args.removeAll(QStringLiteral("--password-stdin")) > 0;
+    const bool write = what == QLatin1String("write");
+    QList<std::pair<float, float>> pairs;
+    for (const QString &a : args) {
+        const QStringList lv = a.split(QLatin1Char(':'));
+        float l = 0, v = 0;
+        if (!write || lv.size() != 2 || !cli::parseFloat(lv.first(), &l) || !cli::parseFloat(lv.last(), &v))
+            return cli::usageError(ctx, verb, QStringLiteral("unknown argument \"%1\"").arg(a));
+        pairs.append({l, v});
+    }
+    if (write && (pairs.isEmpty() || pairs.size() > THART_QorGeneric::kVMTTableMaxSize))
+        return cli::usageError(ctx, verb, QStringLiteral("vmt write wants 1 to 32 pairs LEVEL:VOLUME"));
+    uint16_t password = 0;
+    if (passwordStdin && !readPassword(password))
+        return cli::usageError(ctx, verb, QStringLiteral("the password is up to four decimal digits"));
+    QorSession q(o);
+    if (const int code = q.Open(ctx); code != cli::ExitOk)
+        return code;
+    THART_QorGeneric &dev = q.Dev();
+    dev.SetPassword(password);
+    if (write) {
+        TVMTHolder &t = dev.VMT_Table();
+        t.DelAllItems();
+        for (const auto &[l, v] : pairs)
+            t.AddNewItem(l, v);
+        dev.PrepareVMTWriteBatch();
+        if (const int code = q.Run(ctx, sys_stat_SendVMT); code != cli::ExitOk)
+            return code;
+    }
+    // The table as the device holds it (after a write: what it took).
+    dev.VMT_Table().DelAllItems();
+    dev.PrepareVMTReadBatch();
+    if (const int code = q.Run(ctx, sys_stat_GETVMT); code != cli::ExitOk)
+        return code;
+    const TVMTHolder &t = dev.VMT_Table();
+    if (write) {
+        bool same = t.TableSize() == int(pairs.size());
+        for (int i = 0; same && i < t.TableSize(); ++i)
+            same = t.Items(i)->InputValue() == pairs[i].first && t.Items(i)->OutputValue() == pairs[i].second;
+        if (!same)
+            return cli::failVerb(ctx, "qor", cli::ExitDeviceError,
+                                 QStringLiteral("the device reads back a table of %1 pairs that differs from the one "
+                                                "written")
+                                     .arg(t.TableSize()));
+    }
+    printTable(ctx, t);
+    return cli::ExitOk;
+}
+
 int runQor(cli::CliContext &ctx)
 {
     QStringList args = ctx.args;
     args.removeAll(QStringLiteral("--json"));
     if (args.size() < 2)
-        return cli::usageError(ctx, verb, QStringLiteral("qor params read|write or qor remote enter|exit"));
+        return cli::usageError(ctx, verb, QStringLiteral("qor params read|write, qor remote enter|exit or qor vmt read|write"));
     const QString group = args.takeFirst(), sub = args.takeFirst();
     cli::SessionOptions o;
     if (const QString e = cli::takeSessionOptions(args, o); !e.isEmpty())
@@ -248,7 +322,9 @@ int runQor(cli::CliContext &ctx)
         return paramsWrite(ctx, args, o);
     if (group == QLatin1String("remote") && (sub == QLatin1String("enter") || sub == QLatin1String("exit")))
         return remote(ctx, sub, args, o);
-    return cli::usageError(ctx, verb, QStringLiteral("qor params read|write or qor remote enter|exit"));
+    if (group == QLatin1String("vmt") && (sub == QLatin1String("read") || sub == QLatin1String("write")))
+        return vmt(ctx, sub, args, o);
+    return cli::usageError(ctx, verb, QStringLiteral("qor params read|write, qor remote enter|exit or qor vmt read|write"));
 }
 
 const cli::CliVerbRegistrar reg(verb);
