@@ -7,6 +7,7 @@
 #include "sim/sim_fault.h"
 #include "sim/sim_options.h"
 #include "sim/sim_transmitter.h"
+#include "sim/sim_qor_generic.h"
 #include "sim/sim_zr560.h"
 
 #include <QCommandLineParser>
@@ -152,7 +153,7 @@ int main(int argc, char **argv)
         QStringLiteral("HART field devices on a pseudo-terminal. Prints the port's path on the first line of "
                        "standard output; Orvex opens that path (or the --link) as its serial port. The loop is half "
                        "duplex: a request sent while an answer is on its way is lost.\n\n")
-        + FaultHelp() + QStringLiteral("\n") + Zr560OptionHelp()
+        + FaultHelp() + QStringLiteral("\n") + Zr560OptionHelp() + QStringLiteral("\n") + QorGenericOptionHelp()
         + QStringLiteral("\nExamples:\n"
                          "  $ hartsim --device zr560@0 --device generic@3 --link /tmp/hart0\n"
                          "  $ hartsim --hart7 --device zr560@1:id=0x123456 --fault silent,2 --fault busy+5 --trace\n"

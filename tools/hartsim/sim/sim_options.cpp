@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/sim_options.h"
 
+#include "sim/sim_qor_generic.h"
 #include "sim/sim_zr560.h"
 
 #include <QRegularExpression>
@@ -40,14 +41,20 @@ bool ParseDeviceSpec(const QString &text, int zr560Revision, SimIdentity *identi
     if (kind == QLatin1String("zr560")) {
         id = SimDevice::Zr560(uint8_t(address));
         id.hartRevision = zr560Revision;
+    } else if (kind == QLatin1String("qorgeneric")) {
+        id = SimDevice::Generic(uint8_t(address), 0x00C0A1);
+        id.kind = QStringLiteral("qorgeneric");
+        id.manufacturer = 151;
+        id.deviceType = SimQorGeneric::DeviceType;
     } else if (kind == QLatin1String("generic")) {
         id = SimDevice::Generic(uint8_t(address)); // HART 5 unless its own hart key says otherwise
     } else {
-        *error = QStringLiteral("unknown device kind \"%1\" (zr560, generic)").arg(kind);
+        *error = QStringLiteral("unknown device kind \"%1\" (zr560, qorgeneric, generic)").arg(kind);
         return false;
     }
     const QString options = m.captured(3);
     SimZr560Options zr560; // checks the ZR560's own keys
+    SimQorGenericOptions qor;
     QString why;
     if (!options.isEmpty()) {
         for (const QString &pair : options.split(QLatin1Char(','))) {
@@ -73,6 +80,8 @@ bool ParseDeviceSpec(const QString &text, int zr560Revision, SimIdentity *identi
             else if (ok && key == QLatin1String("short"))
                 ok = (val == QLatin1String("all") || val == QLatin1String("cmd0"))
                     && (id.shortFramesCmd0Only = val == QLatin1String("cmd0"), true);
+            else if (ok && kind == QLatin1String("qorgeneric") && IsQorGenericOptionKey(key))
+                ok = ParseQorGenericOption(key, val, &qor, &why) && (id.modelOptions.append(key + '=' + val), true);
             else if (ok && kind == QLatin1String("zr560") && IsZr560OptionKey(key))
                 ok = ParseZr560Option(key, val, &zr560, &why) && (id.modelOptions.append(key + '=' + val), true);
             else

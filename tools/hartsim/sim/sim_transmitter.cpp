@@ -2,6 +2,7 @@
 #include "sim/sim_transmitter.h"
 
 #include "sim/sim_wire.h"
+#include "sim/sim_qor_generic.h"
 #include "sim/sim_zr560.h"
 
 #include <QDateTime>
@@ -130,6 +131,8 @@ std::shared_ptr<SimTransmitter> SimTransmitter::Attach(SimDevice &device)
         device.SetHandler(c, [t](SimDevice &, const SimRequest &r) { return t->Answer(r); });
     if (device.Identity().kind == QLatin1String("zr560"))
         SimZr560::Attach(device, t); // the maker commands
+    else if (device.Identity().kind == QLatin1String("qorgeneric"))
+        SimQorGeneric::Attach(device, t); // the maker's generic commands
     return t;
 }
 
@@ -147,6 +150,8 @@ SimTransmitter::SimTransmitter(SimDevice &device) : m_dev(device)
 
 double SimTransmitter::Level() const
 {
+    if (double placed = 0; LevelSource && LevelSource(placed))
+        return placed + m_zeroOffset;
     const double t = double(Clock ? Clock() : 0) / 1000.0;
     // A tank of 10 m filling and emptying over two minutes, never still.
     return 5.0 + 3.0 * std::sin(2.0 * M_PI * t / 120.0) + m_zeroOffset;

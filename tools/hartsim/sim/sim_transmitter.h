@@ -43,6 +43,9 @@ public:
     std::function<qint64()> Clock;
     // A device kind with units of its own sets them here; unset, the standard list serves.
     UnitFactorFn UnitFactor;
+    // A model that places the level itself (a target held at a distance) gives it here in
+    // metres and returns true; unset or false, the tank fills and empties with the clock.
+    std::function<bool(double &levelM)> LevelSource;
 
     // A value of a quantity from its base unit into a unit and back (unchanged for a code
     // that is no unit of the quantity).

@@ -143,7 +143,9 @@ bool IsZr560OptionKey(const QString &key)
     static const QStringList keys = {QStringLiteral("service"), QStringLiteral("specialist"),
                                      QStringLiteral("password"), QStringLiteral("seed"),
                                      QStringLiteral("probe"),   QStringLiteral("busy"),
-                                     QStringLiteral("refuse"),  QStringLiteral("cut")};
+                                     QStringLiteral("refuse"),  QStringLiteral("cut"),
+                                     QStringLiteral("target"),  QStringLiteral("noise"),
+                                     QStringLiteral("truespeed"), QStringLiteral("trueoffset")};
     return keys.contains(key);
 }
 
@@ -171,6 +173,29 @@ bool ParseZr560Option(const QString &key, const QString &value, SimZr560Options 
         if (!number(value, ~0ULL, &v))
             return fail(QStringLiteral("wants a number"));
         o->seed = v;
+        return true;
+    }
+    if (key == QLatin1String("target") || key == QLatin1String("noise") || key == QLatin1String("truespeed") ||
+        key == QLatin1String("trueoffset")) {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        if (key == QLatin1String("target")) {
+            if (!ok || d < 0 || d > 30000)
+                return fail(QStringLiteral("wants 0 to 30000 (mm)"));
+            o->targetMm = d;
+        } else if (key == QLatin1String("noise")) {
+            if (!ok || d < 0 || d > 1000)
+                return fail(QStringLiteral("wants 0 to 1000 (mm)"));
+            o->noiseMm = d;
+        } else if (key == QLatin1String("truespeed")) {
+            if (!ok || d < 0.5 || d > 2)
+                return fail(QStringLiteral("wants 0.5 to 2"));
+            o->trueSpeed = d;
+        } else {
+            if (!ok || d < 0 || d > 5000)
+                return fail(QStringLiteral("wants 0 to 5000 (mm)"));
+            o->trueOffsetMm = d;
+        }
         return true;
     }
     if (key == QLatin1String("probe")) {
@@ -222,6 +247,10 @@ QString Zr560OptionHelp()
         "  password=TEXT         customer password (1-9 characters); the device starts write protected\n"
         "  seed=N                seed of the echo curve's noise (default 1)\n"
         "  probe=MM              the probe's real length, what the probe length search finds (default 11500)\n"
+        "  target=MM             a calibration target held at MM from the flange (the tank stops moving)\n"
+        "  noise=MM              each reading of the target off by up to +/-MM (default 0)\n"
+        "  truespeed=X           the mechanics speed that reads the target right (default 1)\n"
+        "  trueoffset=MM         the offset of measure that reads the target right (default 263)\n"
         "  busy=CMD[:N]          maker command CMD (132-184) answered with response code 32\n"
         "  refuse=CMD:CODE[:N]   maker command CMD answered with response code CODE\n"
         "  cut=CMD[:B[:N]]       the answer to maker command CMD cut to B data bytes (default 0)\n");
@@ -244,6 +273,14 @@ std::shared_ptr<SimZr560> SimZr560::Attach(SimDevice &device, std::shared_ptr<Si
                          &why);
     }
     auto z = std::make_shared<SimZr560>(device, transmitter, options);
+    transmitter->LevelSource = [w = std::weak_ptr<SimZr560>(z)](double &levelM) {
+        const auto s = w.lock();
+        if (!s || s->TargetMm() < 0)
+            return false;
+        // The distance is 12 m less the level (see SimTransmitter::VariableBase).
+        levelM = 12.0 - (s->ReportedTargetMm() + s->m_noiseNowMm) / 1000.0;
+        return true;
+    };
     for (uint8_t c : kMakerCommands)
         device.SetHandler(c, [z](SimDevice &, const SimRequest &r) { return z->Answer(r); });
     for (uint8_t c : kMeasuringCommands) {
@@ -369,6 +406,12 @@ float SimZr560::toUnit(float mm) const
     return k > 0.0 ? mm / float(k) : mm;
 }
 
+double SimZr560::ReportedTargetMm() const
+{
+    const double speed = m_mechCalSpeed > 0 ? double(m_mechCalSpeed) : 1.0;
+    return (m_options.targetMm + m_options.trueOffsetMm) * m_options.trueSpeed / speed - double(m_offsetMm);
+}
+
 float SimZr560::toMm(float v) const
 {
     const double k = MmPerLengthUnit(lengthUnit());
@@ -385,6 +428,18 @@ void SimZr560::setOutputMode(uint8_t mode)
 
 const SimZr560::Measurement &SimZr560::Measure()
 {
+    if (m_options.targetMm >= 0 && m_options.noiseMm > 0) {
+        // xorshift64*: repeatable from the seed, uniform in [-noise, +noise].
+        if (m_noiseState == 0)
+            m_noiseState = m_options.seed * 0x9E3779B97F4A7C15ULL + 1;
+        m_noiseState ^= m_noiseState >> 12;
+        m_noiseState ^= m_noiseState << 25;
+        m_noiseState ^= m_noiseState >> 27;
+        const double u = double((m_noiseState * 0x2545F4914F6CDD1DULL) >> 11) / double(1ULL << 53);
+        m_noiseNowMm = (2.0 * u - 1.0) * m_options.noiseMm;
+    } else {
+        m_noiseNowMm = 0;
+    }
     Measurement m;
     m.number = m_meas.number + 1;
     const double d = m_t->VariableBase(1) * 1000.0; // the transmitter's distance from the flange

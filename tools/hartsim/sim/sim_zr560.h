@@ -46,6 +46,13 @@ struct SimZr560Options {
     quint64 seed = 1;       // the echo curve's noise
     float probeMm = 11500;  // the probe's real length
     QList<SimZr560Fault> faults;
+    // A calibration target: the real distance of the level from the flange (negative: the
+    // tank moves as usual), the noise on each reading (+/-), and the device's true
+    // mechanics speed and offset, which a calibration should find.
+    double targetMm = -1;
+    double noiseMm = 0;
+    double trueSpeed = 1.0;
+    double trueOffsetMm = 263;
 };
 
 // Whether KEY is a ZR560 option, and reading one into options (false with a reason).
@@ -108,6 +115,16 @@ public:
     int ZeroOffsetPoints() const; // points before distance 0
     int BlockCount() const;
     uint8_t RefPozInWindow() const { return 35; }
+
+    // The calibration target (see SimZr560Options); a negative distance lets the tank move.
+    void SetTarget(double mm) { m_options.targetMm = mm; }
+    void SetNoise(double mm) { m_options.noiseMm = mm < 0 ? -mm : mm; }
+    double TargetMm() const { return m_options.targetMm; }
+    // The distance the device reports for a target at its present mechanics speed and
+    // offset: (target + true offset) x true speed / mechanics speed - offset.
+    double ReportedTargetMm() const;
+    float MechCalSpeed() const { return m_mechCalSpeed; }
+    float OffsetOfMeasureMm() const { return m_offsetMm; }
 
     // --- state, for tests -----------------------------------------------------------------
     float TankHeightMm() const { return m_tankHeightMm; }
@@ -212,6 +229,8 @@ private:
     QByteArray m_nomenclature = QByteArrayLiteral("DG");
     QByteArray m_checksum = QByteArrayLiteral("5A3C");
     uint32_t m_serial = 0;
+    double m_noiseNowMm = 0;       // the noise of the present reading
+    quint64 m_noiseState = 0;      // its generator
 
     // Measuring.
     Measurement m_meas;
