@@ -7,6 +7,7 @@
 #include "sim/sim_options.h"
 #include "sim/sim_transmitter.h"
 #include "sim/sim_zr560.h"
+#include "sim_script.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -68,11 +69,12 @@ int main(int argc, char **argv)
         QStringLiteral("HART field devices on a pseudo-terminal. Prints the port's path on the first line of "
                        "standard output; Orvex opens that path (or the --link) as its serial port. The loop is half "
                        "duplex: a request sent while an answer is on its way is lost.\n\n")
-        + FaultHelp() + QStringLiteral("\n") + Zr560OptionHelp()
+        + FaultHelp() + QStringLiteral("\n") + Zr560OptionHelp() + QStringLiteral("\n") + SimScriptHelp()
         + QStringLiteral("\nExamples:\n"
                          "  $ hartsim --device zr560@0 --device generic@3 --link /tmp/hart0\n"
                          "  $ hartsim --hart7 --device zr560@1:id=0x123456 --fault silent,2 --fault busy+5 --trace\n"
-                         "  $ hartsim --device zr560@0 --status zr560@0:48.3=0x10,48.6=0x01,status=0x80\n"));
+                         "  $ hartsim --device zr560@0 --status zr560@0:48.3=0x10,48.6=0x01,status=0x80\n"
+                         "  $ hartsim --script \"10s level-lost on; 20s level-lost off; 30s level 3.2\"\n"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption deviceOpt(QStringLiteral("device"),
@@ -110,7 +112,10 @@ int main(int argc, char **argv)
     const QCommandLineOption protectOpt(QStringLiteral("write-protect"),
                                         QStringLiteral("The device at this polling address refuses writes (code 7)."),
                                         QStringLiteral("address"));
-    parser.addOptions({deviceOpt, hart7Opt, linkOpt, turnOpt, fastOpt, faultOpt, traceOpt, statusOpt, protectOpt});
+    const QCommandLineOption scriptOpt(QStringLiteral("script"),
+                                       QStringLiteral("Timed changes while running (see Scripts above). Repeatable."),
+                                       QStringLiteral("steps"));
+    parser.addOptions({deviceOpt, hart7Opt, linkOpt, turnOpt, fastOpt, faultOpt, traceOpt, statusOpt, protectOpt, scriptOpt});
     if (!parser.parse(app.arguments())) {
         err << "hartsim: " << parser.errorText() << "\n";
         return 2;
@@ -189,6 +194,31 @@ int main(int argc, char **argv)
         }
         bus.InjectFault(fault);
     }
+    QList<SimScriptStep> scriptSteps;
+    for (const QString &text : parser.values(scriptOpt)) {
+        QList<SimScriptStep> steps;
+        QString error;
+        if (!ParseSimScript(text, &steps, &error)) {
+            err << "hartsim: " << error << "\n";
+            return 2;
+        }
+        for (const SimScriptStep &s : steps)
+            if (s.address >= 0 && !transmitterAt(s.address)) {
+                err << "hartsim: --script step \"" << s.text << "\": no device at polling address " << s.address << "\n";
+                return 2;
+            }
+        scriptSteps += steps;
+    }
+    std::stable_sort(scriptSteps.begin(), scriptSteps.end(),
+                     [](const SimScriptStep &a, const SimScriptStep &b) { return a.atMs < b.atMs; });
+    SimScriptRunner script(scriptSteps, [&](int address) {
+        SimDevice *device = address < 0 ? bus.Devices().front().get() : bus.DeviceAt(uint8_t(address));
+        return SimScriptTarget{device, address < 0 ? transmitters.front().get() : transmitterAt(address)};
+    });
+    script.OnStep = [&](const SimScriptStep &s, bool) {
+        err << stamp() << " script: " << s.text << "\n";
+        err.flush();
+    };
     const bool fast = parser.isSet(fastOpt);
     int turnaround = fast ? 0 : 20;
     if (parser.isSet(turnOpt)) {
@@ -267,6 +297,7 @@ int main(int argc, char **argv)
     err << (fast ? ", fast" : ", 1200 baud") << ", turnaround " << turnaround << " ms; Ctrl+C ends\n";
     err.flush();
 
+    script.Start();
     const int rc = app.exec();
     host.OnHungUp = nullptr;
     host.Close();

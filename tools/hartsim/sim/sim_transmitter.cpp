@@ -147,6 +147,8 @@ SimTransmitter::SimTransmitter(SimDevice &device) : m_dev(device)
 
 double SimTransmitter::Level() const
 {
+    if (m_levelHeld)
+        return m_heldLevel + m_zeroOffset;
     const double t = double(Clock ? Clock() : 0) / 1000.0;
     // A tank of 10 m filling and emptying over two minutes, never still.
     return 5.0 + 3.0 * std::sin(2.0 * M_PI * t / 120.0) + m_zeroOffset;
