@@ -28,6 +28,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace orvex {
 
@@ -96,6 +97,8 @@ TGenMarkersForm::TGenMarkersForm(QWidget *parent, int myDevID, int myNodeID, con
     FScroll->setEnabled(false);
     connect(FScroll, &QScrollBar::valueChanged, this, &TGenMarkersForm::ScrollBarMoved);
     layout->addWidget(FScroll);
+    BuildLines();
+    ApplyTimeRange();
     // A rectangle drawn with the mouse zooms the time axis: the view follows it from then on.
     connect(FAxisX, &QDateTimeAxis::rangeChanged, this, [this](const QDateTime &min, const QDateTime &max) {
         if (FUpdatingScroll)
@@ -105,8 +108,6 @@ TGenMarkersForm::TGenMarkersForm(QWidget *parent, int myDevID, int myNodeID, con
         FViewMax = max.toMSecsSinceEpoch();
         UpdateScrollBar();
     });
-    BuildLines();
-    ApplyTimeRange();
     UpdateActions();
     RefreshCaption();
 }
@@ -149,6 +150,8 @@ void TGenMarkersForm::BuildLines()
 
 void TGenMarkersForm::Redraw()
 {
+    // New data moves the axes by itself: that is no zoom of the user's.
+    FUpdatingScroll = true;
     const int n = int(FData.Lines().size());
     for (int line = 0; line < n; ++line) {
         const double foot = (n - 1 - line) * kBand;
@@ -164,6 +167,7 @@ void TGenMarkersForm::Redraw()
         }
         FSeries.at(line)->replace(pts);
     }
+    FUpdatingScroll = false;
     ApplyTimeRange();
     UpdateActions();
 }
@@ -289,13 +293,24 @@ void TGenMarkersForm::UpdateActions()
 void TGenMarkersForm::AddPoint(const QDateTime &when, const QByteArray &bytes)
 {
     FData.AddPoint(when, bytes);
-    Redraw();
+    RedrawIfShown();
 }
 
 void TGenMarkersForm::AddPointFromHolder(const QDateTime &when, const TBaseStatusAndErrorHolder &holder)
 {
     FData.AddPoint(when, holder);
-    Redraw();
+    RedrawIfShown();
+}
+
+void TGenMarkersForm::RedrawIfShown()
+{
+    // A hidden diagram keeps gathering points and draws them when it is shown.
+    if (isVisible()) {
+        Redraw();
+        return;
+    }
+    FDirty = true;
+    UpdateActions();
 }
 
 void TGenMarkersForm::ClearDiagram()
@@ -353,6 +368,8 @@ void TGenMarkersForm::Show()
 
 void TGenMarkersForm::showEvent(QShowEvent *event)
 {
+    if (std::exchange(FDirty, false))
+        Redraw();
     RefreshCaption();
     QWidget::showEvent(event);
     if (OnWinShow)

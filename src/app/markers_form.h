@@ -70,6 +70,7 @@ protected:
 private:
     void BuildLines();
     void Redraw();
+    void RedrawIfShown();
     void ApplyTimeRange();
     void ZoomBy(double factor);
     void ResetZoom();
@@ -89,6 +90,7 @@ private:
     bool FAxisAuto = true;
     qint64 FViewMin = 0, FViewMax = 0; // ms since the epoch, while zoomed
     bool FUpdatingScroll = false;
+    bool FDirty = false;
 
     QChart *FChart;
     QChartView *FView;

@@ -1169,7 +1169,10 @@ bool TNodeListForm::PollingON()
         PollingOFF();
         return false;
     }
-    if (FErrorModem || FHartNetworks->GetSystemStatus() != sys_stat_IDLE) {
+    // A background recording gives way to polling; a normal one holds the network.
+    const bool silentRecording = FHartNetworks->GetSystemStatus() == sys_stat_RecordingSilentMode
+                              && !FHartNetworks->AnyForegroundRunning() && !FRecording->HoldsNetwork();
+    if (FErrorModem || (FHartNetworks->GetSystemStatus() != sys_stat_IDLE && !silentRecording)) {
         uncheck();
         return false;
     }
