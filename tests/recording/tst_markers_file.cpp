@@ -230,6 +230,19 @@ private slots:
         QVERIFY2(s.Text().contains(QStringLiteral("Point 2")), qPrintable(s.Text()));
     }
 
+    // A file written by hand in the default formats (the fuzzer's seed) reads.
+    void handWrittenFileReads()
+    {
+        TMarkersFileContent back;
+        const TMarkersLoadStatus s =
+            LoadMarkersFile(QStringLiteral(ORVEX_SOURCE_DIR "/fuzz/corpus/fuzz_markers_file/seed_two_points.dat"), back);
+        QVERIFY2(s.Ok(), qPrintable(s.Text()));
+        QCOMPARE(back.Points.size(), 2);
+        QCOMPARE(back.Points.at(1).Time, QDateTime(QDate(2026, 3, 9), QTime(8, 30, 7)));
+        QCOMPARE(back.Points.at(0).Values, QByteArray::fromHex("00000000000004"));
+        QCOMPARE(back.Device.TypeID, quint16(236));
+    }
+
     void missingFileIsAFileError()
     {
         TMarkersFileContent back;
