@@ -389,6 +389,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.Enabled("Detect") && w.Enabled("Polling") && w.Enabled("Device Settings"), 30000);
     }
 
+    // The loop goes away under a background recording: the error box, the file finished.
+    void recordingErrorStopsAndTells()
+    {
+        auto sim = std::make_unique<testsupport::FastHartsim>(QStringList{"--device", "zr560@0"});
+        QVERIFY2(!sim->port.isEmpty(), "hartsim did not start");
+        WindowOnHartsim w(sim->port);
+        QVERIFY(w.form);
+        QVERIFY(w.Detect());
+        TNodeListForm *form = w.form;
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        form->Recording()->OnDialogCreated = [](TRecordingSettingsForm *d) { d->Sampler().SetSyncEachWrite(false); };
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("e.dat"));
+        form->Action(QStringLiteral("Recording"))->trigger();
+        QPointer<TRecordingSettingsForm> dlg = form->Recording()->Dialog();
+        QVERIFY(dlg);
+        dlg->SetFilePath(file);
+        dlg->BackgroundCheck()->setChecked(true);
+        dlg->Button(QStringLiteral("Start Recording"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->Sampler().SamplesTaken(), 1, 60000);
+        sim.reset(); // the simulator ends: its pseudo-terminal hangs up
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->RecordingIsProgress(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg || !dlg->RecordingProgress(), 10000);
+        QStringList errors = w.boxes.texts.filter(QStringLiteral("Error when recording!\r\nError code: "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().endsWith(QStringLiteral("\r\nThe recording process is stopped!")), qPrintable(errors.first()));
+        TRecordHeader header;
+        TRecordingRecordItems items;
+        const TRecordLoadStatus st = TRecordFileReader::Load(file, header, items);
+        QVERIFY2(st.Ok(), qPrintable(st.Text()));
+        QVERIFY(st.ChecksumChecked);
+        QCOMPARE(items.Count(), 1);
+    }
+
     // The markers diagram of a ZR560 whose level-lost bit a hartsim script raises and clears.
     void markersFollowTheSimulatorsStatus()
     {
