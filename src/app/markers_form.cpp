@@ -37,7 +37,7 @@ namespace {
 // Each line takes a band of this height; its stair runs from the band's foot (0) to one above.
 constexpr double kBand = 1.5;
 // The span shown around a single point.
-constexpr qint64 kMinSpanMs = 60 * 1000;
+constexpr qint64 kMinSpanMs = 10 * 1000;
 
 } // namespace
 
@@ -129,15 +129,17 @@ void TGenMarkersForm::BuildLines()
     for (int i = 0; i < n; ++i) {
         auto *s = new QLineSeries;
         s->setName(lines.at(i).Title);
-        s->setColor(Qt::black);
         // Two lines share a title: the series is known by its bit.
         s->setProperty("tag", lines.at(i).Key());
         FChart->addSeries(s);
+        s->setColor(Qt::black); // after adding: the chart's theme colours it otherwise
         s->attachAxis(FAxisX);
         s->attachAxis(FAxisY);
         FSeries.append(s);
-        // Line 0 on top, each in its own band. Category labels must differ: a repeated title
-        // gets a trailing blank.
+    }
+    // Line 0 on top, each in its own band. The axis takes its categories from the bottom up;
+    // category labels must differ, so a repeated title gets a trailing blank.
+    for (int i = n - 1; i >= 0; --i) {
         const double foot = (n - 1 - i) * kBand;
         QString label = lines.at(i).Title;
         while (FAxisY->categoriesLabels().contains(label))
@@ -211,6 +213,8 @@ void TGenMarkersForm::ApplyTimeRange()
     FUpdatingScroll = false;
     UpdateScrollBar();
 }
+
+QStringList TGenMarkersForm::AxisLabels() const { return FAxisY->categoriesLabels(); }
 
 QDateTime TGenMarkersForm::VisibleMin() const { return FAxisX->min(); }
 QDateTime TGenMarkersForm::VisibleMax() const { return FAxisX->max(); }

@@ -55,6 +55,8 @@ public:
     bool Zoomed() const { return !FAxisAuto; }
     QScrollBar *ScrollBar() const { return FScroll; }
     QLineSeries *Series(int line) const { return FSeries.value(line); }
+    // The line titles on the value axis, from the bottom up.
+    QStringList AxisLabels() const;
     // The caption rule, also run on every show.
     void RefreshCaption();
 

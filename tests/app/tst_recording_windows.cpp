@@ -481,6 +481,13 @@ private slots:
     {
         TQorZR560MarkersForm m(nullptr, 2, 1, nullptr);
         QCOMPARE(m.windowTitle(), QStringLiteral("Markers Diagram ( Node [01] [2] )"));
+        // Every line is named on the axis, line 0 on top; the repeated title stays apart.
+        const QStringList labels = m.AxisLabels();
+        QCOMPARE(labels.size(), 23);
+        QCOMPARE(labels.last(), QStringLiteral("Tank Full"));
+        QCOMPARE(labels.first(), QStringLiteral("Checksum Error Bank Factory 1"));
+        QCOMPARE(labels.filter(QStringLiteral("Delay out of limits")).size(), 2);
+        QCOMPARE(m.Series(0)->color(), QColor(Qt::black));
         QVERIFY(!m.Action(QStringLiteral("Save to file..."))->isEnabled());
         const QDateTime t0(QDate(2026, 1, 1), QTime(12, 0));
         // Gathered while hidden, drawn when shown.

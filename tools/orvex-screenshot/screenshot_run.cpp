@@ -230,7 +230,7 @@ bool TScreenshotRun::RecordingStep()
         Fail(QStringLiteral("the device's windows went away"));
         return false;
     }
-    const QString file = QDir(FRecordingDir).filePath(QStringLiteral(".orvex-screenshot-recording.dat"));
+    const QString file = QDir::temp().filePath(QStringLiteral("tank1-recording.dat"));
     switch (FStage) {
     case 20: // the markers diagram beside the measurement window, polling
         form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
