@@ -9,6 +9,9 @@
 #   scripts/screenshot.sh --zr560-pages [DIR]   (default docs): the ZR560's programming window,
 #       its settings read, one picture per page (zr560-special.png ...) and the echo curve
 #       window (echo-curve.png)
+#   scripts/screenshot.sh --recording [DIR]   (default docs): the ZR560's markers diagram while
+#       hartsim's script raises and clears status bits (markers-diagram.png) and the recording
+#       dialog while a recording runs (recording-dialog.png)
 #   BUILD=build/dir scripts/screenshot.sh  (default build/release, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,14 +20,29 @@ ensure_packages "${ORVEX_BUILD_PACKAGES[@]}" xvfb xauth openbox
 
 dead=0
 pages=""
-if [ "${1:-}" = "--dead-device" ]; then
+recording=""
+if [ "${1:-}" = "--recording" ]; then
+  recording=$(realpath -m "${2:-docs}")
+  shift $(( $# > 1 ? 2 : 1 ))
+elif [ "${1:-}" = "--dead-device" ]; then
   dead=1
   shift
 elif [ "${1:-}" = "--zr560-pages" ]; then
   pages=$(realpath -m "${2:-docs}")
   shift $(( $# > 1 ? 2 : 1 ))
 fi
-if [ -n "$pages" ]; then
+if [ -n "$recording" ]; then
+  out="$recording/markers-diagram.png"
+  # Status changes every few seconds for two minutes, so the diagram sees some whenever
+  # detection ends (times count from the simulator's start).
+  steps="0s level 6"
+  for t in $(seq 0 12 120); do
+    steps+="; $((t + 2))s level-lost on; $((t + 6))s level-lost off; $((t + 8))s tank-full on"
+    steps+="; $((t + 11))s tank-full off; $((t + 4))s reference-lost on; $((t + 9))s reference-lost off"
+  done
+  sim_faults=(--script "$steps")
+  shot_options=()
+elif [ -n "$pages" ]; then
   out="$pages/echo-curve.png"
   sim_faults=()
   shot_options=()
@@ -75,13 +93,16 @@ cat >"$work/session.sh" <<'SESSION'
 command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & sleep 1; }
 XDG_CONFIG_HOME="$SHOT_WORK/config" XDG_RUNTIME_DIR="$SHOT_WORK/runtime" \
   "$SHOT_PROGRAM" --sim-port "$SHOT_PORT" LOG_FORM_ON $SHOT_OPTIONS ${SHOT_PAGES:+--zr560-pages "$SHOT_PAGES"} \
+  ${SHOT_RECORDING:+--recording "$SHOT_RECORDING"} \
   --output "$SHOT_OUT"
 SESSION
 chmod +x "$work/session.sh"
 SHOT_WORK=$work SHOT_PROGRAM=$(realpath "$build/tools/orvex-screenshot/orvex-screenshot") SHOT_PORT=$pty SHOT_OUT=$out \
-  SHOT_OPTIONS="${shot_options[*]}" SHOT_PAGES=$pages \
+  SHOT_OPTIONS="${shot_options[*]}" SHOT_PAGES=$pages SHOT_RECORDING=$recording \
   xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
-if [ -n "$pages" ]; then
+if [ -n "$recording" ]; then
+  echo "Screenshots: $recording/markers-diagram.png $recording/recording-dialog.png"
+elif [ -n "$pages" ]; then
   echo "Screenshots: $pages/zr560-*.png $pages/echo-curve.png"
 else
   echo "Screenshot: $out"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/device_windows.h"
 
+#include "app/markers_form.h"
 #include "app/meas_window.h"
 #include "app/prg_window.h"
 #include "app/prg_window_zr560.h"
@@ -24,6 +25,18 @@ namespace orvex {
 TAppDeviceWindows::TAppDeviceWindows(TDev_HartGeneric &slot, QWidget *windowParent)
     : FSlot(slot), FWindowParent(windowParent), FTrendHost(std::make_unique<TTrendWindowHost>(slot, windowParent))
 {
+    if (GetDevice() && IsZR560()) {
+        FMarkersWindow = new TQorZR560MarkersForm(FWindowParent, DevIndex(), FSlot.NodeID(), GetDevice());
+        FMarkersWindow->SetStatusANDErrorFields(ZR560Status());
+    }
+}
+
+TQorZR560MarkersForm *TAppDeviceWindows::MarkersWindow() const { return FMarkersWindow.data(); }
+
+void TAppDeviceWindows::ShowMarkersWindow()
+{
+    if (FMarkersWindow)
+        FMarkersWindow->Show();
 }
 
 TAppDeviceWindows::~TAppDeviceWindows()
@@ -36,6 +49,7 @@ TAppDeviceWindows::~TAppDeviceWindows()
     FTrendHost.reset();
     delete FMeasWindow;
     delete FStatusWindow;
+    delete FMarkersWindow.data();
 }
 
 TAdditionalTransmitterStatusAndErrorZR560 *TAppDeviceWindows::ZR560Status() const
@@ -108,6 +122,8 @@ void TAppDeviceWindows::RefreshMeasWindowCaption()
 
 void TAppDeviceWindows::RebindStatus()
 {
+    if (FMarkersWindow)
+        FMarkersWindow->SetStatusANDErrorFields(ZR560Status());
     if (auto *zr = dynamic_cast<THARTQorZR560MeasWForm *>(FMeasWindow))
         zr->SetStatusHolder(ZR560Status());
     if (!FStatusWindow)

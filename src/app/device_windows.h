@@ -20,6 +20,7 @@ class TAdditionalTransmitterStatusAndErrorZR560;
 class TDev_HartGeneric;
 class TDeviceStatusFormBase;
 class TGenericMeasWForm;
+class TQorZR560MarkersForm;
 class TGenTrendWindow;
 class TTrendWindowHost;
 class THARTGenericPrgWForm;
@@ -77,6 +78,11 @@ public:
         std::function<THARTGenericPrgWForm *(QWidget *parent, THARTNetwork *network, TDev_HartGeneric &slot)>;
     static void SetProgWindowMaker(TProgWindowMaker maker);
 
+    // The ZR560's markers diagram: made with the windows, it gathers points from then on,
+    // shown or not. None for other devices.
+    TQorZR560MarkersForm *MarkersWindow() const;
+    void ShowMarkersWindow();
+
     std::function<void(TAppDeviceWindows *sender)> OnMeasWindowClosedByUser;
     std::function<void(TAppDeviceWindows *sender)> OnStatusRefreshRequest;
 
@@ -92,6 +98,7 @@ private:
     bool FStatusWindowIsHart7 = false;
     std::unique_ptr<TTrendWindowHost> FTrendHost;
     THARTGenericPrgWForm *FProgWindow = nullptr;
+    QPointer<TQorZR560MarkersForm> FMarkersWindow;
 };
 
 class TAppDeviceWindowHost : public IDeviceWindowHost {

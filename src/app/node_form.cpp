@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/node_form.h"
+#include "app/node_recording.h"
 
 #include "app/add_network_form.h"
 #include "app/device_windows.h"
@@ -194,6 +195,7 @@ TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName
     FStatusState = new TStateLamp;
     statusBar()->addWidget(FStatusMsg, 1);
     statusBar()->addPermanentWidget(FStatusState);
+    FRecording = new TNodeRecording(this);
 
     CreateActions();
     connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
@@ -219,6 +221,8 @@ TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName
 
 TNodeListForm::~TNodeListForm()
 {
+    // A recording still running is finished (its file closed) while the network is here.
+    delete std::exchange(FRecording, nullptr);
     UnhookNetwork();
     if (FHartNetworks) {
         FHartNetworks->TerminatedInProgressProcess();
@@ -291,6 +295,8 @@ void TNodeListForm::CreateActions()
     add("Show Device Status Window", [this] { ShowStatusWindow(SelectedRow()); });
     QAction *settings = add("Device Settings", [this] { ProgWindowOnOFF(SelectedRow()); });
     settings->setToolTip(QStringLiteral("Remote Programming"));
+    add("Markers", [this] { FRecording->ShowMarkers(SelectedRow()); });
+    add("Recording", [this] { FRecording->ShowRecordingDialog(SelectedRow()); });
     add("Delete device", [this] { DeleteSelectedDevice(); }, false);
     bar->addSeparator();
     add("Clear Device counters", [this] {
@@ -331,6 +337,7 @@ void TNodeListForm::HookNetwork()
 {
     THARTNetwork &n = *FHartNetworks;
     HookProgWindowEvents();
+    FRecording->HookNetwork();
     TComEngine *e = n.ComEngine();
     e->SetLogForm(FLogForm ? FLogForm->Model() : nullptr);
     // The transport's own events belong to the network; the window follows it through a link.
@@ -511,7 +518,8 @@ bool TNodeListForm::ProgWindowOnOFF(int devIndex, bool on)
     }
     if (devIndex < 0 || devIndex >= FDeviceNum || RowState(devIndex) == rsZeroId || FErrorModem)
         return false;
-    if (FHartNetworks->GetSystemStatus() != sys_stat_IDLE || FHartNetworks->PollingStateIsProgress()
+    const bool silentRecording = FHartNetworks->GetSystemStatus() == sys_stat_RecordingSilentMode;
+    if ((FHartNetworks->GetSystemStatus() != sys_stat_IDLE && !silentRecording) || FHartNetworks->PollingStateIsProgress()
         || FHartNetworks->DetectingIsProgress() || FHartNetworks->OneDeviceCmdInProgress()
         || FHartNetworks->BatchInProgress() || FHartNetworks->AutoRepeatTimerIsProgress()) {
         TMessageDlg::Show(this, TMessageDlg::Warning,
@@ -525,7 +533,22 @@ bool TNodeListForm::ProgWindowOnOFF(int devIndex, bool on)
         TMessageDlg::Show(this, TMessageDlg::Error, QString::fromLatin1(kCouldNotOpen));
         return false;
     }
+    // A background recording stays away while the window talks to the device.
+    const bool suspended = FHartNetworks->RecordingIsProgress();
+    if (suspended)
+        FHartNetworks->SuspendRecording(false);
     const bool shown = FHartNetworks->ShowDeviceProgAblak(devIndex);
+    if (suspended) {
+        THARTGenericPrgWForm *prg = shown ? OpenProgWindow() : nullptr;
+        if (prg)
+            connect(prg, &QObject::destroyed, this, [this] {
+                if (FHartNetworks)
+                    FHartNetworks->ResumeRecording();
+                UpdateActions();
+            });
+        else
+            FHartNetworks->ResumeRecording();
+    }
     UpdateActions();
     return shown;
 }
@@ -616,6 +639,8 @@ void TNodeListForm::UnhookNetwork()
     n.OnPollingMaxTimerProgress = nullptr;
     n.OnPollingGlobalMaxTimerProgress = nullptr;
     n.OnDevicesBatchCMDStart = nullptr;
+    if (FRecording)
+        FRecording->UnhookNetwork();
     n.OnDevicesBatchCMDEnd = nullptr;
     n.OnOneDeviceCMDEnd = nullptr;
     n.OnOneDeviceCMDStart = nullptr;
@@ -728,7 +753,11 @@ void TNodeListForm::CheckPortFailure()
 void TNodeListForm::UpdateActions()
 {
     const TSystemStatus status = FHartNetworks->GetSystemStatus();
-    const bool idle = status == sys_stat_IDLE;
+    // A background recording gives way to everything but detection.
+    const bool recording = FRecording && FRecording->Running();
+    const bool idle = status == sys_stat_IDLE
+                   || (status == sys_stat_RecordingSilentMode && !FHartNetworks->AnyForegroundRunning()
+                       && !(FRecording && FRecording->HoldsNetwork()));
     const bool detecting = FHartNetworks->DetectingIsProgress();
     const bool polling = FHartNetworks->PollingStateIsProgress();
     const bool connected = FHartNetworks->ComEngine()->Connected();
@@ -739,7 +768,7 @@ void TNodeListForm::UpdateActions()
         if (QAction *a = Action(QString::fromLatin1(caption)))
             a->setEnabled(on);
     };
-    set("Detect", idle && !FErrorModem);
+    set("Detect", idle && !FErrorModem && !recording);
     set("Stop detect", detecting);
     set("Polling", !FErrorModem && (polling || (idle && windows)));
     if (QAction *a = Action(QStringLiteral("Polling"))) {
@@ -747,7 +776,7 @@ void TNodeListForm::UpdateActions()
         a->setChecked(polling);
     }
     // Switching the loop drops the device list, so no process may be using it.
-    set("Node Settings", FErrorModem || (!polling && !detecting && !FHartNetworks->OneDeviceCmdInProgress()
+    set("Node Settings", FErrorModem || (!polling && !detecting && !recording && !FHartNetworks->OneDeviceCmdInProgress()
                                          && !FHartNetworks->BatchInProgress()));
     set("Connect", !connected && !detecting);
     // After the port vanished the window still offers both, so the user can close or retry.
@@ -762,6 +791,8 @@ void TNodeListForm::UpdateActions()
     for (const char *caption : {"Trend Window On", "Trend Window Close", "All Trend Window On", "Close All Trend Window"})
         set(caption, FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Delete device", row >= 0 && idle && !polling && !detecting && !FHartNetworks->AutoRepeatTimerIsProgress());
+    set("Markers", rowOk && !detecting);
+    set("Recording", !FErrorModem && !detecting && (recording || rowOk));
     set("Clear Device counters", row >= 0);
     set("Clear all device counters", FDeviceNum > 0);
     if (QAction *a = Action(QStringLiteral("Log Window On/Off"))) {
@@ -1139,7 +1170,10 @@ bool TNodeListForm::PollingON()
         PollingOFF();
         return false;
     }
-    if (FErrorModem || FHartNetworks->GetSystemStatus() != sys_stat_IDLE) {
+    // A background recording gives way to polling; a normal one holds the network.
+    const bool silentRecording = FHartNetworks->GetSystemStatus() == sys_stat_RecordingSilentMode
+                              && !FHartNetworks->AnyForegroundRunning() && !FRecording->HoldsNetwork();
+    if (FErrorModem || (FHartNetworks->GetSystemStatus() != sys_stat_IDLE && !silentRecording)) {
         uncheck();
         return false;
     }

@@ -33,6 +33,7 @@ class THART_Generic;
 class TLogForm;
 class TNodeNetworkSettingsHolder;
 class TAddNetworkForm;
+class TNodeRecording;
 
 // The progress window of a detection ("Scanning network...").
 class TScanningForm : public QWidget {
@@ -137,6 +138,10 @@ public:
 
     // Actions, by caption.
     QAction *Action(const QString &caption) const;
+    void UpdateActionsNow() { UpdateActions(); }
+    int SelectedDevice() const { return SelectedRow(); }
+    // The recording dialog, the recording status bar and the markers diagrams.
+    TNodeRecording *Recording() const { return FRecording; }
     TScanningForm *ScanningForm() const { return FScanning; }
     TWaitingForm *WaitingForm() const { return FWaiting; }
     // The waiting window's message for a batch run under the given system status.
@@ -260,6 +265,7 @@ private:
     TScanningForm *FScanning = nullptr;
     TWaitingForm *FWaiting = nullptr;
     QList<QAction *> FActions;
+    TNodeRecording *FRecording = nullptr;
 };
 
 } // namespace orvex

@@ -66,8 +66,14 @@ void TRecordingSampler::ArmTimer(bool on)
 
 void TRecordingSampler::SetFilePath(const QString &path, bool overwrite)
 {
-    if (FRecordingProgress || path == FFilePath)
+    if (FRecordingProgress)
         return;
+    // The current file chosen again and its replacement confirmed: it starts anew.
+    if (path == FFilePath) {
+        if (overwrite)
+            FFileOwerWrite = true;
+        return;
+    }
     FFilePath = path;
     FFileOwerWrite = overwrite;
 }

@@ -84,9 +84,9 @@ public:
     void SetSyncEachWrite(bool on) { FSync = on; }
 
     // --- the file
-    // Ignored while recording or when the path is the current one. A new path starts a new
-    // file (overwrite: replace an existing one); restarting without a new path continues
-    // the file of the last recording.
+    // Ignored while recording, and the current path without overwrite. A new path starts a
+    // new file (overwrite: replace an existing one); the current path with overwrite starts
+    // that file anew; restarting without a new path continues the file of the last recording.
     void SetFilePath(const QString &path, bool overwrite = false);
     QString FilePath() const { return FFilePath; }
 

@@ -370,6 +370,14 @@ void TestSampler::restartContinuesTheFile()
     QCOMPARE(rig.FileSamples(file, &st), 4);
     QVERIFY(st.ChecksumChecked);
     QCOMPARE(rig.header.Info.DataBlocksNumber(), 4);
+
+    // The same file chosen again with its replacement confirmed: it starts anew.
+    rig.sampler.SetFilePath(file, true);
+    QVERIFY(rig.sampler.Start(settings()));
+    rig.sampler.ReallyStartRecording();
+    rig.sampler.StopRecording();
+    QCOMPARE(rig.FileSamples(file, &st), 1);
+    QCOMPARE(rig.header.Info.DataBlocksNumber(), 1);
 }
 
 void TestSampler::hoursInMilliseconds()

@@ -9,6 +9,7 @@
 #include "sim/sim_transmitter.h"
 #include "sim/sim_qor_generic.h"
 #include "sim/sim_zr560.h"
+#include "sim_script.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -154,10 +155,12 @@ int main(int argc, char **argv)
                        "standard output; Orvex opens that path (or the --link) as its serial port. The loop is half "
                        "duplex: a request sent while an answer is on its way is lost.\n\n")
         + FaultHelp() + QStringLiteral("\n") + Zr560OptionHelp() + QStringLiteral("\n") + QorGenericOptionHelp()
+        + QStringLiteral("\n") + SimScriptHelp()
         + QStringLiteral("\nExamples:\n"
                          "  $ hartsim --device zr560@0 --device generic@3 --link /tmp/hart0\n"
                          "  $ hartsim --hart7 --device zr560@1:id=0x123456 --fault silent,2 --fault busy+5 --trace\n"
-                         "  $ hartsim --device zr560@0 --status zr560@0:48.3=0x10,48.6=0x01,status=0x80\n"));
+                         "  $ hartsim --device zr560@0 --status zr560@0:48.3=0x10,48.6=0x01,status=0x80\n"
+                         "  $ hartsim --script \"10s level-lost on; 20s level-lost off; 30s level 3.2\"\n"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption deviceOpt(QStringLiteral("device"),
@@ -207,8 +210,11 @@ int main(int argc, char **argv)
                                                           "gets, in ms (default 600000); a client silent longer loses "
                                                           "its session."),
                                            QStringLiteral("ms"));
+    const QCommandLineOption scriptOpt(QStringLiteral("script"),
+                                       QStringLiteral("Timed changes while running (see Scripts above). Repeatable."),
+                                       QStringLiteral("steps"));
     parser.addOptions({deviceOpt, hart7Opt, linkOpt, turnOpt, fastOpt, faultOpt, traceOpt, statusOpt, protectOpt,
-                       hartIpOpt, udpOpt, inactivityOpt});
+                       hartIpOpt, udpOpt, inactivityOpt, scriptOpt});
     if (!parser.parse(app.arguments())) {
         err << "hartsim: " << parser.errorText() << "\n";
         return 2;
@@ -287,6 +293,31 @@ int main(int argc, char **argv)
         }
         bus.InjectFault(fault);
     }
+    QList<SimScriptStep> scriptSteps;
+    for (const QString &text : parser.values(scriptOpt)) {
+        QList<SimScriptStep> steps;
+        QString error;
+        if (!ParseSimScript(text, &steps, &error)) {
+            err << "hartsim: " << error << "\n";
+            return 2;
+        }
+        for (const SimScriptStep &s : steps)
+            if (s.address >= 0 && !transmitterAt(s.address)) {
+                err << "hartsim: --script step \"" << s.text << "\": no device at polling address " << s.address << "\n";
+                return 2;
+            }
+        scriptSteps += steps;
+    }
+    std::stable_sort(scriptSteps.begin(), scriptSteps.end(),
+                     [](const SimScriptStep &a, const SimScriptStep &b) { return a.atMs < b.atMs; });
+    SimScriptRunner script(scriptSteps, [&](int address) {
+        SimDevice *device = address < 0 ? bus.Devices().front().get() : bus.DeviceAt(uint8_t(address));
+        return SimScriptTarget{device, address < 0 ? transmitters.front().get() : transmitterAt(address)};
+    });
+    script.OnStep = [&](const SimScriptStep &s, bool) {
+        err << stamp() << " script: " << s.text << "\n";
+        err.flush();
+    };
     const bool fast = parser.isSet(fastOpt);
     int turnaround = fast ? 0 : 20;
     if (parser.isSet(turnOpt)) {
@@ -316,6 +347,7 @@ int main(int argc, char **argv)
                 err.flush();
             };
         }
+        script.Start();
         return serveHartIp(app, bus, parser.value(hartIpOpt), parser.isSet(udpOpt), inactivity, !fast,
                            parser.isSet(traceOpt), out, err);
     }
@@ -390,6 +422,7 @@ int main(int argc, char **argv)
     err << (fast ? ", fast" : ", 1200 baud") << ", turnaround " << turnaround << " ms; Ctrl+C ends\n";
     err.flush();
 
+    script.Start();
     const int rc = app.exec();
     host.OnHungUp = nullptr;
     host.Close();

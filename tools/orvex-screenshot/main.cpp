@@ -4,8 +4,10 @@
 // README's pictures (scripts/screenshot.sh runs it under Xvfb against hartsim).
 //   orvex-screenshot --output FILE.png [--until-no-answer] [Orvex's own options]
 //   orvex-screenshot --zr560-pages DIR [Orvex's own options]
+//   orvex-screenshot --recording DIR [Orvex's own options]
 // --until-no-answer waits, after the polling time, until the device is shown as not answering.
 // --zr560-pages saves the ZR560 programming window's pages and the echo curve window instead.
+// --recording saves the markers diagram while polling and the recording dialog while recording.
 // Exit codes: 0 saved, 2 wrong use, 3 the run failed.
 #include "app/main_form.h"
 #include "app/orvex_main.h"
@@ -19,6 +21,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QString output;
     QString pagesDir;
+    QString recordingDir;
     bool untilNoAnswer = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -26,17 +29,21 @@ int main(int argc, char **argv)
             output = args[i + 1];
         if (args[i] == QLatin1String("--zr560-pages") && i + 1 < args.size())
             pagesDir = args[i + 1];
+        if (args[i] == QLatin1String("--recording") && i + 1 < args.size())
+            recordingDir = args[i + 1];
         untilNoAnswer = untilNoAnswer || args[i] == QLatin1String("--until-no-answer");
     }
-    if (output.isEmpty() && pagesDir.isEmpty()) {
+    if (output.isEmpty() && pagesDir.isEmpty() && recordingDir.isEmpty()) {
         QTextStream(stderr) << "Usage: orvex-screenshot --output FILE.png [--until-no-answer] [--sim-port PATH] "
                                "[LOG_FORM_ON] ...\n"
-                               "       orvex-screenshot --zr560-pages DIR [--sim-port PATH] ...\n";
+                               "       orvex-screenshot --zr560-pages DIR [--sim-port PATH] ...\n"
+                               "       orvex-screenshot --recording DIR [--sim-port PATH] ...\n";
         return 2;
     }
     orvex::TOrvexStart start;
-    start.AfterShow = [output, untilNoAnswer, pagesDir](orvex::TOrvex2_MainForm &main) {
-        auto *run = new orvex::TScreenshotRun(&main, output);
+    start.AfterShow = [output, untilNoAnswer, pagesDir, recordingDir](orvex::TOrvex2_MainForm &main) {
+        auto *run = new orvex::TScreenshotRun(&main, output, recordingDir.isEmpty() ? 4000 : 16000);
+        run->SetRecordingDir(recordingDir);
         run->SetUntilNoAnswer(untilNoAnswer);
         run->SetProgrammingPagesDir(pagesDir);
         run->Start();

@@ -4,13 +4,19 @@
 #include "app/device_windows.h"
 #include "app/echo_curve_window.h"
 #include "app/main_form.h"
+#include "app/markers_form.h"
 #include "app/node_form.h"
+#include "app/node_recording.h"
+#include "app/recording_settings_form.h"
 #include "app/prg_window_zr560.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QPixmap>
 #include <QScreen>
@@ -88,6 +94,11 @@ void TScreenshotRun::Step()
             FTicks = 0;
             return;
         }
+        if (!FRecordingDir.isEmpty()) {
+            FStage = 20;
+            FTicks = 0;
+            return;
+        }
         form->DeviceList()->setCurrentItem(nullptr);
         form->SetRowChecked(0, true);
         if (!form->PollingON()) {
@@ -112,6 +123,10 @@ void TScreenshotRun::Step()
         Save();
         return;
     default:
+        if (FStage >= 20) {
+            RecordingStep();
+            return;
+        }
         if (FStage >= 10 && !PagesStep())
             return;
         return;
@@ -199,6 +214,83 @@ bool TScreenshotRun::PagesStep()
         FMain->close();
         QApplication::exit(0);
         return false;
+    default:
+        return false;
+    }
+}
+
+// Stages 20 and up: the markers diagram while polling, then the recording dialog.
+bool TScreenshotRun::RecordingStep()
+{
+    TOneNetworksNodeItem *node = FMain->NodeLists().empty() ? nullptr : FMain->NodeLists().front().get();
+    TNodeListForm *form = node ? node->FNodeForm.data() : nullptr;
+    THARTNetwork *net = form ? form->Network() : nullptr;
+    TAppDeviceWindows *windows = net ? AppDeviceWindows(net, 0) : nullptr;
+    if (!net || !windows) {
+        Fail(QStringLiteral("the device's windows went away"));
+        return false;
+    }
+    const QString file = QDir::temp().filePath(QStringLiteral("tank1-recording.dat"));
+    switch (FStage) {
+    case 20: // the markers diagram beside the measurement window, polling
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        form->Action(QStringLiteral("Markers"))->trigger();
+        if (!windows->MarkersWindow()) {
+            Fail(QStringLiteral("the markers diagram did not open"));
+            return false;
+        }
+        windows->MarkersWindow()->resize(900, 700);
+        form->SetRowChecked(0, true);
+        if (!form->PollingON()) {
+            Fail(QStringLiteral("polling did not start"));
+            return false;
+        }
+        FStage = 21;
+        FTicks = 0;
+        return true;
+    case 21: // the simulator's script raises and clears status bits meanwhile
+        if (FTicks * FTimer->interval() < FPollingMs)
+            return true;
+        windows->MarkersWindow()->raise();
+        if (!GrabWindow(windows->MarkersWindow(), QDir(FRecordingDir).filePath(QStringLiteral("markers-diagram.png"))))
+            return false;
+        form->PollingOFF();
+        FStage = 22;
+        FTicks = 0;
+        return true;
+    case 22: { // a recording from the node window, the dialog open
+        if (net->PollingStateIsProgress() || net->GetSystemStatus() != sys_stat_IDLE)
+            return true;
+        QFile::remove(file);
+        form->Action(QStringLiteral("Recording"))->trigger();
+        TRecordingSettingsForm *dlg = form->Recording()->Dialog();
+        if (!dlg) {
+            Fail(QStringLiteral("the recording dialog did not open"));
+            return false;
+        }
+        dlg->SetFilePath(file);
+        dlg->CommentsEdit()->setText(QStringLiteral("Tank 1 after the pump change"));
+        dlg->Button(QStringLiteral("Start Recording"))->click();
+        if (!dlg->RecordingProgress()) {
+            Fail(QStringLiteral("the recording did not start"));
+            return false;
+        }
+        FStage = 23;
+        FTicks = 0;
+        return true;
+    }
+    case 23: { // the first sample taken, a few seconds counted down
+        TRecordingSettingsForm *dlg = form->Recording()->Dialog();
+        if (!dlg || dlg->Sampler().SamplesTaken() < 1 || FTicks < 15)
+            return true;
+        GrabWindow(dlg, QDir(FRecordingDir).filePath(QStringLiteral("recording-dialog.png")));
+        FTimer->stop();
+        dlg->StopRecording();
+        QFile::remove(file);
+        FMain->close();
+        QApplication::exit(FExitCode);
+        return false;
+    }
     default:
         return false;
     }

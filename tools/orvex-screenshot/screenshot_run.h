@@ -27,10 +27,15 @@ public:
     // saves a picture of each of the ZR560's pages and of its echo curve window into the
     // folder ("zr560-special.png", ..., "echo-curve.png").
     void SetProgrammingPagesDir(const QString &dir) { FPagesDir = dir; }
+    // Instead of polling: polls with the first device's markers diagram open and saves it
+    // ("markers-diagram.png"), then starts a recording and saves the recording dialog while
+    // it runs ("recording-dialog.png") into the folder.
+    void SetRecordingDir(const QString &dir) { FRecordingDir = dir; }
 
 private:
     void Step();
     bool PagesStep();
+    bool RecordingStep();
     void Fail(const QString &why);
     void Save();
     bool GrabWindow(QWidget *window, const QString &fileName);
@@ -43,6 +48,7 @@ private:
     int FExitCode = 0;
     bool FUntilNoAnswer = false;
     QString FPagesDir;
+    QString FRecordingDir;
     int FPage = 0;
     QTimer *FTimer;
 };

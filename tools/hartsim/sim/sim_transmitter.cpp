@@ -150,6 +150,8 @@ SimTransmitter::SimTransmitter(SimDevice &device) : m_dev(device)
 
 double SimTransmitter::Level() const
 {
+    if (m_levelHeld)
+        return m_heldLevel + m_zeroOffset;
     if (double placed = 0; LevelSource && LevelSource(placed))
         return placed + m_zeroOffset;
     const double t = double(Clock ? Clock() : 0) / 1000.0;

@@ -54,6 +54,11 @@ public:
 
     // Values in the base units (m, m, m3, degC).
     double Level() const;
+    // Holds the level still at that many metres (a script moves it); ReleaseLevel lets it
+    // move with the clock again.
+    void HoldLevel(double metres) { m_heldLevel = metres; m_levelHeld = true; }
+    void ReleaseLevel() { m_levelHeld = false; }
+    bool LevelHeld() const { return m_levelHeld; }
     double VariableBase(int code) const;
     // Variable code's value in its present unit.
     float Variable(int code) const;
@@ -130,6 +135,8 @@ private:
     // Each variable's range in its base unit: the PV's is the one in use.
     std::array<Range, VariableCount> m_range{};
     double m_zeroOffset = 0.0;
+    double m_heldLevel = 0.0;
+    bool m_levelHeld = false;
     float m_damping = 1.0f;
     uint8_t m_transferFunction = 0;
     uint8_t m_alarmSelect = 0;

@@ -1,0 +1,523 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The recording dialog and the markers diagram: the dialog's start checks in their order,
+// its close questions, a background recording started from the node window against the
+// hartsim program with an injected clock (closed, counted down, reopened, stopped, the file
+// read back), the node window's actions while a recording runs, and the markers diagram fed
+// by status bits that a hartsim script raises and clears, saved and read back.
+#include "app_rig.h"
+
+#include "app/device_windows.h"
+#include "app/main_form.h"
+#include "app/markers_form.h"
+#include "app/node_form.h"
+#include "app/node_recording.h"
+#include "app/recording_settings_form.h"
+#include "devicedata/identity.h"
+#include "devices/hart_qor_zr560.h"
+#include "network/hart_network.h"
+#include "network/network_settings.h"
+#include "recording/record_file_reader.h"
+#include "recording/recording_holders.h"
+#include "support/hartsim_process.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineSeries>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orvex;
+
+namespace {
+
+class TestClock : public IRecordingClock {
+public:
+    explicit TestClock(const QDateTime &start) : now(start) {}
+    QDateTime Now() const override { return now; }
+    QDateTime now;
+};
+
+const QDateTime kNow(QDate(2026, 6, 1), QTime(10, 0, 30));
+
+// The program's main window with one network on a hartsim port.
+struct WindowOnHartsim {
+    PrivateFolders folders;
+    BoxAnswers boxes;
+    std::unique_ptr<TOrvex2_MainForm> main;
+    TNodeListForm *form = nullptr;
+
+    explicit WindowOnHartsim(const QString &port)
+    {
+        TAppOptions options;
+        options.Ports.append({port, true});
+        main = std::make_unique<TOrvex2_MainForm>(options, folders.config() + QStringLiteral("/t.ini"));
+        main->SetPortRefreshInterval(0);
+        main->RefreshPortsNow();
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, port, 1);
+        s.SetCycleTime(2000);
+        TOneNetworksNodeItem *node = main->CreateNetwork(s);
+        form = node ? node->FNodeForm : nullptr;
+    }
+    bool Detect()
+    {
+        return form->NodeDetectStart()
+            && QTest::qWaitFor([this] { return !form->ScanningForm() && form->DeviceNum() > 0
+                                               && form->Network()->GetSystemStatus() == sys_stat_IDLE
+                                               && !form->CellText(0, TNodeListForm::colTag).isEmpty(); },
+                               60000);
+    }
+    bool Enabled(const char *caption) const { return form->Action(QString::fromLatin1(caption))->isEnabled(); }
+};
+
+} // namespace
+
+class TestRecordingWindows : public QObject {
+    Q_OBJECT
+private slots:
+    // Each start error of the dialog, in the order the checks run: a row with several faults
+    // shows only the first.
+    void startErrorsInOrder_data()
+    {
+        QTest::addColumn<bool>("withPath");
+        QTest::addColumn<bool>("startAtDate");
+        QTest::addColumn<QDateTime>("startFields");
+        QTest::addColumn<bool>("endAtDate");
+        QTest::addColumn<QDateTime>("endFields");
+        QTest::addColumn<int>("periodMinutes");
+        QTest::addColumn<QString>("error");
+        const QString noPath = QStringLiteral("No file name specified!\r\nPlease enter the file name!");
+        const QString endBefore = QStringLiteral(
+            "The end time is less than the start time or the two values are equal!\r\nTo start the recording is not possible!");
+        const QString elapsed = QStringLiteral("The start time has already elapsed!\r\nTo start the recording is not possible!");
+        const QDateTime past = QDateTime(kNow.date(), QTime(10, 0)); // 30 s before now
+        const QDateTime later = kNow.addSecs(3600);
+        QTest::newRow("no path before anything") << false << true << past << true << past << 0 << noPath;
+        QTest::newRow("period 00:00") << true << false << QDateTime() << false << QDateTime() << 0 << endBefore;
+        QTest::newRow("end date before start") << true << false << QDateTime() << true << past << 60 << endBefore;
+        QTest::newRow("end equal start before elapsed") << true << true << past << true << past << 60 << endBefore;
+        QTest::newRow("start elapsed") << true << true << past << true << later << 60 << elapsed;
+    }
+    void startErrorsInOrder()
+    {
+        QFETCH(bool, withPath);
+        QFETCH(bool, startAtDate);
+        QFETCH(QDateTime, startFields);
+        QFETCH(bool, endAtDate);
+        QFETCH(QDateTime, endFields);
+        QFETCH(int, periodMinutes);
+        QFETCH(QString, error);
+        BoxAnswers boxes;
+        QTemporaryDir dir;
+        THART_QorZR560 dev;
+        TRecordingSettingsFormQorZR560 dlg(nullptr, &dev, 0, std::make_shared<TestClock>(kNow));
+        dlg.show();
+        bool asked = false;
+        dlg.OnStartRecordingIsEnabled = [&](TRecordingSettingsForm *, TRecordModeType, unsigned) { return asked = true; };
+        if (withPath)
+            dlg.SetFilePath(dir.filePath(QStringLiteral("r.dat")));
+        dlg.SetStartMode(startAtDate ? TRecordingSettings::StartAtDate : TRecordingSettings::StartNow);
+        dlg.SetEndMode(endAtDate ? TRecordingSettings::EndAtDate : TRecordingSettings::EndPeriod);
+        if (startFields.isValid())
+            dlg.SetStartFields(startFields);
+        if (endFields.isValid())
+            dlg.SetEndFields(endFields);
+        dlg.SetPeriod(periodMinutes / 60, periodMinutes % 60);
+        dlg.Button(QStringLiteral("Start Recording"))->click();
+        QCOMPARE(boxes.texts, QStringList{error});
+        QVERIFY(!asked);
+        QVERIFY(!dlg.RecordingProgress());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("r.dat"))));
+    }
+
+    void hostRefusals()
+    {
+        BoxAnswers boxes;
+        QTemporaryDir dir;
+        THART_QorZR560 dev;
+        TRecordingSettingsFormQorZR560 dlg(nullptr, &dev, 0, std::make_shared<TestClock>(kNow));
+        dlg.show();
+        dlg.SetFilePath(dir.filePath(QStringLiteral("r.dat")));
+        // A busy network: nothing is said, nothing is written.
+        dlg.OnStartRecordingIsEnabled = [](TRecordingSettingsForm *, TRecordModeType, unsigned) { return false; };
+        dlg.Button(QStringLiteral("Start Recording"))->click();
+        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("r.dat"))));
+        // The network refuses the cycle: a failed start, told once, the host told to stop.
+        dlg.OnStartRecordingIsEnabled = nullptr;
+        int stops = 0, startErrors = 0;
+        dlg.OnStartRecording = [](TRecordingSettingsForm *, TRecordModeType) { return false; };
+        dlg.OnStopRecording = [&](TRecordingSettingsForm *) { ++stops; };
+        dlg.OnStartError = [&](TRecordingSettingsForm *) { ++startErrors; };
+        dlg.Button(QStringLiteral("Start Recording"))->click();
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Failed to start recording!")});
+        QCOMPARE(stops, 1);
+        QCOMPARE(startErrors, 1);
+        QVERIFY(!dlg.RecordingProgress());
+        QVERIFY(dlg.Button(QStringLiteral("Start Recording"))->isVisibleTo(&dlg));
+        QVERIFY(dlg.Button(QStringLiteral("Cancel"))->isEnabled());
+    }
+
+    void dialogFieldsAndCaption()
+    {
+        THART_QorZR560 dev;
+        dev.DeviceIdentData().SetDevID(0xABCDEF);
+        dev.DeviceIdentData().SetFactoryID(0x97);
+        dev.DeviceIdentData().SetTypeID(0xEC);
+        TRecordingSettingsFormQorZR560 dlg(nullptr, &dev, 0, std::make_shared<TestClock>(kNow));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Recording... [Device: 97.ec.abcdef]"));
+        QCOMPARE(dlg.OptionList()->count(), 1);
+        QCOMPARE(dlg.OptionList()->item(0)->text(), QStringLiteral("Add Oscilloscope"));
+        QCOMPARE(dlg.OptionsIndex(), 1);
+        QCOMPARE(dlg.TimeSlice(), 1);
+        QCOMPARE(dlg.Spin(QStringLiteral("TimeSlice"))->maximum(), 30);
+        QCOMPARE(dlg.Spin(QStringLiteral("PeriodHours"))->value(), 1);
+        QCOMPARE(dlg.CommentsEdit()->maxLength(), 50);
+        QCOMPARE(dlg.Spin(QStringLiteral("StartMinute"))->text(), QStringLiteral("00"));
+        // The day's maximum follows the month: 29 in a leap February.
+        dlg.SetStartMode(TRecordingSettings::StartAtDate);
+        dlg.SetStartFields(QDateTime(QDate(2028, 2, 10), QTime(1, 5)));
+        QCOMPARE(dlg.Spin(QStringLiteral("StartDay"))->maximum(), 29);
+        dlg.Spin(QStringLiteral("StartYear"))->setValue(2027);
+        QCOMPARE(dlg.Spin(QStringLiteral("StartDay"))->maximum(), 28);
+        // The background button follows the check box.
+        QVERIFY(!dlg.BackgroundButton()->isEnabled());
+        dlg.BackgroundCheck()->setChecked(true);
+        QCOMPARE(dlg.RecordModeType(), rMode_SilentBackGround);
+        QVERIFY(dlg.BackgroundButton()->isEnabled());
+    }
+
+    void browseForcesDatAndAsksBeforeReplacing()
+    {
+        BoxAnswers boxes;
+        QTemporaryDir dir;
+        THART_QorZR560 dev;
+        TRecordingSettingsFormQorZR560 dlg(nullptr, &dev, 0, std::make_shared<TestClock>(kNow));
+        QStringList answers{dir.filePath(QStringLiteral("first.txt"))};
+        TMessageDlg::SetFileAnswerer([&](const QString &) { return answers.isEmpty() ? QString() : answers.takeFirst(); });
+        dlg.Browse();
+        QCOMPARE(dlg.FilePath(), dir.filePath(QStringLiteral("first.dat")));
+        QVERIFY(boxes.texts.isEmpty());
+        // An existing file: Cancel chooses again (here: the dialog is cancelled), Yes takes it.
+        QFile f(dir.filePath(QStringLiteral("old.dat")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        answers = {dir.filePath(QStringLiteral("old.xml"))};
+        boxes.queue = {TMessageDlg::Cancel};
+        dlg.Browse();
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("The file already exists!\r\nOverwrite?")});
+        QCOMPARE(dlg.FilePath(), dir.filePath(QStringLiteral("first.dat")));
+        answers = {dir.filePath(QStringLiteral("old.dat"))};
+        boxes.queue = {TMessageDlg::Yes};
+        dlg.Browse();
+        QCOMPARE(dlg.FilePath(), dir.filePath(QStringLiteral("old.dat")));
+        TMessageDlg::SetFileAnswerer({});
+    }
+
+    void closeQuestionsWhileRecording()
+    {
+        BoxAnswers boxes;
+        QTemporaryDir dir;
+        THART_QorZR560 dev;
+        TRecordingSettingsFormQorZR560 dlg(nullptr, &dev, 0, std::make_shared<TestClock>(kNow));
+        dlg.Sampler().SetTickInterval(0);
+        dlg.Sampler().SetSyncEachWrite(false);
+        dlg.SetFilePath(dir.filePath(QStringLiteral("r.dat")));
+        dlg.show();
+        dlg.Button(QStringLiteral("Start Recording"))->click();
+        QVERIFY(dlg.RecordingProgress());
+        QVERIFY(dlg.windowTitle().endsWith(QLatin1String(" (Recording is in progress)")));
+        QVERIFY(!dlg.Button(QStringLiteral("Cancel"))->isEnabled());
+        // Normal mode: Cancel keeps it open and recording, Yes stops and closes.
+        boxes.queue = {TMessageDlg::Cancel};
+        dlg.close();
+        QCOMPARE(boxes.lastText(), QStringLiteral("The recording is in progress! Really abort the process?"));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(dlg.RecordingProgress());
+        boxes.queue = {TMessageDlg::Yes};
+        dlg.close();
+        QVERIFY(!dlg.isVisible());
+        QVERIFY(!dlg.RecordingProgress());
+        QVERIFY(!dlg.windowTitle().contains(QLatin1String("(Recording")));
+        TRecordHeader header;
+        TRecordingRecordItems items;
+        QVERIFY(TRecordFileReader::Load(dir.filePath(QStringLiteral("r.dat")), header, items).Ok());
+
+        // Silent mode: the start closes the dialog with OK, and No leaves the recording running.
+        dlg.SetFilePath(dir.filePath(QStringLiteral("s.dat")));
+        dlg.BackgroundCheck()->setChecked(true);
+        dlg.show();
+        dlg.Button(QStringLiteral("Start Recording"))->click();
+        QVERIFY(dlg.RecordingProgress());
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        dlg.show();
+        boxes.queue = {TMessageDlg::No};
+        dlg.close();
+        QCOMPARE(boxes.lastText(), QStringLiteral("The recording is in progress!\r\nAbort the recording now?"));
+        QCOMPARE(dlg.result(), TRecordingSettingsForm::ResultNo);
+        QVERIFY(dlg.RecordingProgress());
+        dlg.show();
+        dlg.BackgroundButton()->click();
+        QVERIFY(!dlg.isVisible());
+        QVERIFY(dlg.RecordingProgress());
+        dlg.show();
+        boxes.queue = {TMessageDlg::Yes};
+        dlg.Button(QStringLiteral("Stop Recording"))->click();
+        QVERIFY(!dlg.RecordingProgress());
+    }
+
+    // A background recording from the node window against hartsim: the dialog closes and
+    // lives on, polling goes on beside it, the status bar counts down, the dialog opens
+    // again and stops it; the file reads back with its samples.
+    void backgroundRecordingFromTheNodeWindow()
+    {
+        testsupport::FastHartsim sim({"--device", "zr560@0"});
+        QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+        WindowOnHartsim w(sim.port);
+        QVERIFY(w.form);
+        QVERIFY(w.Detect());
+        TNodeListForm *form = w.form;
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        QVERIFY(w.Enabled("Recording"));
+        QVERIFY(w.Enabled("Markers"));
+
+        auto clock = std::make_shared<TestClock>(QDateTime::currentDateTime());
+        form->Recording()->SetClock(clock);
+        form->Recording()->OnDialogCreated = [](TRecordingSettingsForm *d) {
+            d->Sampler().SetTickInterval(0);
+            d->Sampler().SetSyncEachWrite(false);
+        };
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("rec.dat"));
+        form->Action(QStringLiteral("Recording"))->trigger();
+        QPointer<TRecordingSettingsForm> dlg = form->Recording()->Dialog();
+        QVERIFY(dlg && dlg->isVisible());
+        dlg->SetFilePath(file);
+        dlg->BackgroundCheck()->setChecked(true);
+        dlg->Button(QStringLiteral("Start Recording"))->click();
+        QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join('\n')));
+        QVERIFY(!dlg->isVisible());
+        QVERIFY(dlg->RecordingProgress());
+        QVERIFY(form->Network()->RecordingIsProgress());
+        // The first sample follows the network's first complete cycle.
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->Sampler().SamplesTaken(), 1, 60000);
+        QVERIFY(dlg); // lives on after OK
+
+        // Detection is out while a recording runs; polling and the settings window are not.
+        QVERIFY(!w.Enabled("Detect"));
+        QVERIFY(!w.Enabled("Node Settings"));
+        QVERIFY(w.Enabled("Recording"));
+        form->SetRowChecked(0, true); // a measurement window: polling is offered
+        QTRY_VERIFY_WITH_TIMEOUT(w.Enabled("Polling"), 10000);
+        QVERIFY(w.Enabled("Device Settings"));
+        QVERIFY(form->PollingON());
+        QTRY_VERIFY_WITH_TIMEOUT(form->Network()->RecordingSuspended(), 10000);
+
+        // The status bar counts down to the next sample.
+        clock->now = clock->now.addSecs(1);
+        dlg->Sampler().Tick();
+        QCOMPARE(form->Recording()->StatePanel()->text().left(47),
+                 QStringLiteral("Remaining time of the next sampling: 00:00:59  "));
+        for (int i = 0; i < 59; ++i) {
+            clock->now = clock->now.addSecs(1);
+            dlg->Sampler().Tick();
+        }
+        QCOMPARE(dlg->Sampler().SamplesTaken(), 2);
+
+        // Stopping polling keeps detection out while the recording runs.
+        form->Action(QStringLiteral("Polling"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->PollingStateIsProgress(), 30000);
+        QVERIFY(!w.Enabled("Detect"));
+
+        // Opened again: the same dialog, recording; stopped from it.
+        form->Action(QStringLiteral("Recording"))->trigger();
+        QCOMPARE(form->Recording()->Dialog(), dlg.data());
+        QVERIFY(dlg->isVisible());
+        QVERIFY(dlg->Button(QStringLiteral("Stop Recording"))->isVisibleTo(dlg));
+        dlg->Button(QStringLiteral("Stop Recording"))->click();
+        QVERIFY(!dlg->RecordingProgress());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->RecordingIsProgress(), 30000);
+        dlg->close();
+        QTRY_VERIFY(!dlg); // freed once closed without a recording
+        QTRY_VERIFY_WITH_TIMEOUT(w.Enabled("Detect"), 30000);
+
+        TRecordHeader header;
+        TRecordingRecordItems items;
+        const TRecordLoadStatus st = TRecordFileReader::Load(file, header, items);
+        QVERIFY2(st.Ok(), qPrintable(st.Text()));
+        QCOMPARE(items.Count(), 2);
+        QVERIFY(st.ChecksumChecked);
+        QCOMPARE(header.Info.Options(), 1);
+    }
+
+    void normalRecordingHoldsTheNodeWindow()
+    {
+        testsupport::FastHartsim sim({"--device", "zr560@0"});
+        QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+        WindowOnHartsim w(sim.port);
+        QVERIFY(w.form);
+        QVERIFY(w.Detect());
+        TNodeListForm *form = w.form;
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        form->SetRowChecked(0, true);
+        QTRY_VERIFY_WITH_TIMEOUT(w.Enabled("Polling"), 10000);
+        form->Recording()->OnDialogCreated = [](TRecordingSettingsForm *d) { d->Sampler().SetSyncEachWrite(false); };
+        QTemporaryDir dir;
+        form->Action(QStringLiteral("Recording"))->trigger();
+        TRecordingSettingsForm *dlg = form->Recording()->Dialog();
+        QVERIFY(dlg);
+        dlg->SetFilePath(dir.filePath(QStringLiteral("n.dat")));
+        dlg->Button(QStringLiteral("Start Recording"))->click();
+        QVERIFY(dlg->RecordingProgress());
+        QVERIFY(dlg->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(form->Network()->RecordingIsProgress(), 10000);
+        for (const char *caption : {"Detect", "Polling", "Device Settings", "Node Settings"})
+            QVERIFY2(!w.Enabled(caption), caption);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->Sampler().SamplesTaken(), 1, 60000);
+        w.boxes.queue = {TMessageDlg::Yes};
+        dlg->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->RecordingIsProgress(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.Enabled("Detect") && w.Enabled("Polling") && w.Enabled("Device Settings"), 30000);
+    }
+
+    // The loop goes away under a background recording: the error box, the file finished.
+    void recordingErrorStopsAndTells()
+    {
+        auto sim = std::make_unique<testsupport::FastHartsim>(QStringList{"--device", "zr560@0"});
+        QVERIFY2(!sim->port.isEmpty(), "hartsim did not start");
+        WindowOnHartsim w(sim->port);
+        QVERIFY(w.form);
+        QVERIFY(w.Detect());
+        TNodeListForm *form = w.form;
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        form->Recording()->OnDialogCreated = [](TRecordingSettingsForm *d) { d->Sampler().SetSyncEachWrite(false); };
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("e.dat"));
+        form->Action(QStringLiteral("Recording"))->trigger();
+        QPointer<TRecordingSettingsForm> dlg = form->Recording()->Dialog();
+        QVERIFY(dlg);
+        dlg->SetFilePath(file);
+        dlg->BackgroundCheck()->setChecked(true);
+        dlg->Button(QStringLiteral("Start Recording"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->Sampler().SamplesTaken(), 1, 60000);
+        sim.reset(); // the simulator ends: its pseudo-terminal hangs up
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->RecordingIsProgress(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg || !dlg->RecordingProgress(), 10000);
+        QStringList errors = w.boxes.texts.filter(QStringLiteral("Error when recording!\r\nError code: "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().endsWith(QStringLiteral("\r\nThe recording process is stopped!")), qPrintable(errors.first()));
+        TRecordHeader header;
+        TRecordingRecordItems items;
+        const TRecordLoadStatus st = TRecordFileReader::Load(file, header, items);
+        QVERIFY2(st.Ok(), qPrintable(st.Text()));
+        QVERIFY(st.ChecksumChecked);
+        QCOMPARE(items.Count(), 1);
+    }
+
+    // The markers diagram of a ZR560 whose level-lost bit a hartsim script raises and clears.
+    void markersFollowTheSimulatorsStatus()
+    {
+        testsupport::FastHartsim sim(
+            {"--device", "zr560@0", "--script", "0s level 5; 4s level-lost on; 9s level-lost off"});
+        QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+        WindowOnHartsim w(sim.port);
+        QVERIFY(w.form);
+        QVERIFY(w.Detect());
+        TNodeListForm *form = w.form;
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        form->Action(QStringLiteral("Markers"))->trigger();
+        TQorZR560MarkersForm *markers = form->Windows(0)->MarkersWindow();
+        QVERIFY(markers && markers->isVisible());
+        QVERIFY(markers->windowTitle().startsWith(QStringLiteral("Markers Diagram ( Node [")));
+        QVERIFY(markers->windowTitle().endsWith(QStringLiteral("] - LT-101 )")));
+        form->SetRowChecked(0, true);
+        QVERIFY(form->PollingON());
+        const TMarkersDiagramData &data = markers->Data();
+        auto levelLost = [&](int p) { return data.Value(p, 2); };
+        // Raised, then cleared: a point with the bit set followed by one without.
+        QTRY_VERIFY_WITH_TIMEOUT(data.Count() > 0 && levelLost(data.Count() - 1) == 1, 30000);
+        const int raisedAt = data.Count() - 1;
+        QTRY_VERIFY_WITH_TIMEOUT(levelLost(data.Count() - 1) == 0 && data.Count() - 1 > raisedAt, 30000);
+        form->Action(QStringLiteral("Polling"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->PollingStateIsProgress(), 30000);
+        // The stair of that line shows both levels; no other line rose.
+        QVERIFY(markers->Series(2)->count() > 2);
+        for (int p = 0; p < data.Count(); ++p)
+            for (int line = 0; line < 23; ++line)
+                if (line != 2)
+                    QCOMPARE(data.Value(p, line), 0);
+
+        // Saved through the dialog (forced ".dat") and read back identical.
+        QTemporaryDir dir;
+        TMessageDlg::SetFileAnswerer([&](const QString &) { return dir.filePath(QStringLiteral("markers")); });
+        QVERIFY(markers->Action(QStringLiteral("Save to file..."))->isEnabled());
+        markers->Action(QStringLiteral("Save to file..."))->trigger();
+        TMessageDlg::SetFileAnswerer({});
+        TMarkersFileContent back;
+        const TMarkersLoadStatus s = LoadMarkersFile(dir.filePath(QStringLiteral("markers.dat")), back);
+        QVERIFY2(s.Ok(), qPrintable(s.Text()));
+        QVERIFY(back.HasDevice);
+        QCOMPARE(back.Device.Tag, QStringLiteral("LT-101"));
+        QCOMPARE(back.Points.size(), data.Count());
+        for (int p = 0; p < data.Count(); ++p) {
+            QCOMPARE(back.Points.at(p).Values, data.Point(p).Values);
+            QCOMPARE(back.Points.at(p).Time, data.Point(p).Time);
+        }
+        markers->Action(QStringLiteral("Clear Diagram"))->trigger();
+        QCOMPARE(data.Count(), 0);
+        QVERIFY(!markers->Action(QStringLiteral("Save to file..."))->isEnabled());
+    }
+
+    void markersWindowKeepsTheNewestInTheMiddle()
+    {
+        TQorZR560MarkersForm m(nullptr, 2, 1, nullptr);
+        QCOMPARE(m.windowTitle(), QStringLiteral("Markers Diagram ( Node [01] [2] )"));
+        // Every line is named on the axis, line 0 on top; the repeated title stays apart.
+        const QStringList labels = m.AxisLabels();
+        QCOMPARE(labels.size(), 23);
+        QCOMPARE(labels.last(), QStringLiteral("Tank Full"));
+        QCOMPARE(labels.first(), QStringLiteral("Checksum Error Bank Factory 1"));
+        QCOMPARE(labels.filter(QStringLiteral("Delay out of limits")).size(), 2);
+        QCOMPARE(m.Series(0)->color(), QColor(Qt::black));
+        QVERIFY(!m.Action(QStringLiteral("Save to file..."))->isEnabled());
+        const QDateTime t0(QDate(2026, 1, 1), QTime(12, 0));
+        // Gathered while hidden, drawn when shown.
+        for (int i = 0; i < 120; ++i)
+            m.AddPoint(t0.addSecs(i), QByteArray(7, char(i >= 60 ? 0x04 : 0)));
+        QVERIFY(m.Action(QStringLiteral("Save to file..."))->isEnabled());
+        QCOMPARE(m.Series(0)->count(), 0);
+        m.show();
+        QCOMPARE(m.Series(2)->count(), 121); // a stair: one step up at the 61st point
+        QVERIFY(!m.ScrollBar()->isEnabled()); // the time axis follows the points
+        QCOMPARE(m.VisibleMin(), t0);
+        QCOMPARE(m.VisibleMax(), t0.addSecs(119));
+        m.Action(QStringLiteral("Zoom +"))->trigger();
+        QVERIFY(m.Zoomed());
+        QVERIFY(m.ScrollBar()->isEnabled());
+        const qint64 width = m.VisibleMin().msecsTo(m.VisibleMax());
+        QVERIFY(width < 119000);
+        // The keys scroll by a hundredth of the points' span.
+        const QDateTime before = m.VisibleMin();
+        QTest::keyClick(&m, Qt::Key_Right);
+        QCOMPARE(before.msecsTo(m.VisibleMin()), 1190);
+        m.SetAutoScroll(true);
+        m.AddPoint(t0.addSecs(120), QByteArray(7, '\0'));
+        QCOMPARE(m.VisibleMin().msecsTo(m.VisibleMax()), width);
+        QCOMPARE(m.VisibleMin().msecsTo(t0.addSecs(120)), width / 2);
+        m.Action(QStringLiteral("Reset Zoom"))->trigger();
+        QVERIFY(!m.Zoomed());
+        QVERIFY(!m.ScrollBar()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestRecordingWindows)
+#include "tst_recording_windows.moc"
