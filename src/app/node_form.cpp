@@ -290,6 +290,8 @@ void TNodeListForm::CreateActions()
     add("Show Device Status Window", [this] { ShowStatusWindow(SelectedRow()); });
     QAction *settings = add("Device Settings", [this] { ProgWindowOnOFF(SelectedRow()); });
     settings->setToolTip(QStringLiteral("Remote Programming"));
+    add("Load Settings from file...", [this] { LoadSettingsFromFile(SelectedRow()); }, false);
+    add("Save Settings to file...", [this] { SaveSettingsToFile(SelectedRow()); }, false);
     add("Delete device", [this] { DeleteSelectedDevice(); }, false);
     bar->addSeparator();
     add("Clear Device counters", [this] {
@@ -758,6 +760,9 @@ void TNodeListForm::UpdateActions()
     set("Show Device Status Window", rowOk && !FErrorModem && !detecting);
     set("Device Settings", rowOk && idle && !FErrorModem && !detecting && !polling && !FHartNetworks->BatchInProgress()
                                && !FHartNetworks->AutoRepeatTimerIsProgress());
+    for (const char *caption : {"Load Settings from file...", "Save Settings to file..."})
+        set(caption, rowOk && idle && !FErrorModem && !detecting && !polling && !FHartNetworks->BatchInProgress()
+                         && !FHartNetworks->AutoRepeatTimerIsProgress() && SettingsFilesFit(row));
     for (const char *caption : {"Trend Window On", "Trend Window Close", "All Trend Window On", "Close All Trend Window"})
         set(caption, FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Delete device", row >= 0 && idle && !polling && !detecting && !FHartNetworks->AutoRepeatTimerIsProgress());

@@ -25,6 +25,7 @@ class TAppDeviceWindows;
 class TStateLamp;
 class TStatusTextPanel;
 class THARTGenericPrgWForm;
+class THARTQorZR560PrgWForm;
 struct TComEngineEventLinks;
 class TDev_HartGeneric;
 class TAppPortList;
@@ -105,6 +106,13 @@ public:
     bool ProgWindowOnOFF(int devIndex, bool on = true);
     // The programming window open on this network, if any.
     THARTGenericPrgWForm *OpenProgWindow() const;
+    // "Save Settings to file..." / "Load Settings from file...": through the device's
+    // programming window, which opens for it (the settings are read first before a save
+    // while RefreshSettingsBeforeSave is on). False when the window could not be opened.
+    bool SaveSettingsToFile(int devIndex);
+    bool LoadSettingsFromFile(int devIndex);
+    bool RefreshSettingsBeforeSave() const { return FRefreshSettingsBeforeSave; }
+    void SetRefreshSettingsBeforeSave(bool on) { FRefreshSettingsBeforeSave = on; }
     void NodeSettingsShow();
     void SetFormTitleComName(const QString &comName);
     void SetEnableDisableFormAtModemError(bool error);
@@ -174,6 +182,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The device in the row keeps its settings in files (a ZR560).
+    bool SettingsFilesFit(int row) const;
+    THARTQorZR560PrgWForm *SettingsFilesWindow(int row);
     void CreateActions();
     void HookNetwork();
     void HookProgWindowEvents();

@@ -620,6 +620,8 @@ void THARTGenericPrgWForm::BuildStatusBar()
     SetUserSecurityLevel(FUserSecurityLevel);
 }
 
+void THARTGenericPrgWForm::SetStatusMessage(const QString &text) { FStatusPanels[0]->setText(text); }
+
 QString THARTGenericPrgWForm::StatusPanelText(int panel) const
 {
     return panel >= 0 && panel < int(FStatusPanels.size()) ? FStatusPanels[size_t(panel)]->text() : QString();

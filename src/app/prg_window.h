@@ -154,6 +154,8 @@ public:
     QPushButton *ReadAllButton() const { return FReadAll; }
     TPrgProgressPanel *ProgressPanel() const { return FProgress; }
     bool BatchRunning() const;
+    // A read of all settings runs now.
+    bool ReadAllRunning() const { return FReadAllRunning; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -191,6 +193,8 @@ protected:
     void TrackEdits(QLineEdit *edit, TChangeGroup group);
     void TrackEdits(QDateEdit *edit, TChangeGroup group);
     bool Filling() const { return FDevSettingsChangedDisabled; }
+    // The message panel of the status bar (the transport's messages share it).
+    void SetStatusMessage(const QString &text);
     // A scope that fills fields without marking changes.
     struct TFillGuard {
         explicit TFillGuard(THARTGenericPrgWForm *w) : form(w), was(w->FDevSettingsChangedDisabled)

@@ -1022,6 +1022,8 @@ void THARTQorZR560PrgWForm::ReadAllFinished(bool error)
         Params()->AllValuesChangedOKAndClearCheckedState();
     }
     RefreshParamFields();
+    if (auto after = std::exchange(FAfterReadAll, nullptr))
+        after(!error);
 }
 
 QString THARTQorZR560PrgWForm::BatchText(TSystemStatus status) const

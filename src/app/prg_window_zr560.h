@@ -145,6 +145,16 @@ public:
     QLabel *WriteProtectStatus() const { return FWpStatus; }
     TZR560ServiceSettingsModifyForm *ServiceWindow() const;
 
+    // --- settings files (the node window's and the service window's load and save) ---------
+    // The settings into a parameter file; with readFirst they are read from the device first.
+    void SaveSettingsToFile(bool readFirst);
+    // A parameter file or a configuration file of the older program (".krf") into the list
+    // and the table: the loaded values wait, marked, for "Send". False when nothing loaded.
+    bool LoadSettingsFromFile();
+    // Runs fn when the settings read that runs now ends (ok: read without error), or at once
+    // (ok: true) when none runs.
+    void AfterReadAll(std::function<void(bool ok)> fn);
+
     // --- events ----------------------------------------------------------------------------
     void BatchEndEvent(bool error, int refused) override;
     void BatchEndCancelEvent(int devIndex, int total, int position) override;
@@ -223,6 +233,7 @@ private:
     void ProbeSearchTick();
     void ProbePoll();
     void ProbeSearchEnd(bool found, bool cancelled);
+    void SaveSettingsFileNow();
     void FollowUploadPlan(std::shared_ptr<TZR560UploadPlan> plan, const TZR560UploadPlan::TDecision &decision,
                           std::function<void(bool go)> done);
 
@@ -238,6 +249,7 @@ private:
     bool FUploadUnitsWritten = false;
     TOperation FOperation = op_None;
     std::function<void(bool ok)> FBatchDone;
+    std::function<void(bool ok)> FAfterReadAll;
     bool FSpecialistOk = false;
     bool FSuppressBusyError = false;
 
