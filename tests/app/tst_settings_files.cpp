@@ -255,7 +255,7 @@ private slots:
     }
 
     // The service window's "Load from file..." imports a ".krf" file: the imported values
-    // wait, marked; "Send" writes the settings, the service window's "Write" the service items.
+    // wait, marked, until "Send" writes them (the service items with the service code).
     void serviceWindowImportsKrf()
     {
         const uint16_t before = THART_QorZR560::DefaultServiceCode();
@@ -286,18 +286,17 @@ private slots:
         QVERIFY(!z.Spin(18)->property("unsent").toBool());
         QCOMPARE(s->Field(45)->text(), QStringLiteral("270"));
 
+        // "Send" writes the setting and the service item, and nothing stays marked.
         QVERIFY(z.Send());
-        QVERIFY(z.loop.Commands().contains(135));
+        THART_QorZR560::SetDefaultServiceCode(before);
+        QCOMPARE(z.loop.Commands(), (QList<int>{135, 165}));
         QCOMPARE(z.loop.zr560->TankHeightMm(), float((tank + 0.5) * 1000));
         QVERIFY(!z.Spin(5)->property("unsent").toBool());
-
-        z.loop.Clear();
-        QVERIFY(s->WriteClicked());
-        QVERIFY(z.rig.Settled());
-        THART_QorZR560::SetDefaultServiceCode(before);
-        QVERIFY2(z.loop.Commands().contains(161), qPrintable(z.rig.boxes.texts.join(QLatin1Char('|'))));
-        QCOMPARE(z.P(45), 270.0f);
         QVERIFY(!z.w->Params()->GetItemByPID(45)->Checked());
+        QVERIFY(!z.w->IsChangeWhicheverDevSettings());
+        z.loop.Clear();
+        QVERIFY(!s->WriteClicked());
+        QVERIFY(z.loop.heard.isEmpty());
         s->accept();
     }
 
