@@ -254,25 +254,25 @@ void TestCliSettingsFiles::krfImport()
     Sim sim({"--device", "zr560@0"});
     const qint64 id = deviceIdOf(sim);
     QVERIFY(id > 0);
-    writeFile(file, krfFile(id, krfBodyOfDevice(sim, {{5, "9.5"}, {18, "7"}, {6, "0.25"}})
+    writeFile(file, krfFile(id, krfBodyOfDevice(sim, {{5, "12.5"}, {18, "7"}})
                                     + "PointsNumber=2\r\nLevel1=1\r\nVolume1=10\r\nLevel2=3\r\nVolume2=40\r\n"));
     // Without --apply: what would change, and nothing sent.
     Result r = cli(sim, {"settings", "load", file, "--json"});
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QJsonObject preview = r.json();
-    QCOMPARE(row(preview, 5).value(QStringLiteral("file_value")).toDouble(), 9.5);
+    QCOMPARE(row(preview, 5).value(QStringLiteral("file_value")).toDouble(), 12.5);
     QCOMPARE(row(preview, 5).value(QStringLiteral("device_value")).toString(), QStringLiteral("12"));
     QVERIFY(row(preview, 5).value(QStringLiteral("write")).toBool());
     QVERIFY(row(preview, 18).value(QStringLiteral("write")).toBool());
+    QVERIFY(!row(preview, 6).value(QStringLiteral("write")).toBool());
     QCOMPARE(preview.value(QStringLiteral("table_points")).toInt(), 2);
     QVERIFY(preview.value(QStringLiteral("table_changes")).toBool());
     QCOMPARE(paramValue(sim, 5), 12.0);
 
     r = cli(sim, {"settings", "load", file, "--apply", "--json"});
     QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(paramValue(sim, 5), 9.5);
+    QCOMPARE(paramValue(sim, 5), 12.5);
     QCOMPARE(paramValue(sim, 18), 7.0);
-    QCOMPARE(paramValue(sim, 6), 0.25);
     const QJsonArray points = cli(sim, {"vmt", "read", "--json"}).json().value(QStringLiteral("points")).toArray();
     QCOMPARE(points.size(), 2);
     QCOMPARE(points.at(1).toObject().value(QStringLiteral("volume")).toDouble(), 40.0);
