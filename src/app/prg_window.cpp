@@ -1175,10 +1175,11 @@ void THARTGenericPrgWForm::SendClicked()
     }
     if (BatchRunning())
         return;
-    TMessageDlg::Ask(this, TMessageDlg::Confirmation,
-                     QStringLiteral("Are you sure upload new settings (parameters) into the device?\r\nSettings will "
-                                    "be overwritten!"),
-                     TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
+    QString question = QStringLiteral("Are you sure upload new settings (parameters) into the device?\r\nSettings will "
+                                      "be overwritten!");
+    if (const QStringList details = UploadDetails(); !details.isEmpty())
+        question += QStringLiteral("\r\n\r\n") + details.join(QStringLiteral("\r\n"));
+    TMessageDlg::Ask(this, TMessageDlg::Confirmation, question, TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
                          if (answer == TMessageDlg::Yes)
                              BeginUpload();
                      });

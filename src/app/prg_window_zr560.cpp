@@ -719,7 +719,9 @@ void THARTQorZR560PrgWForm::UserSetParam(int number, float value)
     const uint8_t lengthBefore = LengthUnitCode();
     const double factorBefore = PFloat(pOptionalFactor, 1);
     p->SetPValue(number, value);
-    p->SetPCheckedState(number, true);
+    // A value typed back to what the device holds is no change any more.
+    const TParameterItem *item = p->GetItemByPID(number);
+    p->SetPCheckedState(number, !item || item->Value() != item->LastOkValue());
     if (const TBinding *b = BindingOf(number))
         UpdateUnsentMark(*b);
     if (number == pSystem) {
@@ -753,7 +755,8 @@ void THARTQorZR560PrgWForm::UserSetParamText(int number, const QString &text)
     if (!p || text.isEmpty())
         return;
     p->SetPStrValue(number, text);
-    p->SetPCheckedState(number, true);
+    const TParameterItem *item = p->GetItemByPID(number);
+    p->SetPCheckedState(number, !item || item->ValueInStr() != item->LastOkValueInStr());
     if (const TBinding *b = BindingOf(number))
         UpdateUnsentMark(*b);
     EnableSendButton();
@@ -1113,9 +1116,19 @@ bool THARTQorZR560PrgWForm::RunBatch(TSystemStatus status, std::function<void(bo
     return true;
 }
 
+void THARTQorZR560PrgWForm::BatchStartEvent(int devIndex, int total, TSystemStatus status)
+{
+    // The upload's batch is the one the window starts without an operation of its own.
+    if (devIndex == DeviceIndex())
+        FUploadActive = status == sys_stat_SendSettings && FOperation == op_None;
+    THARTGenericProfilePrgWForm::BatchStartEvent(devIndex, total, status);
+}
+
 void THARTQorZR560PrgWForm::BatchEndEvent(bool error, int refused)
 {
     const TOperation op = std::exchange(FOperation, op_None);
+    if (FUploadActive)
+        FUploadRefused = refused;
     THARTGenericPrgWForm::BatchEndEvent(error, refused);
     THART_QorZR560 *zr = ZR560();
     switch (op) {
@@ -1165,6 +1178,8 @@ void THARTQorZR560PrgWForm::BatchEndEvent(bool error, int refused)
 void THARTQorZR560PrgWForm::BatchEndCancelEvent(int devIndex, int total, int position)
 {
     const TOperation op = std::exchange(FOperation, op_None);
+    if (FUploadActive)
+        FUploadCancelled = true;
     THARTGenericPrgWForm::BatchEndCancelEvent(devIndex, total, position);
     if (op == op_Reset)
         FResetParameters = false;
@@ -1194,6 +1209,8 @@ void THARTQorZR560PrgWForm::AnswerReceived(uint8_t cmd, bool ok)
         return;
     // A length error alone still counts as an answer for these.
     const bool good = ok;
+    if (FUploadActive && good)
+        ++FUploadAnswered;
     switch (cmd) {
     case 15:
         UpdateWriteProtectState();
@@ -1266,6 +1283,9 @@ void THARTQorZR560PrgWForm::ContinueUpload(std::function<void(bool go)> done)
 {
     FUploadTableGoes = false;
     FUploadTableCleared = false;
+    FUploadAnswered = 0;
+    FUploadRefused = 0;
+    FUploadCancelled = false;
     // The write protection first; then the device's upload plan decides, asking the user
     // where it has a question.
     if (!WriteGate()) {
@@ -1324,6 +1344,28 @@ void THARTQorZR560PrgWForm::UploadFinished(bool error)
     TParameterItems *p = Params();
     if (!p)
         return;
+    FUploadActive = false;
+    // A step the device refused (and the user skipped) counts as not written.
+    const bool partial = error || std::exchange(FUploadRefused, 0) > 0;
+    if (partial) {
+        p->ClearAll_DownloadUploadCheckedState();
+        FUploadUnitsWritten = false;
+        RefreshParamFields();
+        ReportUnfinishedUpload(std::exchange(FUploadCancelled, false));
+        return;
+    }
+    {
+        int written = 0;
+        for (int i = 0; i < p->Count(); ++i)
+            if (p->Items(i)->CheckedForDownloadUpload())
+                ++written;
+        QString text = Fmt("Sent: the device confirmed %d setting(s)", written);
+        if (FUploadTableGoes)
+            text += QStringLiteral(" and the level<=>volume table");
+        else if (FUploadTableCleared)
+            text += QStringLiteral(" and deleted its level<=>volume table");
+        SetStatusMessage(text + QLatin1Char('.'));
+    }
     if (!error) {
         // Sent and confirmed: no longer marked as changed.
         p->AllValuesChangedOKAndClearCheckedStateWhenDownloadUploadStateChecked();

@@ -156,6 +156,7 @@ public:
     void AfterReadAll(std::function<void(bool ok)> fn);
 
     // --- events ----------------------------------------------------------------------------
+    void BatchStartEvent(int devIndex, int total, TSystemStatus status) override;
     void BatchEndEvent(bool error, int refused) override;
     void BatchEndCancelEvent(int devIndex, int total, int position) override;
     void BatchErrorEvent(const QString &text, int devIndex, TRetryErrorMode &mode) override;
@@ -170,6 +171,7 @@ protected:
     bool WriteGate() override;
     void ContinueUpload(std::function<void(bool go)> done) override;
     void UploadFinished(bool error) override;
+    QStringList UploadDetails() override;
     void ReadAllFinished(bool error) override;
     void AnswerReceived(uint8_t cmd, bool ok) override;
     QString BatchText(TSystemStatus status) const override;
@@ -234,6 +236,13 @@ private:
     void ProbePoll();
     void ProbeSearchEnd(bool found, bool cancelled);
     void SaveSettingsFileNow();
+    // A setting's value as the window shows it (the device's value with device), with its unit.
+    QString SettingText(int number, bool device) const;
+    // After an upload that did not end cleanly: what is known, and the offer to read back.
+    void ReportUnfinishedUpload(bool cancelled);
+    // Reads the device back; what it holds loses its mark, the rest stays marked as the
+    // user's with the device's value beside it. A message tells which is which.
+    void ReadBackKeepingChanges();
     void FollowUploadPlan(std::shared_ptr<TZR560UploadPlan> plan, const TZR560UploadPlan::TDecision &decision,
                           std::function<void(bool go)> done);
 
@@ -250,6 +259,11 @@ private:
     TOperation FOperation = op_None;
     std::function<void(bool ok)> FBatchDone;
     std::function<void(bool ok)> FAfterReadAll;
+    // The upload running now: answers the device gave, steps it refused.
+    bool FUploadActive = false;
+    int FUploadAnswered = 0;
+    int FUploadRefused = 0;
+    bool FUploadCancelled = false;
     bool FSpecialistOk = false;
     bool FSuppressBusyError = false;
 

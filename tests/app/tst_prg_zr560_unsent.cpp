@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the ZR560 window says about unsent changes and a "Send", against the simulator's
+// ZR560: the upload question lists each setting with the device's and the new value and
+// unit, a clean Send says so in the status bar, and a Send that stops part-way (a refusal
+// skipped or cancelled) offers a read-back after which only what the device holds loses
+// its mark.
+#include "prg_rig.h"
+
+#include "app/prg_window_zr560.h"
+#include "devices/zr560_rules.h"
+#include "params/param_item.h"
+#include "params/param_items.h"
+#include "sim/sim_zr560.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace orvex;
+
+namespace {
+
+QString nameOf(const Zr560Window &z, int number) { return z.w->Params()->GetItemByPID(number)->Name().trimmed(); }
+
+} // namespace
+
+class TestPrgZr560Unsent : public QObject {
+    Q_OBJECT
+private slots:
+    // Several changes at once: each named with the device's value, the new one and its unit.
+    void uploadQuestionListsEachChange()
+    {
+        Zr560Window z;
+        QVERIFY(z.Open());
+        const double tank = z.Spin(zp_TankHeight)->value();
+        z.Spin(zp_TankHeight)->setValue(tank + 0.5);
+        z.Spin(zp_Damping)->setValue(4);
+        z.Choose(zp_ErrorMode, 1);
+        z.EditTable({{1, 100}, {5, 500}, {10, 800}});
+        // Unchanged settings are not listed; a value typed back to the device's is no change.
+        z.Spin(zp_DeadZone)->setValue(z.Spin(zp_DeadZone)->value() + 0.1);
+        z.Spin(zp_DeadZone)->setValue(z.Spin(zp_DeadZone)->value() - 0.1);
+        z.rig.boxes.queue = {TMessageDlg::No};
+        z.loop.Clear();
+        z.w->SendButton()->click();
+        QVERIFY(z.rig.Settled());
+        QCOMPARE(z.rig.boxes.texts.size(), 1);
+        const QStringList lines = z.rig.boxes.texts.first().split(QStringLiteral("\r\n"));
+        const int head = int(lines.indexOf(QStringLiteral("To be written (setting: the device's value -> the new value):")));
+        QVERIFY2(head > 0, qPrintable(lines.join(QLatin1Char('|'))));
+        const QStringList listed = lines.mid(head + 1);
+        const QComboBox *errorMode = z.Combo(zp_ErrorMode);
+        const QStringList expected{
+            nameOf(z, zp_TankHeight) + QStringLiteral(": %1 m -> %2 m").arg(tank).arg(tank + 0.5),
+            nameOf(z, zp_ErrorMode) + QStringLiteral(": %1 -> %2").arg(errorMode->itemText(0), errorMode->itemText(1)),
+            nameOf(z, zp_Damping) + QStringLiteral(": 1 sec -> 4 sec"),
+            QStringLiteral("Level<=>volume table: 3 point(s)"),
+        };
+        for (const QString &line : expected)
+            QVERIFY2(listed.contains(line), qPrintable(line + QStringLiteral(" not in: ") + listed.join(QLatin1Char('|'))));
+        QCOMPARE(listed.size(), expected.size());
+        // No: nothing went, everything stays marked.
+        QVERIFY(z.loop.heard.isEmpty());
+        QVERIFY(z.Spin(zp_TankHeight)->property("unsent").toBool());
+        QVERIFY(!z.Spin(zp_DeadZone)->property("unsent").toBool());
+    }
+
+    void cleanSendSaysSoInStatusBar()
+    {
+        Zr560Window z;
+        QVERIFY(z.Open());
+        z.Spin(zp_TankHeight)->setValue(z.Spin(zp_TankHeight)->value() + 0.5);
+        z.Spin(zp_Damping)->setValue(3);
+        QVERIFY(z.Send());
+        QCOMPARE(z.loop.Commands(), (QList<int>{135, 34}));
+        QCOMPARE(z.w->StatusPanelText(0), QStringLiteral("Sent: the device confirmed 2 setting(s)."));
+        QVERIFY(!z.w->IsChangeWhicheverDevSettings());
+    }
+
+    // The device refuses one write: skipped (Ignore) or the whole upload cancelled there.
+    // A read-back tells what reached the device; the refused setting stays marked with
+    // the device's value beside it, the written one loses its mark.
+    void stoppedPartWay_data()
+    {
+        QTest::addColumn<QString>("refuse");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QList<int>>("written");
+        QTest::addColumn<int>("reached");
+        QTest::addColumn<int>("missing");
+        // The tank height goes with 135, the error delay with 133 (in that order).
+        QTest::newRow("tank refused, ignored") << "refuse=135:16:0" << int(TMessageDlg::Ignore) << QList<int>{135, 133}
+                                               << int(zp_ErrorDelay) << int(zp_TankHeight);
+        QTest::newRow("error delay refused, cancelled") << "refuse=133:16:0" << int(TMessageDlg::Cancel)
+                                                        << QList<int>{135, 133} << int(zp_TankHeight)
+                                                        << int(zp_ErrorDelay);
+    }
+    void stoppedPartWay()
+    {
+        QFETCH(QString, refuse);
+        QFETCH(int, answer);
+        QFETCH(QList<int>, written);
+        QFETCH(int, reached);
+        QFETCH(int, missing);
+        Zr560Window z({refuse});
+        QVERIFY(z.Open());
+        const double tankBefore = z.Spin(zp_TankHeight)->value();
+        const double delayBefore = z.Spin(zp_ErrorDelay)->value();
+        z.Spin(zp_TankHeight)->setValue(tankBefore + 0.5);
+        z.Spin(zp_ErrorDelay)->setValue(delayBefore + 10);
+        z.rig.boxes.texts.clear();
+        // Confirm, answer the refusal, then decline the read-back first.
+        QVERIFY(z.Send({TMessageDlg::Yes, answer, TMessageDlg::No}));
+        QCOMPARE(z.loop.Commands(), written);
+        QVERIFY2(z.rig.boxes.lastText().contains(QStringLiteral("Read the device's settings back now?")),
+                 qPrintable(z.rig.boxes.texts.join(QLatin1Char('|'))));
+        QVERIFY(z.w->StatusPanelText(0).endsWith(QStringLiteral("some settings may have reached the device.")));
+        // Not known yet: both stay marked.
+        QVERIFY(z.Spin(zp_TankHeight)->property("unsent").toBool());
+        QVERIFY(z.Spin(zp_ErrorDelay)->property("unsent").toBool());
+
+        // Again, and this time read back.
+        z.rig.boxes.texts.clear();
+        QVERIFY(z.Send({TMessageDlg::Yes, answer, TMessageDlg::Yes}));
+        QVERIFY(z.rig.Settled());
+        QVERIFY(z.loop.Commands().mid(0, written.size()) == written);
+        QVERIFY(z.loop.Commands().size() > written.size()); // the read-back
+        const QString report = z.rig.boxes.lastText();
+        QVERIFY2(report.startsWith(QStringLiteral("Reached the device:\r\n") + nameOf(z, reached) + QStringLiteral("\r\n\r\n")
+                                   + QStringLiteral("Not written (still marked):\r\n") + nameOf(z, missing)
+                                   + QStringLiteral(" (the device holds ")),
+                 qPrintable(report));
+        QVERIFY(!z.Spin(reached)->property("unsent").toBool());
+        QVERIFY(z.Spin(missing)->property("unsent").toBool());
+        QCOMPARE(z.Spin(missing)->value(), missing == zp_TankHeight ? tankBefore + 0.5 : delayBefore + 10);
+        QVERIFY(z.w->IsChangeWhicheverDevSettings());
+        QCOMPARE(z.w->StatusPanelText(0), QStringLiteral("Read back: 1 change(s) did not reach the device."));
+    }
+};
+
+QTEST_MAIN(TestPrgZr560Unsent)
+#include "tst_prg_zr560_unsent.moc"
