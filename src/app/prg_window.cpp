@@ -1496,6 +1496,7 @@ void THARTGenericPrgWForm::AskCloseWithChanges()
                              FCloseAfterUpload = true;
                              BeginUpload();
                          } else if (answer == TMessageDlg::No) {
+                             DiscardChanges();
                              FCloseConfirmed = true;
                              reject();
                          }

@@ -165,6 +165,8 @@ protected:
     // The maker's part of an upload: after the generic groups are in the batch list and the
     // user confirmed. done(true) starts the batch, done(false) stops the upload.
     virtual void ContinueUpload(std::function<void(bool go)> done) { done(true); }
+    // The user closes the window without sending: the maker's part drops what waits unsent.
+    virtual void DiscardChanges() {}
     // Lines that tell what a "Send" writes, appended to its question (none: the question alone).
     virtual QStringList UploadDetails() { return {}; }
     // The batch list was run to its end (error: it ended with an error).

@@ -970,7 +970,16 @@ void THARTQorZR560PrgWForm::ShowDeviceProgWindow(int devIndex)
             FVMTLinked->UnRegisterLink(FVMTLink.get());
         FVMTLink = std::make_unique<TVMTHolderEventsLink>();
         // Answers change the table while a batch runs; a change while idle is the user's.
-        FVMTLink->OnChanged = [this](TVMTHolder *) {
+        // The label follows every change of the table, the user's and the device's.
+        auto count = [this](TVMTHolder *t) {
+            if (FTableInfo)
+                FTableInfo->setText(Fmt("Points in the table: %d", t->TableSize()));
+        };
+        FVMTLink->OnItemAdd = [count](TVMTHolder *t, int, TVMTItem *) { count(t); };
+        FVMTLink->OnItemDel = [count](TVMTHolder *t, int) { count(t); };
+        FVMTLink->OnEndUpdate = count;
+        FVMTLink->OnChanged = [this, count](TVMTHolder *t) {
+            count(t);
             if (!BatchRunning() && Params()) {
                 Params()->SetPCheckedState(pVMTChanged, true);
                 EnableSendButton();
@@ -979,6 +988,7 @@ void THARTQorZR560PrgWForm::ShowDeviceProgWindow(int devIndex)
         t->RegisterLink(FVMTLink.get());
         FVMTLinked = t;
     }
+    NoteDeviceTable();
 }
 
 void THARTQorZR560PrgWForm::UpdateFieldsOfAnswer(uint8_t cmd)
@@ -1023,6 +1033,7 @@ void THARTQorZR560PrgWForm::ReadAllFinished(bool error)
     if (Params() && !error) {
         // What was read is what the device has: nothing stays marked as changed.
         Params()->AllValuesChangedOKAndClearCheckedState();
+        NoteDeviceTable();
     }
     RefreshParamFields();
     if (auto after = std::exchange(FAfterReadAll, nullptr))
@@ -1173,6 +1184,8 @@ void THARTQorZR560PrgWForm::BatchEndEvent(bool error, int refused)
     if (auto done = std::exchange(FBatchDone, nullptr))
         done(!error);
     RefreshParamFields();
+    if (!error)
+        NoteDeviceTable();
 }
 
 void THARTQorZR560PrgWForm::BatchEndCancelEvent(int devIndex, int total, int position)

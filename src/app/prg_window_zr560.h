@@ -172,6 +172,7 @@ protected:
     void ContinueUpload(std::function<void(bool go)> done) override;
     void UploadFinished(bool error) override;
     QStringList UploadDetails() override;
+    void DiscardChanges() override;
     void ReadAllFinished(bool error) override;
     void AnswerReceived(uint8_t cmd, bool ok) override;
     QString BatchText(TSystemStatus status) const override;
@@ -243,6 +244,8 @@ private:
     // Reads the device back; what it holds loses its mark, the rest stays marked as the
     // user's with the device's value beside it. A message tells which is which.
     void ReadBackKeepingChanges();
+    // The table as the device holds it, while no table change waits unsent.
+    void NoteDeviceTable();
     void FollowUploadPlan(std::shared_ptr<TZR560UploadPlan> plan, const TZR560UploadPlan::TDecision &decision,
                           std::function<void(bool go)> done);
 
@@ -264,6 +267,8 @@ private:
     int FUploadAnswered = 0;
     int FUploadRefused = 0;
     bool FUploadCancelled = false;
+    // The device's table as last read or written (what a discarded edit goes back to).
+    std::unique_ptr<TVMTHolder> FDeviceTable;
     bool FSpecialistOk = false;
     bool FSuppressBusyError = false;
 

@@ -185,4 +185,38 @@ void THARTQorZR560PrgWForm::ReadBackKeepingChanges()
         FAfterReadAll = nullptr;
 }
 
+void THARTQorZR560PrgWForm::NoteDeviceTable()
+{
+    TParameterItems *p = Params();
+    const TParameterItem *mark = p ? p->GetItemByPID(zp_VMTChanged) : nullptr;
+    if (!VMT() || (mark && mark->Checked()))
+        return;
+    if (!FDeviceTable)
+        FDeviceTable = std::make_unique<TVMTHolder>();
+    FDeviceTable->Assign(*VMT());
+}
+
+void THARTQorZR560PrgWForm::DiscardChanges()
+{
+    TParameterItems *p = Params();
+    if (!p)
+        return;
+    TFillGuard guard(this);
+    for (int i = 0; i < p->Count(); ++i) {
+        TParameterItem &item = *p->Items(i);
+        if (!item.Checked())
+            continue;
+        if (item.Used() && item.ParameterNumberID() != zp_VMTChanged)
+            item.ResetValueToLastOkValue();
+        item.SetChecked(false);
+    }
+    if (VMT() && FDeviceTable) {
+        // Back to the device's table; the link would take that for the user's edit.
+        VMT()->Assign(*FDeviceTable);
+        p->SetPCheckedState(zp_VMTChanged, false);
+    }
+    SetVMTTorolniFileLoad(false);
+    p->ClearAll_DownloadUploadCheckedState();
+}
+
 } // namespace orvex

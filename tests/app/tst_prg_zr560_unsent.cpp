@@ -11,11 +11,15 @@
 #include "params/param_item.h"
 #include "params/param_items.h"
 #include "sim/sim_zr560.h"
+#include "tables/vmt_holder.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace orvex;
 
@@ -135,6 +139,64 @@ private slots:
         QCOMPARE(z.Spin(missing)->value(), missing == zp_TankHeight ? tankBefore + 0.5 : delayBefore + 10);
         QVERIFY(z.w->IsChangeWhicheverDevSettings());
         QCOMPARE(z.w->StatusPanelText(0), QStringLiteral("Read back: 1 change(s) did not reach the device."));
+    }
+
+    // A table edit is a change like any other: Send enabled, the close question asks, and a
+    // discarded edit is gone when the window opens again (the device's table shows).
+    void tableEditTrackedAndDiscarded()
+    {
+        Zr560Window z;
+        QVERIFY(z.Open());
+        QCOMPARE(z.w->VMT()->TableSize(), 0);
+        QVERIFY(!z.w->SendButton()->isEnabled());
+        z.EditTable({{1, 100}, {5, 500}, {10, 800}});
+        QVERIFY(z.w->SendButton()->isEnabled());
+        QVERIFY(z.w->IsChangeWhicheverDevSettings());
+        const auto labels = z.w->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](const QLabel *l) { return l->text() == QStringLiteral("Points in the table: 3"); }));
+        const QString question = QStringLiteral("The settings changed!\r\nDownload the new settings (parameters) into the device?");
+        // Cancel: the window and the edit stay.
+        z.rig.boxes.texts.clear();
+        z.rig.boxes.queue = {TMessageDlg::Cancel};
+        z.w->reject();
+        QVERIFY(z.rig.Settled());
+        QCOMPARE(z.rig.boxes.texts, QStringList{question});
+        QVERIFY(z.w->isVisible());
+        QCOMPARE(z.w->VMT()->TableSize(), 3);
+        // No: closed without sending, the edit dropped.
+        z.rig.boxes.texts.clear();
+        z.rig.boxes.queue = {TMessageDlg::No};
+        z.loop.Clear();
+        z.w->reject();
+        QVERIFY(z.rig.Settled());
+        QCOMPARE(z.rig.boxes.texts, QStringList{question});
+        QVERIFY(!z.w->isVisible());
+        QVERIFY(z.loop.heard.isEmpty());
+        QCOMPARE(z.loop.zr560->TableSize(), uint8_t(0));
+        z.w = qobject_cast<THARTQorZR560PrgWForm *>(z.rig.Open());
+        QVERIFY(z.w);
+        QCOMPARE(z.w->VMT()->TableSize(), 0);
+        QVERIFY(!z.w->IsChangeWhicheverDevSettings());
+        QVERIFY(!z.w->SendButton()->isEnabled());
+    }
+
+    // A setting edit discarded at close is gone too: the field shows the device's value.
+    void settingEditDiscarded()
+    {
+        Zr560Window z;
+        QVERIFY(z.Open());
+        const double tank = z.Spin(zp_TankHeight)->value();
+        z.Spin(zp_TankHeight)->setValue(tank + 1);
+        z.rig.boxes.queue = {TMessageDlg::No};
+        z.w->reject();
+        QVERIFY(z.rig.Settled());
+        QVERIFY(!z.w->isVisible());
+        z.w = qobject_cast<THARTQorZR560PrgWForm *>(z.rig.Open());
+        QVERIFY(z.w);
+        QCOMPARE(z.Spin(zp_TankHeight)->value(), tank);
+        QVERIFY(!z.Spin(zp_TankHeight)->property("unsent").toBool());
+        QVERIFY(!z.w->IsChangeWhicheverDevSettings());
     }
 };
 
