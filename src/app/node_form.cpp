@@ -192,6 +192,9 @@ TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName
     FStatusMsg = new TStatusTextPanel;
     FStatusState = new TStateLamp;
     statusBar()->addWidget(FStatusMsg, 1);
+    FPollingTimer = new QLabel;
+    FPollingTimer->setObjectName(QStringLiteral("PollingTimer"));
+    statusBar()->addPermanentWidget(FPollingTimer);
     statusBar()->addPermanentWidget(FStatusState);
 
     CreateActions();
@@ -396,13 +399,15 @@ void TNodeListForm::HookNetwork()
         if (TAppDeviceWindows *slot = Windows(dev); slot && slot->MeasWindow())
             slot->MeasWindow()->SetDeviceErrorModeAndRefresh(false, QString());
     };
-    n.OnPollingMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool) {
-        FProgressText = Fmt("Polling User Max Timer Active! - Remaining time: %s", secondsText(remaining));
-        SetStatusMessage(FProgressText, skProgress);
+    // Each second the system limit reports first, then the user's limit when it is on: the
+    // panel shows the last, the limit that ends polling first.
+    n.OnPollingMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool stopped) {
+        FPollingTimer->setText(stopped ? QString()
+                                       : Fmt("Polling User Max Timer Active! - Remaining time: %s", secondsText(remaining)));
     };
-    n.OnPollingGlobalMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool) {
-        FProgressText = Fmt("Polling Max Timer Active! - Remaining time: %s", secondsText(remaining));
-        SetStatusMessage(FProgressText, skProgress);
+    n.OnPollingGlobalMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool stopped) {
+        FPollingTimer->setText(stopped ? QString()
+                                       : Fmt("Polling Max Timer Active! - Remaining time: %s", secondsText(remaining)));
     };
     n.OnDevicesBatchCMDStart = [this](THARTNetwork *, int32_t, int32_t) { UpdateActions(); };
     n.OnDevicesBatchCMDEnd = [this](THARTNetwork *, bool) {

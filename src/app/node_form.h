@@ -152,6 +152,9 @@ public:
     QString StatusMessage() const;
     QString StatusStateText() const;
     TStateLamp *StateLamp() const { return FStatusState; }
+    // The polling time limits' remaining time: a panel of its own, so that the devices'
+    // progress and "no answer" texts stay readable beside it.
+    QLabel *PollingTimerPanel() const { return FPollingTimer; }
     // True when the transport state panel is drawn as an alarm (red).
     bool StatusStateAlarm() const { return FStatusStateAlarm; }
     // The device did not answer its last request; its Status reads "No answer!".
@@ -268,6 +271,7 @@ private:
     QLineEdit *FEditor;
     TStatusTextPanel *FStatusMsg;
     TStateLamp *FStatusState;
+    QLabel *FPollingTimer = nullptr;
     TScanningForm *FScanning = nullptr;
     TWaitingForm *FWaiting = nullptr;
     QList<QAction *> FActions;

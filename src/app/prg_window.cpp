@@ -1456,6 +1456,10 @@ void THARTGenericPrgWForm::BatchErrorEvent(const QString &text, int devIndex, TR
         if (rc.Com_Error == 0
             && (rc.ResponsesCMD == kResponseWriteProtected || rc.ResponsesCMD == kResponseAccessRestricted))
             shown = QString::fromLatin1(kPasswordProtected);
+        // A frame that arrived whole with the device's refusal in it: the refusal is the news,
+        // not the frame check ("HART: OK").
+        else if (rc.Com_Error == 0 && rc.ResponsesCMD != 0 && dev->GetLastFrameError() == hferr_NONE)
+            shown = Fmt("The device refused command %d:\r\n%s", int(dev->CmdReceived()), dev->HARTErrorStr());
     }
     shown = QStringLiteral("Error: ") + shown;
     if (mode == rt_errMode_immediately_end_process) {

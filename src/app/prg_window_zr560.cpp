@@ -506,7 +506,12 @@ QWidget *THARTQorZR560PrgWForm::BuildOutputsPage()
     QDoubleSpinBox *v4 = FloatEditor(p4mA, TBinding::u_Output, 0, 1e7);
     formOf(assign)->addRow(QStringLiteral("Value assigned to 4 mA:"), hbox({v4, BindingOf(p4mA)->unit}));
     QDoubleSpinBox *v20 = FloatEditor(p20mA, TBinding::u_Output, 0, 1e7);
-    formOf(assign)->addRow(QStringLiteral("Value assigned to 20 mA:"), hbox({v20, BindingOf(p20mA)->unit}));
+    // A typed value is kept as typed; beyond what the other settings allow it is shown so.
+    F20mALimit = new QLabel;
+    F20mALimit->setObjectName(QStringLiteral("Limit20mA"));
+    F20mALimit->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    F20mALimit->hide();
+    formOf(assign)->addRow(QStringLiteral("Value assigned to 20 mA:"), hbox({v20, BindingOf(p20mA)->unit, F20mALimit}));
     endPage(page);
     return page;
 }
@@ -737,12 +742,8 @@ void THARTQorZR560PrgWForm::UserSetParam(int number, float value)
         LengthFieldsIntoUnit(lengthBefore, factorBefore);
         RefreshParamFields();
     }
-    if (number == pTankHeight || number == pOutputMode) {
-        if (auto *v20 = qobject_cast<QDoubleSpinBox *>(ParamEditor(p20mA))) {
-            TFillGuard guard(this);
-            v20->setMaximum(Max20mAValue());
-        }
-    }
+    // The 20 mA limit depends on the tank height, the output mode and the table.
+    Update20mALimit();
     if (number >= pTankHeight && number <= pDetectionDelay)
         FTankSketch->SetValues(PFloat(pTankHeight), PFloat(pDeadZone), PFloat(pProbeLength), PFloat(pDetectionDelay),
                                LengthUnitText());
@@ -813,8 +814,6 @@ void THARTQorZR560PrgWForm::RefreshBinding(const TBinding &b)
             e->setMinimum(item->MinValue());
         if (item->MaxValueCheck())
             e->setMaximum(item->MaxValue());
-        if (b.number == p20mA)
-            e->setMaximum(std::max(double(Max20mAValue()), e->minimum()));
         e->setValue(item->Value());
         break;
     }
@@ -893,7 +892,20 @@ void THARTQorZR560PrgWForm::RefreshParamFields()
                            LengthUnitText());
     UpdateWriteProtectState();
     UpdateIdentificationLabels();
+    Update20mALimit();
     EnableSendButton();
+}
+
+void THARTQorZR560PrgWForm::Update20mALimit()
+{
+    if (!F20mALimit || !Params())
+        return;
+    const float max = Max20mAValue();
+    const bool out = PFloat(p20mA) > max;
+    F20mALimit->setText(out ? Fmt("Out of range! The largest value now: %s %s", QString::number(double(max), 'g', 7),
+                                  OutputUnitText())
+                            : QString());
+    F20mALimit->setVisible(out);
 }
 
 void THARTQorZR560PrgWForm::UpdateWriteProtectState()
@@ -974,8 +986,10 @@ void THARTQorZR560PrgWForm::ShowDeviceProgWindow(int devIndex)
         auto count = [this](TVMTHolder *t) {
             if (FTableInfo)
                 FTableInfo->setText(Fmt("Points in the table: %d", t->TableSize()));
+            Update20mALimit();
         };
         FVMTLink->OnItemAdd = [count](TVMTHolder *t, int, TVMTItem *) { count(t); };
+        FVMTLink->OnItemChanged = [count](TVMTHolder *t, int, TVMTItem *) { count(t); };
         FVMTLink->OnItemDel = [count](TVMTHolder *t, int) { count(t); };
         FVMTLink->OnEndUpdate = count;
         FVMTLink->OnChanged = [this, count](TVMTHolder *t) {

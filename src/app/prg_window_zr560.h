@@ -120,8 +120,10 @@ public:
     void SetLinearization(bool on);
     // The output mode chosen by the user (the volume modes want the table).
     void OutputModeChosen(int mode);
-    // The largest value the 20 mA assignment may take now.
+    // The largest value the 20 mA assignment may take now, and the label that says when the
+    // value is beyond it (it follows the tank height, the output mode and the table).
     float Max20mAValue() const;
+    QLabel *Limit20mALabel() const { return F20mALimit; }
 
     // The echo curve window (opened by "Oscilloscope").
     TOscilloscopeForm *OpenOscilloscope();
@@ -246,6 +248,7 @@ private:
     void ReadBackKeepingChanges();
     // The table as the device holds it, while no table change waits unsent.
     void NoteDeviceTable();
+    void Update20mALimit();
     void FollowUploadPlan(std::shared_ptr<TZR560UploadPlan> plan, const TZR560UploadPlan::TDecision &decision,
                           std::function<void(bool go)> done);
 
@@ -301,6 +304,7 @@ private:
     QLabel *FMeasuredDistance = nullptr;
     QLabel *FThresholdDistance = nullptr;
     QLabel *FTableInfo = nullptr;
+    QLabel *F20mALimit = nullptr;
     QFrame *FVMTFrameHost = nullptr;
     TVMTList_Frame_ZR560 *FVMTFrame = nullptr;
     QCheckBox *FLinearization = nullptr;

@@ -154,7 +154,8 @@ void TZR560ServiceSettingsModifyForm::Fill()
         } else {
             float v = 0;
             p->GetPValue(f.number, v);
-            f.edit->setText(QString::number(double(v), 'g', 9));
+            // Seven digits: what a single holds, without the noise of its binary form.
+            f.edit->setText(QString::number(double(v), 'g', 7));
         }
     }
     qint64 probe = 0;

@@ -93,9 +93,9 @@ private slots:
         QTest::addColumn<int>("reached");
         QTest::addColumn<int>("missing");
         // The tank height goes with 135, the error delay with 133 (in that order).
-        QTest::newRow("tank refused, ignored") << "refuse=135:16:0" << int(TMessageDlg::Ignore) << QList<int>{135, 133}
+        QTest::newRow("tank refused, ignored") << "refuse=135:3:0" << int(TMessageDlg::Ignore) << QList<int>{135, 133}
                                                << int(zp_ErrorDelay) << int(zp_TankHeight);
-        QTest::newRow("error delay refused, cancelled") << "refuse=133:16:0" << int(TMessageDlg::Cancel)
+        QTest::newRow("error delay refused, cancelled") << "refuse=133:3:0" << int(TMessageDlg::Cancel)
                                                         << QList<int>{135, 133} << int(zp_TankHeight)
                                                         << int(zp_ErrorDelay);
     }
@@ -116,6 +116,11 @@ private slots:
         // Confirm, answer the refusal, then decline the read-back first.
         QVERIFY(z.Send({TMessageDlg::Yes, answer, TMessageDlg::No}));
         QCOMPARE(z.loop.Commands(), written);
+        // The refusal names the command and the device's reason, not the frame check.
+        const QString refusal = z.rig.boxes.texts.value(1);
+        QVERIFY2(refusal.startsWith(QStringLiteral("Error: The device refused command %1:\r\n").arg(refuse.mid(7, 3))),
+                 qPrintable(refusal));
+        QVERIFY(!refusal.contains(QStringLiteral("HART: OK")));
         QVERIFY2(z.rig.boxes.lastText().contains(QStringLiteral("Read the device's settings back now?")),
                  qPrintable(z.rig.boxes.texts.join(QLatin1Char('|'))));
         QVERIFY(z.w->StatusPanelText(0).endsWith(QStringLiteral("some settings may have reached the device.")));
@@ -197,6 +202,40 @@ private slots:
         QCOMPARE(z.Spin(zp_TankHeight)->value(), tank);
         QVERIFY(!z.Spin(zp_TankHeight)->property("unsent").toBool());
         QVERIFY(!z.w->IsChangeWhicheverDevSettings());
+    }
+
+    // In volume mode the 20 mA limit is the table's last volume once the table is filled:
+    // it follows the table, and a value beyond it is kept as typed and shown out of range.
+    void volumeMode20mALimitFollowsTable()
+    {
+        Zr560Window z;
+        QVERIFY(z.Open());
+        z.rig.boxes.queue = {TMessageDlg::No}; // "Fill the table now?"
+        z.Choose(zp_OutputMode, 3);
+        z.EditTable({{1, 100}, {5, 500}, {10, 800}});
+        QLabel *limit = z.w->Limit20mALabel();
+        QVERIFY(limit);
+        z.Spin(zp_Value20mA)->setValue(900);
+        QCOMPARE(z.Spin(zp_Value20mA)->value(), 900.0);
+        QCOMPARE(z.P(zp_Value20mA), 900.0f);
+        QVERIFY(!limit->isHidden());
+        QVERIFY2(limit->text().startsWith(QStringLiteral("Out of range! The largest value now: 800 ")),
+                 qPrintable(limit->text()));
+        // A larger table: the same value is within the limit now.
+        z.EditTable({{1, 100}, {5, 500}, {10, 1000}});
+        QVERIFY(limit->isHidden());
+        // A smaller one: out of range again, nothing capped.
+        z.EditTable({{1, 100}, {5, 500}});
+        QVERIFY(!limit->isHidden());
+        QVERIFY(limit->text().startsWith(QStringLiteral("Out of range! The largest value now: 500 ")));
+        QCOMPARE(z.Spin(zp_Value20mA)->value(), 900.0);
+        // Send refuses it with the reason, nothing goes.
+        z.rig.boxes.texts.clear();
+        QVERIFY(z.Send());
+        QVERIFY(z.loop.heard.isEmpty());
+        QVERIFY2(z.rig.boxes.saw(QStringLiteral("Assignment of 20 mA Value is too high! Please correct it!\r\n"
+                                                "Possible maximum value: tank height or last point of the volume table")),
+                 qPrintable(z.rig.boxes.texts.join(QLatin1Char('|'))));
     }
 };
 
