@@ -942,6 +942,16 @@ void THARTQorZR560PrgWForm::UpdateIdentificationLabels()
     FIdentLabels[2]->setText(padded(p->GetPValueATString(pNomenclature)));
     FIdentLabels[3]->setText(padded(p->GetPValueATString(pChecksum)));
     FIdentLabels[4]->setText(probe >= 0 && probe < probes.size() ? probes.at(probe) : QString::number(probe));
+    // Before the settings are read there is nothing to show but the identity: no zeros
+    // that look like values.
+    if (!FSettingsRead) {
+        for (QLabel *l : FIdentLabels)
+            l->setText(QStringLiteral("-"));
+        if (FDeviceInfo && Device())
+            FDeviceInfo->setText(Fmt("Device: %s\n\nThe settings are not read yet: \"Read All\" reads them.",
+                                     Device()->DeviceIdentData().IdentLabel()));
+        return;
+    }
     if (FDeviceInfo && Device()) {
         const TDeviceIdentData &id = Device()->DeviceIdentData();
         FDeviceInfo->setText(Fmt("Device: %s\nVersion: %s\nSerial number: %d\nProbe type: %s\nLength unit: %s\n"
@@ -1048,6 +1058,7 @@ void THARTQorZR560PrgWForm::ReadAllFinished(bool error)
         // What was read is what the device has: nothing stays marked as changed.
         Params()->AllValuesChangedOKAndClearCheckedState();
         NoteDeviceTable();
+        FSettingsRead = true;
     }
     RefreshParamFields();
     if (auto after = std::exchange(FAfterReadAll, nullptr))
@@ -1084,6 +1095,8 @@ bool THARTQorZR560PrgWForm::WriteGate()
 
 void THARTQorZR560PrgWForm::AskPasswordAndSend(const QString &caption, bool newPassword)
 {
+    FPasswordCaption = caption;
+    FPasswordNew = newPassword;
     TPasswordDialog::Ask(this, caption, newPassword ? TPasswordDialog::pk_NewPassword : TPasswordDialog::pk_Password,
                          [this](const QString &password) {
                              THART_QorZR560 *zr = ZR560();
@@ -1157,6 +1170,13 @@ void THARTQorZR560PrgWForm::BatchEndEvent(bool error, int refused)
     THARTGenericPrgWForm::BatchEndEvent(error, refused);
     THART_QorZR560 *zr = ZR560();
     switch (op) {
+    case op_Password:
+        if (std::exchange(FPasswordAskAgain, false))
+            QTimer::singleShot(0, this, [this] {
+                if (ReadyForCommand())
+                    AskPasswordAndSend(FPasswordCaption, FPasswordNew);
+            });
+        break;
     case op_Reset:
         FResetParameters = false;
         if (!error && FReadAfterReset->isChecked())
@@ -1223,6 +1243,28 @@ void THARTQorZR560PrgWForm::BatchErrorEvent(const QString &text, int devIndex, T
     if (std::exchange(FSuppressBusyError, false) || (FProbeSearchRunning && Device() && IsBusy(Device()->LastResponseCodes())
                                                      && Device()->CmdReceived() == 174)) {
         mode = rt_errMode_immediately_end_process;
+        return;
+    }
+    // A refused password: sending the same one again cannot help. Retry ends this batch and
+    // asks for the password anew.
+    if (FOperation == op_Password && Network() && mode != rt_errMode_immediately_end_process) {
+        const uint64_t ticket = Network()->DeferOneDeviceCMDErrorAnswer();
+        if (ticket == 0)
+            return;
+        const THART_Generic *dev = Network()->GetDevice(devIndex);
+        const bool refused = dev && dev->LastResponseCodes().Com_Error == 0 && dev->LastResponseCodes().ResponsesCMD != 0;
+        const QString shown =
+            refused ? QStringLiteral("The device is password protected!\r\nThe given password is wrong, enter the "
+                                     "correct password and try again!")
+                    : text;
+        TMessageDlg::Ask(this, TMessageDlg::Error,
+                         QStringLiteral("Error: ") + shown
+                             + QStringLiteral("\r\n\r\nRetry (enter the password again), or Cancel?"),
+                         TMessageDlg::Retry | TMessageDlg::Cancel, [this, ticket](int answer) {
+                             FPasswordAskAgain = answer == TMessageDlg::Retry;
+                             if (Network())
+                                 Network()->AnswerOneDeviceCMDError(ticket, rt_errMode_EndError);
+                         });
         return;
     }
     THARTGenericPrgWForm::BatchErrorEvent(text, devIndex, mode);

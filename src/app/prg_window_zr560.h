@@ -273,6 +273,12 @@ private:
     // The device's table as last read or written (what a discarded edit goes back to).
     std::unique_ptr<TVMTHolder> FDeviceTable;
     bool FSpecialistOk = false;
+    // The settings were read from the device (the window serves one device).
+    bool FSettingsRead = false;
+    // The password dialog's last caption and kind, for asking again after a refusal.
+    QString FPasswordCaption;
+    bool FPasswordNew = false;
+    bool FPasswordAskAgain = false;
     bool FSuppressBusyError = false;
 
     // Probe length search.

@@ -5,6 +5,7 @@
 #include "app/prg_window_zr560.h"
 
 #include "app/message_dlg.h"
+#include "app/param_list_view.h"
 #include "base/format.h"
 #include "devices/hart_qor_zr560.h"
 #include "devices/zr560_rules.h"
@@ -81,7 +82,7 @@ QStringList THARTQorZR560PrgWForm::UploadDetails()
     QStringList lines;
     for (int n : ZR560UploadNumbers(*zr))
         if (const TParameterItem *item = p->GetItemByPID(n))
-            lines << Fmt("%s: %s -> %s", item->Name().trimmed(), SettingText(n, true), SettingText(n, false));
+            lines << Fmt("%s: %s -> %s", ParamCaption(*item), SettingText(n, true), SettingText(n, false));
     if (const TParameterItem *t = p->GetItemByPID(zp_VMTChanged); t && t->Checked() && VMT())
         lines << Fmt("%s: %d point(s)", tableName(), VMT()->TableSize());
     if (lines.isEmpty())
@@ -143,7 +144,7 @@ void THARTQorZR560PrgWForm::ReadBackKeepingChanges()
                 continue;
             const bool holds = ok && (w.isText ? textUpToNul(item->ValueInStr()) == textUpToNul(w.text) : item->Value() == w.value);
             if (holds) {
-                reached << item->Name().trimmed();
+                reached << ParamCaption(*item);
                 continue;
             }
             // The user's value again, marked, beside what the device holds.
@@ -152,7 +153,7 @@ void THARTQorZR560PrgWForm::ReadBackKeepingChanges()
             else
                 item->SetValue(w.value);
             item->SetChecked(true);
-            missing << Fmt("%s (the device holds %s)", item->Name().trimmed(), SettingText(w.number, true));
+            missing << Fmt("%s (the device holds %s)", ParamCaption(*item), SettingText(w.number, true));
         }
         if (tableWanted && VMT()) {
             if (ok && sameTable(*VMT(), *table)) {

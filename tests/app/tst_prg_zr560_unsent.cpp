@@ -6,6 +6,7 @@
 // its mark.
 #include "prg_rig.h"
 
+#include "app/password_dialog.h"
 #include "app/prg_window_zr560.h"
 #include "devices/zr560_rules.h"
 #include "params/param_item.h"
@@ -236,6 +237,42 @@ private slots:
         QVERIFY2(z.rig.boxes.saw(QStringLiteral("Assignment of 20 mA Value is too high! Please correct it!\r\n"
                                                 "Possible maximum value: tank height or last point of the volume table")),
                  qPrintable(z.rig.boxes.texts.join(QLatin1Char('|'))));
+    }
+
+    // A refused password: Retry asks for the password again instead of sending the same one.
+    void wrongPasswordRetryAsksAgain()
+    {
+        PasswordAnswers passwords;
+        Zr560Window z({QStringLiteral("password=tank1")});
+        QVERIFY(z.Open());
+        passwords.entries = {QStringLiteral("wrong"), QStringLiteral("tank1")};
+        z.rig.boxes.texts.clear();
+        z.rig.boxes.queue = {TMessageDlg::Retry};
+        z.loop.Clear();
+        z.w->Button(QStringLiteral("ClearWriteProtect"))->click();
+        QVERIFY(z.rig.Settled());
+        QTRY_COMPARE(passwords.captions.size(), 2);
+        QVERIFY(z.rig.Settled());
+        QCOMPARE(z.rig.boxes.texts.size(), 1);
+        QVERIFY(z.rig.boxes.texts.first().startsWith(QStringLiteral("Error: The device is password protected!")));
+        QVERIFY(z.rig.boxes.texts.first().endsWith(QStringLiteral("Retry (enter the password again), or Cancel?")));
+        QCOMPARE(z.loop.Commands(), (QList<int>{137, 137, 15}));
+        QVERIFY(!z.loop.zr560->WriteProtected());
+    }
+
+    // Before "Read All" the device page shows no zeros that look like the device's values.
+    void devicePageBeforeReadAll()
+    {
+        Zr560Window z;
+        QVERIFY(z.Open(false));
+        auto *info = z.w->findChild<QLabel *>(QStringLiteral("DeviceInfo"));
+        QVERIFY(info);
+        QVERIFY2(info->text().endsWith(QStringLiteral("The settings are not read yet: \"Read All\" reads them.")),
+                 qPrintable(info->text()));
+        QVERIFY(!info->text().contains(QStringLiteral("Tank height: 0")));
+        z.w->ReadAllButton()->click();
+        QVERIFY(z.rig.Settled());
+        QVERIFY2(info->text().contains(QStringLiteral("Tank height: 12.000 m")), qPrintable(info->text()));
     }
 };
 
