@@ -13,6 +13,7 @@
 #include "params/param_item.h"
 #include "params/param_items.h"
 #include "params/param_save_loader.h"
+#include "tables/vmt_holder.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -64,6 +65,16 @@ void markLoadedChanges(TParameterItems &p)
         const bool text = item.ValueType() == t_pvalue_string || item.ValueType() == t_pvalue_string4;
         item.SetChecked(text ? item.ValueInStr() != item.LastOkValueInStr() : item.Value() != item.LastOkValue());
     }
+}
+
+bool sameTable(const TVMTHolder &a, const TVMTHolder &b)
+{
+    if (a.TableSize() != b.TableSize())
+        return false;
+    for (int i = 0; i < a.TableSize(); ++i)
+        if (a.Items(i)->InputValue() != b.Items(i)->InputValue() || a.Items(i)->OutputValue() != b.Items(i)->OutputValue())
+            return false;
+    return true;
 }
 
 } // namespace
@@ -167,10 +178,15 @@ bool THARTQorZR560PrgWForm::LoadSettingsFromFile()
         RefreshParamFields();
         return false;
     }
-    if (TParameterItems *p = Params())
+    TParameterItems *p = Params();
+    if (p)
         markLoadedChanges(*p);
-    // A set that carried an empty table asks the device's table to be deleted.
-    if (files.TableCarried() && !files.TableRebuilt())
+    // The table is a change only where it differs from the device's.
+    const bool deviceTableEmpty = !FDeviceTable || FDeviceTable->TableSize() == 0;
+    if (p && VMT() && FDeviceTable && sameTable(*VMT(), *FDeviceTable))
+        p->SetPCheckedState(zp_VMTChanged, false);
+    // A set that carried an empty table asks the device's table to be deleted (when it has one).
+    if (files.TableCarried() && !files.TableRebuilt() && !deviceTableEmpty)
         SetVMTTorolniFileLoad(true);
     RefreshParamFields();
     SetStatusMessage(Fmt("Settings loaded from %s: the marked fields are not in the device yet; \"Send\" writes them.",

@@ -221,8 +221,11 @@ private slots:
         QVERIFY(z.w->SendButton()->isEnabled());
         QVERIFY(z.w->StatusPanelText(0).startsWith(QStringLiteral("Settings loaded from tank.par")));
 
+        // Only the setting that differs goes: the file's (empty) table is the device's.
+        z.rig.boxes.texts.clear();
         QVERIFY(z.Send());
-        QVERIFY2(z.loop.Commands().contains(135), qPrintable(z.rig.boxes.texts.join(QLatin1Char('|'))));
+        QCOMPARE(z.loop.Commands(), QList<int>{135});
+        QCOMPARE(z.rig.boxes.texts.size(), 1);
         QCOMPARE(z.loop.zr560->TankHeightMm(), float(tank * 1000));
         QVERIFY(!z.Spin(5)->property("unsent").toBool());
     }
