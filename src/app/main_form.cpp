@@ -6,6 +6,7 @@
 #include "devices/device_slots.h"
 #include "app/log_form.h"
 #include "app/message_dlg.h"
+#include "app/param_viewer_form.h"
 #include "app/node_form.h"
 #include "app/program_settings_form.h"
 #include "app/project_tree.h"
@@ -260,6 +261,10 @@ void TOrvex2_MainForm::CreateMenus()
         UpdateActions();
     });
     FNodeLogMenu->addSeparator();
+
+    QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("ToolsMenu"));
+    add(tools, "Show Parameter file Editor && Viewer", [this] { ShowParameterFileEditor(); });
 
     QMenu *setup = menuBar()->addMenu(QStringLiteral("&Setup"));
     FillLanguageMenu(setup->addMenu(QStringLiteral("Language")));
@@ -970,6 +975,13 @@ TProgramSettings TOrvex2_MainForm::CurrentProgramSettings() const
     s.NodeLogDefaultDocked = FNodeLogFormDefaultDocked;
     s.NodeWindowsTabbed = FNodeWindowsTabbed;
     return s;
+}
+
+void TOrvex2_MainForm::ShowParameterFileEditor()
+{
+    // Modal, and gone when closed: it holds no device and nothing outlives it.
+    TDeviceParameterEditorViewerForm editor(this);
+    editor.exec();
 }
 
 void TOrvex2_MainForm::ShowPreferences()

@@ -99,6 +99,8 @@ public:
     void ShowAllNetwork(bool show);
     // "Preferences": the dialog; OK applies and stores the choices.
     void ShowPreferences();
+    // Tools > "Show Parameter file Editor && Viewer": the parameter file editor, modal.
+    void ShowParameterFileEditor();
     TProgramSettingsForm *ProgramSettingsForm() const { return FProgramSettingsForm; }
     TProgramSettings CurrentProgramSettings() const;
     void ApplyProgramSettings(const TProgramSettings &s);

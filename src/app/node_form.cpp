@@ -194,6 +194,9 @@ TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName
     FStatusMsg = new TStatusTextPanel;
     FStatusState = new TStateLamp;
     statusBar()->addWidget(FStatusMsg, 1);
+    FPollingTimer = new QLabel;
+    FPollingTimer->setObjectName(QStringLiteral("PollingTimer"));
+    statusBar()->addPermanentWidget(FPollingTimer);
     statusBar()->addPermanentWidget(FStatusState);
     FRecording = new TNodeRecording(this);
 
@@ -297,6 +300,8 @@ void TNodeListForm::CreateActions()
     settings->setToolTip(QStringLiteral("Remote Programming"));
     add("Markers", [this] { FRecording->ShowMarkers(SelectedRow()); });
     add("Recording", [this] { FRecording->ShowRecordingDialog(SelectedRow()); });
+    add("Load Settings from file...", [this] { LoadSettingsFromFile(SelectedRow()); }, false);
+    add("Save Settings to file...", [this] { SaveSettingsToFile(SelectedRow()); }, false);
     add("Delete device", [this] { DeleteSelectedDevice(); }, false);
     bar->addSeparator();
     add("Clear Device counters", [this] {
@@ -402,13 +407,15 @@ void TNodeListForm::HookNetwork()
         if (TAppDeviceWindows *slot = Windows(dev); slot && slot->MeasWindow())
             slot->MeasWindow()->SetDeviceErrorModeAndRefresh(false, QString());
     };
-    n.OnPollingMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool) {
-        FProgressText = Fmt("Polling User Max Timer Active! - Remaining time: %s", secondsText(remaining));
-        SetStatusMessage(FProgressText, skProgress);
+    // Each second the system limit reports first, then the user's limit when it is on: the
+    // panel shows the last, the limit that ends polling first.
+    n.OnPollingMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool stopped) {
+        FPollingTimer->setText(stopped ? QString()
+                                       : Fmt("Polling User Max Timer Active! - Remaining time: %s", secondsText(remaining)));
     };
-    n.OnPollingGlobalMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool) {
-        FProgressText = Fmt("Polling Max Timer Active! - Remaining time: %s", secondsText(remaining));
-        SetStatusMessage(FProgressText, skProgress);
+    n.OnPollingGlobalMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool stopped) {
+        FPollingTimer->setText(stopped ? QString()
+                                       : Fmt("Polling Max Timer Active! - Remaining time: %s", secondsText(remaining)));
     };
     n.OnDevicesBatchCMDStart = [this](THARTNetwork *, int32_t, int32_t) { UpdateActions(); };
     n.OnDevicesBatchCMDEnd = [this](THARTNetwork *, bool) {
@@ -788,6 +795,9 @@ void TNodeListForm::UpdateActions()
     set("Show Device Status Window", rowOk && !FErrorModem && !detecting);
     set("Device Settings", rowOk && idle && !FErrorModem && !detecting && !polling && !FHartNetworks->BatchInProgress()
                                && !FHartNetworks->AutoRepeatTimerIsProgress());
+    for (const char *caption : {"Load Settings from file...", "Save Settings to file..."})
+        set(caption, rowOk && idle && !FErrorModem && !detecting && !polling && !FHartNetworks->BatchInProgress()
+                         && !FHartNetworks->AutoRepeatTimerIsProgress() && SettingsFilesFit(row));
     for (const char *caption : {"Trend Window On", "Trend Window Close", "All Trend Window On", "Close All Trend Window"})
         set(caption, FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Delete device", row >= 0 && idle && !polling && !detecting && !FHartNetworks->AutoRepeatTimerIsProgress());

@@ -25,6 +25,7 @@ class TAppDeviceWindows;
 class TStateLamp;
 class TStatusTextPanel;
 class THARTGenericPrgWForm;
+class THARTQorZR560PrgWForm;
 struct TComEngineEventLinks;
 class TDev_HartGeneric;
 class TAppPortList;
@@ -106,6 +107,13 @@ public:
     bool ProgWindowOnOFF(int devIndex, bool on = true);
     // The programming window open on this network, if any.
     THARTGenericPrgWForm *OpenProgWindow() const;
+    // "Save Settings to file..." / "Load Settings from file...": through the device's
+    // programming window, which opens for it (the settings are read first before a save
+    // while RefreshSettingsBeforeSave is on). False when the window could not be opened.
+    bool SaveSettingsToFile(int devIndex);
+    bool LoadSettingsFromFile(int devIndex);
+    bool RefreshSettingsBeforeSave() const { return FRefreshSettingsBeforeSave; }
+    void SetRefreshSettingsBeforeSave(bool on) { FRefreshSettingsBeforeSave = on; }
     void NodeSettingsShow();
     void SetFormTitleComName(const QString &comName);
     void SetEnableDisableFormAtModemError(bool error);
@@ -149,6 +157,9 @@ public:
     QString StatusMessage() const;
     QString StatusStateText() const;
     TStateLamp *StateLamp() const { return FStatusState; }
+    // The polling time limits' remaining time: a panel of its own, so that the devices'
+    // progress and "no answer" texts stay readable beside it.
+    QLabel *PollingTimerPanel() const { return FPollingTimer; }
     // True when the transport state panel is drawn as an alarm (red).
     bool StatusStateAlarm() const { return FStatusStateAlarm; }
     // The device did not answer its last request; its Status reads "No answer!".
@@ -179,6 +190,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The device in the row keeps its settings in files (a ZR560).
+    bool SettingsFilesFit(int row) const;
+    THARTQorZR560PrgWForm *SettingsFilesWindow(int row);
     void CreateActions();
     void HookNetwork();
     void HookProgWindowEvents();
@@ -262,6 +276,7 @@ private:
     QLineEdit *FEditor;
     TStatusTextPanel *FStatusMsg;
     TStateLamp *FStatusState;
+    QLabel *FPollingTimer = nullptr;
     TScanningForm *FScanning = nullptr;
     TWaitingForm *FWaiting = nullptr;
     QList<QAction *> FActions;

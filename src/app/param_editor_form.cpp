@@ -226,11 +226,16 @@ int TDeviceParameterEditorForm::LoadFromFile(const QString &fileName)
         if (FList->topLevelItemCount() > 0 && FShowsLoaded)
             FApplyButton->setEnabled(true);
     }
+    ShowLoadError(code);
+    return result;
+}
+
+void TDeviceParameterEditorForm::ShowLoadError(int code)
+{
     if (code == slc_UnknownFileType)
         TMessageDlg::Show(this, TMessageDlg::Error, QStringLiteral("The file format is unknown!\r\nCould not load data!"));
     else if (code == slc_HeaderInvalid)
         TMessageDlg::Show(this, TMessageDlg::Error, Fmt("File load error (%d)!", code));
-    return result;
 }
 
 void TDeviceParameterEditorForm::ApplyParameters()

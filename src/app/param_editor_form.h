@@ -62,10 +62,13 @@ public:
 protected:
     // The save itself, with its messages: the number written.
     int SaveListWithMessages(const QString &fileName);
+    // The view shows the loaded list (true) or the device's.
+    void ShowList(bool loaded);
+    // The error box of a load code ("The file format is unknown!...", "File load error (%d)!").
+    void ShowLoadError(int code);
 
 private:
     void ConnectLoader();
-    void ShowList(bool loaded);
     void OpenProgress(const QString &title, bool cancel);
     void CloseProgress();
     void Download();

@@ -7,6 +7,7 @@
 #include "params/param_save_loader.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QTreeWidget>
 
@@ -62,6 +63,17 @@ QTreeWidget *NewParamListView()
     return view;
 }
 
+QString ParamCaption(const TParameterItem &item)
+{
+    static const QHash<QString, QString> shown{
+        {QStringLiteral("Flange window numbe"), QStringLiteral("Flange window number")},
+        {QStringLiteral("Service Lenght Unit"), QStringLiteral("Service length unit")},
+        {QStringLiteral("VMT item changed jelzo"), QStringLiteral("Table changed (internal mark)")},
+    };
+    const QString name = item.Name().trimmed();
+    return shown.value(name, name);
+}
+
 int FillParamListView(QTreeWidget *view, const TParameterItems *items)
 {
     view->clear();
@@ -74,7 +86,7 @@ int FillParamListView(QTreeWidget *view, const TParameterItems *items)
             continue;
         auto *row = new QTreeWidgetItem;
         row->setText(plcNumber, p.DisplayName());
-        row->setText(plcName, p.Name());
+        row->setText(plcName, ParamCaption(p));
         row->setText(plcValue, valueText(p));
         row->setText(plcUnit, p.ValueUnitDim());
         row->setText(plcStatus, ParamStatusText(p.StatusIndex()));

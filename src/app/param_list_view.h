@@ -11,6 +11,7 @@ class QWidget;
 
 namespace orvex {
 
+class TParameterItem;
 class TParameterItems;
 
 // The columns of a parameter list view.
@@ -20,6 +21,9 @@ enum TParamListColumn { plcNumber, plcName, plcValue, plcUnit, plcStatus, plcCou
 QTreeWidget *NewParamListView();
 // Fills the view from the used items of the list (tick box = Checked). Returns the rows.
 int FillParamListView(QTreeWidget *view, const TParameterItems *items);
+// The name a window shows for a parameter: the built-in lists keep their names (files and
+// other programs rely on them), a few cut or untranslated ones are shown in plain English.
+QString ParamCaption(const TParameterItem &item);
 // Takes the tick boxes of the view back into the list's Checked flags.
 void TakeParamListChecks(const QTreeWidget *view, TParameterItems *items);
 // "Ok", "Not found", "Too low", ... ("" for none).

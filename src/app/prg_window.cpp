@@ -620,6 +620,8 @@ void THARTGenericPrgWForm::BuildStatusBar()
     SetUserSecurityLevel(FUserSecurityLevel);
 }
 
+void THARTGenericPrgWForm::SetStatusMessage(const QString &text) { FStatusPanels[0]->setText(text); }
+
 QString THARTGenericPrgWForm::StatusPanelText(int panel) const
 {
     return panel >= 0 && panel < int(FStatusPanels.size()) ? FStatusPanels[size_t(panel)]->text() : QString();
@@ -1173,10 +1175,11 @@ void THARTGenericPrgWForm::SendClicked()
     }
     if (BatchRunning())
         return;
-    TMessageDlg::Ask(this, TMessageDlg::Confirmation,
-                     QStringLiteral("Are you sure upload new settings (parameters) into the device?\r\nSettings will "
-                                    "be overwritten!"),
-                     TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
+    QString question = QStringLiteral("Are you sure upload new settings (parameters) into the device?\r\nSettings will "
+                                      "be overwritten!");
+    if (const QStringList details = UploadDetails(); !details.isEmpty())
+        question += QStringLiteral("\r\n\r\n") + details.join(QStringLiteral("\r\n"));
+    TMessageDlg::Ask(this, TMessageDlg::Confirmation, question, TMessageDlg::Yes | TMessageDlg::No, [this](int answer) {
                          if (answer == TMessageDlg::Yes)
                              BeginUpload();
                      });
@@ -1453,6 +1456,10 @@ void THARTGenericPrgWForm::BatchErrorEvent(const QString &text, int devIndex, TR
         if (rc.Com_Error == 0
             && (rc.ResponsesCMD == kResponseWriteProtected || rc.ResponsesCMD == kResponseAccessRestricted))
             shown = QString::fromLatin1(kPasswordProtected);
+        // A frame that arrived whole with the device's refusal in it: the refusal is the news,
+        // not the frame check ("HART: OK").
+        else if (rc.Com_Error == 0 && rc.ResponsesCMD != 0 && dev->GetLastFrameError() == hferr_NONE)
+            shown = Fmt("The device refused command %d:\r\n%s", int(dev->CmdReceived()), dev->HARTErrorStr());
     }
     shown = QStringLiteral("Error: ") + shown;
     if (mode == rt_errMode_immediately_end_process) {
@@ -1493,6 +1500,7 @@ void THARTGenericPrgWForm::AskCloseWithChanges()
                              FCloseAfterUpload = true;
                              BeginUpload();
                          } else if (answer == TMessageDlg::No) {
+                             DiscardChanges();
                              FCloseConfirmed = true;
                              reject();
                          }

@@ -154,6 +154,8 @@ public:
     QPushButton *ReadAllButton() const { return FReadAll; }
     TPrgProgressPanel *ProgressPanel() const { return FProgress; }
     bool BatchRunning() const;
+    // A read of all settings runs now.
+    bool ReadAllRunning() const { return FReadAllRunning; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -163,6 +165,10 @@ protected:
     // The maker's part of an upload: after the generic groups are in the batch list and the
     // user confirmed. done(true) starts the batch, done(false) stops the upload.
     virtual void ContinueUpload(std::function<void(bool go)> done) { done(true); }
+    // The user closes the window without sending: the maker's part drops what waits unsent.
+    virtual void DiscardChanges() {}
+    // Lines that tell what a "Send" writes, appended to its question (none: the question alone).
+    virtual QStringList UploadDetails() { return {}; }
     // The batch list was run to its end (error: it ended with an error).
     virtual void UploadFinished(bool error) { (void)error; }
     // A single command or a batch went out; after a read of all settings the maker's
@@ -191,6 +197,8 @@ protected:
     void TrackEdits(QLineEdit *edit, TChangeGroup group);
     void TrackEdits(QDateEdit *edit, TChangeGroup group);
     bool Filling() const { return FDevSettingsChangedDisabled; }
+    // The message panel of the status bar (the transport's messages share it).
+    void SetStatusMessage(const QString &text);
     // A scope that fills fields without marking changes.
     struct TFillGuard {
         explicit TFillGuard(THARTGenericPrgWForm *w) : form(w), was(w->FDevSettingsChangedDisabled)

@@ -506,7 +506,12 @@ QWidget *THARTQorZR560PrgWForm::BuildOutputsPage()
     QDoubleSpinBox *v4 = FloatEditor(p4mA, TBinding::u_Output, 0, 1e7);
     formOf(assign)->addRow(QStringLiteral("Value assigned to 4 mA:"), hbox({v4, BindingOf(p4mA)->unit}));
     QDoubleSpinBox *v20 = FloatEditor(p20mA, TBinding::u_Output, 0, 1e7);
-    formOf(assign)->addRow(QStringLiteral("Value assigned to 20 mA:"), hbox({v20, BindingOf(p20mA)->unit}));
+    // A typed value is kept as typed; beyond what the other settings allow it is shown so.
+    F20mALimit = new QLabel;
+    F20mALimit->setObjectName(QStringLiteral("Limit20mA"));
+    F20mALimit->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    F20mALimit->hide();
+    formOf(assign)->addRow(QStringLiteral("Value assigned to 20 mA:"), hbox({v20, BindingOf(p20mA)->unit, F20mALimit}));
     endPage(page);
     return page;
 }
@@ -719,7 +724,9 @@ void THARTQorZR560PrgWForm::UserSetParam(int number, float value)
     const uint8_t lengthBefore = LengthUnitCode();
     const double factorBefore = PFloat(pOptionalFactor, 1);
     p->SetPValue(number, value);
-    p->SetPCheckedState(number, true);
+    // A value typed back to what the device holds is no change any more.
+    const TParameterItem *item = p->GetItemByPID(number);
+    p->SetPCheckedState(number, !item || item->Value() != item->LastOkValue());
     if (const TBinding *b = BindingOf(number))
         UpdateUnsentMark(*b);
     if (number == pSystem) {
@@ -735,12 +742,8 @@ void THARTQorZR560PrgWForm::UserSetParam(int number, float value)
         LengthFieldsIntoUnit(lengthBefore, factorBefore);
         RefreshParamFields();
     }
-    if (number == pTankHeight || number == pOutputMode) {
-        if (auto *v20 = qobject_cast<QDoubleSpinBox *>(ParamEditor(p20mA))) {
-            TFillGuard guard(this);
-            v20->setMaximum(Max20mAValue());
-        }
-    }
+    // The 20 mA limit depends on the tank height, the output mode and the table.
+    Update20mALimit();
     if (number >= pTankHeight && number <= pDetectionDelay)
         FTankSketch->SetValues(PFloat(pTankHeight), PFloat(pDeadZone), PFloat(pProbeLength), PFloat(pDetectionDelay),
                                LengthUnitText());
@@ -753,7 +756,8 @@ void THARTQorZR560PrgWForm::UserSetParamText(int number, const QString &text)
     if (!p || text.isEmpty())
         return;
     p->SetPStrValue(number, text);
-    p->SetPCheckedState(number, true);
+    const TParameterItem *item = p->GetItemByPID(number);
+    p->SetPCheckedState(number, !item || item->ValueInStr() != item->LastOkValueInStr());
     if (const TBinding *b = BindingOf(number))
         UpdateUnsentMark(*b);
     EnableSendButton();
@@ -810,8 +814,6 @@ void THARTQorZR560PrgWForm::RefreshBinding(const TBinding &b)
             e->setMinimum(item->MinValue());
         if (item->MaxValueCheck())
             e->setMaximum(item->MaxValue());
-        if (b.number == p20mA)
-            e->setMaximum(std::max(double(Max20mAValue()), e->minimum()));
         e->setValue(item->Value());
         break;
     }
@@ -890,7 +892,20 @@ void THARTQorZR560PrgWForm::RefreshParamFields()
                            LengthUnitText());
     UpdateWriteProtectState();
     UpdateIdentificationLabels();
+    Update20mALimit();
     EnableSendButton();
+}
+
+void THARTQorZR560PrgWForm::Update20mALimit()
+{
+    if (!F20mALimit || !Params())
+        return;
+    const float max = Max20mAValue();
+    const bool out = PFloat(p20mA) > max;
+    F20mALimit->setText(out ? Fmt("Out of range! The largest value now: %s %s", QString::number(double(max), 'g', 7),
+                                  OutputUnitText())
+                            : QString());
+    F20mALimit->setVisible(out);
 }
 
 void THARTQorZR560PrgWForm::UpdateWriteProtectState()
@@ -927,6 +942,16 @@ void THARTQorZR560PrgWForm::UpdateIdentificationLabels()
     FIdentLabels[2]->setText(padded(p->GetPValueATString(pNomenclature)));
     FIdentLabels[3]->setText(padded(p->GetPValueATString(pChecksum)));
     FIdentLabels[4]->setText(probe >= 0 && probe < probes.size() ? probes.at(probe) : QString::number(probe));
+    // Before the settings are read there is nothing to show but the identity: no zeros
+    // that look like values.
+    if (!FSettingsRead) {
+        for (QLabel *l : FIdentLabels)
+            l->setText(QStringLiteral("-"));
+        if (FDeviceInfo && Device())
+            FDeviceInfo->setText(Fmt("Device: %s\n\nThe settings are not read yet: \"Read All\" reads them.",
+                                     Device()->DeviceIdentData().IdentLabel()));
+        return;
+    }
     if (FDeviceInfo && Device()) {
         const TDeviceIdentData &id = Device()->DeviceIdentData();
         FDeviceInfo->setText(Fmt("Device: %s\nVersion: %s\nSerial number: %d\nProbe type: %s\nLength unit: %s\n"
@@ -967,7 +992,18 @@ void THARTQorZR560PrgWForm::ShowDeviceProgWindow(int devIndex)
             FVMTLinked->UnRegisterLink(FVMTLink.get());
         FVMTLink = std::make_unique<TVMTHolderEventsLink>();
         // Answers change the table while a batch runs; a change while idle is the user's.
-        FVMTLink->OnChanged = [this](TVMTHolder *) {
+        // The label follows every change of the table, the user's and the device's.
+        auto count = [this](TVMTHolder *t) {
+            if (FTableInfo)
+                FTableInfo->setText(Fmt("Points in the table: %d", t->TableSize()));
+            Update20mALimit();
+        };
+        FVMTLink->OnItemAdd = [count](TVMTHolder *t, int, TVMTItem *) { count(t); };
+        FVMTLink->OnItemChanged = [count](TVMTHolder *t, int, TVMTItem *) { count(t); };
+        FVMTLink->OnItemDel = [count](TVMTHolder *t, int) { count(t); };
+        FVMTLink->OnEndUpdate = count;
+        FVMTLink->OnChanged = [this, count](TVMTHolder *t) {
+            count(t);
             if (!BatchRunning() && Params()) {
                 Params()->SetPCheckedState(pVMTChanged, true);
                 EnableSendButton();
@@ -976,6 +1012,7 @@ void THARTQorZR560PrgWForm::ShowDeviceProgWindow(int devIndex)
         t->RegisterLink(FVMTLink.get());
         FVMTLinked = t;
     }
+    NoteDeviceTable();
 }
 
 void THARTQorZR560PrgWForm::UpdateFieldsOfAnswer(uint8_t cmd)
@@ -1020,8 +1057,12 @@ void THARTQorZR560PrgWForm::ReadAllFinished(bool error)
     if (Params() && !error) {
         // What was read is what the device has: nothing stays marked as changed.
         Params()->AllValuesChangedOKAndClearCheckedState();
+        NoteDeviceTable();
+        FSettingsRead = true;
     }
     RefreshParamFields();
+    if (auto after = std::exchange(FAfterReadAll, nullptr))
+        after(!error);
 }
 
 QString THARTQorZR560PrgWForm::BatchText(TSystemStatus status) const
@@ -1054,6 +1095,8 @@ bool THARTQorZR560PrgWForm::WriteGate()
 
 void THARTQorZR560PrgWForm::AskPasswordAndSend(const QString &caption, bool newPassword)
 {
+    FPasswordCaption = caption;
+    FPasswordNew = newPassword;
     TPasswordDialog::Ask(this, caption, newPassword ? TPasswordDialog::pk_NewPassword : TPasswordDialog::pk_Password,
                          [this](const QString &password) {
                              THART_QorZR560 *zr = ZR560();
@@ -1111,12 +1154,29 @@ bool THARTQorZR560PrgWForm::RunBatch(TSystemStatus status, std::function<void(bo
     return true;
 }
 
+void THARTQorZR560PrgWForm::BatchStartEvent(int devIndex, int total, TSystemStatus status)
+{
+    // The upload's batch is the one the window starts without an operation of its own.
+    if (devIndex == DeviceIndex())
+        FUploadActive = status == sys_stat_SendSettings && FOperation == op_None;
+    THARTGenericProfilePrgWForm::BatchStartEvent(devIndex, total, status);
+}
+
 void THARTQorZR560PrgWForm::BatchEndEvent(bool error, int refused)
 {
     const TOperation op = std::exchange(FOperation, op_None);
+    if (FUploadActive)
+        FUploadRefused = refused;
     THARTGenericPrgWForm::BatchEndEvent(error, refused);
     THART_QorZR560 *zr = ZR560();
     switch (op) {
+    case op_Password:
+        if (std::exchange(FPasswordAskAgain, false))
+            QTimer::singleShot(0, this, [this] {
+                if (ReadyForCommand())
+                    AskPasswordAndSend(FPasswordCaption, FPasswordNew);
+            });
+        break;
     case op_Reset:
         FResetParameters = false;
         if (!error && FReadAfterReset->isChecked())
@@ -1158,11 +1218,15 @@ void THARTQorZR560PrgWForm::BatchEndEvent(bool error, int refused)
     if (auto done = std::exchange(FBatchDone, nullptr))
         done(!error);
     RefreshParamFields();
+    if (!error)
+        NoteDeviceTable();
 }
 
 void THARTQorZR560PrgWForm::BatchEndCancelEvent(int devIndex, int total, int position)
 {
     const TOperation op = std::exchange(FOperation, op_None);
+    if (FUploadActive)
+        FUploadCancelled = true;
     THARTGenericPrgWForm::BatchEndCancelEvent(devIndex, total, position);
     if (op == op_Reset)
         FResetParameters = false;
@@ -1181,6 +1245,28 @@ void THARTQorZR560PrgWForm::BatchErrorEvent(const QString &text, int devIndex, T
         mode = rt_errMode_immediately_end_process;
         return;
     }
+    // A refused password: sending the same one again cannot help. Retry ends this batch and
+    // asks for the password anew.
+    if (FOperation == op_Password && Network() && mode != rt_errMode_immediately_end_process) {
+        const uint64_t ticket = Network()->DeferOneDeviceCMDErrorAnswer();
+        if (ticket == 0)
+            return;
+        const THART_Generic *dev = Network()->GetDevice(devIndex);
+        const bool refused = dev && dev->LastResponseCodes().Com_Error == 0 && dev->LastResponseCodes().ResponsesCMD != 0;
+        const QString shown =
+            refused ? QStringLiteral("The device is password protected!\r\nThe given password is wrong, enter the "
+                                     "correct password and try again!")
+                    : text;
+        TMessageDlg::Ask(this, TMessageDlg::Error,
+                         QStringLiteral("Error: ") + shown
+                             + QStringLiteral("\r\n\r\nRetry (enter the password again), or Cancel?"),
+                         TMessageDlg::Retry | TMessageDlg::Cancel, [this, ticket](int answer) {
+                             FPasswordAskAgain = answer == TMessageDlg::Retry;
+                             if (Network())
+                                 Network()->AnswerOneDeviceCMDError(ticket, rt_errMode_EndError);
+                         });
+        return;
+    }
     THARTGenericPrgWForm::BatchErrorEvent(text, devIndex, mode);
 }
 
@@ -1192,6 +1278,8 @@ void THARTQorZR560PrgWForm::AnswerReceived(uint8_t cmd, bool ok)
         return;
     // A length error alone still counts as an answer for these.
     const bool good = ok;
+    if (FUploadActive && good)
+        ++FUploadAnswered;
     switch (cmd) {
     case 15:
         UpdateWriteProtectState();
@@ -1264,6 +1352,9 @@ void THARTQorZR560PrgWForm::ContinueUpload(std::function<void(bool go)> done)
 {
     FUploadTableGoes = false;
     FUploadTableCleared = false;
+    FUploadAnswered = 0;
+    FUploadRefused = 0;
+    FUploadCancelled = false;
     // The write protection first; then the device's upload plan decides, asking the user
     // where it has a question.
     if (!WriteGate()) {
@@ -1322,6 +1413,28 @@ void THARTQorZR560PrgWForm::UploadFinished(bool error)
     TParameterItems *p = Params();
     if (!p)
         return;
+    FUploadActive = false;
+    // A step the device refused (and the user skipped) counts as not written.
+    const bool partial = error || std::exchange(FUploadRefused, 0) > 0;
+    if (partial) {
+        p->ClearAll_DownloadUploadCheckedState();
+        FUploadUnitsWritten = false;
+        RefreshParamFields();
+        ReportUnfinishedUpload(std::exchange(FUploadCancelled, false));
+        return;
+    }
+    {
+        int written = 0;
+        for (int i = 0; i < p->Count(); ++i)
+            if (p->Items(i)->CheckedForDownloadUpload())
+                ++written;
+        QString text = Fmt("Sent: the device confirmed %d setting(s)", written);
+        if (FUploadTableGoes)
+            text += QStringLiteral(" and the level<=>volume table");
+        else if (FUploadTableCleared)
+            text += QStringLiteral(" and deleted its level<=>volume table");
+        SetStatusMessage(text + QLatin1Char('.'));
+    }
     if (!error) {
         // Sent and confirmed: no longer marked as changed.
         p->AllValuesChangedOKAndClearCheckedStateWhenDownloadUploadStateChecked();

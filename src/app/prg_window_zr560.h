@@ -120,8 +120,10 @@ public:
     void SetLinearization(bool on);
     // The output mode chosen by the user (the volume modes want the table).
     void OutputModeChosen(int mode);
-    // The largest value the 20 mA assignment may take now.
+    // The largest value the 20 mA assignment may take now, and the label that says when the
+    // value is beyond it (it follows the tank height, the output mode and the table).
     float Max20mAValue() const;
+    QLabel *Limit20mALabel() const { return F20mALimit; }
 
     // The echo curve window (opened by "Oscilloscope").
     TOscilloscopeForm *OpenOscilloscope();
@@ -145,7 +147,18 @@ public:
     QLabel *WriteProtectStatus() const { return FWpStatus; }
     TZR560ServiceSettingsModifyForm *ServiceWindow() const;
 
+    // --- settings files (the node window's and the service window's load and save) ---------
+    // The settings into a parameter file; with readFirst they are read from the device first.
+    void SaveSettingsToFile(bool readFirst);
+    // A parameter file or a configuration file of the older program (".krf") into the list
+    // and the table: the loaded values wait, marked, for "Send". False when nothing loaded.
+    bool LoadSettingsFromFile();
+    // Runs fn when the settings read that runs now ends (ok: read without error), or at once
+    // (ok: true) when none runs.
+    void AfterReadAll(std::function<void(bool ok)> fn);
+
     // --- events ----------------------------------------------------------------------------
+    void BatchStartEvent(int devIndex, int total, TSystemStatus status) override;
     void BatchEndEvent(bool error, int refused) override;
     void BatchEndCancelEvent(int devIndex, int total, int position) override;
     void BatchErrorEvent(const QString &text, int devIndex, TRetryErrorMode &mode) override;
@@ -160,6 +173,8 @@ protected:
     bool WriteGate() override;
     void ContinueUpload(std::function<void(bool go)> done) override;
     void UploadFinished(bool error) override;
+    QStringList UploadDetails() override;
+    void DiscardChanges() override;
     void ReadAllFinished(bool error) override;
     void AnswerReceived(uint8_t cmd, bool ok) override;
     QString BatchText(TSystemStatus status) const override;
@@ -223,6 +238,17 @@ private:
     void ProbeSearchTick();
     void ProbePoll();
     void ProbeSearchEnd(bool found, bool cancelled);
+    void SaveSettingsFileNow();
+    // A setting's value as the window shows it (the device's value with device), with its unit.
+    QString SettingText(int number, bool device) const;
+    // After an upload that did not end cleanly: what is known, and the offer to read back.
+    void ReportUnfinishedUpload(bool cancelled);
+    // Reads the device back; what it holds loses its mark, the rest stays marked as the
+    // user's with the device's value beside it. A message tells which is which.
+    void ReadBackKeepingChanges();
+    // The table as the device holds it, while no table change waits unsent.
+    void NoteDeviceTable();
+    void Update20mALimit();
     void FollowUploadPlan(std::shared_ptr<TZR560UploadPlan> plan, const TZR560UploadPlan::TDecision &decision,
                           std::function<void(bool go)> done);
 
@@ -238,7 +264,21 @@ private:
     bool FUploadUnitsWritten = false;
     TOperation FOperation = op_None;
     std::function<void(bool ok)> FBatchDone;
+    std::function<void(bool ok)> FAfterReadAll;
+    // The upload running now: answers the device gave, steps it refused.
+    bool FUploadActive = false;
+    int FUploadAnswered = 0;
+    int FUploadRefused = 0;
+    bool FUploadCancelled = false;
+    // The device's table as last read or written (what a discarded edit goes back to).
+    std::unique_ptr<TVMTHolder> FDeviceTable;
     bool FSpecialistOk = false;
+    // The settings were read from the device (the window serves one device).
+    bool FSettingsRead = false;
+    // The password dialog's last caption and kind, for asking again after a refusal.
+    QString FPasswordCaption;
+    bool FPasswordNew = false;
+    bool FPasswordAskAgain = false;
     bool FSuppressBusyError = false;
 
     // Probe length search.
@@ -270,6 +310,7 @@ private:
     QLabel *FMeasuredDistance = nullptr;
     QLabel *FThresholdDistance = nullptr;
     QLabel *FTableInfo = nullptr;
+    QLabel *F20mALimit = nullptr;
     QFrame *FVMTFrameHost = nullptr;
     TVMTList_Frame_ZR560 *FVMTFrame = nullptr;
     QCheckBox *FLinearization = nullptr;

@@ -36,19 +36,17 @@ const QString kFileFilterSave = QStringLiteral("VMT table file|*.lin|*.csv file|
 
 QString PointText(const char *fmt, float v) { return Format(QString::fromLatin1(fmt), {v}, UserNumberSeparators()); }
 
-// The name with the extension the chosen filter asks for: a table file or table text name
-// has it replaced, any other name gets it added.
-QString WithExtension(const QString &name, const QString &ext)
-{
-    const QString suffix = QFileInfo(name).suffix().toLower();
-    if (QStringLiteral(".") + suffix == ext)
-        return name;
-    if (suffix == QLatin1String("lin") || suffix == QLatin1String("csv"))
-        return name.left(name.size() - suffix.size() - 1) + ext;
-    return name + ext;
-}
-
 } // namespace
+
+QString VMTSaveFileName(const QString &name, int filter)
+{
+    // A table file or table text name the user typed keeps its extension, whatever filter
+    // the dialog still shows (the overwrite question then names the file that is written).
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix == QLatin1String("lin") || suffix == QLatin1String("csv"))
+        return name;
+    return name + (filter == 1 ? QStringLiteral(".csv") : QStringLiteral(".lin"));
+}
 
 TVMTList_Frame::TVMTList_Frame(QWidget *parent) : QWidget(parent)
 {
@@ -678,8 +676,7 @@ void TVMTList_Frame::SaveToFileDialog()
         TMessageDlg::SaveFileName(this, QStringLiteral("Save VMT list to file..."), QString(), kFileFilterSave, &filter);
     if (name.isEmpty())
         return;
-    // The second filter forces the table text, any other the table file.
-    name = WithExtension(name, filter == 1 ? QStringLiteral(".csv") : QStringLiteral(".lin"));
+    name = VMTSaveFileName(name, filter);
     if (!QFileInfo::exists(name)) {
         SaveFile(name);
         return;

@@ -29,6 +29,10 @@ namespace orvex {
 
 class TDeviceIdentData;
 
+// The file a table is saved to: a typed ".lin" or ".csv" stays; any other name gets the
+// extension of the chosen filter (1: ".csv", any other: ".lin").
+QString VMTSaveFileName(const QString &name, int filter);
+
 class TVMTList_Frame : public QWidget {
     Q_OBJECT
 public:

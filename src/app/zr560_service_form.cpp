@@ -104,12 +104,23 @@ TZR560ServiceSettingsModifyForm::TZR560ServiceSettingsModifyForm(QWidget *parent
     auto *close = new QPushButton(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("ServiceClose"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    for (QPushButton *b : {read, write, close})
+    // Complete settings to and from files (a parameter file, or the older program's ".krf").
+    auto *load = new QPushButton(QStringLiteral("Load from file..."));
+    load->setObjectName(QStringLiteral("ServiceLoadFromFile"));
+    connect(load, &QPushButton::clicked, this, [this] { LoadFromFileClicked(); });
+    auto *save = new QPushButton(QStringLiteral("Save to file..."));
+    save->setObjectName(QStringLiteral("ServiceSaveToFile"));
+    connect(save, &QPushButton::clicked, this, [this] { FOwner->SaveSettingsToFile(false); });
+    for (QPushButton *b : {read, write, load, save, close})
         b->setAutoDefault(false);
     FButtons.append(read);
     FButtons.append(write);
+    FButtons.append(load);
+    FButtons.append(save);
     row->addWidget(read);
     row->addWidget(write);
+    row->addWidget(load);
+    row->addWidget(save);
     row->addStretch(1);
     row->addWidget(close);
     v->addLayout(row);
@@ -143,7 +154,8 @@ void TZR560ServiceSettingsModifyForm::Fill()
         } else {
             float v = 0;
             p->GetPValue(f.number, v);
-            f.edit->setText(QString::number(double(v), 'g', 9));
+            // Seven digits: what a single holds, without the noise of its binary form.
+            f.edit->setText(QString::number(double(v), 'g', 7));
         }
     }
     qint64 probe = 0;
@@ -190,13 +202,18 @@ bool TZR560ServiceSettingsModifyForm::WriteClicked()
     THART_QorZR560 *zr = FOwner->ZR560();
     if (!p || !zr)
         return false;
-    // What differs from the list goes; every entry is checked first.
+    // What differs from the list goes, and what the list holds unsent (loaded from a file);
+    // every entry is checked first.
+    auto unsent = [p](int number) {
+        const TParameterItem *item = p->GetItemByPID(number);
+        return item && item->Checked();
+    };
     QList<int> changed;
     QList<float> values;
     QList<QString> texts;
     for (const TField &f : FFields) {
         if (f.text) {
-            if (f.edit->text() != p->GetPValueATString(f.number)) {
+            if (f.edit->text() != p->GetPValueATString(f.number) || unsent(f.number)) {
                 changed.append(f.number);
                 values.append(0);
                 texts.append(f.edit->text());
@@ -211,7 +228,7 @@ bool TZR560ServiceSettingsModifyForm::WriteClicked()
         }
         float now = 0;
         p->GetPValue(f.number, now);
-        if (float(v) != now) {
+        if (float(v) != now || unsent(f.number)) {
             changed.append(f.number);
             values.append(float(v));
             texts.append(QString());
@@ -219,7 +236,7 @@ bool TZR560ServiceSettingsModifyForm::WriteClicked()
     }
     qint64 probe = 0;
     p->GetPIntegerValue(kProbeType, probe);
-    if (FProbeType->currentIndex() >= 0 && FProbeType->currentIndex() != probe) {
+    if (FProbeType->currentIndex() >= 0 && (FProbeType->currentIndex() != probe || unsent(kProbeType))) {
         changed.append(kProbeType);
         values.append(float(FProbeType->currentIndex()));
         texts.append(QString());
@@ -256,7 +273,7 @@ bool TZR560ServiceSettingsModifyForm::WriteClicked()
         SetBusy(false);
         if (ok) {
             for (int n : changed)
-                p->SetPChangedOK(n);
+                p->SetPChangedOKAndClearCheckedState(n);
             FSettingsChanged = true;
         } else {
             rollBack();
@@ -290,6 +307,15 @@ void TZR560ServiceSettingsModifyForm::ChangeUnitsClicked()
             Fill();
         }))
         SetBusy(false);
+}
+
+void TZR560ServiceSettingsModifyForm::LoadFromFileClicked()
+{
+    if (!FOwner->LoadSettingsFromFile())
+        return;
+    Fill();
+    FState->setText(QStringLiteral("Settings loaded from the file: the programming window's \"Send\" writes them "
+                                   "to the device."));
 }
 
 } // namespace orvex

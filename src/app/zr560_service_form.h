@@ -31,6 +31,8 @@ public:
     // Writes the fields that differ from the list; false when nothing went.
     bool WriteClicked();
     void ChangeUnitsClicked();
+    // "Load from file...": a parameter file or a ".krf" file into the device's list and table.
+    void LoadFromFileClicked();
 
     QLineEdit *Field(int number) const;
     QComboBox *LengthUnitCombo() const { return FLengthUnit; }

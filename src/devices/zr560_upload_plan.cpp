@@ -246,6 +246,16 @@ TZR560UploadPlan::TDecision TZR560UploadPlan::Build()
     return TDecision();
 }
 
+QList<int> ZR560UploadNumbers(THART_QorZR560 &device)
+{
+    QList<int> numbers;
+    if (const TParameterItems *p = paramsOf(device))
+        for (int i = 0; i < p->Count(); ++i)
+            if (const TParameterItem *item = p->Items(i); item && writable(*item))
+                numbers << item->ParameterNumberID();
+    return numbers;
+}
+
 bool ZR560OutputModeChosen(THART_QorZR560 &device, int mode)
 {
     TParameterItems *p = paramsOf(device);

@@ -6,6 +6,7 @@
 // dialogs; orvex-cli turns them into options or refusals.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -73,6 +74,10 @@ private:
     uint16_t FCheckCode = 0;
     QStringList FSummary;
 };
+
+// The parameters a "Send" would write now, in list order: every used, changed, writable
+// one (what Build() marks); the table goes besides when zp_VMTChanged is ticked.
+QList<int> ZR560UploadNumbers(THART_QorZR560 &device);
 
 // The window's rule when the user picks a current output mode: the volume modes switch the
 // linearisation on (and mark the table changed); true when the user should be asked to fill

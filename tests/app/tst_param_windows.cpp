@@ -91,6 +91,8 @@ TMyLocalSettingsInfo commaSettings()
 class TestParamWindows : public QObject {
     Q_OBJECT
 private slots:
+    void shownCaptions_data();
+    void shownCaptions();
     void qtFilter();
     void editorSaveForcesExtensionAndAsks();
     void editorSaveNeedsATick();
@@ -351,6 +353,33 @@ void TestParamWindows::frameLoadFailure()
     QCOMPARE(frame.LoadParametersFrom(txt), 0);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("The device type does not match the current one!\r\nAre you sure "
                                                      "you want to continue loading the data from the file?")});
+}
+
+// The list view shows a few built-in names in plain English; the names themselves stay.
+void TestParamWindows::shownCaptions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("cut word") << "Flange window numbe" << "Flange window number";
+    QTest::newRow("misspelt") << "Service Lenght Unit" << "Service length unit";
+    QTest::newRow("not English") << "VMT item changed jelzo" << "Table changed (internal mark)";
+    QTest::newRow("others as they are") << "Tank height (1.1.1)" << "Tank height (1.1.1)";
+}
+
+void TestParamWindows::shownCaptions()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    TParameterHolder h;
+    TParameterItem *it = h.Parameters().AddUsed();
+    it->SetParameterNumberID(1);
+    it->SetName(name);
+    QCOMPARE(ParamCaption(*it), shown);
+    QTreeWidget *view = NewParamListView();
+    QCOMPARE(FillParamListView(view, &h.Parameters()), 1);
+    QCOMPARE(view->topLevelItem(0)->text(1), shown);
+    QCOMPARE(it->Name(), name);
+    delete view;
 }
 
 QTEST_MAIN(TestParamWindows)

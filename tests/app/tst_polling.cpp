@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QLabel>
 #include <QtTest>
 
 using namespace orvex;
@@ -173,6 +174,10 @@ private slots:
         QCOMPARE(p.form->StatusStateText(), QStringLiteral("WAIT"));
         QVERIFY(p.form->StatusStateAlarm());
         QVERIFY(p.form->ProgressText().endsWith(QStringLiteral(" - No answer!")));
+        // The time limit has its own panel and never covers the device's state.
+        QVERIFY2(p.form->PollingTimerPanel()->text().startsWith(QStringLiteral("Polling Max Timer Active! - Remaining time: ")),
+                 qPrintable(p.form->PollingTimerPanel()->text()));
+        QVERIFY(!p.form->ProgressText().contains(QStringLiteral("Max Timer")));
 
         // It answers again: everything is back with the next answer.
         p.sim.zr560->pv = 3.0f;
@@ -192,6 +197,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!p.form->Network()->PollingStateIsProgress(), 5000);
         QVERIFY(Settled(p.form));
         QVERIFY(!w->PollingLampColor().isValid());
+        QVERIFY(p.form->PollingTimerPanel()->text().isEmpty());
     }
 
     void closingTheLastWindowEndsPolling()

@@ -20,6 +20,7 @@
 #include "devices/hart_qor_zr560.h"
 #include "network/hart_network.h"
 #include "params/param_holder.h"
+#include "params/param_item.h"
 #include "params/param_items.h"
 #include "sim/sim_transmitter.h"
 #include "sim/sim_zr560.h"
@@ -137,7 +138,12 @@ private slots:
         QVERIFY(z.w->IsChangeWhicheverDevSettings());
         QVERIFY(z.w->SendButton()->isEnabled());
         QVERIFY(z.Send());
-        QCOMPARE(z.rig.boxes.texts.join(QLatin1Char('|')), kConfirmUpload);
+        // One question, naming the setting that goes.
+        QCOMPARE(z.rig.boxes.texts.size(), 1);
+        QVERIFY(z.rig.boxes.texts.first().startsWith(kConfirmUpload));
+        const QString name = z.w->Params()->GetItemByPID(number)->Name().trimmed();
+        QVERIFY2(z.rig.boxes.texts.first().contains(QStringLiteral("\r\n") + name + QStringLiteral(": ")),
+                 qPrintable(z.rig.boxes.texts.first()));
         QCOMPARE(z.loop.Commands(), commands);
         QVERIFY(!z.w->IsChangeWhicheverDevSettings());
         // Read back (once, for the tank height): the device keeps the new value.
@@ -274,8 +280,9 @@ private slots:
         all += answers;
         QVERIFY(z.Send(all));
         QVERIFY(!z.rig.boxes.texts.isEmpty());
-        QCOMPARE(z.rig.boxes.texts.first(), kConfirmUpload);
-        QCOMPARE(z.rig.boxes.texts.last(), message);
+        QVERIFY(z.rig.boxes.texts.first().startsWith(kConfirmUpload));
+        // The upload question lists what goes (the last box when nothing else was asked).
+        QVERIFY2(z.rig.boxes.texts.last().startsWith(message), qPrintable(z.rig.boxes.texts.last()));
         QCOMPARE(z.loop.Commands(), commands);
         QCOMPARE(z.w->CurrentPage() == z.w->PageIndex(QStringLiteral("Linearization curve")), linearizationPage);
         if (commands.contains(141))

@@ -426,6 +426,26 @@ private slots:
         TMessageDlg::SetFileAnswerer({});
     }
 
+    // The name typed wins over the filter the dialog still shows.
+    void saveFileNameFollowsTypedExtension_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("csv typed, table file filter") << "/d/name.csv" << 0 << "/d/name.csv";
+        QTest::newRow("lin typed, table text filter") << "/d/name.LIN" << 1 << "/d/name.LIN";
+        QTest::newRow("no extension, table file filter") << "/d/name" << 0 << "/d/name.lin";
+        QTest::newRow("no extension, table text filter") << "/d/name" << 1 << "/d/name.csv";
+        QTest::newRow("another extension") << "/d/name.txt" << 1 << "/d/name.txt.csv";
+    }
+    void saveFileNameFollowsTypedExtension()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, filter);
+        QFETCH(QString, saved);
+        QCOMPARE(VMTSaveFileName(typed, filter), saved);
+    }
+
     void deviceEventsGoToTheOwner()
     {
         Table tb({{1, 10}});

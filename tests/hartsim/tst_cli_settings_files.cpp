@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +49,49 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// A configuration file of the older program for the device with the id.
+QByteArray krfFile(qint64 deviceId, const QByteArray &body)
+{
+    return "; Sondrel configuration file - Corvane settings, keep unchanged\r\n;\r\n; Generated\r\n;\r\n"
+           "; Serial Number : "
+           + QByteArray::number(deviceId) + "\r\n" + body;
+}
+
+// The keys of such a file and the parameters they stand for.
+const QList<QPair<QByteArray, int>> kKrfKeys = {
+    {"TankHeight", 5},         {"DeadZone", 6},           {"TimeConstant", 18},       {"ProbeLength", 7},
+    {"LengthUnit", 1},         {"VolumeUnit", 2},         {"New unit name", 3},       {"Conversion factor", 4},
+    {"Current1Item", 11},      {"Curent1Range", 12},      {"ScaleI1Min", 16},         {"ScaleI1Max", 17},
+    {"Error mode delay", 13},  {"Checksum", 74},          {"DetectionDelay", 8},      {"Address", 19},
+    {"ProbeType", 40},         {"Offset", 45},            {"Application Type", 43},   {"EpsilonR", 49},
+    {"Period of Measure", 46}, {"Electronic Offset", 44}, {"Electronic Offset Ref.", 50}, {"ElectroncsGK", 47},
+    {"MechanicsGK", 48},       {"Ref Freq. Calib.", 42},  {"FrenchCommandNumber", 75}, {"GermanCommandNumber", 76},
+    {"Nomenclature Number", 73}};
+
+// The key lines of a configuration file holding what the device holds, but for the changes.
+QByteArray krfBodyOfDevice(const Sim &sim, const QMap<int, QByteArray> &changes)
+{
+    QMap<int, QByteArray> values;
+    const QJsonObject s = cli(sim, {"settings", "read", "--json"}).json();
+    for (const QJsonValue &v : s.value(QStringLiteral("parameters")).toArray()) {
+        const QJsonValue value = v.toObject().value(QStringLiteral("value"));
+        values.insert(v.toObject().value(QStringLiteral("number")).toInt(),
+                      value.isString() ? value.toString().toUtf8() : QByteArray::number(value.toDouble(), 'g', 9));
+    }
+    QByteArray body;
+    for (const auto &[key, number] : kKrfKeys)
+        body += key + "=" + changes.value(number, values.value(number)) + "\r\n";
+    return body;
+}
+
+qint64 deviceIdOf(const Sim &sim)
+{
+    const QString hex = cli(sim, {"identify", "--json"}).json().value(QStringLiteral("device_id")).toString();
+    bool ok = false;
+    const qint64 id = hex.toLongLong(&ok, 16);
+    return ok ? id : -1;
+}
+
 const QByteArray kCsvHeader = "Parameter Identification Number;Parameter Type;Parameter Value\r\n";
 
 } // namespace
@@ -62,6 +106,9 @@ private slots:
     void checkRefusesTheWholeSet();
     void wrongInput_data();
     void wrongInput();
+    void krfImport();
+    void krfOfAnotherDevice();
+    void krfNotAConfigurationFile();
 };
 
 void TestCliSettingsFiles::saveOnOneLoadOnAnother_data()
@@ -180,6 +227,10 @@ void TestCliSettingsFiles::wrongInput_data()
     QTest::newRow("dry run alone") << QStringList{"settings", "load", "x.par", "--dry-run"} << 2 << "--dry-run belongs to --apply";
     QTest::newRow("same separators") << QStringList{"settings", "load", "x.par", "--decimal", ";", "--list", ";"} << 2
                                      << "two different separators";
+    QTest::newRow("items with a krf file") << QStringList{"settings", "load", "x.krf", "--apply", "--items", "P5"} << 2
+                                           << "a .krf file is imported whole";
+    QTest::newRow("any device with a parameter file") << QStringList{"settings", "load", "x.par", "--any-device"} << 2
+                                                      << "--any-device belongs to .krf files";
     QTest::newRow("missing file") << QStringList{"settings", "load", "/nonexistent/x.par"} << 3 << "no such file";
     QTest::newRow("save into a missing folder") << QStringList{"settings", "save", "/nonexistent/x.par"} << 3
                                                 << "the folder /nonexistent does not exist";
@@ -194,6 +245,79 @@ void TestCliSettingsFiles::wrongInput()
     const Result r = cli(sim, args);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(QString::fromUtf8(r.err).contains(text), r.err.constData());
+}
+
+void TestCliSettingsFiles::krfImport()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("old.KRF"));
+    Sim sim({"--device", "zr560@0"});
+    const qint64 id = deviceIdOf(sim);
+    QVERIFY(id > 0);
+    writeFile(file, krfFile(id, krfBodyOfDevice(sim, {{5, "12.5"}, {18, "7"}})
+                                    + "PointsNumber=2\r\nLevel1=1\r\nVolume1=10\r\nLevel2=3\r\nVolume2=40\r\n"));
+    // Without --apply: what would change, and nothing sent.
+    Result r = cli(sim, {"settings", "load", file, "--json"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QJsonObject preview = r.json();
+    QCOMPARE(row(preview, 5).value(QStringLiteral("file_value")).toDouble(), 12.5);
+    QCOMPARE(row(preview, 5).value(QStringLiteral("device_value")).toString(), QStringLiteral("12"));
+    QVERIFY(row(preview, 5).value(QStringLiteral("write")).toBool());
+    QVERIFY(row(preview, 18).value(QStringLiteral("write")).toBool());
+    QVERIFY(!row(preview, 6).value(QStringLiteral("write")).toBool());
+    QCOMPARE(preview.value(QStringLiteral("table_points")).toInt(), 2);
+    QVERIFY(preview.value(QStringLiteral("table_changes")).toBool());
+    QCOMPARE(paramValue(sim, 5), 12.0);
+
+    r = cli(sim, {"settings", "load", file, "--apply", "--json"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(paramValue(sim, 5), 12.5);
+    QCOMPARE(paramValue(sim, 18), 7.0);
+    const QJsonArray points = cli(sim, {"vmt", "read", "--json"}).json().value(QStringLiteral("points")).toArray();
+    QCOMPARE(points.size(), 2);
+    QCOMPARE(points.at(1).toObject().value(QStringLiteral("volume")).toDouble(), 40.0);
+
+    // The device holds it all now: the same file writes nothing.
+    r = cli(sim, {"settings", "load", file, "--apply"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("the device holds every item of the file already"), r.out.constData());
+    QVERIFY(r.out.contains("; the table stays"));
+}
+
+void TestCliSettingsFiles::krfOfAnotherDevice()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("old.krf"));
+    Sim sim({"--device", "zr560@0"});
+    const qint64 id = deviceIdOf(sim);
+    writeFile(file, krfFile(id + 1, krfBodyOfDevice(sim, {{18, "7"}})));
+    Result r = cli(sim, {"settings", "load", file, "--apply"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("do not match") && r.err.contains("--any-device"), r.err.constData());
+    QCOMPARE(paramValue(sim, 18), 1.0);
+    r = cli(sim, {"settings", "load", file, "--apply", "--any-device"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(paramValue(sim, 18), 7.0);
+}
+
+void TestCliSettingsFiles::krfNotAConfigurationFile()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("old.krf"));
+    Sim sim({"--device", "zr560@0"});
+    writeFile(file, "TankHeight=9.5\r\n");
+    Result r = cli(sim, {"settings", "load", file, "--apply"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains("Nothing was loaded"), r.err.constData());
+    // A value that is no number fails the import as a whole.
+    writeFile(file, krfFile(deviceIdOf(sim), "TankHeight=9,5x\r\n" + krfBodyOfDevice(sim, {{18, "7"}})));
+    r = cli(sim, {"settings", "load", file, "--apply"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains("TankHeight"), r.err.constData());
+    QCOMPARE(paramValue(sim, 18), 1.0);
+    r = cli(sim, {"settings", "load", dir.filePath(QStringLiteral("none.krf"))});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY(r.err.contains("no such file"));
 }
 
 QTEST_GUILESS_MAIN(TestCliSettingsFiles)

@@ -13,11 +13,13 @@
 #include "params/param_text.h"
 #include "tables/vmt_holder.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 
 using namespace orvex;
 
@@ -149,6 +151,220 @@ QString onlyFile(const QStringList &args, QString &file)
 
 } // namespace
 
+// What a load leaves in the device's list for download goes out: the setting check, the
+// write, the read-back. Nothing is sent on a refusal or a dry run (undo puts the list and
+// the table back then).
+struct SetToWrite {
+    QList<int> written;
+    int applied = 0;
+    int held = 0;
+    bool tableGoes = false;
+    bool tableClears = false;
+    bool dryRun = false;
+};
+
+static int writeSet(CliContext &ctx, Zr560Session &zs, QJsonObject &report, const SetToWrite &set,
+             const std::function<void()> &undo)
+{
+    TParameterItems &p = zs.P();
+    const QList<int> &written = set.written;
+    const int applied = set.applied;
+    const int held = set.held;
+    const bool tableGoes = set.tableGoes;
+    const bool tableClears = set.tableClears;
+    const bool dryRun = set.dryRun;
+    auto refuse = [&](const QString &why) {
+        undo();
+        if (!ctx.json)
+            ctx.out.flush();
+        report.insert(QStringLiteral("refused"), why);
+        return failVerb(ctx, kVerb, ExitUsage, why + QStringLiteral(" Nothing was written."), report);
+    };
+    // The setting check after the marks: it takes each length in the unit the file leaves.
+    QString checkText;
+    uint16_t check = 0;
+    if (zs.Dev().CheckParameterValuesIsWrong(check, checkText))
+        return refuse(checkText.replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    zs.Dev().ClearBatchList();
+    if (!written.isEmpty()) {
+        if (!zs.Dev().AddBatchTo_ParamWriteBatch(tableGoes)) {
+            const QString why = zs.Dev().LastBuildErrorStr();
+            zs.Dev().ClearBatchList();
+            return refuse(why.isEmpty() ? QStringLiteral("The write cannot be built.") : why);
+        }
+    } else if (tableGoes) {
+        zs.Dev().AddBatchTo_VMTWriteBatch();
+    }
+    if (tableClears)
+        zs.Dev().AddBatchTo_VMTClearBatch();
+    const int steps = int(zs.Dev().BatchList().size());
+    report.insert(QStringLiteral("applied"), applied);
+    report.insert(QStringLiteral("held"), held);
+    report.insert(QStringLiteral("commands"), steps);
+    if (dryRun || steps == 0) {
+        report.insert(QStringLiteral("ok"), true);
+        if (dryRun)
+            report.insert(QStringLiteral("dry_run"), true);
+        undo();
+        if (ctx.json)
+            printJson(ctx, report);
+        else if (dryRun)
+            ctx.out << "would apply " << applied << " item(s) and write " << steps << " command(s)"
+                    << (held ? QStringLiteral(" (%1 held by the device already)").arg(held) : QString()) << "\n";
+        else
+            ctx.out << "the device holds every item of the file already: nothing written\n";
+        return ExitOk;
+    }
+    ProgressLine line(ctx);
+    const SessionResult r = zs.RunBatch([&](int done) { line.show(QStringLiteral("writing: %1 command(s)").arg(done)); });
+    line.clear();
+    if (r != SessionResult::Ok)
+        return zs.FailBatch(ctx, kVerb, r);
+    p.AllValuesChangedOKAndClearCheckedStateWhenDownloadUploadStateChecked();
+    p.ClearAll_DownloadUploadCheckedState();
+    if (const int code = zs.ReadAll(ctx, kVerb); code != ExitOk)
+        return code;
+    QJsonArray back;
+    for (int n : written)
+        if (const TParameterItem *d = p.GetItemByPID(n))
+            back.append(QJsonObject{{QStringLiteral("number"), n}, {QStringLiteral("value"), valueJson(*d)}});
+    report.insert(QStringLiteral("read_back"), back);
+    report.insert(QStringLiteral("table_points"), zs.Dev().VMT_Table().TableSize());
+    if (ctx.json) {
+        report.insert(QStringLiteral("ok"), true);
+        printJson(ctx, report);
+    } else {
+        ctx.out << "applied " << applied << " item(s), " << held << " held by the device already, written (" << steps
+                << " command(s)), read back:\n";
+        for (int n : written)
+            if (const TParameterItem *d = p.GetItemByPID(n))
+                ctx.out << pName(n).leftJustified(5) << ' ' << d->Name().leftJustified(38) << ' ' << valueText(*d) << "\n";
+        ctx.out << "table: " << zs.Dev().VMT_Table().TableSize() << " point(s)\n";
+    }
+    return ExitOk;
+}
+
+// The value the device holds (as last read), as valueText gives the list's.
+static QString deviceText(const TParameterItem &item)
+{
+    if (isText(item)) {
+        QString text = item.LastOkValueInStr();
+        if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+            text.truncate(nul);
+        return XmlSafeText(text);
+    }
+    if (item.ValueType() == t_pvalue_integer)
+        return QString::number(qint64(std::trunc(double(item.LastOkValue()))));
+    return shortNumber(item.LastOkValue());
+}
+
+static bool sameTable(const TVMTHolder &a, const TVMTHolder &b)
+{
+    if (a.TableSize() != b.TableSize())
+        return false;
+    for (int i = 0; i < a.TableSize(); ++i)
+        if (a.Items(i)->InputValue() != b.Items(i)->InputValue() || a.Items(i)->OutputValue() != b.Items(i)->OutputValue())
+            return false;
+    return true;
+}
+
+// A configuration file of the older program (".krf"): imported into the device's list and
+// table whole or not at all, then shown as what would change; --apply writes the changes.
+static int importKrf(CliContext &ctx, Zr560Session &zs, const QString &file, bool apply, bool dryRun, bool anyDevice)
+{
+    TParameterItems &p = zs.P();
+    TZR560ParameterFiles files(zs.Dev());
+    QStringList messages;
+    bool asked = false;
+    files.OnMessage = [&](TFileMessageKind kind, const QString &text) {
+        messages << QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        if (kind != TFileMessageKind::YesCancel)
+            return false;
+        asked = true;
+        return anyDevice;
+    };
+    if (!QFileInfo(file).isFile())
+        return failVerb(ctx, kVerb, ExitFailure, QStringLiteral("%1: no such file").arg(file),
+                        {{QStringLiteral("file"), file}});
+    TVMTHolder tableBefore;
+    tableBefore.Assign(zs.Dev().VMT_Table());
+    if (!files.ImportConfigurationFile(file)) {
+        QString why = messages.isEmpty() ? QStringLiteral("not a configuration file of the older program, or it does "
+                                                          "not read (signature, serial number line)")
+                                         : messages.join(QStringLiteral(" "));
+        if (asked && !anyDevice)
+            why += QStringLiteral(" (--any-device imports it all the same)");
+        return failVerb(ctx, kVerb, asked ? ExitUsage : ExitFailure,
+                        QStringLiteral("%1: %2 Nothing was loaded.").arg(file, why), {{QStringLiteral("file"), file}});
+    }
+    auto undo = [&] {
+        p.ResetValueToLastOkValue();
+        p.ClearAll_DownloadUploadCheckedState();
+        zs.Dev().VMT_Table().Assign(tableBefore);
+    };
+    // Each imported setting: what the file gives, what the device holds, whether it goes out.
+    p.ClearAll_DownloadUploadCheckedState();
+    QList<int> numbers;
+    for (int n : TZR560ParameterFiles::ImportApplyOrder())
+        if (!numbers.contains(n))
+            numbers << n;
+    QList<int> written;
+    QJsonArray rows;
+    if (!ctx.json)
+        ctx.out << "No.   Setting                                File value       Device value     Write\n";
+    for (int n : numbers) {
+        TParameterItem *d = p.GetItemByPID(n);
+        if (!d)
+            continue;
+        const QString now = valueText(*d);
+        const QString held = deviceText(*d);
+        const bool changes = now != held;
+        if (changes) {
+            d->SetCheckedForDownloadUpload(true);
+            written << n;
+        }
+        if (ctx.json)
+            rows.append(QJsonObject{{QStringLiteral("number"), n},
+                                    {QStringLiteral("name"), d->Name()},
+                                    {QStringLiteral("file_value"), valueJson(*d)},
+                                    {QStringLiteral("device_value"), held},
+                                    {QStringLiteral("write"), changes}});
+        else
+            ctx.out << pName(n).leftJustified(5) << ' ' << d->Name().left(38).leftJustified(38) << ' '
+                    << now.leftJustified(16) << ' ' << held.leftJustified(16) << ' ' << (changes ? "yes" : "no") << "\n";
+    }
+    const TVMTHolder &table = zs.Dev().VMT_Table();
+    const bool tableGoes = !sameTable(table, tableBefore) && table.TableSize() > 0;
+    if (!ctx.json)
+        ctx.out << "table: " << table.TableSize() << " point(s) in the file, " << tableBefore.TableSize()
+                << " in the device" << (tableGoes ? "; the file's table is written" : "; the table stays") << "\n";
+    QJsonObject report{{QStringLiteral("file"), file},
+                       {QStringLiteral("items"), rows},
+                       {QStringLiteral("table_points"), table.TableSize()},
+                       {QStringLiteral("table_changes"), tableGoes}};
+    if (!apply) {
+        undo();
+        if (ctx.json) {
+            report.insert(QStringLiteral("ok"), true);
+            printJson(ctx, report);
+        }
+        return ExitOk;
+    }
+    if (tableGoes) {
+        int tableCode = 0, at = -1;
+        if (!CheckVMTTable(&zs.Dev().VMT_Table(), tableCode, at)) {
+            undo();
+            const QString why =
+                QStringLiteral("The table of the file fails the table check (code %1, point %2).").arg(tableCode).arg(at);
+            report.insert(QStringLiteral("refused"), why);
+            return failVerb(ctx, kVerb, ExitUsage, why + QStringLiteral(" Nothing was written."), report);
+        }
+    }
+    return writeSet(ctx, zs, report, {written, int(written.size()), int(numbers.size() - written.size()), tableGoes,
+                                      false, dryRun},
+                    undo);
+}
+
 int settingsSave(CliContext &ctx, Zr560Session &zs, QStringList args)
 {
     TMyLocalSettingsInfo ls;
@@ -238,14 +454,22 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
     if (itemsGiven)
         if (const QString e = parseItems(itemsText, items); !e.isEmpty())
             return inputError(ctx, kVerb, e);
+    const bool anyDevice = args.removeAll(QStringLiteral("--any-device")) > 0;
     QString file;
     if (const QString e = onlyFile(args, file); !e.isEmpty())
         return inputError(ctx, kVerb, e);
+    const bool krf = TSaveAndLoader::FileExtension(file).compare(QLatin1String(".krf"), Qt::CaseInsensitive) == 0;
+    if (krf && itemsGiven)
+        return inputError(ctx, kVerb, QStringLiteral("--items belongs to parameter files; a .krf file is imported whole"));
+    if (!krf && anyDevice)
+        return inputError(ctx, kVerb, QStringLiteral("--any-device belongs to .krf files"));
 
     if (const int code = zs.Open(ctx, kVerb); code != ExitOk)
         return code;
     if (const int code = zs.ReadAll(ctx, kVerb); code != ExitOk)
         return code;
+    if (krf)
+        return importKrf(ctx, zs, file, apply, dryRun, anyDevice);
 
     TParameterItems &p = zs.P();
     TZR560ParameterFiles files(zs.Dev());
@@ -400,68 +624,7 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
     }
     const bool tableGoes = files.TableRebuilt() && !files.TableHeld();
     const bool tableClears = files.TableCarried() && !files.TableRebuilt() && !files.TableHeld();
-    // The setting check after the marks: it takes each length in the unit the file leaves.
-    QString checkText;
-    uint16_t check = 0;
-    if (zs.Dev().CheckParameterValuesIsWrong(check, checkText))
-        return refuse(checkText.replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
-    zs.Dev().ClearBatchList();
-    if (!written.isEmpty()) {
-        if (!zs.Dev().AddBatchTo_ParamWriteBatch(tableGoes)) {
-            const QString why = zs.Dev().LastBuildErrorStr();
-            zs.Dev().ClearBatchList();
-            return refuse(why.isEmpty() ? QStringLiteral("The write cannot be built.") : why);
-        }
-    } else if (tableGoes) {
-        zs.Dev().AddBatchTo_VMTWriteBatch();
-    }
-    if (tableClears)
-        zs.Dev().AddBatchTo_VMTClearBatch();
-    const int steps = int(zs.Dev().BatchList().size());
-    report.insert(QStringLiteral("applied"), applied);
-    report.insert(QStringLiteral("held"), held);
-    report.insert(QStringLiteral("commands"), steps);
-    if (dryRun || steps == 0) {
-        report.insert(QStringLiteral("ok"), true);
-        if (dryRun)
-            report.insert(QStringLiteral("dry_run"), true);
-        undo();
-        if (ctx.json)
-            printJson(ctx, report);
-        else if (dryRun)
-            ctx.out << "would apply " << applied << " item(s) and write " << steps << " command(s)"
-                    << (held ? QStringLiteral(" (%1 held by the device already)").arg(held) : QString()) << "\n";
-        else
-            ctx.out << "the device holds every item of the file already: nothing written\n";
-        return ExitOk;
-    }
-    ProgressLine line(ctx);
-    const SessionResult r = zs.RunBatch([&](int done) { line.show(QStringLiteral("writing: %1 command(s)").arg(done)); });
-    line.clear();
-    if (r != SessionResult::Ok)
-        return zs.FailBatch(ctx, kVerb, r);
-    p.AllValuesChangedOKAndClearCheckedStateWhenDownloadUploadStateChecked();
-    p.ClearAll_DownloadUploadCheckedState();
-    if (const int code = zs.ReadAll(ctx, kVerb); code != ExitOk)
-        return code;
-    QJsonArray back;
-    for (int n : written)
-        if (const TParameterItem *d = p.GetItemByPID(n))
-            back.append(QJsonObject{{QStringLiteral("number"), n}, {QStringLiteral("value"), valueJson(*d)}});
-    report.insert(QStringLiteral("read_back"), back);
-    report.insert(QStringLiteral("table_points"), zs.Dev().VMT_Table().TableSize());
-    if (ctx.json) {
-        report.insert(QStringLiteral("ok"), true);
-        printJson(ctx, report);
-    } else {
-        ctx.out << "applied " << applied << " item(s), " << held << " held by the device already, written (" << steps
-                << " command(s)), read back:\n";
-        for (int n : written)
-            if (const TParameterItem *d = p.GetItemByPID(n))
-                ctx.out << pName(n).leftJustified(5) << ' ' << d->Name().leftJustified(38) << ' ' << valueText(*d) << "\n";
-        ctx.out << "table: " << zs.Dev().VMT_Table().TableSize() << " point(s)\n";
-    }
-    return ExitOk;
+    return writeSet(ctx, zs, report, {written, applied, held, tableGoes, tableClears, dryRun}, undo);
 }
 
 } // namespace cli

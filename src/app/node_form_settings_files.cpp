@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The node window's "Load Settings from file..." and "Save Settings to file...": both go
+// through the device's programming window, where loaded values wait, marked, for "Send".
+#include "app/node_form.h"
+
+#include "app/device_windows.h"
+#include "app/prg_window_zr560.h"
+#include "devices/hart_qor_zr560.h"
+#include "network/hart_network.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace orvex {
+
+bool TNodeListForm::SettingsFilesFit(int row) const
+{
+    return FHartNetworks && dynamic_cast<const THART_QorZR560 *>(FHartNetworks->GetDevice(row)) != nullptr;
+}
+
+THARTQorZR560PrgWForm *TNodeListForm::SettingsFilesWindow(int row)
+{
+    if (!SettingsFilesFit(row))
+        return nullptr;
+    TAppDeviceWindows *windows = AppDeviceWindows(FHartNetworks.get(), row);
+    auto *open = windows ? qobject_cast<THARTQorZR560PrgWForm *>(windows->ProgWindow()) : nullptr;
+    if (open && open->isVisible()) {
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    if (!ProgWindowOnOFF(row))
+        return nullptr;
+    windows = AppDeviceWindows(FHartNetworks.get(), row);
+    return windows ? qobject_cast<THARTQorZR560PrgWForm *>(windows->ProgWindow()) : nullptr;
+}
+
+bool TNodeListForm::SaveSettingsToFile(int devIndex)
+{
+    THARTQorZR560PrgWForm *w = SettingsFilesWindow(devIndex);
+    if (!w)
+        return false;
+    const bool readFirst = FRefreshSettingsBeforeSave;
+    // After the window's own start (it may read the settings as it opens).
+    QTimer::singleShot(0, w, [w, readFirst] {
+        if (w->ReadAllRunning()) {
+            QPointer<THARTQorZR560PrgWForm> guard(w);
+            w->AfterReadAll([guard](bool ok) {
+                if (guard && ok)
+                    guard->SaveSettingsToFile(false);
+            });
+        } else {
+            w->SaveSettingsToFile(readFirst);
+        }
+    });
+    return true;
+}
+
+bool TNodeListForm::LoadSettingsFromFile(int devIndex)
+{
+    THARTQorZR560PrgWForm *w = SettingsFilesWindow(devIndex);
+    if (!w)
+        return false;
+    QTimer::singleShot(0, w, [w] {
+        QPointer<THARTQorZR560PrgWForm> guard(w);
+        w->AfterReadAll([guard](bool) {
+            if (guard)
+                guard->LoadSettingsFromFile();
+        });
+    });
+    return true;
+}
+
+} // namespace orvex
