@@ -70,6 +70,7 @@ private:
     QString FOwnPort;
     QComboBox *FPort;
     QCheckBox *FAutoUpdate;
+    QCheckBox *FOnlyCompatible = nullptr;
     QSpinBox *FGap;
     QSpinBox *FCycle;
     QGroupBox *FSpecial;

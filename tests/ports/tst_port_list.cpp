@@ -3,7 +3,7 @@
 // another device (another modem on the same tty, another program's terminal on a reused
 // path) is never reported as the network's port arriving; the same device is, under
 // whatever name the system gives it now when the port is named by its stable by-id path.
-#include "app/port_list.h"
+#include "ports/port_list.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,12 +23,22 @@ TAppPortItem Port(const QString &name, const QString &identity)
     return i;
 }
 
+// Roots where no system port is found, so only the extras are listed.
+TPortScanRoots NoSystemPorts(const QTemporaryDir &dir)
+{
+    TPortScanRoots roots;
+    roots.SysRoot = dir.filePath(QStringLiteral("none"));
+    roots.DevRoot = dir.filePath(QStringLiteral("none"));
+    roots.LockDirs = {};
+    return roots;
+}
+
 struct Heard {
     QStringList events;
     explicit Heard(TAppPortList &list)
     {
-        list.OnPortRemoved = [this](TAppPortList *, const QString &n) { events << QStringLiteral("removed ") + n; };
-        list.OnPortArrived = [this](TAppPortList *, const QString &n) { events << QStringLiteral("arrived ") + n; };
+        list.OnDevicesPortRemoved = [this](TAppPortList *, const QString &n) { events << QStringLiteral("removed ") + n; };
+        list.OnDevicesPortArrived = [this](TAppPortList *, const QString &n) { events << QStringLiteral("arrived ") + n; };
         list.OnPortReplaced = [this](TAppPortList *, const QString &n) { events << QStringLiteral("replaced ") + n; };
     }
     QStringList Take() { return std::exchange(events, {}); }
@@ -118,14 +128,14 @@ private slots:
         }
         QVERIFY(QFile::link(first, link));
         const QList<TAppExtraPort> extras{{link, true}};
-        const QString a = TAppPortList::Scan(extras, dir.filePath(QStringLiteral("none"))).last().Identity;
+        const QString a = TAppPortList::Scan(extras, NoSystemPorts(dir)).last().Identity;
         QVERIFY(!a.isEmpty());
         QVERIFY(QFile::remove(link));
         QVERIFY(QFile::link(first, link));
-        QCOMPARE(TAppPortList::Scan(extras, dir.filePath(QStringLiteral("none"))).last().Identity, a);
+        QCOMPARE(TAppPortList::Scan(extras, NoSystemPorts(dir)).last().Identity, a);
         QVERIFY(QFile::remove(link));
         QVERIFY(QFile::link(second, link));
-        QVERIFY(TAppPortList::Scan(extras, dir.filePath(QStringLiteral("none"))).last().Identity != a);
+        QVERIFY(TAppPortList::Scan(extras, NoSystemPorts(dir)).last().Identity != a);
     }
 
     // Settings written before ports were named by their stable name still find them.

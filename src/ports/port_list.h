@@ -8,6 +8,8 @@
 // come, and when a port comes back as another device.
 #pragma once
 
+#include "ports/port_sources.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,9 @@ struct TAppPortItem {
     QString Caption;        // the text of port choosers
     QString ByIdName;       // the port's name under /dev/serial/by-id, if any
     QString SystemLocation; // "/dev/ttyUSB0"
+    QString KernelName;     // "ttyUSB0"; the port name of captions
+    QString ShortCaption;
+    QString AliasName;      // the modem's description, the chooser's hint
     bool Extra = false;     // named on the command line or in the settings
     bool Simulated = false; // a simulated loop
     bool Present = true;    // the port exists now
@@ -32,6 +37,26 @@ struct TAppPortItem {
     QString UsedIdentity;     // the device's identity when the network took the port
     bool OtherDevice = false; // the port is back, but as another device than the network's
     bool DisabledModemDTRChanged = false;
+    bool OutUsed = false;       // another program holds the port (its lock file)
+    bool Disabled = false;
+    bool Visible = true;
+    bool RealComport = false;   // a UART of the machine itself
+    bool BluetoothModem = false; // an rfcomm port
+    bool UsbQorModem = false;   // one of the maker's USB modems
+    bool BTQorModem = false;    // a QLM610's Bluetooth port
+    bool HasMoreModemSettings = false;
+    bool EnabledMoreModemSettings = false;
+    bool TestRefreshCompleted = false;
+    int TypeID = -1;
+    int SubTypeID = -1;
+    QString DescriptionAndCaptionName;
+    QString SiblingComportNev;
+    TUsbChipInfo Usb;
+    QString BTName;
+
+    bool IsQorCompatible() const { return UsbQorModem || BTQorModem; }
+    // Free to be taken by a network.
+    bool Selectable() const { return Present && !Used && !OutUsed && !Disabled && Visible; }
 };
 
 // An extra port: its path and whether it is a simulated loop.
@@ -46,16 +71,19 @@ public:
     using TPortEvent = std::function<void(TAppPortList *sender, const QString &comportNev)>;
 
     // Lists the ports as they are now. Touches nothing shared, so it may run on any thread.
-    static QList<TAppPortItem> Scan(const QList<TAppExtraPort> &extras,
-                                    const QString &byIdFolder = QStringLiteral("/dev/serial/by-id"));
+    static QList<TAppPortItem> Scan(const QList<TAppExtraPort> &extras, const TPortScanRoots &roots = {});
+    // The item of one port as the system describes it: captions, modem row, flags.
+    static TAppPortItem ItemFromSysPort(const TSysPort &port);
     // The caption of an extra port.
     static QString ExtraCaption(const TAppExtraPort &extra);
 
     void SetExtraPorts(const QList<TAppExtraPort> &extras) { m_extras = extras; }
     void AddExtraPort(const TAppExtraPort &extra);
     const QList<TAppExtraPort> &ExtraPorts() const { return m_extras; }
-    QString ByIdFolder() const { return m_byIdFolder; }
-    void SetByIdFolder(const QString &folder) { m_byIdFolder = folder; }
+    const TPortScanRoots &Roots() const { return m_roots; }
+    void SetRoots(const TPortScanRoots &roots) { m_roots = roots; }
+    bool AutoSelectQuormatModem() const { return m_autoSelectQorModem; }
+    void SetAutoSelectQuormatModem(bool on) { m_autoSelectQorModem = on; }
 
     // Scans and takes the result in.
     void Refresh();
@@ -69,16 +97,26 @@ public:
     const TAppPortItem *FoundItemByComportNev(const QString &name) const;
     // The port's own item, or the item whose stable name or location is the given one.
     const TAppPortItem *FindPort(const QString &name) const;
-    // The first present port that no network uses; the preferred one when it qualifies.
+    // The first present port that no network uses; the preferred one when it qualifies, else
+    // (with AutoSelectQuormatModem) the first of the maker's modems, USB before Bluetooth.
     const TAppPortItem *GetFirstUnUsedModemItem(const QString &preferred = {}) const;
+    const TAppPortItem *GetFirstUnUsedQuormatModemItem() const;
+    const TAppPortItem *GetFirstUnUsedQuormatBTModemItem() const;
+    const TAppPortItem *GetFirstUnUsedModemItemBySubTypeID(int subTypeID) const;
+    // The item's SubTypeID; -2 when the port is not listed.
+    int GetSubTypeIDByComportName(const QString &name) const;
     // Ports offered to a network: present and unused, plus the network's own port.
     QList<TAppPortItem> OfferedPorts(const QString &ownPort = {}) const;
     void SetComportNameUsedState(const QString &name, bool used, int node = -1);
     bool IsUsed(const QString &name) const;
     bool IsPresent(const QString &name) const;
 
-    TPortEvent OnPortRemoved;
-    TPortEvent OnPortArrived;
+    // A port went away or came (after the changes of one look are taken in), then once per
+    // look OnDevicesRemoved / OnDevicesArrived when any did.
+    TPortEvent OnDevicesPortRemoved;
+    TPortEvent OnDevicesPortArrived;
+    std::function<void(TAppPortList *sender)> OnDevicesRemoved;
+    std::function<void(TAppPortList *sender)> OnDevicesArrived;
     TPortEvent OnPortReplaced;
     std::function<void(TAppPortList *sender)> OnChanged;
 
@@ -87,7 +125,8 @@ private:
 
     QList<TAppPortItem> m_items;
     QList<TAppExtraPort> m_extras;
-    QString m_byIdFolder = QStringLiteral("/dev/serial/by-id");
+    TPortScanRoots m_roots;
+    bool m_autoSelectQorModem = true;
 };
 
 } // namespace orvex

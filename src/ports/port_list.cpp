@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/port_list.h"
+#include "ports/port_list.h"
 
+#include "ports/known_modems.h"
 #include "transport/qt_serial_line.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <algorithm>
 
 namespace orvex {
@@ -25,19 +25,80 @@ QString TAppPortList::ExtraCaption(const TAppExtraPort &extra)
     return extra.Simulated ? QStringLiteral("Simulated loop (%1)").arg(extra.Path) : extra.Path;
 }
 
-QList<TAppPortItem> TAppPortList::Scan(const QList<TAppExtraPort> &extras, const QString &byIdFolder)
+TAppPortItem TAppPortList::ItemFromSysPort(const TSysPort &port)
+{
+    TAppPortItem item;
+    item.ComportNev = port.Name;
+    item.KernelName = port.Name;
+    item.SystemLocation = port.SystemLocation;
+    item.Usb = port.Usb;
+    item.BTName = port.BTName;
+    auto applyRow = [&](const TDeviceLabelCONSTArray &row) {
+        item.DisabledModemDTRChanged = row.DisabledDTRChanged;
+        item.HasMoreModemSettings = row.HasMoreSettings;
+        item.DescriptionAndCaptionName = StripCaptionPlaceholders(QString::fromLatin1(row.CaptionName));
+        item.TypeID = row.TypeID;
+        item.SubTypeID = row.SubTypeID;
+    };
+    if (port.Bluetooth) {
+        item.BluetoothModem = true;
+        for (const TDeviceLabelCONSTArray &row : IsmertModemekConstLista) {
+            if (row.DevIType != BluetoothDevIType)
+                continue;
+            // The service name of a QLM610 holds "QLM610-BT" and the name its user gave it.
+            const QString filter = QString::fromLatin1(row.Description).remove(QStringLiteral("\\!"));
+            if (!port.BTName.contains(filter))
+                continue;
+            const QString caption = QString::fromLatin1(row.CaptionName);
+            applyRow(row);
+            item.BTQorModem = true;
+            item.Caption = BuildBTCaption(caption, port.Name, port.BTName);
+            item.AliasName = StripCaptionPlaceholders(caption) + QStringLiteral(" (") + port.BTName + QLatin1Char(')');
+            item.ShortCaption = BuildShortCaption(QString::fromLatin1(row.ShortCaptionName), port.Name, port.BTName);
+            return item;
+        }
+        item.Caption = port.Name + QStringLiteral(" [Bluetooth")
+            + (port.BTName.isEmpty() ? QString() : QLatin1Char(' ') + port.BTName) + QLatin1Char(']');
+        item.AliasName = port.BTName;
+        return item;
+    }
+    if (port.BuiltIn) {
+        item.RealComport = true;
+        item.Caption = port.Name + QStringLiteral(" [serial port]");
+        return item;
+    }
+    if (port.Usb.Present) {
+        const int rowIndex = FindKnownModem(port.Usb.VID, port.Usb.PID, port.Usb.Description, port.Usb.ChipType);
+        if (rowIndex >= 0) {
+            const TDeviceLabelCONSTArray &row = IsmertModemekConstLista[rowIndex];
+            const QString caption = QString::fromLatin1(row.CaptionName);
+            applyRow(row);
+            item.UsbQorModem = true;
+            item.EnabledMoreModemSettings = true;
+            item.ShortCaption = BuildShortCaption(QString::fromLatin1(row.ShortCaptionName), port.Name, QString());
+            item.Caption = BuildBTCaption(caption, port.Name, QString());
+            item.AliasName = StripCaptionPlaceholders(caption);
+            return item;
+        }
+    }
+    // A plain port: named by what the chip calls itself, else by its driver.
+    const QString what = !port.Usb.Description.isEmpty() ? port.Usb.Description : port.Driver;
+    item.Caption = what.isEmpty() ? port.Name : port.Name + QStringLiteral(" [") + what + QLatin1Char(']');
+    item.AliasName = port.Usb.Description;
+    return item;
+}
+
+QList<TAppPortItem> TAppPortList::Scan(const QList<TAppExtraPort> &extras, const TPortScanRoots &roots)
 {
     // Stable names: /dev/serial/by-id/usb-FTDI_..._A1B2-if00-port0 -> /dev/ttyUSB0.
     QList<QPair<QString, QString>> byId; // canonical device, by-id name
-    const QDir dir(byIdFolder);
+    const QDir dir(roots.ByIdFolder());
     for (const QString &name : dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
         byId.append({canonical(dir.filePath(name)), name});
 
     QList<TAppPortItem> items;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        TAppPortItem item;
-        item.ComportNev = info.portName();
-        item.SystemLocation = info.systemLocation();
+    for (const TSysPort &port : ReadSysPorts(roots)) {
+        TAppPortItem item = ItemFromSysPort(port);
         const QString device = canonical(item.SystemLocation);
         for (const auto &[dev, name] : byId)
             if (dev == device)
@@ -48,19 +109,16 @@ QList<TAppPortItem> TAppPortList::Scan(const QList<TAppExtraPort> &extras, const
             item.Identity = QStringLiteral("by-id:") + item.ByIdName;
         } else {
             QString usb;
-            if (info.hasVendorIdentifier() && info.hasProductIdentifier() && !info.serialNumber().isEmpty())
+            if (port.Usb.Present && !port.Usb.SerialNumber.isEmpty())
                 usb = QStringLiteral("usb:%1:%2:%3|")
-                          .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                          .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
-                          .arg(info.serialNumber());
+                          .arg(port.Usb.VID, 4, 16, QLatin1Char('0'))
+                          .arg(port.Usb.PID, 4, 16, QLatin1Char('0'))
+                          .arg(port.Usb.SerialNumber);
             item.Identity = usb + QtSerialLine::NodeIdentity(device);
         }
-        QString caption = info.portName();
-        if (!info.description().isEmpty())
-            caption += QStringLiteral(" - ") + info.description();
-        if (!item.ByIdName.isEmpty())
-            caption += QStringLiteral(" (") + item.ByIdName + QLatin1Char(')');
-        item.Caption = caption;
+        // Another program's lock file says the port is taken; Bluetooth ports are not
+        // looked at (as a test would make the link connect).
+        item.OutUsed = !port.Bluetooth && PortLockedByOther(port.Name, roots.LockDirs);
         items.append(item);
     }
     std::sort(items.begin(), items.end(), [](const TAppPortItem &a, const TAppPortItem &b) {
@@ -94,7 +152,7 @@ void TAppPortList::AddExtraPort(const TAppExtraPort &extra)
     m_extras.append(extra);
 }
 
-void TAppPortList::Refresh() { Apply(Scan(m_extras, m_byIdFolder)); }
+void TAppPortList::Refresh() { Apply(Scan(m_extras, m_roots)); }
 
 void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
 {
@@ -146,11 +204,15 @@ void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
                        });
     m_items = next;
     for (const QString &name : removed)
-        if (OnPortRemoved)
-            OnPortRemoved(this, name);
+        if (OnDevicesPortRemoved)
+            OnDevicesPortRemoved(this, name);
+    if (!removed.isEmpty() && OnDevicesRemoved)
+        OnDevicesRemoved(this);
     for (const QString &name : arrived)
-        if (OnPortArrived)
-            OnPortArrived(this, name);
+        if (OnDevicesPortArrived)
+            OnDevicesPortArrived(this, name);
+    if (!arrived.isEmpty() && OnDevicesArrived)
+        OnDevicesArrived(this);
     for (const QString &name : replaced)
         if (OnPortReplaced)
             OnPortReplaced(this, name);
@@ -185,16 +247,49 @@ TAppPortItem *TAppPortList::Find(const QString &name)
 
 const TAppPortItem *TAppPortList::GetFirstUnUsedModemItem(const QString &preferred) const
 {
-    if (const TAppPortItem *p = FindPort(preferred); p && p->Present && !p->Used)
+    if (const TAppPortItem *p = FindPort(preferred); p && p->Selectable())
         return p;
     // Simulated loops and named extras first: they are what the user asked for.
     for (const TAppPortItem &i : m_items)
-        if (i.Present && !i.Used && i.Extra)
+        if (i.Selectable() && i.Extra)
             return &i;
+    if (m_autoSelectQorModem)
+        if (const TAppPortItem *q = GetFirstUnUsedQuormatModemItem())
+            return q;
     for (const TAppPortItem &i : m_items)
-        if (i.Present && !i.Used)
+        if (i.Selectable())
             return &i;
     return nullptr;
+}
+
+const TAppPortItem *TAppPortList::GetFirstUnUsedQuormatModemItem() const
+{
+    for (const TAppPortItem &i : m_items)
+        if (i.Selectable() && i.UsbQorModem)
+            return &i;
+    return GetFirstUnUsedQuormatBTModemItem();
+}
+
+const TAppPortItem *TAppPortList::GetFirstUnUsedQuormatBTModemItem() const
+{
+    for (const TAppPortItem &i : m_items)
+        if (i.Selectable() && i.BTQorModem)
+            return &i;
+    return nullptr;
+}
+
+const TAppPortItem *TAppPortList::GetFirstUnUsedModemItemBySubTypeID(int subTypeID) const
+{
+    for (const TAppPortItem &i : m_items)
+        if (i.Selectable() && i.SubTypeID == subTypeID)
+            return &i;
+    return nullptr;
+}
+
+int TAppPortList::GetSubTypeIDByComportName(const QString &name) const
+{
+    const TAppPortItem *i = FoundItemByComportNev(name);
+    return i ? i->SubTypeID : -2;
 }
 
 QList<TAppPortItem> TAppPortList::OfferedPorts(const QString &ownPort) const
