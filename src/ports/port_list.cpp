@@ -108,13 +108,15 @@ QList<TAppPortItem> TAppPortList::Scan(const QList<TAppExtraPort> &extras, const
             item.ComportNev = dir.filePath(item.ByIdName);
             item.Identity = QStringLiteral("by-id:") + item.ByIdName;
         } else {
-            QString usb;
+            // A chip with a serial number is that chip wherever it is plugged in; without
+            // one, only the device node tells (and a re-plugged adapter gets a new node).
             if (port.Usb.Present && !port.Usb.SerialNumber.isEmpty())
-                usb = QStringLiteral("usb:%1:%2:%3|")
-                          .arg(port.Usb.VID, 4, 16, QLatin1Char('0'))
-                          .arg(port.Usb.PID, 4, 16, QLatin1Char('0'))
-                          .arg(port.Usb.SerialNumber);
-            item.Identity = usb + QtSerialLine::NodeIdentity(device);
+                item.Identity = QStringLiteral("usb:%1:%2:%3")
+                                    .arg(port.Usb.VID, 4, 16, QLatin1Char('0'))
+                                    .arg(port.Usb.PID, 4, 16, QLatin1Char('0'))
+                                    .arg(port.Usb.SerialNumber);
+            else
+                item.Identity = QtSerialLine::NodeIdentity(device);
         }
         // Another program's lock file says the port is taken; Bluetooth ports are not
         // looked at (as a test would make the link connect).
@@ -178,6 +180,9 @@ void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
             } else if (!wasThere) {
                 arrived.append(item.ComportNev);
             }
+        } else if (m_listCreateOk) {
+            // A port plugged in since the first look.
+            arrived.append(item.ComportNev);
         }
         next.append(item);
     }
@@ -203,6 +208,7 @@ void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
                                && a.OtherDevice == b.OtherDevice;
                        });
     m_items = next;
+    m_listCreateOk = true;
     for (const QString &name : removed)
         if (OnDevicesPortRemoved)
             OnDevicesPortRemoved(this, name);

@@ -111,8 +111,9 @@ public:
     bool IsUsed(const QString &name) const;
     bool IsPresent(const QString &name) const;
 
-    // A port went away or came (after the changes of one look are taken in), then once per
-    // look OnDevicesRemoved / OnDevicesArrived when any did.
+    // A port went away or came (after the changes of one look are taken in; the ports of
+    // the very first look are not told as arriving), then once per look OnDevicesRemoved /
+    // OnDevicesArrived when any did.
     TPortEvent OnDevicesPortRemoved;
     TPortEvent OnDevicesPortArrived;
     std::function<void(TAppPortList *sender)> OnDevicesRemoved;
@@ -126,6 +127,7 @@ private:
     QList<TAppPortItem> m_items;
     QList<TAppExtraPort> m_extras;
     TPortScanRoots m_roots;
+    bool m_listCreateOk = false; // a first look has been taken in
     bool m_autoSelectQorModem = true;
 };
 

@@ -61,7 +61,7 @@ private slots:
         list.Apply({Port(a, QStringLiteral("by-id:usb-FTDI_A1-if00-port0"))});
         list.SetComportNameUsedState(a, true, 0);
         list.Apply({Port(b, QStringLiteral("by-id:usb-FTDI_B2-if00-port0"))});
-        QCOMPARE(heard.Take(), QStringList{QStringLiteral("removed ") + a});
+        QCOMPARE(heard.Take(), (QStringList{QStringLiteral("removed ") + a, QStringLiteral("arrived ") + b}));
         QVERIFY(list.IsUsed(a));
         QVERIFY(!list.IsPresent(a));
         QCOMPARE(list.OfferedPorts().size(), 1);
@@ -89,7 +89,7 @@ private slots:
         const QString p = QStringLiteral("/dev/pts/7");
         list.Apply({Port(p, QStringLiteral("136:10:100.5"))});
         list.SetComportNameUsedState(p, true, 3);
-        QVERIFY(heard.Take().isEmpty());
+        QVERIFY(heard.Take().isEmpty()); // the first look announces nothing
         if (seenAway) {
             list.Apply({});
             QCOMPARE(heard.Take(), QStringList{QStringLiteral("removed ") + p});
