@@ -156,19 +156,99 @@ void TAppPortList::AddExtraPort(const TAppExtraPort &extra)
 
 void TAppPortList::Refresh() { Apply(Scan(m_extras, m_roots)); }
 
+TAppPortList::~TAppPortList()
+{
+    const QList<TCommPortListEventLink *> links = FEventLinksList;
+    for (TCommPortListEventLink *link : links)
+        if (link->OnBeforeDestroy)
+            link->OnBeforeDestroy(this);
+}
+
+void TAppPortList::RegisterEventLink(TCommPortListEventLink *link)
+{
+    if (link && !FEventLinksList.contains(link))
+        FEventLinksList.append(link);
+}
+
+void TAppPortList::UnRegisterEventLink(TCommPortListEventLink *link) { FEventLinksList.removeAll(link); }
+
+template <typename Member, typename... Args>
+void TAppPortList::Fire(Member member, std::function<void(TAppPortList *, Args...)> &own,
+                        std::type_identity_t<Args>... args)
+{
+    // A listener may unregister itself (or another) while it is called.
+    const QList<TCommPortListEventLink *> links = FEventLinksList;
+    for (TCommPortListEventLink *link : links)
+        if (FEventLinksList.contains(link) && link->*member)
+            (link->*member)(this, args...);
+    if (own)
+        own(this, args...);
+}
+
+void TAppPortList::SetProgressState(TCommUpdateProgressStates state)
+{
+    FProgressState = state;
+    const QString message = GetProgressMessage(state, FLastProgressMessage);
+    if (state != prst_Wait)
+        FLastProgressMessage = message;
+    Fire(&TCommPortListEventLink::OnUpdateProgressCommList, OnUpdateProgressCommList, message, state);
+}
+
+void TAppPortList::TellProgress(const QList<TAppPortItem> &next, const QList<bool> &isNew)
+{
+    SetProgressState(prst_IDLE);
+    SetProgressState(prst_StartSearchPort);
+    bool anyUsb = false;
+    for (int k = 0; k < next.size(); ++k) {
+        const TAppPortItem &i = next.at(k);
+        if (!i.Present)
+            continue;
+        anyUsb |= i.Usb.Present;
+        if (k > 0)
+            SetProgressState(prst_SearchPortNext);
+        SetProgressState(prst_OKFoundPort);
+        SetProgressState(isNew.value(k) ? prst_OKFoundPortAndAdd : prst_OkPortIsHere);
+        if (!i.BluetoothModem && (isNew.value(k) || i.OutUsed)) {
+            SetProgressState(prst_TestPortUsedOther);
+            SetProgressState(i.OutUsed ? prst_PortUsedOther : prst_PortOKFree);
+        }
+    }
+    SetProgressState(prst_USBMODEMUpdateSearch);
+    SetProgressState(anyUsb ? prst_USBMODEMFound : prst_USBMODEMNotFound);
+    for (const TAppPortItem &i : next) {
+        if (!i.Present || !i.Usb.Present)
+            continue;
+        SetProgressState(prst_USBMODEMStartUpdateItem);
+        SetProgressState(prst_TestUSBModemIsQuormatModem);
+        SetProgressState(i.UsbQorModem ? prst_QuormatModemFound : prst_USBMODEMNotFound);
+        SetProgressState(prst_USBMODEMEndUpdateItem);
+    }
+    SetProgressState(prst_END);
+}
+
 void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
 {
     QStringList removed;
     QStringList arrived;
     QStringList replaced;
     QList<TAppPortItem> next;
+    QList<bool> isNew;
     for (TAppPortItem item : scanned) {
         item.Present = true;
+        item.ItemIsNew = true;
         if (const TAppPortItem *old = FoundItemByComportNev(item.ComportNev)) {
             item.Used = old->Used;
             item.UsedByNode = old->UsedByNode;
             item.UsedIdentity = old->UsedIdentity;
-            item.DisabledModemDTRChanged = old->DisabledModemDTRChanged;
+            // What the modem itself told (its command interface, its other side) holds
+            // while the same device is there; everything else comes from this look.
+            if (old->Present && old->Identity == item.Identity) {
+                item.ItemIsNew = false;
+                item.SiblingComportNev = old->SiblingComportNev;
+                item.TestRefreshCompleted = old->TestRefreshCompleted;
+                if (item.BTQorModem)
+                    item.EnabledMoreModemSettings = old->EnabledMoreModemSettings;
+            }
             // The network's port is back only when it is the device the network took.
             item.OtherDevice = item.Used && !item.UsedIdentity.isEmpty() && item.Identity != item.UsedIdentity;
             const bool wasThere = old->Present && !old->OtherDevice;
@@ -184,6 +264,7 @@ void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
             // A port plugged in since the first look.
             arrived.append(item.ComportNev);
         }
+        isNew.append(item.ItemIsNew);
         next.append(item);
     }
     for (const TAppPortItem &old : m_items) {
@@ -198,32 +279,46 @@ void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
             // network when it comes back.
             TAppPortItem away = old;
             away.Present = false;
+            away.ItemIsNew = false;
             next.append(away);
+            isNew.append(false);
         }
     }
     const bool changed = removed.size() + arrived.size() > 0 || next.size() != m_items.size()
         || !std::equal(next.begin(), next.end(), m_items.begin(), m_items.end(),
                        [](const TAppPortItem &a, const TAppPortItem &b) {
                            return a.ComportNev == b.ComportNev && a.Caption == b.Caption && a.Present == b.Present
-                               && a.OtherDevice == b.OtherDevice;
+                               && a.OtherDevice == b.OtherDevice && a.OutUsed == b.OutUsed;
                        });
+    Fire(&TCommPortListEventLink::OnStartUpdateCommList, OnStartUpdateCommList);
     m_items = next;
     m_listCreateOk = true;
+    TellProgress(m_items, isNew);
+    Fire(&TCommPortListEventLink::OnEndUpdateCommList, OnEndUpdateCommList);
     for (const QString &name : removed)
-        if (OnDevicesPortRemoved)
-            OnDevicesPortRemoved(this, name);
-    if (!removed.isEmpty() && OnDevicesRemoved)
-        OnDevicesRemoved(this);
+        Fire(&TCommPortListEventLink::OnDevicesPortRemoved, OnDevicesPortRemoved, name);
+    if (!removed.isEmpty())
+        Fire(&TCommPortListEventLink::OnDevicesRemoved, OnDevicesRemoved);
     for (const QString &name : arrived)
-        if (OnDevicesPortArrived)
-            OnDevicesPortArrived(this, name);
-    if (!arrived.isEmpty() && OnDevicesArrived)
-        OnDevicesArrived(this);
+        Fire(&TCommPortListEventLink::OnDevicesPortArrived, OnDevicesPortArrived, name);
+    if (!arrived.isEmpty())
+        Fire(&TCommPortListEventLink::OnDevicesArrived, OnDevicesArrived);
     for (const QString &name : replaced)
         if (OnPortReplaced)
             OnPortReplaced(this, name);
     if (changed && OnChanged)
         OnChanged(this);
+}
+
+bool TAppPortList::UpdateItem(const QString &name, const std::function<void(TAppPortItem &)> &change)
+{
+    TAppPortItem *i = Find(name);
+    if (!i)
+        return false;
+    change(*i);
+    if (OnChanged)
+        OnChanged(this);
+    return true;
 }
 
 const TAppPortItem *TAppPortList::FoundItemByComportNev(const QString &name) const

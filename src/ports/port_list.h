@@ -8,12 +8,14 @@
 // come, and when a port comes back as another device.
 #pragma once
 
+#include "ports/port_progress.h"
 #include "ports/port_sources.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <type_traits>
 
 namespace orvex {
 
@@ -53,6 +55,7 @@ struct TAppPortItem {
     QString SiblingComportNev;
     TUsbChipInfo Usb;
     QString BTName;
+    bool ItemIsNew = true; // added by the last look
 
     bool IsQorCompatible() const { return UsbQorModem || BTQorModem; }
     // Free to be taken by a network.
@@ -66,9 +69,39 @@ struct TAppExtraPort {
     bool operator==(const TAppExtraPort &) const = default;
 };
 
+class TAppPortList;
+
+// An observer of the port list. Every registered link is called, in registration order,
+// before the list's own event of the same name.
+struct TCommPortListEventLink {
+    std::function<void(TAppPortList *sender)> OnStartUpdateCommList;
+    std::function<void(TAppPortList *sender)> OnEndUpdateCommList;
+    std::function<void(TAppPortList *sender, const QString &progressMsg, TCommUpdateProgressStates state)>
+        OnUpdateProgressCommList;
+    std::function<void(TAppPortList *sender)> OnDevicesArrived;
+    std::function<void(TAppPortList *sender)> OnDevicesRemoved;
+    std::function<void(TAppPortList *sender, const QString &portName)> OnDevicesPortArrived;
+    std::function<void(TAppPortList *sender, const QString &portName)> OnDevicesPortRemoved;
+    std::function<void(TAppPortList *sender)> OnBeforeDestroy;
+};
+
 class TAppPortList {
 public:
     using TPortEvent = std::function<void(TAppPortList *sender, const QString &comportNev)>;
+
+    TAppPortList() = default;
+    ~TAppPortList();
+    TAppPortList(const TAppPortList &) = delete;
+    TAppPortList &operator=(const TAppPortList &) = delete;
+
+    void RegisterEventLink(TCommPortListEventLink *link);
+    void UnRegisterEventLink(TCommPortListEventLink *link);
+    TCommUpdateProgressStates ProgressState() const { return FProgressState; }
+    QString LastProgressMessage() const { return FLastProgressMessage; }
+    // True once a look has been taken in.
+    bool ListCreateOk() const { return m_listCreateOk; }
+    // Changes one item (on the main thread); false when the port is not listed.
+    bool UpdateItem(const QString &name, const std::function<void(TAppPortItem &)> &change);
 
     // Lists the ports as they are now. Touches nothing shared, so it may run on any thread.
     static QList<TAppPortItem> Scan(const QList<TAppExtraPort> &extras, const TPortScanRoots &roots = {});
@@ -120,9 +153,22 @@ public:
     std::function<void(TAppPortList *sender)> OnDevicesArrived;
     TPortEvent OnPortReplaced;
     std::function<void(TAppPortList *sender)> OnChanged;
+    std::function<void(TAppPortList *sender)> OnStartUpdateCommList;
+    std::function<void(TAppPortList *sender)> OnEndUpdateCommList;
+    std::function<void(TAppPortList *sender, const QString &progressMsg, TCommUpdateProgressStates state)>
+        OnUpdateProgressCommList;
 
 private:
     TAppPortItem *Find(const QString &name);
+    void SetProgressState(TCommUpdateProgressStates state);
+    // Tells the steps of one look, in the order a build takes them.
+    void TellProgress(const QList<TAppPortItem> &next, const QList<bool> &isNew);
+    template <typename Member, typename... Args>
+    void Fire(Member member, std::function<void(TAppPortList *, Args...)> &own, std::type_identity_t<Args>... args);
+
+    QList<TCommPortListEventLink *> FEventLinksList;
+    TCommUpdateProgressStates FProgressState = prst_IDLE;
+    QString FLastProgressMessage;
 
     QList<TAppPortItem> m_items;
     QList<TAppExtraPort> m_extras;

@@ -138,6 +138,67 @@ private slots:
         QVERIFY(TAppPortList::Scan(extras, NoSystemPorts(dir)).last().Identity != a);
     }
 
+    // One look told step by step, to every registered observer before the list's own event;
+    // an observer that unregisters hears no more, and every observer hears the list go.
+    void progressAndObservers()
+    {
+        auto list = std::make_unique<TAppPortList>();
+        QStringList heard;
+        QList<TCommUpdateProgressStates> states;
+        TCommPortListEventLink first, second;
+        first.OnStartUpdateCommList = [&](TAppPortList *) { heard << QStringLiteral("link start"); };
+        first.OnEndUpdateCommList = [&](TAppPortList *) { heard << QStringLiteral("link end"); };
+        first.OnUpdateProgressCommList = [&](TAppPortList *, const QString &, TCommUpdateProgressStates s) {
+            states << s;
+        };
+        first.OnDevicesPortArrived = [&](TAppPortList *, const QString &n) { heard << QStringLiteral("link arrived ") + n; };
+        int destroyed = 0;
+        first.OnBeforeDestroy = [&](TAppPortList *) { ++destroyed; };
+        second.OnBeforeDestroy = [&](TAppPortList *) { ++destroyed; };
+        list->RegisterEventLink(&first);
+        list->RegisterEventLink(&first); // once only
+        list->RegisterEventLink(&second);
+        list->OnStartUpdateCommList = [&](TAppPortList *) { heard << QStringLiteral("own start"); };
+        list->OnDevicesPortArrived = [&](TAppPortList *, const QString &n) { heard << QStringLiteral("own arrived ") + n; };
+
+        TAppPortItem modem = Port(QStringLiteral("ttyUSB0"), QStringLiteral("usb:0403:6001:A"));
+        modem.Usb.Present = true;
+        modem.UsbQorModem = true;
+        list->Apply({modem});
+        QCOMPARE(heard, (QStringList{"link start", "own start", "link end"}));
+        const QList<TCommUpdateProgressStates> expected{
+            prst_IDLE,          prst_StartSearchPort,         prst_OKFoundPort,
+            prst_OKFoundPortAndAdd, prst_TestPortUsedOther,   prst_PortOKFree,
+            prst_USBMODEMUpdateSearch, prst_USBMODEMFound,    prst_USBMODEMStartUpdateItem,
+            prst_TestUSBModemIsQuormatModem, prst_QuormatModemFound, prst_USBMODEMEndUpdateItem,
+            prst_END};
+        QCOMPARE(states, expected);
+        QCOMPARE(list->LastProgressMessage(), QStringLiteral("End Search/Update Communication port list."));
+        QVERIFY(list->FoundItemByComportNev(QStringLiteral("ttyUSB0"))->ItemIsNew);
+
+        // The same port again: here already, not new; a second port, held by another program.
+        heard.clear();
+        states.clear();
+        TAppPortItem held = Port(QStringLiteral("ttyUSB1"), QStringLiteral("usb:0403:6001:B"));
+        held.OutUsed = true;
+        list->Apply({modem, held});
+        QCOMPARE(states.mid(2, 8), (QList<TCommUpdateProgressStates>{
+                                       prst_OKFoundPort, prst_OkPortIsHere, prst_SearchPortNext, prst_OKFoundPort,
+                                       prst_OKFoundPortAndAdd, prst_TestPortUsedOther, prst_PortUsedOther,
+                                       prst_USBMODEMUpdateSearch}));
+        QVERIFY(!list->FoundItemByComportNev(QStringLiteral("ttyUSB0"))->ItemIsNew);
+        QCOMPARE(heard.mid(3), (QStringList{"link arrived ttyUSB1", "own arrived ttyUSB1"}));
+
+        list->UnRegisterEventLink(&first);
+        heard.clear();
+        list->Apply({modem});
+        QCOMPARE(heard, QStringList{"own start"});
+        list.reset();
+        QCOMPARE(destroyed, 1);
+        QCOMPARE(GetProgressMessage(prst_Wait, QStringLiteral("Test USB-BT pair...")), QStringLiteral("Test USB-BT pair..."));
+        QCOMPARE(GetProgressMessage(prst_USBAndBTPairNotOkNotFound), QStringLiteral("USB-BT pair not found"));
+    }
+
     // Settings written before ports were named by their stable name still find them.
     void findByOldName()
     {
