@@ -100,6 +100,8 @@ public:
     QString LastProgressMessage() const { return FLastProgressMessage; }
     // True once a look has been taken in.
     bool ListCreateOk() const { return m_listCreateOk; }
+    // Stores the state and tells it, with its message, to the observers.
+    void SetProgressState(TCommUpdateProgressStates state);
     // Changes one item (on the main thread); false when the port is not listed.
     bool UpdateItem(const QString &name, const std::function<void(TAppPortItem &)> &change);
 
@@ -160,7 +162,6 @@ public:
 
 private:
     TAppPortItem *Find(const QString &name);
-    void SetProgressState(TCommUpdateProgressStates state);
     // Tells the steps of one look, in the order a build takes them.
     void TellProgress(const QList<TAppPortItem> &next, const QList<bool> &isNew);
     template <typename Member, typename... Args>
