@@ -88,6 +88,8 @@ void TModemChecks::Plan(bool forced)
             FList->UpdateItem(usb.ComportNev, [&](TAppPortItem &x) { x.SiblingComportNev = known; });
             continue;
         }
+        // Tried once per look (or when forced), not on every run.
+        FList->UpdateItem(usb.ComportNev, [](TAppPortItem &x) { x.ItemIsNew = false; });
         FQueue.append({true, usb.ComportNev, usb.SubTypeID, candidates});
     }
 }
