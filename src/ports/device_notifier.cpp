@@ -3,6 +3,7 @@
 
 #include "ports/port_list_thread.h"
 
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <libudev.h>
@@ -29,7 +30,10 @@ bool TUdevDeviceNotifier::Start()
         FError = QStringLiteral("udev is not available");
         return false;
     }
-    FMonitor = udev_monitor_new_from_netlink(FUdev, "udev");
+    // udev's own notices come after its rules made the /dev/serial/by-id links; without a
+    // running udev (a container) the kernel's notices are all there is.
+    const bool udevRuns = QFileInfo::exists(QStringLiteral("/run/udev/control"));
+    FMonitor = udev_monitor_new_from_netlink(FUdev, udevRuns ? "udev" : "kernel");
     if (!FMonitor || udev_monitor_filter_add_match_subsystem_devtype(FMonitor, "tty", nullptr) < 0
         || udev_monitor_enable_receiving(FMonitor) < 0) {
         FError = QStringLiteral("the udev monitor cannot be started");
