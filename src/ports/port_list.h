@@ -33,8 +33,8 @@ struct TAppPortItem {
     bool Used = false;      // a network of this program uses it
     int UsedByNode = -1;
     // What tells the device behind the name from another that later takes it: the by-id
-    // name, or the USB identifiers and the device node (which a re-plugged adapter or a
-    // pseudo-terminal handed to another program changes).
+    // name, the USB chip's identifiers with its serial number, or else the device node
+    // (which a re-plugged adapter or a pseudo-terminal handed to another program changes).
     QString Identity;
     QString UsedIdentity;     // the device's identity when the network took the port
     bool OtherDevice = false; // the port is back, but as another device than the network's
@@ -177,5 +177,9 @@ private:
     bool m_listCreateOk = false; // a first look has been taken in
     bool m_autoSelectQorModem = true;
 };
+
+// The names the rest of the design knows the list and its items by.
+using TCommunicationPortList = TAppPortList;
+using TCommunicationPortListItem = TAppPortItem;
 
 } // namespace orvex

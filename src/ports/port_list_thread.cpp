@@ -4,6 +4,7 @@
 #include "ports/port_list.h"
 
 #include <QThread>
+#include <utility>
 
 namespace orvex {
 
@@ -16,6 +17,8 @@ TCPLThread::~TCPLThread()
         FThread->wait();
         delete FThread;
     }
+    const std::lock_guard<std::mutex> lock(FResultLock);
+    FResult.clear();
 }
 
 bool TCPLThread::Start()
@@ -28,16 +31,19 @@ bool TCPLThread::Start()
     const TPortScanRoots roots = FMyCommunicationPortList->Roots();
     FThread = QThread::create([this, extras, roots] {
         QList<TAppPortItem> found = TAppPortList::Scan(extras, roots);
+        {
+            const std::lock_guard<std::mutex> lock(FResultLock);
+            FResult = std::move(found);
+        }
         QThread *self = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            this, [this, self, found = std::move(found)] { Finished(self, found); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, self] { Finished(self); }, Qt::QueuedConnection);
     });
     FThread->setObjectName(QStringLiteral("TCPLThread"));
     FThread->start();
     return true;
 }
 
-void TCPLThread::Finished(QThread *thread, const QList<TAppPortItem> &found)
+void TCPLThread::Finished(QThread *thread)
 {
     if (thread != FThread)
         return;
@@ -45,6 +51,11 @@ void TCPLThread::Finished(QThread *thread, const QList<TAppPortItem> &found)
     FThread->wait();
     delete FThread;
     FThread = nullptr;
+    QList<TAppPortItem> found;
+    {
+        const std::lock_guard<std::mutex> lock(FResultLock);
+        found = std::exchange(FResult, {});
+    }
     FMyCommunicationPortList->Apply(found);
     if (OnDone)
         OnDone(this);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <functional>
+#include <mutex>
 
 class QThread;
 
@@ -29,9 +30,12 @@ public:
     std::function<void(TCPLThread *sender)> OnDone;
 
 private:
-    void Finished(QThread *thread, const QList<TAppPortItem> &found);
+    void Finished(QThread *thread);
 
     TAppPortList *FMyCommunicationPortList;
+    // The worker's result, handed over under the lock; the main thread takes it in.
+    std::mutex FResultLock;
+    QList<TAppPortItem> FResult;
     QThread *FThread = nullptr;
     bool FAgain = false;
 };
