@@ -34,6 +34,12 @@ cmake --build build/release -j "$jobs"
 echo "== tests"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+echo "== ThreadSanitizer (the port list's build thread and modem checks)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_TSAN=ON -DORVEX_APP=OFF -DORVEX_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target ports_port_hot_plug ports_modem_checks
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build/tsan --output-on-failure -R '^ports_(port_hot_plug|modem_checks)$'
+
 echo "== Debian package"
 if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null && command -v desktop-file-validate >/dev/null; then
   scripts/test-package.sh >build/test-package.log 2>&1 || { tail -n 60 build/test-package.log; echo "package check failed"; exit 1; }

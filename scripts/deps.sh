@@ -35,7 +35,8 @@ ensure_packages() {
 
 # What building the program needs.
 # (help2man makes the man pages; without it the build leaves them out.)
-ORVEX_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
+ORVEX_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
+  libudev-dev
   help2man)
 # What the tests, fuzzers and benchmarks add (dpkg-dev and desktop-file-utils: the package check).
 ORVEX_TEST_PACKAGES=(xvfb xauth socat tshark clang libclang-rt-14-dev zlib1g-dev libbenchmark-dev

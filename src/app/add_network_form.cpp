@@ -2,7 +2,7 @@
 #include "app/add_network_form.h"
 
 #include "app/message_dlg.h"
-#include "app/port_list.h"
+#include "ports/port_list.h"
 #include "base/format.h"
 #include "network/network_settings.h"
 #include "transport/hartip_line.h"
@@ -47,7 +47,9 @@ TAddNetworkForm::TAddNetworkForm(QWidget *parent, TAppPortList *ports, const TNo
     auto *portRow = new QHBoxLayout;
     auto *refresh = new QPushButton(QStringLiteral("Refresh Communication port list..."));
     FAutoUpdate = new QCheckBox(QStringLiteral("Automatic port list update"));
+    FOnlyCompatible = new QCheckBox(QStringLiteral("Show only compatible"));
     portRow->addWidget(refresh);
+    portRow->addWidget(FOnlyCompatible);
     portRow->addWidget(FAutoUpdate);
     portLayout->addLayout(portRow);
     layout->addWidget(portBox);
@@ -123,6 +125,7 @@ TAddNetworkForm::TAddNetworkForm(QWidget *parent, TAppPortList *ports, const TNo
             FPorts->Refresh();
         RefreshPortList();
     });
+    connect(FOnlyCompatible, &QCheckBox::toggled, this, [this] { RefreshPortList(); });
     connect(FAutoUpdate, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
             RefreshPortList();
@@ -270,8 +273,20 @@ void TAddNetworkForm::RefreshPortList()
     if (!FPorts)
         return;
     // A port another network uses is never offered; the edited network keeps its own.
-    for (const TAppPortItem &item : FPorts->OfferedPorts(FOwnPort))
-        FPort->addItem(item.Caption, item.ComportNev);
+    for (const TAppPortItem &item : FPorts->OfferedPorts(FOwnPort)) {
+        // "Compatible": the maker's modems and the machine's own serial ports.
+        if (FOnlyCompatible->isChecked() && !item.IsQorCompatible() && !item.RealComport && !item.Extra
+            && item.ComportNev != FOwnPort)
+            continue;
+        const QString mark = item.OutUsed ? QStringLiteral(" (used by another program)") : QString();
+        FPort->addItem(item.Caption + mark, item.ComportNev);
+        QStringList hint;
+        if (!item.AliasName.isEmpty())
+            hint << item.AliasName;
+        if (item.ComportNev != item.KernelName && !item.KernelName.isEmpty())
+            hint << item.ComportNev;
+        FPort->setItemData(FPort->count() - 1, hint.join(QLatin1Char('\n')), Qt::ToolTipRole);
+    }
     if (!keep.isEmpty())
         SelectPort(keep);
 }

@@ -82,6 +82,7 @@ private:
     QSpinBox *FHartIpPort;
     QComboBox *FHartIpProtocol;
     QCheckBox *FAutoUpdate;
+    QCheckBox *FOnlyCompatible = nullptr;
     QSpinBox *FGap;
     QSpinBox *FCycle;
     QGroupBox *FSpecial;

@@ -3,7 +3,7 @@
 // case-sensitively), extra ports, and switches for scripts and tests.
 #pragma once
 
-#include "app/port_list.h"
+#include "ports/port_list.h"
 
 #include <QList>
 #include <QString>

@@ -15,6 +15,8 @@
 #include "network/hart_network.h"
 #include "network/network_assembly.h"
 #include "network/network_settings.h"
+#include "ports/device_notifier.h"
+#include "ports/port_list_thread.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
 #include "devices/hart_qor_zr560.h"
@@ -137,8 +139,8 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
     FProjectForm->setVisible(FVisibleOnProjectForm);
 
     // 4. The port list.
-    FCommunicationPortsList.OnPortRemoved = [this](TAppPortList *, const QString &name) { PortRemoved(name); };
-    FCommunicationPortsList.OnPortArrived = [this](TAppPortList *, const QString &name) { PortArrived(name); };
+    FCommunicationPortsList.OnDevicesPortRemoved = [this](TAppPortList *, const QString &name) { PortRemoved(name); };
+    FCommunicationPortsList.OnDevicesPortArrived = [this](TAppPortList *, const QString &name) { PortArrived(name); };
     FCommunicationPortsList.OnPortReplaced = [this](TAppPortList *, const QString &name) { PortReplaced(name); };
     FCommunicationPortsList.OnChanged = [this](TAppPortList *) {
         if (FAddNetworkDialog && FAddNetworkDialog->AutoUpdateBox()->isChecked())
@@ -148,6 +150,13 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
     FPortTimer->setInterval(2000);
     connect(FPortTimer, &QTimer::timeout, this, [this] { RefreshPortsNow(); });
     FPortTimer->start();
+    FPortBuilder = new TCPLThread(&FCommunicationPortsList, this);
+    FDeviceNotifier = new TUdevDeviceNotifier(this);
+    FHotPlug = new TPortHotPlug(FDeviceNotifier, FPortBuilder, this);
+    if (!FDeviceNotifier->Start())
+        SysLog(QStringLiteral("Ports: %1; the port list is looked at every %2 s.")
+                   .arg(FDeviceNotifier->ErrorText())
+                   .arg(FPortTimer->interval() / 1000));
 
     RegisterDeviceSlotFactory();
     TGenTrendWindow::SetSettingsFileName(FSaveLoadSettingsFileNameWithPath);
@@ -162,11 +171,16 @@ TOrvex2_MainForm::~TOrvex2_MainForm()
     FMainLog->disconnect(this);
     FMainLog->OnLogFormClose = nullptr;
     FPortTimer->stop();
+    // The list's thread ends before the list goes.
+    delete FHotPlug;
+    delete FDeviceNotifier;
+    delete FPortBuilder;
     DeleteAllNetworks();
 }
 
 void TOrvex2_MainForm::SetPortRefreshInterval(int ms)
 {
+    FHotPlug->SetAutoCheckDeviceArriveOrRemove(ms > 0);
     if (ms <= 0) {
         FPortTimer->stop();
         return;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/app_options.h"
-#include "app/port_list.h"
+#include "ports/port_list.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -19,6 +19,12 @@ class QMdiSubWindow;
 class QMenu;
 class QSettings;
 class QTimer;
+
+namespace orvex {
+class TCPLThread;
+class TPortHotPlug;
+class TUdevDeviceNotifier;
+} // namespace orvex
 
 namespace orvex {
 
@@ -167,6 +173,10 @@ private:
     QMenu *FNodeLogMenu = nullptr;
     QList<QAction *> FActions;
     QTimer *FPortTimer;
+    // udev's notices of ports coming and going start a build on the port list's thread.
+    TCPLThread *FPortBuilder = nullptr;
+    TUdevDeviceNotifier *FDeviceNotifier = nullptr;
+    TPortHotPlug *FHotPlug = nullptr;
 };
 
 } // namespace orvex

@@ -36,6 +36,14 @@ TSplashForm::TSplashForm(const QString &version, const QString &date, QWidget *p
     resize(460, 260);
 }
 
+TSplashForm::~TSplashForm()
+{
+    if (FWorker) {
+        FWorker->wait();
+        delete FWorker;
+    }
+}
+
 QString TSplashForm::Text() const { return FText->text(); }
 
 void TSplashForm::Progress(const QString &text, bool step)
@@ -55,7 +63,7 @@ void TSplashForm::Run(const QList<TAppExtraPort> &extras, std::function<void(con
     QTimer::singleShot(startDelayMs, this, [this, extras] {
         Progress(QStringLiteral("Listing the serial ports..."), true);
         QPointer<TSplashForm> self(this);
-        QThread *worker = QThread::create([self, extras] {
+        FWorker = QThread::create([self, extras] {
             const QList<TAppPortItem> found = TAppPortList::Scan(extras);
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self, found] {
                 if (!self)
@@ -65,8 +73,7 @@ void TSplashForm::Run(const QList<TAppExtraPort> &extras, std::function<void(con
                 self->Finish();
             }, Qt::QueuedConnection);
         });
-        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-        worker->start();
+        FWorker->start();
     });
 }
 

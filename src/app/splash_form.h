@@ -3,7 +3,7 @@
 // thread of its own while it writes the progress, stays a moment and fades out.
 #pragma once
 
-#include "app/port_list.h"
+#include "ports/port_list.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -11,6 +11,7 @@
 
 class QLabel;
 class QProgressBar;
+class QThread;
 
 namespace orvex {
 
@@ -18,6 +19,8 @@ class TSplashForm : public QWidget {
     Q_OBJECT
 public:
     TSplashForm(const QString &version, const QString &date, QWidget *parent = nullptr);
+    // Waits for the port listing, which may still run when the program ends early.
+    ~TSplashForm() override;
 
     // Waits startDelayMs, lists the ports on a worker thread, shows "Complete." and closes
     // after at least minShownMs; done gets the ports found.
@@ -35,6 +38,7 @@ private:
     int FMinShownMs = 1500;
     QList<TAppPortItem> FFound;
     std::function<void(const QList<TAppPortItem> &)> FDone;
+    QThread *FWorker = nullptr;
 };
 
 } // namespace orvex

@@ -3,7 +3,7 @@
 // another device (another modem on the same tty, another program's terminal on a reused
 // path) is never reported as the network's port arriving; the same device is, under
 // whatever name the system gives it now when the port is named by its stable by-id path.
-#include "app/port_list.h"
+#include "ports/port_list.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,12 +23,22 @@ TAppPortItem Port(const QString &name, const QString &identity)
     return i;
 }
 
+// Roots where no system port is found, so only the extras are listed.
+TPortScanRoots NoSystemPorts(const QTemporaryDir &dir)
+{
+    TPortScanRoots roots;
+    roots.SysRoot = dir.filePath(QStringLiteral("none"));
+    roots.DevRoot = dir.filePath(QStringLiteral("none"));
+    roots.LockDirs = {};
+    return roots;
+}
+
 struct Heard {
     QStringList events;
     explicit Heard(TAppPortList &list)
     {
-        list.OnPortRemoved = [this](TAppPortList *, const QString &n) { events << QStringLiteral("removed ") + n; };
-        list.OnPortArrived = [this](TAppPortList *, const QString &n) { events << QStringLiteral("arrived ") + n; };
+        list.OnDevicesPortRemoved = [this](TAppPortList *, const QString &n) { events << QStringLiteral("removed ") + n; };
+        list.OnDevicesPortArrived = [this](TAppPortList *, const QString &n) { events << QStringLiteral("arrived ") + n; };
         list.OnPortReplaced = [this](TAppPortList *, const QString &n) { events << QStringLiteral("replaced ") + n; };
     }
     QStringList Take() { return std::exchange(events, {}); }
@@ -51,7 +61,7 @@ private slots:
         list.Apply({Port(a, QStringLiteral("by-id:usb-FTDI_A1-if00-port0"))});
         list.SetComportNameUsedState(a, true, 0);
         list.Apply({Port(b, QStringLiteral("by-id:usb-FTDI_B2-if00-port0"))});
-        QCOMPARE(heard.Take(), QStringList{QStringLiteral("removed ") + a});
+        QCOMPARE(heard.Take(), (QStringList{QStringLiteral("removed ") + a, QStringLiteral("arrived ") + b}));
         QVERIFY(list.IsUsed(a));
         QVERIFY(!list.IsPresent(a));
         QCOMPARE(list.OfferedPorts().size(), 1);
@@ -79,7 +89,7 @@ private slots:
         const QString p = QStringLiteral("/dev/pts/7");
         list.Apply({Port(p, QStringLiteral("136:10:100.5"))});
         list.SetComportNameUsedState(p, true, 3);
-        QVERIFY(heard.Take().isEmpty());
+        QVERIFY(heard.Take().isEmpty()); // the first look announces nothing
         if (seenAway) {
             list.Apply({});
             QCOMPARE(heard.Take(), QStringList{QStringLiteral("removed ") + p});
@@ -118,14 +128,75 @@ private slots:
         }
         QVERIFY(QFile::link(first, link));
         const QList<TAppExtraPort> extras{{link, true}};
-        const QString a = TAppPortList::Scan(extras, dir.filePath(QStringLiteral("none"))).last().Identity;
+        const QString a = TAppPortList::Scan(extras, NoSystemPorts(dir)).last().Identity;
         QVERIFY(!a.isEmpty());
         QVERIFY(QFile::remove(link));
         QVERIFY(QFile::link(first, link));
-        QCOMPARE(TAppPortList::Scan(extras, dir.filePath(QStringLiteral("none"))).last().Identity, a);
+        QCOMPARE(TAppPortList::Scan(extras, NoSystemPorts(dir)).last().Identity, a);
         QVERIFY(QFile::remove(link));
         QVERIFY(QFile::link(second, link));
-        QVERIFY(TAppPortList::Scan(extras, dir.filePath(QStringLiteral("none"))).last().Identity != a);
+        QVERIFY(TAppPortList::Scan(extras, NoSystemPorts(dir)).last().Identity != a);
+    }
+
+    // One look told step by step, to every registered observer before the list's own event;
+    // an observer that unregisters hears no more, and every observer hears the list go.
+    void progressAndObservers()
+    {
+        auto list = std::make_unique<TAppPortList>();
+        QStringList heard;
+        QList<TCommUpdateProgressStates> states;
+        TCommPortListEventLink first, second;
+        first.OnStartUpdateCommList = [&](TAppPortList *) { heard << QStringLiteral("link start"); };
+        first.OnEndUpdateCommList = [&](TAppPortList *) { heard << QStringLiteral("link end"); };
+        first.OnUpdateProgressCommList = [&](TAppPortList *, const QString &, TCommUpdateProgressStates s) {
+            states << s;
+        };
+        first.OnDevicesPortArrived = [&](TAppPortList *, const QString &n) { heard << QStringLiteral("link arrived ") + n; };
+        int destroyed = 0;
+        first.OnBeforeDestroy = [&](TAppPortList *) { ++destroyed; };
+        second.OnBeforeDestroy = [&](TAppPortList *) { ++destroyed; };
+        list->RegisterEventLink(&first);
+        list->RegisterEventLink(&first); // once only
+        list->RegisterEventLink(&second);
+        list->OnStartUpdateCommList = [&](TAppPortList *) { heard << QStringLiteral("own start"); };
+        list->OnDevicesPortArrived = [&](TAppPortList *, const QString &n) { heard << QStringLiteral("own arrived ") + n; };
+
+        TAppPortItem modem = Port(QStringLiteral("ttyUSB0"), QStringLiteral("usb:0403:6001:A"));
+        modem.Usb.Present = true;
+        modem.UsbQorModem = true;
+        list->Apply({modem});
+        QCOMPARE(heard, (QStringList{"link start", "own start", "link end"}));
+        const QList<TCommUpdateProgressStates> expected{
+            prst_IDLE,          prst_StartSearchPort,         prst_OKFoundPort,
+            prst_OKFoundPortAndAdd, prst_TestPortUsedOther,   prst_PortOKFree,
+            prst_USBMODEMUpdateSearch, prst_USBMODEMFound,    prst_USBMODEMStartUpdateItem,
+            prst_TestUSBModemIsQuormatModem, prst_QuormatModemFound, prst_USBMODEMEndUpdateItem,
+            prst_END};
+        QCOMPARE(states, expected);
+        QCOMPARE(list->LastProgressMessage(), QStringLiteral("End Search/Update Communication port list."));
+        QVERIFY(list->FoundItemByComportNev(QStringLiteral("ttyUSB0"))->ItemIsNew);
+
+        // The same port again: here already, not new; a second port, held by another program.
+        heard.clear();
+        states.clear();
+        TAppPortItem held = Port(QStringLiteral("ttyUSB1"), QStringLiteral("usb:0403:6001:B"));
+        held.OutUsed = true;
+        list->Apply({modem, held});
+        QCOMPARE(states.mid(2, 8), (QList<TCommUpdateProgressStates>{
+                                       prst_OKFoundPort, prst_OkPortIsHere, prst_SearchPortNext, prst_OKFoundPort,
+                                       prst_OKFoundPortAndAdd, prst_TestPortUsedOther, prst_PortUsedOther,
+                                       prst_USBMODEMUpdateSearch}));
+        QVERIFY(!list->FoundItemByComportNev(QStringLiteral("ttyUSB0"))->ItemIsNew);
+        QCOMPARE(heard.mid(3), (QStringList{"link arrived ttyUSB1", "own arrived ttyUSB1"}));
+
+        list->UnRegisterEventLink(&first);
+        heard.clear();
+        list->Apply({modem});
+        QCOMPARE(heard, QStringList{"own start"});
+        list.reset();
+        QCOMPARE(destroyed, 1);
+        QCOMPARE(GetProgressMessage(prst_Wait, QStringLiteral("Test USB-BT pair...")), QStringLiteral("Test USB-BT pair..."));
+        QCOMPARE(GetProgressMessage(prst_USBAndBTPairNotOkNotFound), QStringLiteral("USB-BT pair not found"));
     }
 
     // Settings written before ports were named by their stable name still find them.
