@@ -90,6 +90,9 @@ QString ReadBluetoothName(const QString &bluetoothRoot, const QString &address)
 QList<TSysPort> ReadSysPorts(const TPortScanRoots &roots)
 {
     QList<TSysPort> ports;
+    // The directory is asked once per look, and only when there is an rfcomm port.
+    bool devicesRead = false;
+    QList<TBluetoothDevice> devices;
     const QDir ttyDir(roots.SysRoot + QStringLiteral("/class/tty"));
     for (const QString &name : ttyDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
         const QString entry = ttyDir.filePath(name);
@@ -101,7 +104,16 @@ QList<TSysPort> ReadSysPorts(const TPortScanRoots &roots)
             // which paired device it leads to.
             port.Bluetooth = true;
             port.BTAddress = readAttr(entry + QStringLiteral("/address")).toUpper();
-            port.BTName = ReadBluetoothName(roots.BluetoothRoot, port.BTAddress);
+            if (!devicesRead && roots.Bluetooth) {
+                devices = roots.Bluetooth->Devices();
+                devicesRead = true;
+            }
+            // BlueZ's word stands for the devices it knows (one no longer paired has no
+            // name here); its files are read for the others.
+            if (KnowsBluetoothDevice(devices, port.BTAddress))
+                port.BTName = PairedDeviceName(devices, port.BTAddress);
+            else
+                port.BTName = ReadBluetoothName(roots.BluetoothRoot, port.BTAddress);
             ports.append(port);
             continue;
         }

@@ -6,16 +6,22 @@
 // so tests read a fake tree.
 #pragma once
 
+#include "ports/bluetooth_devices.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 namespace orvex {
 
 struct TPortScanRoots {
     QString SysRoot = QStringLiteral("/sys");
     QString DevRoot = QStringLiteral("/dev");
+    // The paired devices' names: BlueZ over D-Bus first; BlueZ's own files (readable by
+    // root only on most systems) where it does not know the address. None: files only.
+    std::shared_ptr<const TBluetoothDirectory> Bluetooth = SystemBluetoothDirectory();
     QString BluetoothRoot = QStringLiteral("/var/lib/bluetooth");
     // Where serial-port programs (Qt's serial port, minicom, ModemManager...) leave their
     // UUCP-style lock files "LCK..ttyUSB0".

@@ -13,6 +13,7 @@ orvex::TPortScanRoots FakePortTree::roots() const
     r.SysRoot = m_dir.filePath(QStringLiteral("sys"));
     r.DevRoot = m_dir.filePath(QStringLiteral("dev"));
     r.BluetoothRoot = m_dir.filePath(QStringLiteral("bluetooth"));
+    r.Bluetooth = nullptr; // the fake tree's BlueZ files alone, unless a test gives a directory
     r.LockDirs = {m_dir.filePath(QStringLiteral("lock"))};
     return r;
 }

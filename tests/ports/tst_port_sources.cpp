@@ -30,6 +30,21 @@ QStringList kernelNames(const QList<TAppPortItem> &items)
     return names;
 }
 
+// A BlueZ stand-in: the devices it was given, and how often it was asked.
+class FakeBluetooth : public TBluetoothDirectory {
+public:
+    explicit FakeBluetooth(QList<TBluetoothDevice> devices) : m_devices(std::move(devices)) {}
+    QList<TBluetoothDevice> Devices() const override
+    {
+        ++asked;
+        return m_devices;
+    }
+    mutable int asked = 0;
+
+private:
+    QList<TBluetoothDevice> m_devices;
+};
+
 } // namespace
 
 class TestPortSources : public QObject {
@@ -205,6 +220,41 @@ private slots:
         QCOMPARE(items.at(1).Caption, QStringLiteral("rfcomm1 [Bluetooth Phone]"));
         QVERIFY(items.at(1).BluetoothModem && !items.at(1).BTQorModem);
         QCOMPARE(items.at(2).Caption, QStringLiteral("rfcomm2 [Bluetooth]"));
+    }
+
+    // The paired devices' names come from BlueZ where it knows the address (its files, which
+    // only root may read, for the others); a device it knows but that is no longer paired
+    // is no QLM610. BlueZ is asked once per look, and not at all without an rfcomm port.
+    void bluetoothNamesFromBlueZ()
+    {
+        FakePortTree tree;
+        tree.addUsb({QStringLiteral("ttyUSB0"), 0x0403, 0x6001, 0x0600, QStringLiteral("QLM610-2 A1"),
+                     QStringLiteral("A1"), QStringLiteral("ftdi_sio"), {}});
+        TPortScanRoots roots = tree.roots();
+        auto fake = std::make_shared<FakeBluetooth>(QList<TBluetoothDevice>{
+            {QStringLiteral("00:1B:DC:0F:2A:01"), QStringLiteral("QLM610-BT Silo"), true},
+            {QStringLiteral("00:1B:DC:0F:2A:02"), QStringLiteral("QLM610-BT Gone"), false}});
+        roots.Bluetooth = fake;
+        QCOMPARE(TAppPortList::Scan({}, roots).size(), 1);
+        QCOMPARE(fake->asked, 0);
+
+        // rfcomm0: BlueZ's name wins over a stale file; rfcomm1: unpaired; rfcomm2: files only.
+        tree.addRfcomm(QStringLiteral("rfcomm0"), QStringLiteral("00:1b:dc:0f:2a:01"), QStringLiteral("Old name"));
+        tree.addRfcomm(QStringLiteral("rfcomm1"), QStringLiteral("00:1B:DC:0F:2A:02"), QStringLiteral("QLM610-BT Gone"));
+        tree.addRfcomm(QStringLiteral("rfcomm2"), QStringLiteral("00:1B:DC:0F:2A:03"), QStringLiteral("QLM610-BT Pit"));
+        const QList<TAppPortItem> items = TAppPortList::Scan({}, roots);
+        QCOMPARE(fake->asked, 1);
+        QCOMPARE(kernelNames(items), (QStringList{"rfcomm0", "rfcomm1", "rfcomm2", "ttyUSB0"}));
+        QCOMPARE(items.at(0).Caption, QStringLiteral("rfcomm0 [Quormat QLM-610-BT (QLM610-BT Silo) HART-Bluetooth MODEM]"));
+        QVERIFY(items.at(0).BTQorModem);
+        QCOMPARE(items.at(1).Caption, QStringLiteral("rfcomm1 [Bluetooth]"));
+        QVERIFY(!items.at(1).BTQorModem && items.at(1).BluetoothModem);
+        QCOMPARE(items.at(2).Caption, QStringLiteral("rfcomm2 [Quormat QLM-610-BT (QLM610-BT Pit) HART-Bluetooth MODEM]"));
+
+        // No BlueZ at all (no system bus, no org.bluez): the files alone, and no error.
+        roots.Bluetooth = std::make_shared<FakeBluetooth>(QList<TBluetoothDevice>{});
+        QCOMPARE(TAppPortList::Scan({}, roots).at(0).Caption,
+                 QStringLiteral("rfcomm0 [Bluetooth Old name]"));
     }
 
     // Every PC has ttyS0..ttyS31 whether or not a UART is there; only real ones are listed.

@@ -29,7 +29,8 @@ const cli::CliVerb verb{
     "  until interrupted. udev tells of the changes; --interval MS also looks every MS\n"
     "  milliseconds (where udev does not run, every 1000 ms).\n"
     "  --sysfs DIR, --dev DIR, --bluetooth DIR, --lock-dir DIR: read another tree than\n"
-    "  /sys, /dev, /var/lib/bluetooth and the lock folders.",
+    "  /sys, /dev, /var/lib/bluetooth and the lock folders (with --bluetooth the paired\n"
+    "  devices' names come from that folder alone, not from BlueZ on the system bus).",
     runPorts};
 
 QString hex4(std::uint16_t v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')); }
@@ -117,8 +118,11 @@ int runPorts(cli::CliContext &ctx)
                 roots.SysRoot = v;
             else if (a == QLatin1String("--dev"))
                 roots.DevRoot = v;
-            else if (a == QLatin1String("--bluetooth"))
+            else if (a == QLatin1String("--bluetooth")) {
+                // A folder of BlueZ's files given: the names come from it alone.
                 roots.BluetoothRoot = v;
+                roots.Bluetooth = nullptr;
+            }
             else
                 lockDirs << v;
         } else if (a.startsWith(QLatin1String("--"))) {
