@@ -121,8 +121,9 @@ TAddNetworkForm::TAddNetworkForm(QWidget *parent, TAppPortList *ports, const TNo
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(refresh, &QPushButton::clicked, this, [this] {
+        // Asked for by the user: a complete look, the modems asked again and paired anew.
         if (FPorts)
-            FPorts->Refresh();
+            FPorts->RefreshComportListAndUSBModemToList(true, true, true, true);
         RefreshPortList();
     });
     connect(FOnlyCompatible, &QCheckBox::toggled, this, [this] { RefreshPortList(); });
@@ -273,12 +274,17 @@ void TAddNetworkForm::RefreshPortList()
     if (!FPorts)
         return;
     // A port another network uses is never offered; the edited network keeps its own.
+    // "Compatible": the maker's modems and the machine's own serial ports.
+    if (FOnlyCompatible->isChecked())
+        FPorts->SetVisibleOnOnlyCompatible();
+    else
+        FPorts->SetVisibleOnAll();
     for (const TAppPortItem &item : FPorts->OfferedPorts(FOwnPort)) {
-        // "Compatible": the maker's modems and the machine's own serial ports.
-        if (FOnlyCompatible->isChecked() && !item.IsQorCompatible() && !item.RealComport && !item.Extra
-            && item.ComportNev != FOwnPort)
+        if (!item.Visible && item.ComportNev != FOwnPort)
             continue;
-        const QString mark = item.OutUsed ? QStringLiteral(" (used by another program)") : QString();
+        const QString mark = item.OutUsed && FPorts->ShowUsedStateATCaption()
+            ? QStringLiteral(" (used by another program)")
+            : QString();
         FPort->addItem(item.Caption + mark, item.ComportNev);
         QStringList hint;
         if (!item.AliasName.isEmpty())

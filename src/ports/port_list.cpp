@@ -156,6 +156,53 @@ void TAppPortList::AddExtraPort(const TAppExtraPort &extra)
 
 void TAppPortList::Refresh() { Apply(Scan(m_extras, m_roots)); }
 
+bool TAppPortList::RefreshComportListAndUSBModemToList(bool aCheckUsedState, bool aNotListCreateList,
+                                                       bool aRefreshPortSiblingsIfNeed,
+                                                       bool aRefreshBTInfoAndModemStates)
+{
+    Q_UNUSED(aCheckUsedState)
+    if (!m_listCreateOk && !aNotListCreateList)
+        return false;
+    if (aRefreshBTInfoAndModemStates)
+        for (TAppPortItem &i : m_items)
+            i.TestRefreshCompleted = false;
+    Refresh();
+    if (aRefreshPortSiblingsIfNeed)
+        for (TAppPortItem &i : m_items)
+            if (i.Present && !i.OutUsed && i.UsbQorModem && i.TypeID == 100 && i.SiblingComportNev.isEmpty())
+                i.ItemIsNew = true;
+    return !m_items.isEmpty();
+}
+
+void TAppPortList::SetVisibility(const std::function<bool(const TAppPortItem &)> &visible)
+{
+    bool changed = false;
+    for (TAppPortItem &i : m_items) {
+        const bool v = visible(i);
+        changed |= i.Visible != v;
+        i.Visible = v;
+    }
+    if (changed && OnChanged)
+        OnChanged(this);
+}
+
+void TAppPortList::SetAllItemVisibleState(bool visible)
+{
+    SetVisibility([visible](const TAppPortItem &) { return visible; });
+}
+
+void TAppPortList::SetVisibleOnOnlyQorCompatible()
+{
+    SetVisibility([](const TAppPortItem &i) { return i.IsQorCompatible(); });
+}
+
+void TAppPortList::SetVisibleOnOnlyCompatible()
+{
+    // A port named on the command line or in the settings (a simulator's link) is what the
+    // user asked for, so it stays too.
+    SetVisibility([](const TAppPortItem &i) { return i.IsQorCompatible() || i.RealComport || i.Extra; });
+}
+
 TAppPortList::~TAppPortList()
 {
     const QList<TCommPortListEventLink *> links = FEventLinksList;
@@ -239,6 +286,8 @@ void TAppPortList::Apply(const QList<TAppPortItem> &scanned)
         if (const TAppPortItem *old = FoundItemByComportNev(item.ComportNev)) {
             item.Used = old->Used;
             item.UsedByNode = old->UsedByNode;
+            // A filter set on the list holds for the ports it saw.
+            item.Visible = old->Visible;
             item.UsedIdentity = old->UsedIdentity;
             // What the modem itself told (its command interface, its other side) holds
             // while the same device is there; everything else comes from this look.

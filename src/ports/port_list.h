@@ -122,6 +122,29 @@ public:
 
     // Scans and takes the result in.
     void Refresh();
+    // A refresh as the Add Network dialog asks for it. Nothing (false) when the list was
+    // never built and aNotListCreateList is off. aRefreshBTInfoAndModemStates clears every
+    // port's modem-test mark, so the modem checks ask every QLM610 again;
+    // aRefreshPortSiblingsIfNeed marks every QLM610 USB modem without a sibling as new, so
+    // the next pairing tries it again. Ports are always looked at for other programs'
+    // locks, whatever aCheckUsedState says: that look opens nothing. True when the list
+    // holds a port afterwards.
+    bool RefreshComportListAndUSBModemToList(bool aCheckUsedState, bool aNotListCreateList,
+                                             bool aRefreshPortSiblingsIfNeed, bool aRefreshBTInfoAndModemStates);
+
+    // Visibility filters over every item (a port that comes later is visible until a filter
+    // is set again); each tells OnChanged when an item changed.
+    void SetAllItemVisibleState(bool visible);
+    void SetVisibleOnAll() { SetAllItemVisibleState(true); }
+    // Only the maker's modems.
+    void SetVisibleOnOnlyQorCompatible();
+    // The maker's modems and the machine's own serial ports (and the ports the user named).
+    void SetVisibleOnOnlyCompatible();
+
+    // An option for the owner's display (the port chooser marks ports other programs hold
+    // when it is on); the list itself never looks at it.
+    bool ShowUsedStateATCaption() const { return FShowUsedStateATCaption; }
+    void SetShowUsedStateATCaption(bool on) { FShowUsedStateATCaption = on; }
     // Takes a scan in: ports in use keep their mark (a used port that went away stays
     // listed as not present), OnPortRemoved and OnPortArrived tell the changes. A used port
     // that is there as another device than the one its network took is reported with
@@ -162,6 +185,7 @@ public:
 
 private:
     TAppPortItem *Find(const QString &name);
+    void SetVisibility(const std::function<bool(const TAppPortItem &)> &visible);
     // Tells the steps of one look, in the order a build takes them.
     void TellProgress(const QList<TAppPortItem> &next, const QList<bool> &isNew);
     template <typename Member, typename... Args>
@@ -176,6 +200,7 @@ private:
     TPortScanRoots m_roots;
     bool m_listCreateOk = false; // a first look has been taken in
     bool m_autoSelectQorModem = true;
+    bool FShowUsedStateATCaption = true;
 };
 
 // The names the rest of the design knows the list and its items by.

@@ -257,6 +257,92 @@ private slots:
                  QStringLiteral("rfcomm0 [Bluetooth Old name]"));
     }
 
+    // The visibility filters work on the list itself, so the choice of a port for a network
+    // follows them; a filter holds for the ports it saw across later looks.
+    void visibilityFilters()
+    {
+        FakePortTree tree;
+        tree.addUsb({QStringLiteral("ttyUSB0"), 0x0403, 0x6001, 0x0600, QStringLiteral("QLM610-2 A1"),
+                     QStringLiteral("A1"), QStringLiteral("ftdi_sio"), {}});
+        tree.addUsb({QStringLiteral("ttyUSB1"), 0x0403, 0x6001, 0x0600, QStringLiteral("FT232R USB UART"),
+                     QStringLiteral("B2"), QStringLiteral("ftdi_sio"), {}});
+        tree.addBuiltIn(QStringLiteral("ttyS0"), 4);
+        tree.addRfcomm(QStringLiteral("rfcomm0"), QStringLiteral("00:1B:DC:0F:2A:01"), QStringLiteral("QLM610-BT A"));
+        TAppPortList list;
+        list.SetRoots(tree.roots());
+        list.SetAutoSelectQuormatModem(false);
+        int changes = 0;
+        list.OnChanged = [&changes](TAppPortList *) { ++changes; };
+        list.Refresh();
+        auto visible = [&list] {
+            QStringList names;
+            for (const TAppPortItem &i : list.Items())
+                if (i.Visible)
+                    names << i.KernelName;
+            return names;
+        };
+        QCOMPARE(visible(), (QStringList{"rfcomm0", "ttyS0", "ttyUSB0", "ttyUSB1"}));
+        changes = 0;
+        list.SetVisibleOnOnlyQorCompatible();
+        QCOMPARE(visible(), (QStringList{"rfcomm0", "ttyUSB0"}));
+        QCOMPARE(changes, 1);
+        list.SetVisibleOnOnlyQorCompatible();
+        QCOMPARE(changes, 1); // nothing changed, nothing told
+        QCOMPARE(list.GetFirstUnUsedModemItem()->KernelName, QStringLiteral("rfcomm0"));
+        list.SetComportNameUsedState(QStringLiteral("rfcomm0"), true, 1);
+        list.SetComportNameUsedState(QStringLiteral("ttyUSB0"), true, 2);
+        QCOMPARE(list.GetFirstUnUsedModemItem(), nullptr); // the plain ports are filtered out
+        list.SetVisibleOnOnlyCompatible();
+        QCOMPARE(visible(), (QStringList{"rfcomm0", "ttyS0", "ttyUSB0"}));
+        QCOMPARE(list.GetFirstUnUsedModemItem()->KernelName, QStringLiteral("ttyS0"));
+
+        // A later look keeps the filter for the ports it saw; a port plugged in since is shown.
+        tree.addUsb({QStringLiteral("ttyUSB2"), 0x1a86, 0x7523, 0x0254, QStringLiteral("USB Serial"), {},
+                     QStringLiteral("ch341-uart"), {}});
+        list.Refresh();
+        QCOMPARE(visible(), (QStringList{"rfcomm0", "ttyS0", "ttyUSB0", "ttyUSB2"}));
+        list.SetVisibleOnAll();
+        QCOMPARE(visible(), (QStringList{"rfcomm0", "ttyS0", "ttyUSB0", "ttyUSB1", "ttyUSB2"}));
+        list.SetAllItemVisibleState(false);
+        QVERIFY(visible().isEmpty());
+    }
+
+    // The four arguments of a refresh asked for by the Add Network dialog.
+    void refreshArguments()
+    {
+        FakePortTree tree;
+        tree.addUsb({QStringLiteral("ttyUSB0"), 0x0403, 0x6001, 0x0600, QStringLiteral("QLM610-2 A1"),
+                     QStringLiteral("A1"), QStringLiteral("ftdi_sio"), {}});
+        tree.addUsb({QStringLiteral("ttyUSB1"), 0x0403, 0x6001, 0x0600, QStringLiteral("QLM610-4 C3"),
+                     QStringLiteral("C3"), QStringLiteral("ftdi_sio"), {}});
+        TAppPortList list;
+        list.SetRoots(tree.roots());
+        // Never built, and not to be built by this call: nothing happens.
+        QVERIFY(!list.RefreshComportListAndUSBModemToList(true, false, false, false));
+        QVERIFY(list.Items().isEmpty() && !list.ListCreateOk());
+        QVERIFY(list.RefreshComportListAndUSBModemToList(false, true, false, false));
+        QCOMPARE(list.Items().size(), 2);
+
+        auto item = [&list](const char *name) { return *list.FoundItemByComportNev(QString::fromLatin1(name)); };
+        list.UpdateItem(QStringLiteral("ttyUSB0"), [](TAppPortItem &i) {
+            i.TestRefreshCompleted = true;
+            i.SiblingComportNev = QStringLiteral("rfcomm0");
+        });
+        list.UpdateItem(QStringLiteral("ttyUSB1"), [](TAppPortItem &i) { i.TestRefreshCompleted = true; });
+        // A plain refresh keeps what the modems told and marks nothing new.
+        QVERIFY(list.RefreshComportListAndUSBModemToList(false, false, false, false));
+        QVERIFY(item("ttyUSB0").TestRefreshCompleted && item("ttyUSB1").TestRefreshCompleted);
+        QVERIFY(!item("ttyUSB0").ItemIsNew && !item("ttyUSB1").ItemIsNew);
+        // Pairing asked again: the QLM610 USB modem without its Bluetooth side is new again.
+        QVERIFY(list.RefreshComportListAndUSBModemToList(false, false, true, false));
+        QVERIFY(!item("ttyUSB0").ItemIsNew && item("ttyUSB1").ItemIsNew);
+        QCOMPARE(item("ttyUSB0").SiblingComportNev, QStringLiteral("rfcomm0"));
+        QVERIFY(item("ttyUSB0").TestRefreshCompleted);
+        // The modems asked again: every test mark is cleared.
+        QVERIFY(list.RefreshComportListAndUSBModemToList(false, false, false, true));
+        QVERIFY(!item("ttyUSB0").TestRefreshCompleted && !item("ttyUSB1").TestRefreshCompleted);
+    }
+
     // Every PC has ttyS0..ttyS31 whether or not a UART is there; only real ones are listed.
     // Virtual consoles are never ports. An ACM board is named by its product and by-id name.
     void builtInBoardsAndPhantoms()
