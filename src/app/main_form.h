@@ -64,6 +64,8 @@ public:
     QString VerzioDatum() const { return FVerzioDatum; }
     QString SettingsFileName() const { return FSaveLoadSettingsFileNameWithPath; }
     TAppPortList &Ports() { return FCommunicationPortsList; }
+    // The list's thread: the splash screen starts the first build on it.
+    TCPLThread *PortBuilder() { return FPortBuilder; }
     TNodeNetworkSettingsHolder &DefaultNetworkSettings() { return *FDefaultNetworkSettings; }
     TLogForm *SystemLog() const { return FMainLog; }
     TNodeokListForm *ProjectForm() const { return FProjectForm; }

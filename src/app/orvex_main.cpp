@@ -144,10 +144,7 @@ int RunOrvex(QApplication &app, const TOrvexStart &start)
     } else {
         auto *splash = new TSplashForm(main.VerzioStr(), main.VerzioDatum());
         splash->show();
-        splash->Run(main.Ports().ExtraPorts(), [&](const QList<TAppPortItem> &found) {
-            main.Ports().Apply(found);
-            show();
-        });
+        splash->Run(&main.Ports(), main.PortBuilder(), [&] { show(); });
     }
     return app.exec();
 }

@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/splash_form.h"
 
-#include <QCoreApplication>
 #include <QLabel>
-#include <QMetaObject>
-#include <QPointer>
 #include <QProgressBar>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,7 +26,7 @@ TSplashForm::TSplashForm(const QString &version, const QString &date, QWidget *p
     FText = new QLabel;
     layout->addWidget(FText);
     FSteps = new QProgressBar;
-    FSteps->setRange(0, 4);
+    FSteps->setRange(0, 24);
     FSteps->setTextVisible(false);
     layout->addWidget(FSteps);
     resize(460, 260);
@@ -38,48 +34,52 @@ TSplashForm::TSplashForm(const QString &version, const QString &date, QWidget *p
 
 TSplashForm::~TSplashForm()
 {
-    if (FWorker) {
-        FWorker->wait();
-        delete FWorker;
-    }
+    if (FList)
+        FList->UnRegisterEventLink(&FLink);
 }
 
 QString TSplashForm::Text() const { return FText->text(); }
 
+int TSplashForm::Step() const { return FSteps->value(); }
+
 void TSplashForm::Progress(const QString &text, bool step)
 {
     FText->setText(text);
+    FMessages.append(text);
+    // The list's steps are many and not known beforehand: the bar goes round.
     if (step)
-        FSteps->setValue(qMin(FSteps->maximum(), FSteps->value() + 1));
+        FSteps->setValue(FSteps->value() >= FSteps->maximum() ? 1 : FSteps->value() + 1);
 }
 
-void TSplashForm::Run(const QList<TAppExtraPort> &extras, std::function<void(const QList<TAppPortItem> &)> done,
-                      int startDelayMs, int minShownMs)
+void TSplashForm::Run(TAppPortList *list, TCPLThread *builder, std::function<void()> done, int startDelayMs,
+                      int minShownMs)
 {
     FDone = std::move(done);
     FMinShownMs = minShownMs;
+    FList = list;
     FShown.start();
     Progress(QStringLiteral("Starting..."), true);
-    QTimer::singleShot(startDelayMs, this, [this, extras] {
-        Progress(QStringLiteral("Listing the serial ports..."), true);
-        QPointer<TSplashForm> self(this);
-        FWorker = QThread::create([self, extras] {
-            const QList<TAppPortItem> found = TAppPortList::Scan(extras);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, found] {
-                if (!self)
-                    return;
-                self->FFound = found;
-                self->Progress(QStringLiteral("Serial ports found: %1").arg(found.size()), true);
-                self->Finish();
-            }, Qt::QueuedConnection);
-        });
-        FWorker->start();
-    });
+    FLink.OnUpdateProgressCommList = [this](TAppPortList *, const QString &message, TCommUpdateProgressStates state) {
+        if (!FFinished)
+            Progress(message, state != prst_Wait);
+    };
+    FLink.OnEndUpdateCommList = [this](TAppPortList *) {
+        if (!FFinished)
+            Finish();
+    };
+    FLink.OnBeforeDestroy = [this](TAppPortList *) { FList = nullptr; };
+    FList->RegisterEventLink(&FLink);
+    QTimer::singleShot(startDelayMs, this, [builder] { builder->Start(); });
 }
 
 void TSplashForm::Finish()
 {
-    Progress(QStringLiteral("Complete."), true);
+    FFinished = true;
+    if (FList)
+        FList->UnRegisterEventLink(&FLink);
+    FList = nullptr;
+    Progress(QStringLiteral("Complete."), false);
+    FSteps->setValue(FSteps->maximum());
     const int left = qMax(0, FMinShownMs - int(FShown.elapsed()));
     QTimer::singleShot(left, this, [this] {
         // Fade out, then hand over.
@@ -93,7 +93,7 @@ void TSplashForm::Finish()
             fade->stop();
             hide();
             if (FDone)
-                FDone(FFound);
+                FDone();
             deleteLater();
         });
         fade->start();

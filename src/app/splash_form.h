@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TSplashForm: the start-up screen. It shows the version, builds the port list on a
-// thread of its own while it writes the progress, stays a moment and fades out.
+// TSplashForm: the start-up screen. It shows the version, starts the port list's first
+// build on the list's thread, writes each of the list's progress messages, writes
+// "Complete." at the list's end event, stays a moment and fades out.
 #pragma once
 
 #include "ports/port_list.h"
+#include "ports/port_list_thread.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -11,7 +13,6 @@
 
 class QLabel;
 class QProgressBar;
-class QThread;
 
 namespace orvex {
 
@@ -19,14 +20,18 @@ class TSplashForm : public QWidget {
     Q_OBJECT
 public:
     TSplashForm(const QString &version, const QString &date, QWidget *parent = nullptr);
-    // Waits for the port listing, which may still run when the program ends early.
     ~TSplashForm() override;
 
-    // Waits startDelayMs, lists the ports on a worker thread, shows "Complete." and closes
-    // after at least minShownMs; done gets the ports found.
-    void Run(const QList<TAppExtraPort> &extras, std::function<void(const QList<TAppPortItem> &)> done,
-             int startDelayMs = 700, int minShownMs = 1500);
+    // Waits startDelayMs, starts the list's build on builder, shows every progress message
+    // of the list (a wait message holds the step indicator, every other one advances it),
+    // and at the list's end event shows "Complete." and closes after at least minShownMs;
+    // then done is called. The list and the builder outlive the splash screen.
+    void Run(TAppPortList *list, TCPLThread *builder, std::function<void()> done, int startDelayMs = 700,
+             int minShownMs = 1500);
     QString Text() const;
+    // The messages written so far, in order.
+    const QStringList &Messages() const { return FMessages; }
+    int Step() const;
 
 private:
     void Progress(const QString &text, bool step);
@@ -36,9 +41,11 @@ private:
     QProgressBar *FSteps;
     QElapsedTimer FShown;
     int FMinShownMs = 1500;
-    QList<TAppPortItem> FFound;
-    std::function<void(const QList<TAppPortItem> &)> FDone;
-    QThread *FWorker = nullptr;
+    std::function<void()> FDone;
+    TAppPortList *FList = nullptr;
+    TCommPortListEventLink FLink;
+    QStringList FMessages;
+    bool FFinished = false;
 };
 
 } // namespace orvex
