@@ -54,6 +54,7 @@ struct Client {
     TComEngine engine;
     QList<QByteArray> answers;
     QStringList errors;
+    QList<TComFailureKind> kinds;
     QStringList notices;
 
     explicit Client(const QString &url, uint32_t waitMs = 1500)
@@ -67,7 +68,10 @@ struct Client {
         engine.OnReceived = [this](TComEngine *, TComRxBuffer &b, uint16_t &n) {
             answers.append(QByteArray(reinterpret_cast<const char *>(b.data()), n));
         };
-        engine.OnError = [this](TComEngine *, const QString &text, TComFailureKind) { errors.append(text); };
+        engine.OnError = [this](TComEngine *, const QString &text, TComFailureKind kind) {
+            errors.append(text);
+            kinds.append(kind);
+        };
         engine.OnMessage = [this](TComEngine *, const QString &text) { notices.append(text); };
     }
     // Opens the line and waits for the session.
@@ -319,6 +323,52 @@ private slots:
         b.engine.Open();
         QVERIFY(!b.Exchange(ShortRequest(0, 0)));
         QCOMPARE(b.NoticesWith("refused the session (status 15)"), 1);
+    }
+
+    // A gateway's error or NAK answering a request ends that exchange at once with the
+    // gateway's reason: the request is not sent again and no time-out is waited for. The
+    // session stays up for the next request.
+    void gatewayRefusalEndsTheExchange_data()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        const QString prefix = QStringLiteral("refused the request (");
+        QTest::newRow("tcp error") << false << "gwerror" << prefix + "error: service unavailable)";
+        QTest::newRow("tcp error 1") << false << "gwerror:1" << prefix + "error: primary session unavailable)";
+        QTest::newRow("tcp NAK") << false << "gwnak" << prefix + "NAK)";
+        QTest::newRow("udp NAK status") << true << "gwnak:7" << prefix + "NAK: status 7)";
+        QTest::newRow("udp error") << true << "gwerror" << prefix + "error: service unavailable)";
+    }
+    void gatewayRefusalEndsTheExchange()
+    {
+        QFETCH(bool, udp);
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        Gateway gw(udp);
+        // A missing answer would take minutes to be reported with these settings.
+        Client c(gw.Url(), 20000);
+        c.engine.SetMaxRetryCount(5);
+        QVERIFY(c.Open());
+        hartsim::SimFault f;
+        QString why;
+        QVERIFY2(hartsim::ParseFault(fault, &f, &why), qPrintable(why));
+        gw.bus.InjectFault(f);
+        const int heard = gw.bus.RequestsHeard();
+        QVERIFY(!c.Exchange(ShortRequest(0, 0)));
+        QCOMPARE(c.errors.size(), 1);
+        QCOMPARE(c.kinds.last(), cfk_Refused);
+        QVERIFY2(c.errors.last().contains(text), qPrintable(c.errors.last()));
+        QVERIFY2(c.errors.last().contains(QStringLiteral("127.0.0.1:%1").arg(gw.host.Port())),
+                 qPrintable(c.errors.last()));
+        QCOMPARE(gw.bus.RequestsHeard(), heard + 1);
+        QCOMPARE(c.engine.ComState(), cst_IDLE);
+        QVERIFY(!c.engine.InTransaction());
+        QVERIFY(c.line->sessionUp());
+        QVERIFY(c.Exchange(ShortRequest(0, 0)));
+        QVERIFY(isCommand0Answer(c.answers.last()));
+        QCOMPARE(c.errors.size(), 1);
+        QCOMPARE(gw.bus.RequestsHeard(), heard + 2);
     }
 };
 

@@ -52,6 +52,20 @@ HartIpHost::HartIpHost(SimBus &bus) : m_bus(bus), m_context(new QObject)
             });
             return;
         }
+        if (tx.gatewayRefusal != 0) {
+            // The gateway's own refusal of the request: an error message names its cause in
+            // one body byte, a NAK in the header's status.
+            const uint8_t type = tx.gatewayRefusal;
+            const uint8_t code = tx.gatewayCode;
+            QTimer::singleShot(tx.delayMs, m_context, [this, key, sequence, type, code] {
+                auto it = m_sessions.find(key);
+                if (it == m_sessions.end())
+                    return;
+                Send(it->second.get(), type == ErrorType ? Message(ErrorType, Pdu, 0, sequence, QByteArray(1, char(code)))
+                                                         : Message(Nak, Pdu, code, sequence, {}));
+            });
+            return;
+        }
         QByteArray answer = tx.All();
         const int loopMs = m_paced ? (m_askingBytes + int(answer.size())) * 11000 / 1200 : 0;
         int at = 0;
