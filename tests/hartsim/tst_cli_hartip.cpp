@@ -132,6 +132,35 @@ private slots:
         QVERIFY(r.exitCode != 0);
         QVERIFY2(r.err.contains(says.toUtf8()), r.err.constData());
     }
+
+    // A gateway that refuses every request: each verb fails with the gateway's reason, not
+    // with a missing answer, and without waiting out its time-outs and retries.
+    void gatewayRefusalIsTheVerbsMessage_data()
+    {
+        QTest::addColumn<QStringList>("verb");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        const QString error = QStringLiteral("refused the request (error: service unavailable)");
+        const QString nak = QStringLiteral("refused the request (NAK)");
+        QTest::newRow("send") << QStringList{"send", "0"} << "gwerror,100" << error;
+        QTest::newRow("send long") << QStringList{"send", "0", "--long"} << "gwnak,100" << nak;
+        QTest::newRow("detect") << QStringList{"detect", "--to", "2"} << "gwerror,100" << error;
+        QTest::newRow("poll") << QStringList{"poll", "--address", "0", "--count", "2"} << "gwnak,100" << nak;
+        QTest::newRow("settings read") << QStringList{"settings", "read", "--address", "0"} << "gwerror,100"
+                                       << error;
+    }
+    void gatewayRefusalIsTheVerbsMessage()
+    {
+        QFETCH(QStringList, verb);
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        Sim gw(gatewayArgs(false) + QStringList{"--fault", fault});
+        // Missing answers would take far longer than the run is given.
+        const Result r = cli(gw.port, verb + QStringList{"--timeout", "20000"});
+        QVERIFY2(r.exitCode != 0, r.out.constData());
+        QVERIFY2(r.err.contains(text.toUtf8()), r.err.constData());
+        QVERIFY2(!r.err.contains("no answer"), r.err.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliHartIp)
