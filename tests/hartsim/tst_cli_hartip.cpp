@@ -161,6 +161,41 @@ private slots:
         QVERIFY2(r.err.contains(text.toUtf8()), r.err.constData());
         QVERIFY2(!r.err.contains("no answer"), r.err.constData());
     }
+
+    // Passwords and service codes are masked in the communication log over a gateway as on
+    // a loop: in the request and in the device's echo of it.
+    void logMasksSecrets_data()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("secret"); // as the log would show it in clear
+        const QStringList password{"--long", "137", "01 74 61 6E 6B 31 00 00 00 00"};
+        QTest::newRow("password, long frame, tcp") << false << password << "74 61 6E 6B 31";
+        QTest::newRow("password, long frame, udp") << true << password << "74 61 6E 6B 31";
+        QTest::newRow("password, short frame") << false << QStringList{"137", "01 74 61 6E 6B 31 00 00 00 00"}
+                                               << "74 61 6E 6B 31";
+        QTest::newRow("specialist password") << false << QStringList{"--long", "159", "04 D2"} << "04 D2";
+    }
+    void logMasksSecrets()
+    {
+        QFETCH(bool, udp);
+        QFETCH(QStringList, args);
+        QFETCH(QString, secret);
+        QStringList simArgs{"--device", "zr560@0:password=tank1", "--hart-ip", "0"};
+        if (udp)
+            simArgs << "--udp";
+        Sim gw(simArgs);
+        const Result r = cli(gw.port, QStringList{"send", "--log", "--json"} + args);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonArray log = r.json().value(QStringLiteral("log")).toArray();
+        QString all;
+        for (const QJsonValue &v : log)
+            all += v.toString() + QLatin1Char('\n');
+        // The exchange went through the gateway and both frames are in the log.
+        QVERIFY2(all.contains(QStringLiteral("HART-IP session")), qPrintable(all));
+        QVERIFY2(all.count(QStringLiteral("** **")) >= 2, qPrintable(all));
+        QVERIFY2(!all.contains(secret, Qt::CaseInsensitive), qPrintable(all));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliHartIp)
