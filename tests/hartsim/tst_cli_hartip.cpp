@@ -162,6 +162,42 @@ private slots:
         QVERIFY2(!r.err.contains("no answer"), r.err.constData());
     }
 
+    // detect over a gateway that is itself the device at address 0 lists what commands 74
+    // and 84 report; a device without them (a ZR560 at address 0) is listed as on a loop.
+    void detectListsAGatewaysSubDevices()
+    {
+        Sim gw({"--device", "zr560@0", "--device", "generic@1:hart=7", "--hart-ip", "0", "--gateway"});
+        Result r = cli(gw.port, {"detect", "--to", "0", "--json"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QJsonObject o = r.json();
+        QCOMPARE(o.value(QStringLiteral("devices")).toArray().size(), 1);
+        QCOMPARE(o.value(QStringLiteral("gateway")).toObject().value(QStringLiteral("devicesDetected")).toInt(), 3);
+        const QJsonArray subs = o.value(QStringLiteral("subDevices")).toArray();
+        QCOMPARE(subs.size(), 2);
+        const QJsonObject zr = subs[0].toObject();
+        QCOMPARE(zr.value(QStringLiteral("index")).toInt(), 1);
+        QCOMPARE(zr.value(QStringLiteral("manufacturer")).toInt(), 151);
+        QCOMPARE(zr.value(QStringLiteral("deviceId")).toString(), QStringLiteral("00A1B2"));
+        QCOMPARE(zr.value(QStringLiteral("longAddress")).toString(), QStringLiteral("17 EC 00 A1 B2"));
+        const QJsonObject generic = subs[1].toObject();
+        QCOMPARE(generic.value(QStringLiteral("hartRevision")).toInt(), 7);
+        QCOMPARE(generic.value(QStringLiteral("channel")).toInt(), 1);
+        QCOMPARE(generic.value(QStringLiteral("longAddress")).toString(), QStringLiteral("00 42 00 0C 0D"));
+
+        // The table form names the sub-devices too.
+        r = cli(gw.port, {"detect", "--to", "0"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.out.contains("is a gateway: 2 sub-device(s)"), r.out.constData());
+
+        Sim plain(gatewayArgs(false));
+        r = cli(plain.port, {"detect", "--to", "0", "--json"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        o = r.json();
+        QVERIFY(!o.contains(QStringLiteral("subDevices")));
+        QCOMPARE(o.value(QStringLiteral("devices")).toArray().size(), 1);
+        QVERIFY(o.value(QStringLiteral("devices")).toArray()[0].toObject().value(QStringLiteral("supported")).toBool());
+    }
+
     // Passwords and service codes are masked in the communication log over a gateway as on
     // a loop: in the request and in the device's echo of it.
     void logMasksSecrets_data()
