@@ -115,6 +115,7 @@ void TComEngine::AttachPort()
         Log("SYS", text);
         RaiseMessage(text);
     };
+    FComPort->OnRequestRefused = [this](SerialLine *, const QString &text) { RequestRefused(text); };
     FComPort->OnBeforeOpen = [this](SerialLine *) {
         const QString text = QStringLiteral("Start opening port: ") + Port();
         Log("SYS", text);
@@ -887,6 +888,25 @@ void TComEngine::PortFault(const QString &portMessage, int systemCode, const QSt
     CallLinks(&TComEngineEventLinks::FOnComEngineTerminatedError, TerminatedErrorText, int32_t(-1));
     if (OnComEngineTerminatedError)
         OnComEngineTerminatedError(this, TerminatedErrorText, -1);
+}
+
+// A refusal ends the exchange at once: sending the same request again would only be refused
+// again, and waiting out the time-out would report a missing answer that is not the cause.
+void TComEngine::RequestRefused(const QString &text)
+{
+    if (!FInTransaction || (FComState != cst_WAIT && FComState != cst_RX)) {
+        Log("SYS", text);
+        return;
+    }
+    FTimer->Stop();
+    EndNoticeHold();
+    RestartHold();
+    ClearRx();
+    SetState(cst_FAILED);
+    FInTransaction = false;
+    Log("FERR", text);
+    SetState(cst_IDLE);
+    RaiseError(ErrorEvent::OnError, text, cfk_Refused);
 }
 
 int TComEngine::SlaveFrameBytesToCome(const uint8_t *buffer, int count)

@@ -38,6 +38,7 @@ enum TComFailureKind : int {
     cfk_EmptyFrame,   // nothing to send (OnErrorByDataSend)
     cfk_FrameTooLong, // more than the transmit buffer holds (OnErrorByDataSend)
     cfk_WriteFailed,  // the port wrote nothing (OnErrorByDataSend)
+    cfk_Refused,      // the gateway refused the request (a HART-IP error or NAK): no retries (OnError)
 };
 
 constexpr int ComRxBufferSize = 1024;
@@ -236,6 +237,7 @@ private:
 
     void PortRxChar(int count);
     void PortFault(const QString &portMessage, int systemCode, const QString &systemMessage);
+    void RequestRefused(const QString &text);
     void AnswerTimerExpired();
     void ShadowTimerExpired();
 

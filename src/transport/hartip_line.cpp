@@ -27,6 +27,19 @@ constexpr int MaxRxBytes = 4 * HartIpMaxMessage;
 
 } // namespace
 
+QString RefusalText(const HartIpEndpoint &endpoint, const HartIpMessage &m)
+{
+    // An error message names its cause in the first body byte; a NAK may carry nothing but
+    // the header's status.
+    QString cause;
+    if (!m.body.isEmpty())
+        cause = HartIpErrorText(uint8_t(m.body[0]));
+    else if (m.status != 0)
+        cause = QStringLiteral("status %1").arg(m.status);
+    return QStringLiteral("HART-IP gateway %1 refused the request (%2%3)")
+        .arg(endpoint.Text(), HartIpTypeName(m.type), cause.isEmpty() ? QString() : QStringLiteral(": ") + cause);
+}
+
 bool IsHartIpPortName(const QString &name) { return name.startsWith(kScheme, Qt::CaseInsensitive); }
 
 bool ParseHartIpPortName(const QString &name, HartIpEndpoint *endpoint, QString *why)
@@ -379,9 +392,11 @@ void HartIpLine::Handle(const HartIpMessage &m)
     if (m.type == HartIpType::Error || m.type == HartIpType::Nak) {
         m_requestOpen = false;
         m_pending.clear();
-        Notice(QStringLiteral("HART-IP %1 refused the request: %2%3")
-                   .arg(m_endpoint.Text(), HartIpTypeName(m.type),
-                        m.body.isEmpty() ? QString() : QStringLiteral(", ") + HartIpErrorText(uint8_t(m.body[0]))));
+        const QString text = RefusalText(m_endpoint, m);
+        if (OnRequestRefused)
+            OnRequestRefused(this, text);
+        else
+            Notice(text);
         return;
     }
     if (m.type != HartIpType::Response)

@@ -5,8 +5,9 @@
 // (the frame from its delimiter to its check byte) and hands up only the answer whose
 // sequence number matches the request's, with preambles in front as a loop would give
 // them. A session the gateway drops is reported once and opened again with a growing
-// pause; a request written meanwhile waits for the new session. Error and NAK messages are
-// reported and leave the request unanswered, so the engine's time-out and retries decide.
+// pause; a request written meanwhile waits for the new session. An error or NAK message
+// answering the request is handed up as a refusal (OnRequestRefused): the request has
+// failed, and no time-out or retry would change that.
 #pragma once
 
 #include "transport/hartip_codec.h"
@@ -27,6 +28,9 @@ struct HartIpEndpoint {
     bool udp = false;
     QString Text() const { return QStringLiteral("%1:%2").arg(host).arg(port); }
 };
+
+// The words for a gateway's error or NAK message that answers a request.
+QString RefusalText(const HartIpEndpoint &endpoint, const HartIpMessage &m);
 
 // "hart-ip://HOST[:PORT][?udp]"; an IPv6 address goes in brackets. False with a reason
 // when the name is a HART-IP name that does not parse.

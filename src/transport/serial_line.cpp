@@ -20,6 +20,7 @@ void SerialLine::detachEvents()
     OnAfterClose = nullptr;
     OnError = nullptr;
     OnNotice = nullptr;
+    OnRequestRefused = nullptr;
 }
 
 } // namespace orvex

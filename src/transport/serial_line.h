@@ -95,6 +95,9 @@ public:
     // News of the line itself for the log (a network session dropped, restored); it ends
     // nothing.
     std::function<void(SerialLine *sender, const QString &text)> OnNotice;
+    // The other end refused the request that waits for its answer (a HART-IP gateway's
+    // error or NAK message): no answer will come for it, and the text says why.
+    std::function<void(SerialLine *sender, const QString &text)> OnRequestRefused;
 
     void detachEvents();
 

@@ -132,6 +132,106 @@ private slots:
         QVERIFY(r.exitCode != 0);
         QVERIFY2(r.err.contains(says.toUtf8()), r.err.constData());
     }
+
+    // A gateway that refuses every request: each verb fails with the gateway's reason, not
+    // with a missing answer, and without waiting out its time-outs and retries.
+    void gatewayRefusalIsTheVerbsMessage_data()
+    {
+        QTest::addColumn<QStringList>("verb");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        const QString error = QStringLiteral("refused the request (error: service unavailable)");
+        const QString nak = QStringLiteral("refused the request (NAK)");
+        QTest::newRow("send") << QStringList{"send", "0"} << "gwerror,100" << error;
+        QTest::newRow("send long") << QStringList{"send", "0", "--long"} << "gwnak,100" << nak;
+        QTest::newRow("detect") << QStringList{"detect", "--to", "2"} << "gwerror,100" << error;
+        QTest::newRow("poll") << QStringList{"poll", "--address", "0", "--count", "2"} << "gwnak,100" << nak;
+        QTest::newRow("settings read") << QStringList{"settings", "read", "--address", "0"} << "gwerror,100"
+                                       << error;
+    }
+    void gatewayRefusalIsTheVerbsMessage()
+    {
+        QFETCH(QStringList, verb);
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        Sim gw(gatewayArgs(false) + QStringList{"--fault", fault});
+        // Missing answers would take far longer than the run is given.
+        const Result r = cli(gw.port, verb + QStringList{"--timeout", "20000"});
+        QVERIFY2(r.exitCode != 0, r.out.constData());
+        QVERIFY2(r.err.contains(text.toUtf8()), r.err.constData());
+        QVERIFY2(!r.err.contains("no answer"), r.err.constData());
+    }
+
+    // detect over a gateway that is itself the device at address 0 lists what commands 74
+    // and 84 report; a device without them (a ZR560 at address 0) is listed as on a loop.
+    void detectListsAGatewaysSubDevices()
+    {
+        Sim gw({"--device", "zr560@0", "--device", "generic@1:hart=7", "--hart-ip", "0", "--gateway"});
+        Result r = cli(gw.port, {"detect", "--to", "0", "--json"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QJsonObject o = r.json();
+        QCOMPARE(o.value(QStringLiteral("devices")).toArray().size(), 1);
+        QCOMPARE(o.value(QStringLiteral("gateway")).toObject().value(QStringLiteral("devicesDetected")).toInt(), 3);
+        const QJsonArray subs = o.value(QStringLiteral("subDevices")).toArray();
+        QCOMPARE(subs.size(), 2);
+        const QJsonObject zr = subs[0].toObject();
+        QCOMPARE(zr.value(QStringLiteral("index")).toInt(), 1);
+        QCOMPARE(zr.value(QStringLiteral("manufacturer")).toInt(), 151);
+        QCOMPARE(zr.value(QStringLiteral("deviceId")).toString(), QStringLiteral("00A1B2"));
+        QCOMPARE(zr.value(QStringLiteral("longAddress")).toString(), QStringLiteral("17 EC 00 A1 B2"));
+        const QJsonObject generic = subs[1].toObject();
+        QCOMPARE(generic.value(QStringLiteral("hartRevision")).toInt(), 7);
+        QCOMPARE(generic.value(QStringLiteral("channel")).toInt(), 1);
+        QCOMPARE(generic.value(QStringLiteral("longAddress")).toString(), QStringLiteral("00 42 00 0C 0D"));
+
+        // The table form names the sub-devices too.
+        r = cli(gw.port, {"detect", "--to", "0"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.out.contains("is a gateway: 2 sub-device(s)"), r.out.constData());
+
+        Sim plain(gatewayArgs(false));
+        r = cli(plain.port, {"detect", "--to", "0", "--json"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        o = r.json();
+        QVERIFY(!o.contains(QStringLiteral("subDevices")));
+        QCOMPARE(o.value(QStringLiteral("devices")).toArray().size(), 1);
+        QVERIFY(o.value(QStringLiteral("devices")).toArray()[0].toObject().value(QStringLiteral("supported")).toBool());
+    }
+
+    // Passwords and service codes are masked in the communication log over a gateway as on
+    // a loop: in the request and in the device's echo of it.
+    void logMasksSecrets_data()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("secret"); // as the log would show it in clear
+        const QStringList password{"--long", "137", "01 74 61 6E 6B 31 00 00 00 00"};
+        QTest::newRow("password, long frame, tcp") << false << password << "74 61 6E 6B 31";
+        QTest::newRow("password, long frame, udp") << true << password << "74 61 6E 6B 31";
+        QTest::newRow("password, short frame") << false << QStringList{"137", "01 74 61 6E 6B 31 00 00 00 00"}
+                                               << "74 61 6E 6B 31";
+        QTest::newRow("specialist password") << false << QStringList{"--long", "159", "04 D2"} << "04 D2";
+    }
+    void logMasksSecrets()
+    {
+        QFETCH(bool, udp);
+        QFETCH(QStringList, args);
+        QFETCH(QString, secret);
+        QStringList simArgs{"--device", "zr560@0:password=tank1", "--hart-ip", "0"};
+        if (udp)
+            simArgs << "--udp";
+        Sim gw(simArgs);
+        const Result r = cli(gw.port, QStringList{"send", "--log", "--json"} + args);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonArray log = r.json().value(QStringLiteral("log")).toArray();
+        QString all;
+        for (const QJsonValue &v : log)
+            all += v.toString() + QLatin1Char('\n');
+        // The exchange went through the gateway and both frames are in the log.
+        QVERIFY2(all.contains(QStringLiteral("HART-IP session")), qPrintable(all));
+        QVERIFY2(all.count(QStringLiteral("** **")) >= 2, qPrintable(all));
+        QVERIFY2(!all.contains(secret, Qt::CaseInsensitive), qPrintable(all));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliHartIp)

@@ -7,6 +7,7 @@
 #include "sim/hartip_host.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_fault.h"
+#include "sim/sim_gateway.h"
 #include "sim/sim_options.h"
 #include "sim/sim_transmitter.h"
 #include "sim_rig.h"
@@ -54,6 +55,7 @@ struct Client {
     TComEngine engine;
     QList<QByteArray> answers;
     QStringList errors;
+    QList<TComFailureKind> kinds;
     QStringList notices;
 
     explicit Client(const QString &url, uint32_t waitMs = 1500)
@@ -67,7 +69,10 @@ struct Client {
         engine.OnReceived = [this](TComEngine *, TComRxBuffer &b, uint16_t &n) {
             answers.append(QByteArray(reinterpret_cast<const char *>(b.data()), n));
         };
-        engine.OnError = [this](TComEngine *, const QString &text, TComFailureKind) { errors.append(text); };
+        engine.OnError = [this](TComEngine *, const QString &text, TComFailureKind kind) {
+            errors.append(text);
+            kinds.append(kind);
+        };
         engine.OnMessage = [this](TComEngine *, const QString &text) { notices.append(text); };
     }
     // Opens the line and waits for the session.
@@ -319,6 +324,97 @@ private slots:
         b.engine.Open();
         QVERIFY(!b.Exchange(ShortRequest(0, 0)));
         QCOMPARE(b.NoticesWith("refused the session (status 15)"), 1);
+    }
+
+    // A gateway that is itself the device at polling address 0 answers command 0 and the
+    // I/O-system commands there; the loop's devices are reached by their long address.
+    void gatewayDeviceAndItsSubDevices()
+    {
+        Gateway gw(false);
+        hartsim::SimGateway device(gw.bus);
+        gw.host.SetGateway(&device);
+        Client c(gw.Url());
+        QVERIFY(c.Open());
+        // Command 0 at address 0 is the gateway's own identity, not the ZR560's.
+        QVERIFY(c.Exchange(ShortRequest(0, 0)));
+        QVERIFY(isCommand0Answer(c.answers.last()));
+        QByteArray f = StripPreambles(c.answers.last());
+        QCOMPARE(uint8_t(f[7]), uint8_t(0xE0)); // expanded device type, high byte
+        QCOMPARE(gw.bus.RequestsHeard(), 0);
+        const auto gateway = device.Device().UniqueAddress();
+        // 74: one card, one channel per device, the gateway and the ZR560 detected.
+        QVERIFY(c.Exchange(LongRequest(gateway, 74)));
+        f = StripPreambles(c.answers.last());
+        QCOMPARE(uint8_t(f[6]), uint8_t(74));
+        QCOMPARE(int(uint8_t(f[7])), 2 + hartsim::SimGateway::Cmd74Size);
+        QCOMPARE(uint8_t(f[8]), uint8_t(0));                                  // response code
+        QCOMPARE((uint8_t(f[10 + 3]) << 8) | uint8_t(f[10 + 4]), 2);         // devices detected
+        // 84 for index 1: the ZR560's identity and unique address.
+        QVERIFY(c.Exchange(LongRequest(gateway, 84, QByteArray::fromHex("0001"))));
+        f = StripPreambles(c.answers.last());
+        QCOMPARE(uint8_t(f[8]), uint8_t(0));
+        const QByteArray d = f.mid(10, hartsim::SimGateway::Cmd84Size);
+        QCOMPARE(d.size(), hartsim::SimGateway::Cmd84Size);
+        QCOMPARE(d.left(2), QByteArray::fromHex("0001"));
+        QCOMPARE(d.mid(4, 2), QByteArray::fromHex("0097")); // manufacturer 151
+        QCOMPARE(d.mid(8, 3), QByteArray::fromHex("00A1B2"));
+        // An index past the last device: invalid selection.
+        QVERIFY(c.Exchange(LongRequest(gateway, 84, QByteArray::fromHex("0002"))));
+        QCOMPARE(uint8_t(StripPreambles(c.answers.last())[8]), uint8_t(2));
+        QCOMPARE(gw.bus.RequestsHeard(), 0);
+        // The ZR560 behind the gateway by its long address.
+        const auto zr560 = gw.bus.Devices()[0]->UniqueAddress();
+        QVERIFY(c.Exchange(LongRequest(zr560, 0)));
+        f = StripPreambles(c.answers.last());
+        QCOMPARE(uint8_t(f[0]), uint8_t(0x86));
+        QCOMPARE(f.mid(1, 5).right(3), QByteArray::fromHex("00A1B2"));
+        QCOMPARE(gw.bus.RequestsHeard(), 1);
+    }
+
+    // A gateway's error or NAK answering a request ends that exchange at once with the
+    // gateway's reason: the request is not sent again and no time-out is waited for. The
+    // session stays up for the next request.
+    void gatewayRefusalEndsTheExchange_data()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        const QString prefix = QStringLiteral("refused the request (");
+        QTest::newRow("tcp error") << false << "gwerror" << prefix + "error: service unavailable)";
+        QTest::newRow("tcp error 1") << false << "gwerror:1" << prefix + "error: primary session unavailable)";
+        QTest::newRow("tcp NAK") << false << "gwnak" << prefix + "NAK)";
+        QTest::newRow("udp NAK status") << true << "gwnak:7" << prefix + "NAK: status 7)";
+        QTest::newRow("udp error") << true << "gwerror" << prefix + "error: service unavailable)";
+    }
+    void gatewayRefusalEndsTheExchange()
+    {
+        QFETCH(bool, udp);
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        Gateway gw(udp);
+        // A missing answer would take minutes to be reported with these settings.
+        Client c(gw.Url(), 20000);
+        c.engine.SetMaxRetryCount(5);
+        QVERIFY(c.Open());
+        hartsim::SimFault f;
+        QString why;
+        QVERIFY2(hartsim::ParseFault(fault, &f, &why), qPrintable(why));
+        gw.bus.InjectFault(f);
+        const int heard = gw.bus.RequestsHeard();
+        QVERIFY(!c.Exchange(ShortRequest(0, 0)));
+        QCOMPARE(c.errors.size(), 1);
+        QCOMPARE(c.kinds.last(), cfk_Refused);
+        QVERIFY2(c.errors.last().contains(text), qPrintable(c.errors.last()));
+        QVERIFY2(c.errors.last().contains(QStringLiteral("127.0.0.1:%1").arg(gw.host.Port())),
+                 qPrintable(c.errors.last()));
+        QCOMPARE(gw.bus.RequestsHeard(), heard + 1);
+        QCOMPARE(c.engine.ComState(), cst_IDLE);
+        QVERIFY(!c.engine.InTransaction());
+        QVERIFY(c.line->sessionUp());
+        QVERIFY(c.Exchange(ShortRequest(0, 0)));
+        QVERIFY(isCommand0Answer(c.answers.last()));
+        QCOMPARE(c.errors.size(), 1);
+        QCOMPARE(gw.bus.RequestsHeard(), heard + 2);
     }
 };
 

@@ -73,6 +73,12 @@ void TestSimFaults::parse_data()
     QTest::newRow("garbage") << "garbage" << true << int(SimFaultKind::Garbage) << 4 << 0 << 1 << 0;
     QTest::newRow("hangup") << "hangup" << true << int(SimFaultKind::HangUp) << 0 << 0 << 1 << 0;
     QTest::newRow("hangup takes no value") << "hangup:3" << false << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("gateway error") << "gwerror" << true << int(SimFaultKind::GatewayError) << 2 << 0 << 1 << 0;
+    QTest::newRow("gateway error 1, twice") << "gwerror:1,2" << true << int(SimFaultKind::GatewayError) << 1 << 0 << 2
+                                            << 0;
+    QTest::newRow("gateway error 256") << "gwerror:256" << false << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("gateway NAK") << "gwnak" << true << int(SimFaultKind::GatewayNak) << 0 << 0 << 1 << 0;
+    QTest::newRow("gateway NAK status") << "gwnak:7+1" << true << int(SimFaultKind::GatewayNak) << 7 << 0 << 1 << 1;
     QTest::newRow("count 0") << "badcrc,0" << false << 0 << 0 << 0 << 0 << 0;
     QTest::newRow("unknown") << "thunder" << false << 0 << 0 << 0 << 0 << 0;
     QTest::newRow("junk") << "late:-5" << false << 0 << 0 << 0 << 0 << 0;
@@ -120,6 +126,9 @@ void TestSimFaults::effects_data()
     QTest::newRow("response code 64") << "rc:64" << hex("FFFFFFFFFF 06 80 00 02 40 00 C4") << 20 << 1 << false;
     QTest::newRow("garbage") << "garbage:6" << hex("0055A513FE7E") + normal << 20 << 1 << false;
     QTest::newRow("hang-up") << "hangup" << QByteArray() << 20 << 0 << true;
+    // A gateway's refusal carries nothing on a loop: only a HART-IP host answers it.
+    QTest::newRow("gateway error") << "gwerror" << QByteArray() << 20 << 0 << false;
+    QTest::newRow("gateway NAK") << "gwnak" << QByteArray() << 20 << 0 << false;
 }
 
 void TestSimFaults::effects()
@@ -137,6 +146,7 @@ void TestSimFaults::effects()
     QCOMPARE(b.sent[0].delayMs, delay);
     QCOMPARE(b.sent[0].pieces.size(), pieces);
     QCOMPARE(b.sent[0].hangUp, hangUp);
+    QCOMPARE(b.sent[0].gatewayRefusal != 0, spec.startsWith(QLatin1String("gw")));
     // The fault is used up: the next answer is normal.
     b.bus.Feed(ShortRequest(0, 0));
     if (!hangUp) {

@@ -5,6 +5,7 @@
 #include "sim/pty_host.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_fault.h"
+#include "sim/sim_gateway.h"
 #include "sim/sim_options.h"
 #include "sim/sim_transmitter.h"
 #include "sim/sim_qor_generic.h"
@@ -100,7 +101,7 @@ bool parseListenAddress(const QString &text, QHostAddress *address, quint16 *por
 
 // Serves the loop over HART-IP until a signal ends it.
 int serveHartIp(QCoreApplication &app, SimBus &bus, const QString &listen, bool udp, uint32_t inactivityMs,
-                bool paced, bool trace, QTextStream &out, QTextStream &err)
+                bool paced, bool trace, bool gateway, QTextStream &out, QTextStream &err)
 {
     QHostAddress address;
     quint16 port = 0;
@@ -111,6 +112,9 @@ int serveHartIp(QCoreApplication &app, SimBus &bus, const QString &listen, bool 
     HartIpHost host(bus);
     host.SetMaxInactivityMs(inactivityMs);
     host.SetPaced(paced);
+    SimGateway gatewayDevice(bus);
+    if (gateway)
+        host.SetGateway(&gatewayDevice);
     QString error;
     if (!host.Listen(address, port, udp, &error)) {
         err << "hartsim: " << error << "\n";
@@ -131,6 +135,9 @@ int serveHartIp(QCoreApplication &app, SimBus &bus, const QString &listen, bool 
         : address.toString();
     out << "hart-ip://" << shown << ":" << host.Port() << (udp ? "?udp" : "") << "\n";
     out.flush();
+    if (gateway)
+        err << "hartsim: gateway " << gatewayDevice.Device().Describe()
+            << " answers commands 0, 74 and 84 at polling address 0; the loop's devices by long address\n";
     for (const auto &d : bus.Devices())
         err << "hartsim: " << d->Describe() << "\n";
     err << "hartsim: HART-IP on " << (udp ? "UDP " : "TCP ") << shown << ":" << host.Port()
@@ -210,11 +217,17 @@ int main(int argc, char **argv)
                                                           "gets, in ms (default 600000); a client silent longer loses "
                                                           "its session."),
                                            QStringLiteral("ms"));
+    const QCommandLineOption gatewayOpt(
+        QStringLiteral("gateway"),
+        QStringLiteral("With --hart-ip: the gateway is itself a HART device at polling address 0 that answers commands "
+                       "0, 74 (Read I/O System Capabilities) and 84 (Read Sub-Device Identity Summary) about the "
+                       "loop's devices; every other request goes on to the loop, whose devices are then reached by "
+                       "their long address."));
     const QCommandLineOption scriptOpt(QStringLiteral("script"),
                                        QStringLiteral("Timed changes while running (see Scripts above). Repeatable."),
                                        QStringLiteral("steps"));
     parser.addOptions({deviceOpt, hart7Opt, linkOpt, turnOpt, fastOpt, faultOpt, traceOpt, statusOpt, protectOpt,
-                       hartIpOpt, udpOpt, inactivityOpt, scriptOpt});
+                       hartIpOpt, udpOpt, inactivityOpt, gatewayOpt, scriptOpt});
     if (!parser.parse(app.arguments())) {
         err << "hartsim: " << parser.errorText() << "\n";
         return 2;
@@ -349,10 +362,10 @@ int main(int argc, char **argv)
         }
         script.Start();
         return serveHartIp(app, bus, parser.value(hartIpOpt), parser.isSet(udpOpt), inactivity, !fast,
-                           parser.isSet(traceOpt), out, err);
+                           parser.isSet(traceOpt), parser.isSet(gatewayOpt), out, err);
     }
-    if (parser.isSet(udpOpt) || parser.isSet(inactivityOpt)) {
-        err << "hartsim: --udp and --inactivity go with --hart-ip\n";
+    if (parser.isSet(udpOpt) || parser.isSet(inactivityOpt) || parser.isSet(gatewayOpt)) {
+        err << "hartsim: --udp, --inactivity and --gateway go with --hart-ip\n";
         return 2;
     }
 

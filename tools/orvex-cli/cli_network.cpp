@@ -202,6 +202,8 @@ QString lastExchangeProblem(CliNetwork &cn, const THART_Generic &dev)
 {
     if (cn.PortFailed())
         return cli::PortFailedText(cn.Net().ComEngine()->Port());
+    if (const QString refusal = cn.Line().RefusalSinceWrite(); !refusal.isEmpty())
+        return refusal;
     const QByteArray heard = cn.Line().HeardSinceWrite();
     if (heard.isEmpty())
         return QStringLiteral("no answer to command %1").arg(dev.CmdTransmitted());

@@ -4,6 +4,7 @@
 #include "cli_network.h"
 #include "cli_options.h"
 #include "cli_session.h"
+#include "io_system.h"
 #include "listening_line.h"
 
 #include "devicedata/identity.h"
@@ -11,10 +12,12 @@
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
+#include "transport/hartip_line.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <optional>
 
 using namespace orvex;
 
@@ -32,6 +35,10 @@ const char usageText[] =
     "  no tag. Progress goes to stderr, the table of the devices that answered to stdout; an\n"
     "  address whose answer was not taken says why (check byte, length, another address, a\n"
     "  response code).\n"
+    "  Over HART-IP, a gateway that is itself the device at polling address 0 is asked what it\n"
+    "  reaches (commands 74 and 84): its sub-devices are listed after the table with their long\n"
+    "  addresses (\"subDevices\" in JSON). A gateway without those commands is a device like any\n"
+    "  other.\n"
     "  Exit codes: 0 the scan ran to its end (or was cancelled), 2 wrong input, 3 the port cannot\n"
     "  be opened or failed during the scan.";
 
@@ -181,9 +188,12 @@ int runDetect(cli::CliContext &ctx)
         ctx.err << out << "\n";
         ctx.err.flush();
     };
+    std::optional<clinet::LongAddress> atZero; // the device at polling address 0
     net.OnDeviceDetected = [&](THARTNetwork *, uint8_t address, const THART_Generic &dev,
                                THARTNetwork::TAddDetectedResult result) {
         const TDeviceIdentData &id = dev.DeviceIdentData();
+        if (address == 0)
+            atZero = dev.Laddress().LAByte;
         const bool added = result == THARTNetwork::adr_Added;
         // Command 0 carries no tag: it is read after the scan.
         found.append({address, id.FactoryID(), id.TypeID(), id.DevID(), clinet::identLabel(dev), QString(), added,
@@ -210,6 +220,27 @@ int runDetect(cli::CliContext &ctx)
     int rc = cn.Exec();
     if (rc == cli::ExitOk && !cancelled && !cn.Interrupted() && net.GetDeviceCount() > 0)
         rc = readTags(ctx, cn, found, &fatal, &cancelled);
+    clinet::IoCapabilities io;
+    QList<clinet::SubDeviceSummary> subDevices;
+    bool gateway = false;
+    if (rc == cli::ExitOk && !cancelled && !cn.Interrupted() && atZero && IsHartIpPortName(line.port)) {
+        QString why;
+        const clinet::IoQueryResult r = clinet::QuerySubDevices(cn, *atZero, &io, &subDevices, &why);
+        gateway = r == clinet::IoQueryResult::Listed;
+        if (r == clinet::IoQueryResult::Failed) {
+            rc = cli::ExitDeviceError;
+            fatal = QStringLiteral("the gateway's sub-devices: %1").arg(why);
+        }
+    }
+    auto addressText = [](const clinet::LongAddress &a) {
+        return QStringLiteral("%1 %2 %3 %4 %5")
+            .arg(a[0], 2, 16, QLatin1Char('0'))
+            .arg(a[1], 2, 16, QLatin1Char('0'))
+            .arg(a[2], 2, 16, QLatin1Char('0'))
+            .arg(a[3], 2, 16, QLatin1Char('0'))
+            .arg(a[4], 2, 16, QLatin1Char('0'))
+            .toUpper();
+    };
     if (rc != cli::ExitOk && cn.PortFailed()) {
         rc = cli::ExitFailure;
         fatal = cli::PortFailedText(line.port);
@@ -249,6 +280,27 @@ int runDetect(cli::CliContext &ctx)
                         {QStringLiteral("cancelled"), cancelled},
                         {QStringLiteral("ok"), rc == cli::ExitOk},
                         {QStringLiteral("exit_code"), rc}};
+        if (gateway) {
+            QJsonArray subs;
+            for (const clinet::SubDeviceSummary &d : subDevices)
+                subs.append(QJsonObject{
+                    {QStringLiteral("index"), d.index},
+                    {QStringLiteral("card"), d.card},
+                    {QStringLiteral("channel"), d.channel},
+                    {QStringLiteral("manufacturer"), int(d.manufacturer)},
+                    {QStringLiteral("deviceType"), int(d.expandedType)},
+                    {QStringLiteral("deviceId"),
+                     QStringLiteral("%1").arg(d.deviceId, 6, 16, QLatin1Char('0')).toUpper()},
+                    {QStringLiteral("hartRevision"), d.hartRevision},
+                    {QStringLiteral("longTag"), d.longTag},
+                    {QStringLiteral("longAddress"), addressText(d.Address())}});
+            obj.insert(QStringLiteral("gateway"),
+                       QJsonObject{{QStringLiteral("address"), 0},
+                                   {QStringLiteral("devicesDetected"), io.devices},
+                                   {QStringLiteral("cards"), io.cards},
+                                   {QStringLiteral("channelsPerCard"), io.channelsPerCard}});
+            obj.insert(QStringLiteral("subDevices"), subs);
+        }
         if (!fatal.isEmpty())
             obj.insert(QStringLiteral("error"), fatal);
         cli::printJson(ctx, obj);
@@ -274,6 +326,18 @@ int runDetect(cli::CliContext &ctx)
         ctx.out << "\n";
         for (const Rejected &r : rejected)
             ctx.out << "address " << r.address << " not listed: " << r.reason << "\n";
+        if (gateway) {
+            ctx.out << "The device at address 0 is a gateway: " << subDevices.size() << " sub-device(s)\n";
+            ctx.out << "Index  Card  Channel  Manufacturer  Device type  Device id  HART  Long address    Long tag\n";
+            for (const clinet::SubDeviceSummary &d : subDevices)
+                ctx.out << QString::number(d.index).rightJustified(5) << "  " << QString::number(d.card).rightJustified(4)
+                        << "  " << QString::number(d.channel).rightJustified(7) << "  "
+                        << QString::number(d.manufacturer).leftJustified(12) << "  "
+                        << QString::number(d.expandedType).leftJustified(11) << "  "
+                        << QString::number(d.deviceId, 16).toUpper().rightJustified(6, QLatin1Char('0')).leftJustified(9)
+                        << "  " << QString::number(d.hartRevision).leftJustified(4) << "  "
+                        << addressText(d.Address()) << "  " << d.longTag << "\n";
+        }
         if (!fatal.isEmpty())
             cli::verbError(ctx, "detect", rc, fatal);
     }

@@ -80,6 +80,8 @@ public:
     THART_Generic &Device() { return m_dev; }
     ComLogModel &Log() { return m_log; }
     QString Message() const { return m_message; }
+    // The last exchange failed because the gateway refused it (Message() tells why).
+    bool Refused() const { return m_refused; }
     void Close() { m_engine.Close(); }
 
     bool Open()
@@ -113,8 +115,10 @@ public:
             answer = QByteArray(reinterpret_cast<const char *>(b.data()), n);
             finish();
         };
-        e.OnError = [&](TComEngine *, const QString &t, TComFailureKind) {
+        m_refused = false;
+        e.OnError = [&](TComEngine *, const QString &t, TComFailureKind kind) {
             m_message = t;
+            m_refused = kind == cfk_Refused;
             finish();
         };
         e.OnErrorByDataSend = e.OnError;
@@ -164,6 +168,8 @@ public:
             if (!Exchange(request, answer, portFailed)) {
                 if (portFailed)
                     return cli::SessionResult::PortFailed;
+                if (m_refused)
+                    return cli::SessionResult::NoAnswer; // the gateway's words stay in m_message
                 m_message = QStringLiteral("no answer from the device at polling address %1").arg(m_address);
                 return cli::SessionResult::NoAnswer;
             }
@@ -191,6 +197,7 @@ private:
     TComEngine m_engine;
     THART_Generic m_dev;
     QString m_message;
+    bool m_refused = false;
 };
 
 // Reads the arguments; returns an error text or an empty string.
@@ -352,7 +359,7 @@ int runSend(cli::CliContext &ctx)
     QByteArray answer;
     bool portFailed = false;
     if (!s.Exchange(request, answer, portFailed)) {
-        if (portFailed)
+        if (portFailed || s.Refused())
             return finish(cli::ExitFailure, s.Message());
         return finish(cli::ExitFailure, QStringLiteral("no answer to command %1 from polling address %2 (%3 tries)")
                                             .arg(o.command)

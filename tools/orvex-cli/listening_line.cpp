@@ -39,6 +39,11 @@ ListeningLine::ListeningLine(std::unique_ptr<orvex::SerialLine> inner) : m_inner
         if (OnNotice)
             OnNotice(this, text);
     };
+    in.OnRequestRefused = [this](orvex::SerialLine *, const QString &text) {
+        m_refusal = text;
+        if (OnRequestRefused)
+            OnRequestRefused(this, text);
+    };
 }
 
 ListeningLine::~ListeningLine() { m_inner->detachEvents(); }
@@ -56,6 +61,7 @@ bool ListeningLine::open()
     in.setDtrChangeDisabled(dtrChangeDisabled());
     in.setSendImmediately(sendImmediately());
     m_heard.clear();
+    m_refusal.clear();
     return in.open();
 }
 
@@ -75,6 +81,7 @@ void ListeningLine::releaseNotices() { m_inner->releaseNotices(); }
 int ListeningLine::write(const uint8_t *data, int count)
 {
     m_heard.clear();
+    m_refusal.clear();
     return m_inner->write(data, count);
 }
 

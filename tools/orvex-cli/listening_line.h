@@ -33,10 +33,13 @@ public:
 
     // The bytes read since the last write (at most a few frames' worth).
     QByteArray HeardSinceWrite() const { return m_heard; }
+    // Why the gateway refused the last request (a HART-IP error or NAK); empty when it did not.
+    QString RefusalSinceWrite() const { return m_refusal; }
 
 private:
     std::unique_ptr<orvex::SerialLine> m_inner;
     QByteArray m_heard;
+    QString m_refusal;
 };
 
 } // namespace clinet

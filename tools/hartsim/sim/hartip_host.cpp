@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/hartip_host.h"
 
+#include "sim/sim_gateway.h"
+
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -49,6 +51,20 @@ HartIpHost::HartIpHost(SimBus &bus) : m_bus(bus), m_context(new QObject)
             QTimer::singleShot(tx.delayMs, m_context, [this, key] {
                 if (auto it = m_sessions.find(key); it != m_sessions.end())
                     Drop(it->second.get(), QStringLiteral("the loop hung up"));
+            });
+            return;
+        }
+        if (tx.gatewayRefusal != 0) {
+            // The gateway's own refusal of the request: an error message names its cause in
+            // one body byte, a NAK in the header's status.
+            const uint8_t type = tx.gatewayRefusal;
+            const uint8_t code = tx.gatewayCode;
+            QTimer::singleShot(tx.delayMs, m_context, [this, key, sequence, type, code] {
+                auto it = m_sessions.find(key);
+                if (it == m_sessions.end())
+                    return;
+                Send(it->second.get(), type == ErrorType ? Message(ErrorType, Pdu, 0, sequence, QByteArray(1, char(code)))
+                                                         : Message(Nak, Pdu, code, sequence, {}));
             });
             return;
         }
@@ -258,6 +274,19 @@ void HartIpHost::Handle(Session *s, const QByteArray &message, const QHostAddres
         Touch(s);
         if (body.isEmpty()) {
             reply(Response, 5, {});
+            return;
+        }
+        if (QByteArray own; m_gateway && m_gateway->Take(body, &own)) {
+            int at = 0;
+            while (at < own.size() && uint8_t(own[at]) == 0xFF)
+                ++at;
+            const QByteArray answer = own.mid(at);
+            const uint64_t key = s->key;
+            Log(QStringLiteral("session %1: the gateway answers itself").arg(key));
+            QTimer::singleShot(m_bus.TurnaroundMs(), m_context, [this, key, sequence, answer] {
+                if (auto it = m_sessions.find(key); it != m_sessions.end())
+                    Send(it->second.get(), Message(Response, Pdu, 0, sequence, answer));
+            });
             return;
         }
         m_askingKey = s->key;

@@ -24,6 +24,8 @@ class QUdpSocket;
 
 namespace hartsim {
 
+class SimGateway;
+
 class HartIpHost {
 public:
     explicit HartIpHost(SimBus &bus);
@@ -43,6 +45,9 @@ public:
     // unpaced, after the turnaround alone.
     void SetPaced(bool on) { m_paced = on; }
     int Sessions() const { return int(m_sessions.size()); }
+    // Requests for the gateway's own device go to it instead of the loop (not owned; null:
+    // every request goes to the loop).
+    void SetGateway(SimGateway *gateway) { m_gateway = gateway; }
 
     // Everything the host does worth a line in a trace.
     std::function<void(const QString &line)> OnLog;
@@ -75,6 +80,7 @@ private:
     uint32_t m_maxInactivity = 600000;
     int m_maxSessions = 16;
     bool m_paced = false;
+    SimGateway *m_gateway = nullptr;
     int m_askingBytes = 0; // the request's bytes on the loop
     uint64_t m_nextKey = 1;
     std::map<uint64_t, std::unique_ptr<Session>> m_sessions;

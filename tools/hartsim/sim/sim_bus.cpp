@@ -166,6 +166,13 @@ void SimBus::HandleRequest(const SimRequest &request, const QByteArray &frame)
                 OnTransmit(tx);
             return;
         }
+        if (f.kind == SimFaultKind::GatewayError || f.kind == SimFaultKind::GatewayNak) {
+            tx.gatewayRefusal = f.kind == SimFaultKind::GatewayError ? 3 : 15;
+            tx.gatewayCode = uint8_t(f.value);
+            if (OnTransmit)
+                OnTransmit(tx);
+            return;
+        }
     }
 
     SimRequest answered = request;

@@ -24,6 +24,10 @@ struct SimTransmission {
     QList<QByteArray> pieces; // sent one after another (one piece normally)
     int pieceGapMs = 0;       // silence between pieces
     bool hangUp = false;      // instead of answering, the line is hung up after delayMs
+    // Over HART-IP the gateway answers with this message type (3 error, 15 NAK) and code
+    // instead of the device's frame; 0: none. A loop carries nothing (pieces are empty).
+    uint8_t gatewayRefusal = 0;
+    uint8_t gatewayCode = 0;
     QByteArray All() const;
 };
 

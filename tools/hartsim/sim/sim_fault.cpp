@@ -28,6 +28,8 @@ const KindName kinds[] = {
     {"rc", SimFaultKind::ResponseCode, 1, 1, 0, 0},
     {"garbage", SimFaultKind::Garbage, 1, 0, 4, 0},
     {"hangup", SimFaultKind::HangUp, 0, 0, 0, 0},
+    {"gwerror", SimFaultKind::GatewayError, 1, 0, 2, 0},
+    {"gwnak", SimFaultKind::GatewayNak, 1, 0, 0, 0},
 };
 
 } // namespace
@@ -60,7 +62,8 @@ bool ParseFault(const QString &text, SimFault *fault, QString *error)
         if (!ok || f.count < 1 || f.value < 0 || f.value > 600000 || f.value2 > 600000
             || (f.kind == SimFaultKind::ResponseCode && (f.value < 1 || f.value > 255))
             || (f.kind == SimFaultKind::Pieces && (f.value < 2 || f.value > 255))
-            || (f.kind == SimFaultKind::Garbage && (f.value < 1 || f.value > 200))) {
+            || (f.kind == SimFaultKind::Garbage && (f.value < 1 || f.value > 200))
+            || ((f.kind == SimFaultKind::GatewayError || f.kind == SimFaultKind::GatewayNak) && f.value > 255)) {
             *error = QStringLiteral("fault \"%1\": value out of range").arg(text);
             return false;
         }
@@ -87,6 +90,11 @@ QString FaultHelp()
         "                   out, a warning (8, 14, 24-27, 30, 31, 96-111) after carrying it out\n"
         "  garbage[:N]      N bytes of noise before the preambles (default 4)\n"
         "  hangup           hang up the line instead of answering\n"
+        "  gwerror[:CODE]   with --hart-ip: the gateway answers with an error message, CODE in its\n"
+        "                   body (default 2, service unavailable; 1 primary session unavailable);\n"
+        "                   on a loop it is a silence\n"
+        "  gwnak[:STATUS]   with --hart-ip: the gateway answers with a NAK, STATUS in its header\n"
+        "                   (default 0); on a loop it is a silence\n"
         "  COUNT: the next COUNT requests to a hosted device (default 1); AFTER: let AFTER such requests pass first\n");
 }
 

@@ -18,6 +18,8 @@ enum class SimFaultKind {
     ResponseCode,  // response code value (32: busy)
     Garbage,       // value bytes of noise before the preambles
     HangUp,        // close the line instead of answering
+    GatewayError,  // over HART-IP: an error message with code value instead of the answer
+    GatewayNak,    // over HART-IP: a NAK with status value instead of the answer
 };
 
 struct SimFault {
@@ -29,7 +31,8 @@ struct SimFault {
 };
 
 // KIND[:ARG[:ARG2]][,COUNT][+AFTER], for example "silent,3", "late:1500", "pieces:4:30",
-// "badcrc", "length", "address", "command", "busy", "rc:64", "garbage:6", "hangup+2".
+// "badcrc", "length", "address", "command", "busy", "rc:64", "garbage:6", "hangup+2",
+// "gwerror:1", "gwnak".
 bool ParseFault(const QString &text, SimFault *fault, QString *error);
 QString FaultHelp();
 
