@@ -506,13 +506,15 @@ void TZR560DistCalPage::AskMeasureSettings()
     }
     zr->ClearBatchList();
     zr->SetServicePasswordToDefault();
-    zr->AddBatchTo_GetDeviceStatusBatch();
     dc::MarkMeasureSettings(*p);
     if (!zr->AddBatchTo_ParamWriteBatch(false)) {
         p->ClearAll_DownloadUploadCheckedState();
         TMessageDlg::Show(this, TMessageDlg::Error, zr->LastBuildErrorStr());
         return;
     }
+    // The status is read after the writes: its answer (command 15) would replace the damping
+    // the write sends with the device's present one.
+    zr->AddBatchTo_GetDeviceStatusBatch();
     FAllSettingsRW = true;
     FChangeDevSettingsToCalMeresProgress = true;
     RunCalBatch(sys_stat_SendCalData);
