@@ -15,12 +15,14 @@
 #include "base/format.h"
 #include "calibration/zr560_dist_cal.h"
 #include "devices/hart_qor_zr560.h"
+#include "network/hart_network.h"
 #include "params/param_items.h"
 #include "sim/sim_zr560.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -275,6 +277,34 @@ private slots:
         QCOMPARE(c.page->DistCalSelectedPoint(), tdCalPoint_NoneNotDef);
         QCOMPARE(c.page->MeasField(tdCalPoint_Min)->value(), 0.0);
         QVERIFY(c.s->Pages()->isEnabled());
+    }
+
+    void pollingOnShowsTheMeasuredValues()
+    {
+        CalPage c({QStringLiteral("target=2000")});
+        QVERIFY(c.Open());
+        TZR560DistCalPage *p = c.page;
+        p->Button(QStringLiteral("PollingOn"))->click();
+        QVERIFY(p->Measuring());
+        QVERIFY(p->Button(QStringLiteral("PollingOn"))->isChecked());
+        QVERIFY(!p->Button(QStringLiteral("PollingOff"))->isChecked());
+        TZR560CalMeasValuesFormForZR560SSModifyFrom *m = p->MeasValuesForm();
+        QVERIFY(m->isVisible());
+        QCOMPARE(m->windowTitle(), QStringLiteral("Measured values..."));
+        QCOMPARE(m->DisplayMode(), tDispMode_NormalMeasureMode);
+        QVERIFY(m->ValuesGroup()->isVisible());
+        QVERIFY(!p->StabilizingForm()); // no time limit, no wait window
+        QTRY_COMPARE_WITH_TIMEOUT(m->SecondaryLabel()->text(), QStringLiteral("2000.000 mm"), 10000);
+        QCOMPARE(m->RealDistanceLabel()->text(), QStringLiteral("2000.000"));
+        // Leaving the page stops it.
+        c.s->Pages()->setCurrentIndex(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!p->Measuring(), 5000);
+        QVERIFY(c.z.rig.Settled());
+        QVERIFY(!m->isVisible());
+        QVERIFY(!p->Button(QStringLiteral("PollingOn"))->isChecked());
+        QVERIFY(!c.z.w->Network()->PollingNoWindowModeEnabled());
+        QVERIFY(!c.z.w->Network()->PollingStateIsProgress());
+        QCOMPARE(c.z.rig.boxes.texts, QStringList{});
     }
 
     void defaultValuesSent()
