@@ -307,6 +307,26 @@ private slots:
         QCOMPARE(c.z.rig.boxes.texts, QStringList{});
     }
 
+    void pointMeasuredWhileTestPollingRuns()
+    {
+        CalPage c({QStringLiteral("target=1000")});
+        QVERIFY(c.Open());
+        QVERIFY(c.Prepare());
+        TZR560DistCalPage *p = c.page;
+        p->Button(QStringLiteral("PollingOn"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(p->MeasValuesForm()->SecondaryLabel()->text(), QStringLiteral("1000.000 mm"), 10000);
+        // "Get min." stops the test measurement and measures the point.
+        c.z.rig.boxes.texts.clear();
+        p->Button(QStringLiteral("GetMin"))->click();
+        QVERIFY(p->Measuring());
+        QTRY_VERIFY_WITH_TIMEOUT(!p->Measuring(), 30000);
+        QVERIFY(c.z.rig.Settled());
+        QCOMPARE(c.z.rig.boxes.texts, QStringList{});
+        QCOMPARE(p->MeasField(tdCalPoint_Min)->value(), 1000.0);
+        QVERIFY(c.s->Pages()->isEnabled());
+        QVERIFY(!c.z.w->Network()->PollingNoWindowModeEnabled());
+    }
+
     void defaultValuesSent()
     {
         CalPage c({});

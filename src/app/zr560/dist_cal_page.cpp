@@ -605,6 +605,7 @@ bool TZR560DistCalPage::StartPolling(bool timeLimit)
 void TZR560DistCalPage::GetPoint(TDistCalSelectedPoint point)
 {
     StopMeasurement();
+    FDistTestMeresProgress = false;
     TParameterItems *p = Params();
     THART_QorZR560 *zr = Device();
     if (!p || !zr || !Network())
@@ -724,10 +725,10 @@ void TZR560DistCalPage::PollingEndHandler()
 {
     if (!FPollingOwned)
         return;
-    FPollingOwned = false;
     if (THARTNetwork *n = Network()) {
+        // The end of an earlier run heard after the next one started: that one ends later.
         if (n->PollingStateIsProgress())
-            return; // someone else's polling started in between
+            return;
         n->SetDevicePollingUserMaxTimerMode(false, 0);
         n->SetPollingNoWindowModeEnabled(false);
     }
@@ -737,6 +738,7 @@ void TZR560DistCalPage::PollingEndHandler()
         FStabilizingForm->deleteLater();
         FStabilizingForm = nullptr;
     }
+    FPollingOwned = false;
     const bool wasTest = FDistTestMeresProgress;
     if (FBeallasFigyelesAktiv && FDistCalProgress) {
         FBeallasFigyelesAktiv = false;
