@@ -5,10 +5,12 @@
 
 #include "app/message_dlg.h"
 #include "app/prg_window_zr560.h"
+#include "app/zr560/dist_cal_page.h"
 #include "base/format.h"
 #include "devices/hart_qor_zr560.h"
 #include "params/param_items.h"
 
+#include <QHideEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -40,7 +43,16 @@ TZR560ServiceSettingsModifyForm::TZR560ServiceSettingsModifyForm(QWidget *parent
     setObjectName(QStringLiteral("ZR560ServiceSettingsModifyForm"));
     setWindowTitle(QStringLiteral("Device Service Parameters and Settings..."));
     setWindowModality(Qt::ApplicationModal);
-    auto *v = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    FPages = new QTabWidget;
+    FPages->setObjectName(QStringLiteral("ServicePages"));
+    outer->addWidget(FPages);
+    auto *servicePage = new QWidget;
+    auto *v = new QVBoxLayout(servicePage);
+    FPages->addTab(servicePage, QStringLiteral("Service settings"));
+    FCalPage = new TZR560DistCalPage(this, owner);
+    FPages->addTab(FCalPage, QStringLiteral("Calibration"));
+    connect(FPages, &QTabWidget::currentChanged, this, [this] { FCalPage->PageLeft(); });
     auto section = [v](const QString &caption) {
         auto *g = new QGroupBox(caption);
         auto *f = new QFormLayout(g);
@@ -123,7 +135,19 @@ TZR560ServiceSettingsModifyForm::TZR560ServiceSettingsModifyForm(QWidget *parent
     row->addWidget(save);
     row->addStretch(1);
     row->addWidget(close);
-    v->addLayout(row);
+    outer->addLayout(row);
+}
+
+void TZR560ServiceSettingsModifyForm::ShowCalibrationPage()
+{
+    FPages->setCurrentWidget(FCalPage);
+}
+
+void TZR560ServiceSettingsModifyForm::hideEvent(QHideEvent *event)
+{
+    // A measurement does not outlive the window.
+    FCalPage->ReleaseDevice();
+    QDialog::hideEvent(event);
 }
 
 QLineEdit *TZR560ServiceSettingsModifyForm::Field(int number) const
@@ -138,6 +162,7 @@ void TZR560ServiceSettingsModifyForm::Open()
 {
     FSettingsChanged = false;
     Fill();
+    FCalPage->RefreshBoundFields();
     show();
     raise();
 }
@@ -191,6 +216,8 @@ void TZR560ServiceSettingsModifyForm::ReadClicked()
     SetBusy(true);
     if (!FOwner->RunBatch(sys_stat_ReadSettings, [this](bool) {
             SetBusy(false);
+            FCalPage->GeneralRefresh();
+            FCalPage->RefreshBoundFields();
             Fill();
         }))
         SetBusy(false);

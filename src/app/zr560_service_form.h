@@ -12,10 +12,12 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTabWidget;
 
 namespace orvex {
 
 class THARTQorZR560PrgWForm;
+class TZR560DistCalPage;
 
 class TZR560ServiceSettingsModifyForm : public QDialog {
     Q_OBJECT
@@ -37,6 +39,13 @@ public:
     QLineEdit *Field(int number) const;
     QComboBox *LengthUnitCombo() const { return FLengthUnit; }
     QComboBox *VolumeUnitCombo() const { return FVolumeUnit; }
+    QTabWidget *Pages() const { return FPages; }
+    // The "Calibration" page.
+    TZR560DistCalPage *CalibrationPage() const { return FCalPage; }
+    void ShowCalibrationPage();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 
 private:
     struct TField {
@@ -55,6 +64,8 @@ private:
     QLabel *FState;
     QList<QPushButton *> FButtons;
     bool FSettingsChanged = false;
+    QTabWidget *FPages = nullptr;
+    TZR560DistCalPage *FCalPage = nullptr;
 };
 
 } // namespace orvex

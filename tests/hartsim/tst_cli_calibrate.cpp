@@ -65,7 +65,7 @@ void TestCliCalibrate::twoPointsMeasuredComputedAndWritten()
     QVERIFY2(qAbs(far - 4993) <= 2, qPrintable(QString::number(far)));
 
     r = cli(sim, {"calibrate", "compute", "--point", QStringLiteral("1000:%1").arg(near), "--point",
-                  QStringLiteral("5000:%1").arg(far), "--apply", "--json"});
+                  QStringLiteral("5000:%1").arg(far), "--apply", "--units", "mm", "--json"});
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QJsonObject o = r.json();
     QVERIFY(o.value(QStringLiteral("written")).toBool());
@@ -73,6 +73,8 @@ void TestCliCalibrate::twoPointsMeasuredComputedAndWritten()
     QCOMPARE(o.value(QStringLiteral("read_back_mech_speed")).toDouble(), o.value(QStringLiteral("mech_speed")).toDouble());
     QVERIFY(qAbs(o.value(QStringLiteral("mech_speed")).toDouble() - 1.00125) < 0.001);
     QVERIFY(qAbs(o.value(QStringLiteral("offset_mm")).toDouble() - 250) < 3);
+    QCOMPARE(o.value(QStringLiteral("date")).toString(), QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(o.value(QStringLiteral("length_unit")).toString(), QStringLiteral("mm"));
 
     // Now the device reads the target right.
     r = cli(sim, {"calibrate", "measure", "--target", "5000", "--json"});
@@ -84,6 +86,8 @@ void TestCliCalibrate::twoPointsMeasuredComputedAndWritten()
     const QString trace = QString::fromLocal8Bit(sim.process.readAllStandardError());
     QVERIFY2(trace.contains(QLatin1String(" cmd 165 ")), qPrintable(trace));
     QVERIFY2(!trace.contains(QLatin1String(" cmd 161 ")), qPrintable(trace));
+    // The calibration date went with the values.
+    QVERIFY2(trace.contains(QLatin1String(" cmd 18 ")), qPrintable(trace));
 }
 
 void TestCliCalibrate::measureRefusesALevelMode()
@@ -136,6 +140,9 @@ void TestCliCalibrate::computeWithoutADevice_data()
     QTest::newRow("apply without a port")
         << base + QStringList{"--point", "1000:1000", "--point", "5000:5005", "--apply"} << 2
         << QStringLiteral("--apply needs --port");
+    QTest::newRow("units without apply")
+        << base + QStringList{"--point", "1000:1000", "--point", "5000:5005", "--units", "mm"} << 2
+        << QStringLiteral("--units and --no-date go with --apply");
     QTest::newRow("no speed") << QStringList{"calibrate", "compute", "--point", "1000:1000", "--point", "5000:5005"}
                               << 2 << QStringLiteral("--speed and --offset are needed");
 }

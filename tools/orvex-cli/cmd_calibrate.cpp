@@ -16,6 +16,7 @@
 #include "devices/zr560_rules.h"
 #include "params/param_items.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 
@@ -30,7 +31,8 @@ const cli::CliVerb verb{
     "calibrate", "ZR560 distance calibration: measure a target, compute and write",
     "orvex-cli calibrate measure --port PATH [--address N] --target MM [--time S] [--prepare] [--json]\n"
     "  or:  orvex-cli calibrate compute --point T:S --point T:S [--point T:S]\n"
-    "                 (--port PATH [--address N] [--apply] | --speed P48 --offset MM) [--json]\n"
+    "                 (--port PATH [--address N] [--apply [--no-date] [--units mm|inch]]\n"
+    "                  | --speed P48 --offset MM) [--json]\n"
     "  measure: polls the device's distance until the reading has settled around a target\n"
     "  placed MM from the flange (ten readings within the target's tolerance of their mean,\n"
     "  five times in a row, not more than 500 mm from the target) or until S seconds (default\n"
@@ -41,8 +43,9 @@ const cli::CliVerb verb{
     "  millimetres, from the nearest to the farthest. With --port the present mechanics speed\n"
     "  (P48), offset of measure (P45) and its unit (P80) are read from the device; --apply\n"
     "  then writes the new values with the electronic calibration values and a damping of\n"
-    "  1 s, and reads them back. The serial number and the other identity values are never\n"
-    "  written. Without --port, --speed and --offset give P48 and P45 (in mm).",
+    "  1 s, and the device's date becomes today (not with --no-date); --units also switches the\n"
+    "  device to millimetres and cubic metres, or inches and gallons. The values are read\n"
+    "  back. The serial number and the other identity values are never written. Without --port, --speed and --offset give P48 and P45 (in mm).",
     runCalibrate};
 
 bool levelLost(const THART_QorZR560 &dev)
@@ -192,6 +195,14 @@ int runCompute(cli::CliContext &ctx, QStringList args)
         !cli::takeOption(args, "--offset", &offsetText, &hasOffset))
         return cli::usageError(ctx, verb, QStringLiteral("--speed and --offset need a value"));
     const bool apply = args.removeAll(QStringLiteral("--apply")) > 0;
+    const bool keepDate = args.removeAll(QStringLiteral("--no-date")) > 0;
+    QString unitsText;
+    bool hasUnits = false;
+    if (!cli::takeOption(args, "--units", &unitsText, &hasUnits))
+        return cli::usageError(ctx, verb, QStringLiteral("--units needs mm or inch"));
+    if (hasUnits && unitsText != QLatin1String("mm") && unitsText != QLatin1String("inch"))
+        return cli::usageError(ctx, verb, QStringLiteral("--units wants mm or inch"));
+    const TDistCalUnit units = unitsText == QLatin1String("inch") ? tdCalUnitInch : tdCalUnit_mm;
     args.removeAll(QStringLiteral("--json"));
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
@@ -213,6 +224,8 @@ int runCompute(cli::CliContext &ctx, QStringList args)
     const bool onDevice = !o.port.isEmpty();
     if (apply && !onDevice)
         return cli::usageError(ctx, verb, QStringLiteral("--apply needs --port"));
+    if ((hasUnits || keepDate) && !apply)
+        return cli::usageError(ctx, verb, QStringLiteral("--units and --no-date go with --apply"));
     if (onDevice && (hasSpeed || hasOffset))
         return cli::usageError(ctx, verb, QStringLiteral("--speed and --offset are read from the device with --port"));
     if (!onDevice && (!hasSpeed || !hasOffset))
@@ -263,8 +276,15 @@ int runCompute(cli::CliContext &ctx, QStringList args)
     dev.ClearBatchList();
     dev.SetServicePasswordToDefault();
     dc::MarkCalibrationWrite(p);
+    // The calibration date (command 18), then the values, then the unit change.
+    if (!keepDate) {
+        dev.SetDate(QDateTime::currentDateTime());
+        dev.AddBatchTo_WrTagDescDateBatch();
+    }
     if (!dev.AddBatchTo_ParamWriteBatch(false))
         return cli::failVerb(ctx, "calibrate", cli::ExitUsage, dev.LastBuildErrorStr());
+    if (hasUnits)
+        dev.AddBatchTo_ChangeVolAndDistUnitBatch(dc::LengthCode(units), dc::VolumeCode(units), true);
     if (const cli::SessionResult w = zs.RunBatch(sys_stat_SendCalData); w != cli::SessionResult::Ok)
         return zs.FailBatch(ctx, "calibrate", w);
     // Done only when the device says so: read the values back.
@@ -280,6 +300,10 @@ int runCompute(cli::CliContext &ctx, QStringList args)
     rep.addFloat(QStringLiteral("read_back_offset"), offset);
     const bool taken = speed == r.MechSpeed && qAbs(double(offset) - r.OffsetInUnit) <= 1e-3 * qMax(1.0, qAbs(r.OffsetInUnit));
     rep.add(QStringLiteral("written"), taken);
+    if (!keepDate)
+        rep.add(QStringLiteral("date"), dev.Date().date().toString(Qt::ISODate));
+    if (hasUnits)
+        rep.add(QStringLiteral("length_unit"), dev.GetDim(dev.UnitsCode_Hossz()));
     if (!taken)
         return cli::failVerb(ctx, "calibrate", cli::ExitDeviceError,
                              QStringLiteral("the device reads back mechanics speed %1 and offset %2, not the values "
