@@ -114,7 +114,7 @@ quint32 pointsChecksum(const QList<TMarkersPoint> &points)
 
 } // namespace
 
-QByteArray MarkersFileBytes(const TMarkersFileContent &content)
+QByteArray MarkersFileBytes(const TMarkersFileContent &content, const TMarkersSaveProgress &progress)
 {
     // Dates and times follow the file's own settings, passed to the formatter: nothing
     // process-wide is switched while the file is built.
@@ -157,6 +157,8 @@ QByteArray MarkersFileBytes(const TMarkersFileContent &content)
     w.writeStartElement(QStringLiteral("Markers_Data"));
     for (qsizetype i = 0; i < content.Points.size(); ++i) {
         const TMarkersPoint &p = content.Points.at(i);
+        if (progress)
+            progress(i, content.Points.size());
         w.writeStartElement(QStringLiteral("Item"));
         w.writeAttribute(QStringLiteral("ID"), QString::number(i));
         w.writeAttribute(QStringLiteral("Date"), RecordDateText(p.Time, ls));
@@ -165,14 +167,17 @@ QByteArray MarkersFileBytes(const TMarkersFileContent &content)
         w.writeEndElement();
     }
     w.writeEndElement(); // Markers_Data
+    if (progress)
+        progress(content.Points.size(), content.Points.size());
     w.writeEndElement(); // root
     w.writeEndDocument();
     return bytes;
 }
 
-bool SaveMarkersFile(const QString &path, const TMarkersFileContent &content, QString *error)
+bool SaveMarkersFile(const QString &path, const TMarkersFileContent &content, QString *error,
+                     const TMarkersSaveProgress &progress)
 {
-    return SaveWholeFile(path, MarkersFileBytes(content), error);
+    return SaveWholeFile(path, MarkersFileBytes(content, progress), error);
 }
 
 // ---------------------------------------------------------------- reading the file
