@@ -448,7 +448,8 @@ void TGenMarkersForm::SetMaxElemSzam(int max)
 
 void TGenMarkersForm::ShowSettings()
 {
-    if (FDiagramSettingsForm) {
+    // One at a time; a dialog already answered may still be waiting to be freed.
+    if (FDiagramSettingsForm && FDiagramSettingsForm->isVisible()) {
         FDiagramSettingsForm->raise();
         return;
     }

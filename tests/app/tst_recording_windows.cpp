@@ -800,7 +800,7 @@ private slots:
             QCOMPARE(m.Data().Point(0).Time, t0.addSecs(5));
             // A cancelled dialog changes nothing.
             m.Action(QStringLiteral("Diagram settings"))->trigger();
-            QTRY_VERIFY(m.DiagramSettingsForm() != s || !s);
+            QVERIFY(m.DiagramSettingsForm() && m.DiagramSettingsForm()->isVisible());
             m.DiagramSettingsForm()->MaxPointsBox()->setValue(500);
             m.DiagramSettingsForm()->reject();
             QCOMPARE(m.Data().MaxPoints(), 20);
