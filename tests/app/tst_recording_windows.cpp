@@ -566,7 +566,11 @@ private slots:
         endCalendar->click();
         QCOMPARE(dlg.Spin(QStringLiteral("EndYear"))->value(), 2027);
         QCOMPARE(dlg.Spin(QStringLiteral("EndHour"))->value(), 14);
-        dlg.findChild<QToolButton *>(QStringLiteral("StartClock"))->click();
+        // The start's buttons are out while it starts "Now".
+        auto *startClock = dlg.findChild<QToolButton *>(QStringLiteral("StartClock"));
+        QVERIFY(!startClock->isEnabled());
+        dlg.SetStartMode(TRecordingSettings::StartAtDate);
+        startClock->click();
         QCOMPARE(dlg.Spin(QStringLiteral("StartHour"))->value(), 16);
         QCOMPARE(dlg.Spin(QStringLiteral("StartMinute"))->value(), 5);
         QCOMPARE(dlg.Spin(QStringLiteral("StartDay"))->value(), kNow.date().day());
