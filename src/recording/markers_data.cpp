@@ -247,7 +247,8 @@ bool readDevice(QXmlStreamReader &r, const TMyLocalSettingsInfo &ls, TRecordDevi
             d.Messages = r.readElementText();
         } else if (n == QLatin1String("Date")) {
             QDateTime date;
-            if (!ParseRecordDateTime(r.readElementText(), QStringLiteral("0:00:00"), ls, date))
+            const QString text = r.readElementText();
+            if (!ParseRecordDateTime(text, QStringLiteral("0:00:00"), ls, date) || RecordDateText(date, ls) != text)
                 return false;
             d.Date = date;
         } else {
@@ -255,6 +256,15 @@ bool readDevice(QXmlStreamReader &r, const TMyLocalSettingsInfo &ls, TRecordDevi
         }
     }
     return factory && type && !r.hasError();
+}
+
+// A date and time read back must be written the same way with the file's formats: a format
+// under which the text reads as some other moment (an odd or ambiguous one) is refused rather
+// than giving points that are saved again as something else.
+bool readMomentExactly(const QString &date, const QString &time, const TMyLocalSettingsInfo &ls, QDateTime &out)
+{
+    return ParseRecordDateTime(date, time, ls, out) && RecordDateText(out, ls) == date
+        && RecordTimeText(out, ls) == time;
 }
 
 TMarkersLoadStatus readHeader(QXmlStreamReader &r, TMarkersFileContent &out, quint32 &count, quint32 &crc)
@@ -278,8 +288,8 @@ TMarkersLoadStatus readHeader(QXmlStreamReader &r, TMarkersFileContent &out, qui
             if (!settings)
                 return fail(TMarkersLoadResult::ml_BadHeader, QStringLiteral("\"Creation\" comes before \"LocalSettings\""));
             const QXmlStreamAttributes a = r.attributes();
-            if (!ParseRecordDateTime(a.value(QLatin1String("Date")).toString(), a.value(QLatin1String("Time")).toString(),
-                                     out.LocalSettings, out.Creation))
+            if (!readMomentExactly(a.value(QLatin1String("Date")).toString(), a.value(QLatin1String("Time")).toString(),
+                                   out.LocalSettings, out.Creation))
                 return fail(TMarkersLoadResult::ml_BadHeader, QStringLiteral("the creation time cannot be read"));
             creation = true;
             r.skipCurrentElement();
@@ -332,8 +342,8 @@ TMarkersLoadStatus readItems(QXmlStreamReader &r, TMarkersFileContent &out)
         if (!readUInt(a.value(QLatin1String("ID")).toString(), quint32(markersfile::kMaxItems), id) || id != position)
             return damaged(QStringLiteral("its ID is not %1").arg(position));
         TMarkersPoint p;
-        if (!ParseRecordDateTime(a.value(QLatin1String("Date")).toString(), a.value(QLatin1String("Time")).toString(),
-                                 out.LocalSettings, p.Time))
+        if (!readMomentExactly(a.value(QLatin1String("Date")).toString(), a.value(QLatin1String("Time")).toString(),
+                               out.LocalSettings, p.Time))
             return damaged(QStringLiteral("its date or time cannot be read"));
         const QString hex = a.value(QLatin1String("Values")).toString();
         const bool hexOnly = std::all_of(hex.begin(), hex.end(), [](QChar c) { return isxdigit(c.unicode()) && c.unicode() < 128; });
