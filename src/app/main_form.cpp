@@ -5,6 +5,7 @@
 #include "app/device_windows.h"
 #include "devices/device_slots.h"
 #include "app/log_form.h"
+#include "app/markers_form.h"
 #include "app/message_dlg.h"
 #include "app/param_viewer_form.h"
 #include "app/node_form.h"
@@ -160,6 +161,7 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
 
     RegisterDeviceSlotFactory();
     TGenTrendWindow::SetSettingsFileName(FSaveLoadSettingsFileNameWithPath);
+    TGenMarkersForm::SetSettingsFileName(FSaveLoadSettingsFileNameWithPath);
     CreateMenus();
     UpdateActions();
 }

@@ -10,7 +10,9 @@
 #include "recording/zr560_sample_source.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCategoryAxis>
+#include <QCheckBox>
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
@@ -21,9 +23,13 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
+#include <QPen>
+#include <QProgressBar>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -39,7 +45,100 @@ constexpr double kBand = 1.5;
 // The span shown around a single point.
 constexpr qint64 kMinSpanMs = 10 * 1000;
 
+QString &settingsFileName()
+{
+    static QString path;
+    return path;
+}
+
+constexpr int kMinPoints = 10;
+
 } // namespace
+
+// --- settings ------------------------------------------------------------------------------
+
+TMarkersDiagramSettings TMarkersDiagramSettings::Read(QSettings &ini)
+{
+    TMarkersDiagramSettings s;
+    ini.beginGroup(QStringLiteral("MarkersDiagram"));
+    s.MaxElemSzam = std::clamp(ini.value(QStringLiteral("MaxElemSzam"), s.MaxElemSzam).toInt(), kMinPoints,
+                               markersfile::kMaxItems);
+    s.AutoScroll = ini.value(QStringLiteral("AutoScroll"), s.AutoScroll).toBool();
+    s.Grid = ini.value(QStringLiteral("Grid"), s.Grid).toBool();
+    s.LineWidth = std::clamp(ini.value(QStringLiteral("LineWidth"), s.LineWidth).toInt(), 1, 10);
+    ini.endGroup();
+    return s;
+}
+
+void TMarkersDiagramSettings::Write(QSettings &ini) const
+{
+    ini.beginGroup(QStringLiteral("MarkersDiagram"));
+    ini.setValue(QStringLiteral("MaxElemSzam"), MaxElemSzam);
+    ini.setValue(QStringLiteral("AutoScroll"), AutoScroll);
+    ini.setValue(QStringLiteral("Grid"), Grid);
+    ini.setValue(QStringLiteral("LineWidth"), LineWidth);
+    ini.endGroup();
+}
+
+TMarkersDiagramSettingsForm::TMarkersDiagramSettingsForm(QWidget *parent, const TMarkersDiagramSettings &current)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Diagram settings"));
+    auto *form = new QFormLayout(this);
+    FMaxPoints = new QSpinBox;
+    FMaxPoints->setRange(kMinPoints, markersfile::kMaxItems);
+    FMaxPoints->setValue(current.MaxElemSzam);
+    FAutoScroll = new QCheckBox;
+    FAutoScroll->setChecked(current.AutoScroll);
+    FGrid = new QCheckBox;
+    FGrid->setChecked(current.Grid);
+    FLineWidth = new QSpinBox;
+    FLineWidth->setRange(1, 10);
+    FLineWidth->setValue(current.LineWidth);
+    form->addRow(QStringLiteral("Most points:"), FMaxPoints);
+    form->addRow(QStringLiteral("Auto scroll:"), FAutoScroll);
+    form->addRow(QStringLiteral("Grid:"), FGrid);
+    form->addRow(QStringLiteral("Line width:"), FLineWidth);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+}
+
+TMarkersDiagramSettings TMarkersDiagramSettingsForm::Values() const
+{
+    TMarkersDiagramSettings s;
+    s.MaxElemSzam = FMaxPoints->value();
+    s.AutoScroll = FAutoScroll->isChecked();
+    s.Grid = FGrid->isChecked();
+    s.LineWidth = FLineWidth->value();
+    return s;
+}
+
+// --- saving progress -----------------------------------------------------------------------
+
+TMarkersSaveProgressForm::TMarkersSaveProgressForm(QWidget *parent) : QWidget(parent, Qt::Tool)
+{
+    setWindowTitle(QStringLiteral("Saving..."));
+    auto *layout = new QVBoxLayout(this);
+    FText = new QLabel;
+    FBar = new QProgressBar;
+    FBar->setRange(0, 100);
+    layout->addWidget(FText);
+    layout->addWidget(FBar);
+    setMinimumWidth(300);
+}
+
+void TMarkersSaveProgressForm::SetProgress(int done, int total)
+{
+    FText->setText(QStringLiteral("Point %1 of %2").arg(std::min(done + 1, total)).arg(total));
+    FBar->setValue(total > 0 ? int(qint64(done) * 100 / total) : 0);
+}
+
+QString TMarkersSaveProgressForm::Text() const { return FText->text(); }
+int TMarkersSaveProgressForm::Percent() const { return FBar->value(); }
+
+// --- the window ----------------------------------------------------------------------------
 
 TGenMarkersForm::TGenMarkersForm(QWidget *parent, int myDevID, int myNodeID, const THART_Generic *device,
                                  QList<TMarkersLine> lines)
@@ -98,6 +197,14 @@ TGenMarkersForm::TGenMarkersForm(QWidget *parent, int myDevID, int myNodeID, con
     connect(FScroll, &QScrollBar::valueChanged, this, &TGenMarkersForm::ScrollBarMoved);
     layout->addWidget(FScroll);
     BuildLines();
+    if (!settingsFileName().isEmpty()) {
+        QSettings ini(settingsFileName(), QSettings::IniFormat);
+        FDiagramSettings = TMarkersDiagramSettings::Read(ini);
+    }
+    FData.SetMaxPoints(FDiagramSettings.MaxElemSzam);
+    FAutoScrollHorizOn = FDiagramSettings.AutoScroll;
+    scroll->setChecked(FAutoScrollHorizOn);
+    ApplyLook();
     ApplyTimeRange();
     // A rectangle drawn with the mouse zooms the time axis: the view follows it from then on.
     connect(FAxisX, &QDateTimeAxis::rangeChanged, this, [this](const QDateTime &min, const QDateTime &max) {
@@ -112,7 +219,9 @@ TGenMarkersForm::TGenMarkersForm(QWidget *parent, int myDevID, int myNodeID, con
     RefreshCaption();
 }
 
-TGenMarkersForm::~TGenMarkersForm() = default;
+TGenMarkersForm::~TGenMarkersForm() { delete FDiagramSettingsForm.data(); }
+
+void TGenMarkersForm::SetSettingsFileName(const QString &path) { settingsFileName() = path; }
 
 QAction *TGenMarkersForm::Action(const QString &caption) const
 {
@@ -281,6 +390,12 @@ void TGenMarkersForm::ScrollBarMoved(int value)
 
 void TGenMarkersForm::SetAutoScroll(bool on)
 {
+    if (on != FDiagramSettings.AutoScroll) {
+        TMarkersDiagramSettings s = FDiagramSettings;
+        s.AutoScroll = on;
+        SetDiagramSettings(s); // kept like every other chart setting
+        return;
+    }
     FAutoScrollHorizOn = on;
     if (QAction *a = Action(QStringLiteral("Auto scroll")))
         a->setChecked(on);
@@ -327,24 +442,51 @@ void TGenMarkersForm::ClearDiagram()
 void TGenMarkersForm::SetMaxElemSzam(int max)
 {
     FData.SetMaxPoints(max);
+    FDiagramSettings.MaxElemSzam = FData.MaxPoints();
     Redraw();
 }
 
 void TGenMarkersForm::ShowSettings()
 {
-    QDialog dlg(this);
-    dlg.setWindowTitle(QStringLiteral("Diagram settings"));
-    auto *form = new QFormLayout(&dlg);
-    auto *points = new QSpinBox;
-    points->setRange(10, markersfile::kMaxItems);
-    points->setValue(FData.MaxPoints());
-    form->addRow(QStringLiteral("Most points:"), points);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    form->addRow(buttons);
-    if (dlg.exec() == QDialog::Accepted)
-        SetMaxElemSzam(points->value());
+    // One at a time; a dialog already answered may still be waiting to be freed.
+    if (FDiagramSettingsForm && FDiagramSettingsForm->isVisible()) {
+        FDiagramSettingsForm->raise();
+        return;
+    }
+    auto *dlg = new TMarkersDiagramSettingsForm(this, FDiagramSettings);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    FDiagramSettingsForm = dlg;
+    connect(dlg, &QDialog::accepted, this, [this, dlg] { SetDiagramSettings(dlg->Values()); });
+    dlg->open();
+}
+
+void TGenMarkersForm::SetDiagramSettings(const TMarkersDiagramSettings &s)
+{
+    const bool pointsChanged = s.MaxElemSzam != FData.MaxPoints();
+    FDiagramSettings = s;
+    if (pointsChanged)
+        FData.SetMaxPoints(s.MaxElemSzam);
+    FAutoScrollHorizOn = s.AutoScroll;
+    if (QAction *a = Action(QStringLiteral("Auto scroll")))
+        a->setChecked(s.AutoScroll);
+    ApplyLook();
+    Redraw();
+    if (!settingsFileName().isEmpty()) {
+        QSettings ini(settingsFileName(), QSettings::IniFormat);
+        FDiagramSettings.Write(ini);
+    }
+}
+
+void TGenMarkersForm::ApplyLook()
+{
+    FAxisX->setGridLineVisible(FDiagramSettings.Grid);
+    FAxisY->setGridLineVisible(FDiagramSettings.Grid);
+    for (QLineSeries *series : FSeries) {
+        QPen pen = series->pen();
+        pen.setWidth(FDiagramSettings.LineWidth);
+        pen.setColor(Qt::black);
+        series->setPen(pen);
+    }
 }
 
 void TGenMarkersForm::RefreshCaption()
@@ -412,7 +554,23 @@ bool TGenMarkersForm::SaveToFile(const QString &path, QString *error)
     }
     for (int i = 0; i < FData.Count(); ++i)
         c.Points.append(FData.Point(i));
-    return SaveMarkersFile(path, c, error);
+    // The window waits while the file is written; the progress window tells the point.
+    auto *progress = new TMarkersSaveProgressForm(this);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->SetProgress(0, int(c.Points.size()));
+    progress->show();
+    const QPointer<TMarkersSaveProgressForm> guard(progress);
+    const bool ok = SaveMarkersFile(path, c, error, [this, guard](qsizetype done, qsizetype total) {
+        if (!guard)
+            return;
+        guard->SetProgress(int(done), int(total));
+        if (OnSaveProgress)
+            OnSaveProgress(guard);
+        if (done % 100 == 0)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    delete guard.data();
+    return ok;
 }
 
 void TGenMarkersForm::SaveToFileDialog()

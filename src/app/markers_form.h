@@ -6,17 +6,24 @@
 
 #include "recording/markers_data.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class QAction;
+class QCheckBox;
 class QChart;
 class QChartView;
 class QDateTimeAxis;
 class QCategoryAxis;
+class QLabel;
 class QLineSeries;
+class QProgressBar;
 class QScrollBar;
+class QSettings;
+class QSpinBox;
 class QValueAxis;
 
 namespace orvex {
@@ -24,6 +31,49 @@ namespace orvex {
 class TAdditionalTransStatusErrorEventLink;
 class TBaseStatusAndErrorHolder;
 class THART_Generic;
+
+// The chart settings, kept in the section "MarkersDiagram" of the program settings file.
+struct TMarkersDiagramSettings {
+    int MaxElemSzam = 1000; // most points kept
+    bool AutoScroll = false; // keep the newest point in the middle
+    bool Grid = true;
+    int LineWidth = 1;
+
+    static TMarkersDiagramSettings Read(QSettings &ini);
+    void Write(QSettings &ini) const;
+    bool operator==(const TMarkersDiagramSettings &) const = default;
+};
+
+class TMarkersDiagramSettingsForm : public QDialog {
+    Q_OBJECT
+public:
+    TMarkersDiagramSettingsForm(QWidget *parent, const TMarkersDiagramSettings &current);
+    TMarkersDiagramSettings Values() const;
+    QSpinBox *MaxPointsBox() const { return FMaxPoints; }
+    QCheckBox *AutoScrollBox() const { return FAutoScroll; }
+    QCheckBox *GridBox() const { return FGrid; }
+    QSpinBox *LineWidthBox() const { return FLineWidth; }
+
+private:
+    QSpinBox *FMaxPoints;
+    QCheckBox *FAutoScroll;
+    QCheckBox *FGrid;
+    QSpinBox *FLineWidth;
+};
+
+// Shown while "Save to file..." writes: the position of the point being written.
+class TMarkersSaveProgressForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMarkersSaveProgressForm(QWidget *parent);
+    void SetProgress(int done, int total);
+    QString Text() const;
+    int Percent() const;
+
+private:
+    QLabel *FText;
+    QProgressBar *FBar;
+};
 
 class TGenMarkersForm : public QWidget {
     Q_OBJECT
@@ -37,6 +87,16 @@ public:
     void Show();
     void ClearDiagram();
     void SetMaxElemSzam(int max);
+    // The program settings file holding the "MarkersDiagram" section (none: nothing is kept).
+    static void SetSettingsFileName(const QString &path);
+    const TMarkersDiagramSettings &DiagramSettings() const { return FDiagramSettings; }
+    // Applies the chart settings and keeps them in the settings file.
+    void SetDiagramSettings(const TMarkersDiagramSettings &s);
+    // "Diagram settings": the chart settings dialog (one at a time).
+    void ShowSettings();
+    TMarkersDiagramSettingsForm *DiagramSettingsForm() const { return FDiagramSettingsForm; }
+    // Called with each point position while a save runs (tests look at the progress window).
+    std::function<void(TMarkersSaveProgressForm *progress)> OnSaveProgress;
     const TMarkersDiagramData &Data() const { return FData; }
     // Adds one point and redraws.
     void AddPoint(const QDateTime &when, const QByteArray &bytes);
@@ -80,7 +140,7 @@ private:
     void ScrollBarMoved(int value);
     void UpdateScrollBar();
     void UpdateActions();
-    void ShowSettings();
+    void ApplyLook();
     void SaveAfterChoice(const QString &path);
     qint64 SpanMs() const;
 
@@ -93,6 +153,8 @@ private:
     qint64 FViewMin = 0, FViewMax = 0; // ms since the epoch, while zoomed
     bool FUpdatingScroll = false;
     bool FDirty = false;
+    TMarkersDiagramSettings FDiagramSettings;
+    QPointer<TMarkersDiagramSettingsForm> FDiagramSettingsForm;
 
     QChart *FChart;
     QChartView *FView;

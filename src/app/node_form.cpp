@@ -801,8 +801,10 @@ void TNodeListForm::UpdateActions()
     for (const char *caption : {"Trend Window On", "Trend Window Close", "All Trend Window On", "Close All Trend Window"})
         set(caption, FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Delete device", row >= 0 && idle && !polling && !detecting && !FHartNetworks->AutoRepeatTimerIsProgress());
-    set("Markers", rowOk && !detecting);
-    set("Recording", !FErrorModem && !detecting && (recording || rowOk));
+    // Only a device with a status diagram and a recorder offers them.
+    const TAppDeviceWindows *rowWindows = rowOk ? Windows(row) : nullptr;
+    set("Markers", rowWindows && rowWindows->MarkersWindow() && !detecting);
+    set("Recording", !FErrorModem && !detecting && (recording || (rowWindows && rowWindows->IsZR560())));
     set("Clear Device counters", row >= 0);
     set("Clear all device counters", FDeviceNum > 0);
     if (QAction *a = Action(QStringLiteral("Log Window On/Off"))) {

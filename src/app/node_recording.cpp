@@ -137,10 +137,8 @@ bool TNodeRecording::HoldsNetwork() const
 void TNodeRecording::ShowMarkers(int devIndex)
 {
     TAppDeviceWindows *w = FForm->Windows(devIndex);
-    if (!w || !w->MarkersWindow()) {
-        TMessageDlg::Show(FForm, TMessageDlg::Information, QStringLiteral("The selected device has no markers diagram!"));
-        return;
-    }
+    if (!w || !w->MarkersWindow())
+        return; // the action is offered only for a device with a diagram
     w->ShowMarkersWindow();
 }
 
@@ -153,11 +151,8 @@ void TNodeRecording::ShowRecordingDialog(int devIndex)
     if (!FDialog) {
         THART_Generic *dev = FForm->Network()->GetDevice(devIndex);
         TAppDeviceWindows *w = FForm->Windows(devIndex);
-        if (!dev || !w || !w->IsZR560()) {
-            TMessageDlg::Show(FForm, TMessageDlg::Information,
-                              QStringLiteral("Select a device that can be recorded!"));
-            return;
-        }
+        if (!dev || !w || !w->IsZR560())
+            return; // the action is offered only for a device that can be recorded
         FDevIndex = devIndex;
         FDialog = new TRecordingSettingsFormQorZR560(FForm, dev, devIndex, FClock);
         HookDialog(FDialog);

@@ -137,9 +137,11 @@ void TRecordingSettingsForm::BuildWindow()
         auto *cal = new QToolButton;
         cal->setText(QStringLiteral("..."));
         cal->setToolTip(QStringLiteral("Calendar"));
+        cal->setObjectName(p + QStringLiteral("Calendar"));
         auto *clk = new QToolButton;
         clk->setText(QStringLiteral("Clock"));
         clk->setToolTip(QString::fromLatin1(kClockHint));
+        clk->setObjectName(p + QStringLiteral("Clock"));
         int col = 1;
         for (auto [label, box] : {std::pair{"Year:", y}, {"Month:", m}, {"Day:", d}}) {
             grid->addWidget(new QLabel(QString::fromLatin1(label)), row, col++);

@@ -114,7 +114,7 @@ quint32 pointsChecksum(const QList<TMarkersPoint> &points)
 
 } // namespace
 
-QByteArray MarkersFileBytes(const TMarkersFileContent &content)
+QByteArray MarkersFileBytes(const TMarkersFileContent &content, const TMarkersSaveProgress &progress)
 {
     // Dates and times follow the file's own settings, passed to the formatter: nothing
     // process-wide is switched while the file is built.
@@ -157,6 +157,8 @@ QByteArray MarkersFileBytes(const TMarkersFileContent &content)
     w.writeStartElement(QStringLiteral("Markers_Data"));
     for (qsizetype i = 0; i < content.Points.size(); ++i) {
         const TMarkersPoint &p = content.Points.at(i);
+        if (progress)
+            progress(i, content.Points.size());
         w.writeStartElement(QStringLiteral("Item"));
         w.writeAttribute(QStringLiteral("ID"), QString::number(i));
         w.writeAttribute(QStringLiteral("Date"), RecordDateText(p.Time, ls));
@@ -165,14 +167,17 @@ QByteArray MarkersFileBytes(const TMarkersFileContent &content)
         w.writeEndElement();
     }
     w.writeEndElement(); // Markers_Data
+    if (progress)
+        progress(content.Points.size(), content.Points.size());
     w.writeEndElement(); // root
     w.writeEndDocument();
     return bytes;
 }
 
-bool SaveMarkersFile(const QString &path, const TMarkersFileContent &content, QString *error)
+bool SaveMarkersFile(const QString &path, const TMarkersFileContent &content, QString *error,
+                     const TMarkersSaveProgress &progress)
 {
-    return SaveWholeFile(path, MarkersFileBytes(content), error);
+    return SaveWholeFile(path, MarkersFileBytes(content, progress), error);
 }
 
 // ---------------------------------------------------------------- reading the file
@@ -242,7 +247,8 @@ bool readDevice(QXmlStreamReader &r, const TMyLocalSettingsInfo &ls, TRecordDevi
             d.Messages = r.readElementText();
         } else if (n == QLatin1String("Date")) {
             QDateTime date;
-            if (!ParseRecordDateTime(r.readElementText(), QStringLiteral("0:00:00"), ls, date))
+            const QString text = r.readElementText();
+            if (!ParseRecordDateTime(text, QStringLiteral("0:00:00"), ls, date) || RecordDateText(date, ls) != text)
                 return false;
             d.Date = date;
         } else {
@@ -250,6 +256,15 @@ bool readDevice(QXmlStreamReader &r, const TMyLocalSettingsInfo &ls, TRecordDevi
         }
     }
     return factory && type && !r.hasError();
+}
+
+// A date and time read back must be written the same way with the file's formats: a format
+// under which the text reads as some other moment (an odd or ambiguous one) is refused rather
+// than giving points that are saved again as something else.
+bool readMomentExactly(const QString &date, const QString &time, const TMyLocalSettingsInfo &ls, QDateTime &out)
+{
+    return ParseRecordDateTime(date, time, ls, out) && RecordDateText(out, ls) == date
+        && RecordTimeText(out, ls) == time;
 }
 
 TMarkersLoadStatus readHeader(QXmlStreamReader &r, TMarkersFileContent &out, quint32 &count, quint32 &crc)
@@ -273,8 +288,8 @@ TMarkersLoadStatus readHeader(QXmlStreamReader &r, TMarkersFileContent &out, qui
             if (!settings)
                 return fail(TMarkersLoadResult::ml_BadHeader, QStringLiteral("\"Creation\" comes before \"LocalSettings\""));
             const QXmlStreamAttributes a = r.attributes();
-            if (!ParseRecordDateTime(a.value(QLatin1String("Date")).toString(), a.value(QLatin1String("Time")).toString(),
-                                     out.LocalSettings, out.Creation))
+            if (!readMomentExactly(a.value(QLatin1String("Date")).toString(), a.value(QLatin1String("Time")).toString(),
+                                   out.LocalSettings, out.Creation))
                 return fail(TMarkersLoadResult::ml_BadHeader, QStringLiteral("the creation time cannot be read"));
             creation = true;
             r.skipCurrentElement();
@@ -327,8 +342,8 @@ TMarkersLoadStatus readItems(QXmlStreamReader &r, TMarkersFileContent &out)
         if (!readUInt(a.value(QLatin1String("ID")).toString(), quint32(markersfile::kMaxItems), id) || id != position)
             return damaged(QStringLiteral("its ID is not %1").arg(position));
         TMarkersPoint p;
-        if (!ParseRecordDateTime(a.value(QLatin1String("Date")).toString(), a.value(QLatin1String("Time")).toString(),
-                                 out.LocalSettings, p.Time))
+        if (!readMomentExactly(a.value(QLatin1String("Date")).toString(), a.value(QLatin1String("Time")).toString(),
+                               out.LocalSettings, p.Time))
             return damaged(QStringLiteral("its date or time cannot be read"));
         const QString hex = a.value(QLatin1String("Values")).toString();
         const bool hexOnly = std::all_of(hex.begin(), hex.end(), [](QChar c) { return isxdigit(c.unicode()) && c.unicode() < 128; });

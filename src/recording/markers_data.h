@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <functional>
 
 namespace orvex {
 
@@ -91,10 +92,13 @@ struct TMarkersFileContent {
     QList<TMarkersPoint> Points;
 };
 
+// Told the position of each point as it is written, and the number of points.
+using TMarkersSaveProgress = std::function<void(qsizetype done, qsizetype total)>;
 // The document's bytes; the checksum is computed over the points' raw bytes.
-QByteArray MarkersFileBytes(const TMarkersFileContent &content);
+QByteArray MarkersFileBytes(const TMarkersFileContent &content, const TMarkersSaveProgress &progress = {});
 // Writes the file through a temporary file; false with the reason, the old file untouched.
-bool SaveMarkersFile(const QString &path, const TMarkersFileContent &content, QString *error);
+bool SaveMarkersFile(const QString &path, const TMarkersFileContent &content, QString *error,
+                     const TMarkersSaveProgress &progress = {});
 
 enum class TMarkersLoadResult {
     ml_Ok,

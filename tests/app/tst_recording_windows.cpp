@@ -11,6 +11,7 @@
 #include "app/markers_form.h"
 #include "app/node_form.h"
 #include "app/node_recording.h"
+#include "app/prg_window.h"
 #include "app/recording_settings_form.h"
 #include "devicedata/identity.h"
 #include "devices/hart_qor_zr560.h"
@@ -21,6 +22,8 @@
 #include "support/hartsim_process.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QLineSeries>
 #include <QScrollBar>
@@ -30,7 +33,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -516,6 +521,356 @@ private slots:
         m.Action(QStringLiteral("Reset Zoom"))->trigger();
         QVERIFY(!m.Zoomed());
         QVERIFY(!m.ScrollBar()->isEnabled());
+    }
+    // The calendar button puts the chosen date into the date fields and the current time into
+    // the clock fields; Cancel leaves them. The clock button takes only the current time.
+    void calendarAndClockButtons()
+    {
+        THART_QorZR560 dev;
+        auto clock = std::make_shared<TestClock>(kNow);
+        TRecordingSettingsFormQorZR560 dlg(nullptr, &dev, 0, clock);
+        dlg.show();
+        dlg.SetEndMode(TRecordingSettings::EndAtDate);
+        clock->now = QDateTime(kNow.date(), QTime(14, 37, 10));
+        auto answerCalendar = [](const QDate &date, bool ok) {
+            QTimer::singleShot(0, [date, ok] {
+                QDialog *cal = nullptr;
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->windowTitle() == QLatin1String("Calendar"))
+                        cal = qobject_cast<QDialog *>(w);
+                QVERIFY(cal);
+                QCalendarWidget *widget = cal->findChild<QCalendarWidget *>();
+                QVERIFY(widget);
+                widget->setSelectedDate(date);
+                if (ok)
+                    cal->accept();
+                else
+                    cal->reject();
+            });
+        };
+        auto *endCalendar = dlg.findChild<QToolButton *>(QStringLiteral("EndCalendar"));
+        QVERIFY(endCalendar);
+        QCOMPARE(endCalendar->toolTip(), QStringLiteral("Calendar"));
+        answerCalendar(QDate(2027, 2, 14), true);
+        endCalendar->click();
+        QCOMPARE(dlg.Spin(QStringLiteral("EndYear"))->value(), 2027);
+        QCOMPARE(dlg.Spin(QStringLiteral("EndMonth"))->value(), 2);
+        QCOMPARE(dlg.Spin(QStringLiteral("EndDay"))->value(), 14);
+        QCOMPARE(dlg.Spin(QStringLiteral("EndHour"))->value(), 14);
+        QCOMPARE(dlg.Spin(QStringLiteral("EndMinute"))->value(), 37);
+        // The start fields are left alone.
+        QCOMPARE(dlg.Spin(QStringLiteral("StartYear"))->value(), kNow.date().year());
+        QCOMPARE(dlg.Spin(QStringLiteral("StartHour"))->value(), kNow.time().hour());
+        clock->now = QDateTime(kNow.date(), QTime(16, 5, 0));
+        answerCalendar(QDate(2030, 7, 1), false);
+        endCalendar->click();
+        QCOMPARE(dlg.Spin(QStringLiteral("EndYear"))->value(), 2027);
+        QCOMPARE(dlg.Spin(QStringLiteral("EndHour"))->value(), 14);
+        // The start's buttons are out while it starts "Now".
+        auto *startClock = dlg.findChild<QToolButton *>(QStringLiteral("StartClock"));
+        QVERIFY(!startClock->isEnabled());
+        dlg.SetStartMode(TRecordingSettings::StartAtDate);
+        startClock->click();
+        QCOMPARE(dlg.Spin(QStringLiteral("StartHour"))->value(), 16);
+        QCOMPARE(dlg.Spin(QStringLiteral("StartMinute"))->value(), 5);
+        QCOMPARE(dlg.Spin(QStringLiteral("StartDay"))->value(), kNow.date().day());
+    }
+
+    void minimisingTheDialogMinimisesTheProgram()
+    {
+        QWidget program;
+        program.show();
+        THART_QorZR560 dev;
+        TRecordingSettingsFormQorZR560 dlg(&program, &dev, 0, std::make_shared<TestClock>(kNow));
+        dlg.show();
+        dlg.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(program.isMinimized());
+        QVERIFY(!(dlg.windowState() & Qt::WindowMinimized));
+    }
+
+    // Yellow and blinking while waiting for the start date, red and blinking while waiting for
+    // the first sample, red and steady once sampling runs, then flashing once per tick; the
+    // sample lamp lights for a sample.
+    void lampsFollowTheRecording()
+    {
+        BoxAnswers boxes;
+        QTemporaryDir dir;
+        THART_QorZR560 dev;
+        auto clock = std::make_shared<TestClock>(kNow);
+        TRecordingSettingsFormQorZR560 dlg(nullptr, &dev, 0, clock);
+        dlg.Sampler().SetTickInterval(0);
+        dlg.Sampler().SetSyncEachWrite(false);
+        dlg.show();
+        dlg.SetFilePath(dir.filePath(QStringLiteral("l.dat")));
+        dlg.SetStartMode(TRecordingSettings::StartAtDate);
+        dlg.SetStartFields(QDateTime(kNow.date(), QTime(10, 2)));
+        bool hostStarts = false;
+        dlg.OnStartTimerElapsed = [&](TRecordingSettingsForm *, TRecordModeType) { return hostStarts = true; };
+        auto colourOf = [](QLabel *lamp) {
+            const QString css = lamp->styleSheet();
+            const qsizetype at = css.indexOf(QLatin1String("background:"));
+            return at < 0 ? QString() : css.mid(at + 11, 7);
+        };
+        const QString yellow = QColor(Qt::yellow).name(), red = QColor(Qt::red).name();
+        const QString off = QColor(Qt::darkGray).name();
+        QVERIFY(dlg.RecordingLamp()->isHidden());
+        dlg.Button(QStringLiteral("Start Recording"))->click();
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+        QCOMPARE(dlg.RecordProgressState(), rsWaitForStartTimeDate);
+        QVERIFY(dlg.RecordingLamp()->isVisible());
+        QCOMPARE(dlg.RecordingLamp()->toolTip(), QStringLiteral("Wait for the start date"));
+        QCOMPARE(colourOf(dlg.RecordingLamp()), yellow);
+        QTRY_COMPARE(colourOf(dlg.RecordingLamp()), off);
+        QTRY_COMPARE(colourOf(dlg.RecordingLamp()), yellow);
+
+        clock->now = QDateTime(kNow.date(), QTime(10, 2, 1));
+        dlg.Sampler().Tick();
+        QVERIFY(hostStarts);
+        QCOMPARE(dlg.RecordProgressState(), rsWaitForFirstStartTrigger);
+        QCOMPARE(dlg.RecordingLamp()->toolTip(), QStringLiteral("Recording"));
+        QTRY_COMPARE(colourOf(dlg.RecordingLamp()), red);
+        QTRY_COMPARE(colourOf(dlg.RecordingLamp()), off);
+
+        dlg.ReallyStartRecording(); // the host's first complete cycle
+        QCOMPARE(dlg.Sampler().SamplesTaken(), 1);
+        QCOMPARE(colourOf(dlg.SampleLamp()), off); // lit during the sample only
+        const QString steady = colourOf(dlg.RecordingLamp());
+        QTest::qWait(1200); // no blinking now: the lamp changes only with the sample timer
+        QCOMPARE(colourOf(dlg.RecordingLamp()), steady);
+        QStringList seen;
+        for (int i = 0; i < 4; ++i) {
+            clock->now = clock->now.addSecs(1);
+            dlg.Sampler().Tick();
+            seen << colourOf(dlg.RecordingLamp());
+        }
+        QCOMPARE(seen.count(red), 2);
+        QCOMPARE(seen.count(off), 2);
+        QVERIFY(seen.at(0) != seen.at(1));
+        boxes.queue = {TMessageDlg::Yes};
+        dlg.Button(QStringLiteral("Stop Recording"))->click();
+        QVERIFY(!dlg.RecordingProgress());
+        QVERIFY(dlg.RecordingLamp()->isHidden());
+        QVERIFY(dlg.SampleLamp()->isHidden());
+    }
+
+    // A "Date" start through the node window: the status bar counts down to the start, the
+    // start comes with the injected clock, and the first sample follows the network's cycle.
+    void dateStartFromTheNodeWindow()
+    {
+        testsupport::FastHartsim sim({"--device", "zr560@0"});
+        QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+        WindowOnHartsim w(sim.port);
+        QVERIFY(w.form);
+        QVERIFY(w.Detect());
+        TNodeListForm *form = w.form;
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        const QDateTime now = QDateTime::currentDateTime();
+        auto clock = std::make_shared<TestClock>(QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), 30)));
+        form->Recording()->SetClock(clock);
+        form->Recording()->OnDialogCreated = [](TRecordingSettingsForm *d) {
+            d->Sampler().SetTickInterval(0);
+            d->Sampler().SetSyncEachWrite(false);
+        };
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("date.dat"));
+        form->Action(QStringLiteral("Recording"))->trigger();
+        QPointer<TRecordingSettingsForm> dlg = form->Recording()->Dialog();
+        QVERIFY(dlg);
+        dlg->SetFilePath(file);
+        dlg->BackgroundCheck()->setChecked(true);
+        dlg->SetStartMode(TRecordingSettings::StartAtDate);
+        const QDateTime start = clock->now.addSecs(90); // the next minute but one, seconds 0
+        dlg->SetStartFields(start);
+        dlg->Button(QStringLiteral("Start Recording"))->click();
+        QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join('\n')));
+        QVERIFY(dlg && !dlg->isVisible());
+        QCOMPARE(dlg->RecordProgressState(), rsWaitForStartTimeDate);
+        clock->now = clock->now.addSecs(1);
+        dlg->Sampler().Tick();
+        const QString waiting = form->Recording()->StatePanel()->text();
+        QVERIFY2(waiting.startsWith(QStringLiteral("Wait for the start date.")), qPrintable(waiting));
+        QVERIFY2(waiting.contains(QStringLiteral("Remaining time of the start: 00 00:01:29")), qPrintable(waiting));
+        QCOMPARE(dlg->Sampler().SamplesTaken(), 0);
+        // Detection waits for the recording as well.
+        QVERIFY(!w.Enabled("Detect"));
+
+        clock->now = QDateTime(start.date(), QTime(start.time().hour(), start.time().minute(), 1));
+        dlg->Sampler().Tick();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->Sampler().SamplesTaken(), 1, 60000);
+        QVERIFY(form->Network()->RecordingIsProgress());
+        clock->now = clock->now.addSecs(1);
+        dlg->Sampler().Tick();
+        QVERIFY(form->Recording()->StatePanel()->text().startsWith(
+            QStringLiteral("Remaining time of the next sampling: 00:00:59")));
+
+        form->Action(QStringLiteral("Recording"))->trigger();
+        w.boxes.queue = {TMessageDlg::Yes};
+        dlg->Button(QStringLiteral("Stop Recording"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->RecordingIsProgress(), 30000);
+        TRecordHeader header;
+        TRecordingRecordItems items;
+        const TRecordLoadStatus st = TRecordFileReader::Load(file, header, items);
+        QVERIFY2(st.Ok(), qPrintable(st.Text()));
+        QCOMPARE(items.Count(), 1);
+    }
+
+    // The programming window talks to the device itself: a background recording gives way
+    // while it is open and samples again once it is closed.
+    void programmingWindowSuspendsABackgroundRecording()
+    {
+        testsupport::FastHartsim sim({"--device", "zr560@0"});
+        QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+        WindowOnHartsim w(sim.port);
+        QVERIFY(w.form);
+        QVERIFY(w.Detect());
+        TNodeListForm *form = w.form;
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        auto clock = std::make_shared<TestClock>(QDateTime::currentDateTime());
+        form->Recording()->SetClock(clock);
+        form->Recording()->OnDialogCreated = [](TRecordingSettingsForm *d) {
+            d->Sampler().SetTickInterval(0);
+            d->Sampler().SetSyncEachWrite(false);
+        };
+        QTemporaryDir dir;
+        form->Action(QStringLiteral("Recording"))->trigger();
+        QPointer<TRecordingSettingsForm> dlg = form->Recording()->Dialog();
+        QVERIFY(dlg);
+        dlg->SetFilePath(dir.filePath(QStringLiteral("p.dat")));
+        dlg->BackgroundCheck()->setChecked(true);
+        dlg->Button(QStringLiteral("Start Recording"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->Sampler().SamplesTaken(), 1, 60000);
+
+        QVERIFY(w.Enabled("Device Settings"));
+        form->Action(QStringLiteral("Device Settings"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(form->Windows(0)->ProgWindow() && form->Windows(0)->ProgWindow()->isVisible(), 30000);
+        QPointer<THARTGenericPrgWForm> prg = form->Windows(0)->ProgWindow();
+        QVERIFY(form->Network()->RecordingSuspended());
+        QVERIFY(form->Network()->RecordingIsProgress());
+        QTRY_COMPARE_WITH_TIMEOUT(form->Recording()->CyclePanel()->text(), QStringLiteral("Suspended"), 10000);
+        // Let the window finish reading the device, then close it.
+        QTRY_VERIFY_WITH_TIMEOUT(form->Network()->GetSystemStatus() == sys_stat_IDLE
+                                     && !form->Network()->OneDeviceCmdInProgress()
+                                     && !form->Network()->BatchInProgress(),
+                                 60000);
+        w.boxes.queue = {TMessageDlg::Yes, TMessageDlg::Yes};
+        prg->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!prg, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->RecordingSuspended(), 10000);
+        QVERIFY(dlg->RecordingProgress());
+        // Sampling goes on: the next sample after the time slice.
+        for (int i = 0; i < 60; ++i) {
+            clock->now = clock->now.addSecs(1);
+            dlg->Sampler().Tick();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->Sampler().SamplesTaken(), 2, 30000);
+        form->Action(QStringLiteral("Recording"))->trigger();
+        w.boxes.queue = {TMessageDlg::Yes};
+        dlg->Button(QStringLiteral("Stop Recording"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->RecordingIsProgress(), 30000);
+    }
+
+    // The chart settings come from the "MarkersDiagram" section of the settings file, change
+    // through "Diagram settings" and are there for the next window.
+    void markersDiagramSettingsAreKept()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("orvex.ini"));
+        TGenMarkersForm::SetSettingsFileName(ini);
+        {
+            TQorZR560MarkersForm m(nullptr, 0, 1, nullptr);
+            QCOMPARE(m.Data().MaxPoints(), 1000);
+            QVERIFY(!m.AutoScroll());
+            m.show();
+            m.Action(QStringLiteral("Diagram settings"))->trigger();
+            TMarkersDiagramSettingsForm *s = m.DiagramSettingsForm();
+            QVERIFY(s && s->isVisible());
+            QCOMPARE(s->MaxPointsBox()->value(), 1000);
+            // Asked twice: the same dialog.
+            m.Action(QStringLiteral("Diagram settings"))->trigger();
+            QCOMPARE(m.DiagramSettingsForm(), s);
+            s->MaxPointsBox()->setValue(20);
+            s->AutoScrollBox()->setChecked(true);
+            s->GridBox()->setChecked(false);
+            s->LineWidthBox()->setValue(3);
+            s->accept();
+            QCOMPARE(m.Data().MaxPoints(), 20);
+            QVERIFY(m.AutoScroll());
+            QVERIFY(m.Action(QStringLiteral("Auto scroll"))->isChecked());
+            QCOMPARE(m.Series(5)->pen().width(), 3);
+            const QDateTime t0(QDate(2026, 1, 1), QTime(12, 0));
+            for (int i = 0; i < 25; ++i)
+                m.AddPoint(t0.addSecs(i), QByteArray(7, '\0'));
+            QCOMPARE(m.Data().Count(), 20);
+            QCOMPARE(m.Data().Point(0).Time, t0.addSecs(5));
+            // A cancelled dialog changes nothing.
+            m.Action(QStringLiteral("Diagram settings"))->trigger();
+            QVERIFY(m.DiagramSettingsForm() && m.DiagramSettingsForm()->isVisible());
+            m.DiagramSettingsForm()->MaxPointsBox()->setValue(500);
+            m.DiagramSettingsForm()->reject();
+            QCOMPARE(m.Data().MaxPoints(), 20);
+            // The auto scroll button is a setting as well.
+            m.Action(QStringLiteral("Auto scroll"))->trigger();
+            QVERIFY(!m.AutoScroll());
+        }
+        {
+            QSettings file(ini, QSettings::IniFormat);
+            QCOMPARE(file.value(QStringLiteral("MarkersDiagram/MaxElemSzam")).toInt(), 20);
+            QCOMPARE(file.value(QStringLiteral("MarkersDiagram/AutoScroll")).toBool(), false);
+            QCOMPARE(file.value(QStringLiteral("MarkersDiagram/Grid")).toBool(), false);
+            QCOMPARE(file.value(QStringLiteral("MarkersDiagram/LineWidth")).toInt(), 3);
+        }
+        {
+            TQorZR560MarkersForm again(nullptr, 0, 1, nullptr);
+            QCOMPARE(again.Data().MaxPoints(), 20);
+            QCOMPARE(again.DiagramSettings().LineWidth, 3);
+            QVERIFY(!again.DiagramSettings().Grid);
+            QVERIFY(!again.AutoScroll());
+        }
+        // Values out of range in the file are brought into it.
+        {
+            QSettings file(ini, QSettings::IniFormat);
+            file.setValue(QStringLiteral("MarkersDiagram/MaxElemSzam"), -5);
+            file.setValue(QStringLiteral("MarkersDiagram/LineWidth"), 999);
+        }
+        {
+            TQorZR560MarkersForm bad(nullptr, 0, 1, nullptr);
+            QVERIFY(bad.Data().MaxPoints() >= 10);
+            QCOMPARE(bad.DiagramSettings().LineWidth, 10);
+        }
+        TGenMarkersForm::SetSettingsFileName(QString());
+    }
+
+    // "Save to file..." shows the point being written while the window waits, and the file
+    // holds every point.
+    void markersSaveShowsItsProgress()
+    {
+        QTemporaryDir dir;
+        TQorZR560MarkersForm m(nullptr, 0, 1, nullptr);
+        const QDateTime t0(QDate(2026, 1, 1), QTime(12, 0));
+        for (int i = 0; i < 250; ++i)
+            m.AddPoint(t0.addSecs(i), QByteArray(7, char(i % 2 ? 0x01 : 0)));
+        m.show();
+        QStringList texts;
+        bool windowWaited = true;
+        QPointer<TMarkersSaveProgressForm> seen;
+        m.OnSaveProgress = [&](TMarkersSaveProgressForm *p) {
+            seen = p;
+            texts << p->Text();
+            windowWaited = windowWaited && !m.isEnabled() && p->isVisible();
+        };
+        TMessageDlg::SetFileAnswerer([&](const QString &) { return dir.filePath(QStringLiteral("p.dat")); });
+        m.Action(QStringLiteral("Save to file..."))->trigger();
+        TMessageDlg::SetFileAnswerer({});
+        QVERIFY(windowWaited);
+        QCOMPARE(texts.size(), 251);
+        QCOMPARE(texts.first(), QStringLiteral("Point 1 of 250"));
+        QCOMPARE(texts.at(100), QStringLiteral("Point 101 of 250"));
+        QCOMPARE(texts.last(), QStringLiteral("Point 250 of 250"));
+        QVERIFY(!seen); // closed and freed
+        QVERIFY(m.isEnabled());
+        TMarkersFileContent back;
+        QVERIFY(LoadMarkersFile(dir.filePath(QStringLiteral("p.dat")), back).Ok());
+        QCOMPARE(back.Points.size(), 250);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "devicedata/additional_status.h"
 #include "recording/markers_data.h"
 
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -241,6 +242,27 @@ private slots:
         QCOMPARE(back.Points.at(1).Time, QDateTime(QDate(2026, 3, 9), QTime(8, 30, 7)));
         QCOMPARE(back.Points.at(0).Values, QByteArray::fromHex("00000000000004"));
         QCOMPARE(back.Device.TypeID, quint16(236));
+    }
+
+    // Under an odd date format the seed's dates read as some other moment, which would be
+    // written back as other text: such a file is refused, and what reads saves identically.
+    void datesThatDoNotWriteBackAreRefused()
+    {
+        QFile seed(QStringLiteral(ORVEX_SOURCE_DIR "/fuzz/corpus/fuzz_markers_file/seed_two_points.dat"));
+        QVERIFY(seed.open(QIODevice::ReadOnly));
+        QByteArray xml = seed.readAll();
+        QVERIFY(xml.contains("DateFormat=\"yyyy.mm.dd\""));
+        xml.replace("DateFormat=\"yyyy.mm.dd\"", "DateFormat=\"yyyMy.mm.dd\"");
+        TMarkersFileContent back;
+        const TMarkersLoadStatus s = ParseMarkersFile(xml, back);
+        QVERIFY(!s.Ok());
+        QVERIFY(!s.Text().isEmpty());
+        // The same file in its own format reads and writes back to the same points.
+        seed.seek(0);
+        TMarkersFileContent first, again;
+        QVERIFY(ParseMarkersFile(seed.readAll(), first).Ok());
+        QVERIFY(ParseMarkersFile(MarkersFileBytes(first), again).Ok());
+        QVERIFY(again.Points == first.Points);
     }
 
     void missingFileIsAFileError()
