@@ -133,24 +133,8 @@ QByteArray MarkersFileBytes(const TMarkersFileContent &content, const TMarkersSa
     w.writeAttribute(QStringLiteral("Date"), RecordDateText(content.Creation, ls));
     w.writeAttribute(QStringLiteral("Time"), RecordTimeText(content.Creation, ls));
     w.writeEndElement();
-    if (content.HasDevice) {
-        const TRecordDeviceData &d = content.Device;
-        w.writeStartElement(QStringLiteral("DeviceDatas"));
-        w.writeStartElement(QStringLiteral("FactoryInfo"));
-        w.writeAttribute(QStringLiteral("FactoryID"), QString::number(d.FactoryID));
-        w.writeAttribute(QStringLiteral("FactoryName"), d.FactoryName);
-        w.writeEndElement();
-        w.writeStartElement(QStringLiteral("TypeInfo"));
-        w.writeAttribute(QStringLiteral("TypeID"), QString::number(d.TypeID));
-        w.writeAttribute(QStringLiteral("TypeName"), d.TypeName);
-        w.writeEndElement();
-        textElement(w, "SerialNumber", d.SerialNumber);
-        textElement(w, "Tag", d.Tag);
-        textElement(w, "Descriptor", d.Descriptor);
-        textElement(w, "Messages", d.Messages);
-        textElement(w, "Date", RecordDateText(d.Date.isValid() ? d.Date : TDeviceIdentData::ZeroDate(), ls));
-        w.writeEndElement();
-    }
+    if (content.HasDevice)
+        WriteRecordDeviceDatas(w, content.Device, ls, false);
     textElement(w, "Record_Number", QString::number(content.Points.size()));
     textElement(w, "CRC_Checksum", TCRC_Generator::LongwordToHex(pointsChecksum(content.Points)));
     w.writeEndElement(); // Header

@@ -144,17 +144,9 @@ void setWhy(QString *why, const QString &text)
 
 } // namespace
 
-void WriteRecordHeaderElement(QXmlStreamWriter &w, const TRecordHeader &h)
+void WriteRecordDeviceDatas(QXmlStreamWriter &w, const TRecordDeviceData &d, const TMyLocalSettingsInfo &ls,
+                            bool withShortAddress)
 {
-    const TMyLocalSettingsInfo &ls = h.LocalSettings;
-    w.writeStartElement(QString::fromLatin1(recfile::kHeader));
-    textElement(w, "Version", h.Version);
-    ls.WriteXml(w);
-    w.writeStartElement(QStringLiteral("CreationInfo"));
-    dateTimeAttributes(w, h.Creation, ls);
-    w.writeEndElement();
-
-    const TRecordDeviceData &d = h.Device;
     w.writeStartElement(QStringLiteral("DeviceDatas"));
     w.writeStartElement(QStringLiteral("FactoryInfo"));
     w.writeAttribute(QStringLiteral("FactoryID"), QString::number(d.FactoryID));
@@ -169,8 +161,22 @@ void WriteRecordHeaderElement(QXmlStreamWriter &w, const TRecordHeader &h)
     textElement(w, "Descriptor", d.Descriptor);
     textElement(w, "Messages", d.Messages);
     textElement(w, "Date", RecordDateText(d.Date.isValid() ? d.Date : TDeviceIdentData::ZeroDate(), ls));
-    textElement(w, "ShortAddress", QString::number(d.ShortAddress));
+    if (withShortAddress)
+        textElement(w, "ShortAddress", QString::number(d.ShortAddress));
     w.writeEndElement();
+}
+
+void WriteRecordHeaderElement(QXmlStreamWriter &w, const TRecordHeader &h)
+{
+    const TMyLocalSettingsInfo &ls = h.LocalSettings;
+    w.writeStartElement(QString::fromLatin1(recfile::kHeader));
+    textElement(w, "Version", h.Version);
+    ls.WriteXml(w);
+    w.writeStartElement(QStringLiteral("CreationInfo"));
+    dateTimeAttributes(w, h.Creation, ls);
+    w.writeEndElement();
+
+    WriteRecordDeviceDatas(w, h.Device, ls, true);
 
     const TRecordingFileInfo &i = h.Info;
     w.writeStartElement(QStringLiteral("RecordingInfo"));

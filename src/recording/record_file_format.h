@@ -122,6 +122,10 @@ struct TRecordSampleSource {
 
 // Date and time texts in the file's own formats and separators.
 QString RecordDateText(const QDateTime &when, const TMyLocalSettingsInfo &ls);
+// The device's identity block ("DeviceDatas"), shared by the record data file and the markers
+// file; the markers file carries no short address.
+void WriteRecordDeviceDatas(QXmlStreamWriter &w, const TRecordDeviceData &d, const TMyLocalSettingsInfo &ls,
+                            bool withShortAddress);
 QString RecordTimeText(const QDateTime &when, const TMyLocalSettingsInfo &ls);
 // A "Date" and "Time" pair (or the two halves of "Start"/"End") back as a date-time.
 bool ParseRecordDateTime(const QString &date, const QString &time, const TMyLocalSettingsInfo &ls,
