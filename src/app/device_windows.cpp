@@ -4,7 +4,7 @@
 #include "app/markers_form.h"
 #include "app/meas_window.h"
 #include "app/prg_window.h"
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 #include "app/status_window.h"
 #include "app/trend_window_host.h"
 #include "devicedata/additional_status.h"

@@ -4,7 +4,7 @@
 #include "app/node_form.h"
 
 #include "app/device_windows.h"
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 #include "devices/hart_qor_zr560.h"
 #include "network/hart_network.h"
 

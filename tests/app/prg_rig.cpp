@@ -7,7 +7,7 @@
 #include "app/log_form.h"
 #include "app/password_dialog.h"
 #include "app/prg_window.h"
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 #include "devices/hart_qor_zr560.h"
 #include "params/param_items.h"
 #include "tables/vmt_holder.h"

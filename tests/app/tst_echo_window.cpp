@@ -5,7 +5,7 @@
 // threshold edit's range check, and the picture (PNG, SVG) and points (CSV) saved.
 #include "app_rig.h"
 
-#include "app/echo_curve_window.h"
+#include "app/zr560/echo_curve_window.h"
 #include "devices/echo_curve.h"
 #include "devices/echo_curve_geometry.h"
 #include "support/disk_limits.h"

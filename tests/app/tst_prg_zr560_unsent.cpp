@@ -7,7 +7,7 @@
 #include "prg_rig.h"
 
 #include "app/password_dialog.h"
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 #include "devices/zr560_rules.h"
 #include "params/param_item.h"
 #include "params/param_items.h"

@@ -7,7 +7,7 @@
 #include "app_rig.h"
 
 #include "app/vmt_list_frame.h"
-#include "app/vmt_list_frame_zr560.h"
+#include "app/zr560/vmt_list_frame_zr560.h"
 #include "app/vmt_pair_dialog.h"
 #include "devicedata/identity.h"
 #include "devices/device_slots.h"

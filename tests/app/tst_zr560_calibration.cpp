@@ -7,11 +7,11 @@
 // settle, a settled reading too far from the target, and the default values.
 #include "prg_rig.h"
 
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 #include "app/zr560/cal_meas_values_form.h"
 #include "app/zr560/dist_cal_page.h"
 #include "app/zr560/stabilizing_wait_form.h"
-#include "app/zr560_service_form.h"
+#include "app/zr560/zr560_service_form.h"
 #include "base/format.h"
 #include "calibration/zr560_dist_cal.h"
 #include "devices/hart_qor_zr560.h"

@@ -2,13 +2,13 @@
 #include "screenshot_run.h"
 
 #include "app/device_windows.h"
-#include "app/echo_curve_window.h"
+#include "app/zr560/echo_curve_window.h"
 #include "app/main_form.h"
 #include "app/markers_form.h"
 #include "app/node_form.h"
 #include "app/node_recording.h"
 #include "app/recording_settings_form.h"
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 

@@ -2,7 +2,7 @@
 #include "app/zr560/dist_cal_page.h"
 
 #include "app/message_dlg.h"
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 #include "app/zr560/cal_meas_values_form.h"
 #include "app/zr560/stabilizing_wait_form.h"
 #include "base/format.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/zr560_service_form.h"
+#include "app/zr560/zr560_service_form.h"
 
 #include "devices/zr560_rules.h"
 
 #include "app/message_dlg.h"
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 #include "app/zr560/dist_cal_page.h"
 #include "base/format.h"
 #include "devices/hart_qor_zr560.h"

@@ -2,7 +2,7 @@
 // The ZR560 programming window's settings files: a parameter file saved from the device's
 // settings, and a parameter file or an older configuration file loaded into the window,
 // where the loaded values wait, marked, for "Send".
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 
 #include "app/message_dlg.h"
 #include "app/param_list_view.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/vmt_list_frame_zr560.h"
+#include "app/zr560/vmt_list_frame_zr560.h"
 
 #include "app/message_dlg.h"
 #include "devices/hart_qor_zr560.h"

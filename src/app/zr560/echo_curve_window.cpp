@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/echo_curve_window.h"
+#include "app/zr560/echo_curve_window.h"
 
 #include "app/message_dlg.h"
 #include "base/format.h"

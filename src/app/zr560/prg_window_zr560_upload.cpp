@@ -2,7 +2,7 @@
 // What the ZR560 window tells about a "Send": the settings it writes (asked before it
 // starts), and after an upload that did not end cleanly, which settings reached the device
 // (read back on request); a setting the device does not hold stays marked.
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 
 #include "app/message_dlg.h"
 #include "app/param_list_view.h"

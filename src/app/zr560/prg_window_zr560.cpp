@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/prg_window_zr560.h"
+#include "app/zr560/prg_window_zr560.h"
 
-#include "app/vmt_list_frame_zr560.h"
+#include "app/zr560/vmt_list_frame_zr560.h"
 
-#include "app/echo_curve_window.h"
+#include "app/zr560/echo_curve_window.h"
 #include "app/message_dlg.h"
 #include "app/password_dialog.h"
-#include "app/zr560_service_form.h"
+#include "app/zr560/zr560_service_form.h"
 #include "base/format.h"
 #include "devicedata/identity.h"
 #include "devices/echo_curve_target.h"
