@@ -5,6 +5,7 @@
 #include "devicedata/identity.h"
 #include "devices/device_window_host.h"
 #include "devices/hart_qor_zr560.h"
+#include "devices/qor_generic_slot.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
 #include "network/qor_device_support.h"
@@ -254,9 +255,11 @@ std::unique_ptr<TNetworkDeviceSlot> TOrvexDeviceSlotFactory::CreateDeviceSlot(TH
                                                                               const TDevice &identity,
                                                                               uint8_t devIndex, int32_t nodeId)
 {
-    if (!IsSupported(identity))
-        return nullptr;
-    return std::make_unique<TDev_HartQorZR560>(network, devIndex, nodeId);
+    if (IsSupported(identity))
+        return std::make_unique<TDev_HartQorZR560>(network, devIndex, nodeId);
+    if (TDev_HartQorGeneric::Fits(identity))
+        return std::make_unique<TDev_HartQorGeneric>(network, devIndex, nodeId);
+    return nullptr;
 }
 
 void RegisterDeviceSlotFactory()

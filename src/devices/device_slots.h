@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device slots: a detected device with its device object and, through the program's
 // window host, its windows. TDev_HartGeneric serves any HART device; TDev_HartQorZR560
-// the ZR560. The factory that detection uses creates them: call
+// the ZR560; TDev_HartQorGeneric (qor_generic_slot.h) the maker's other transmitters. The factory that detection uses creates them: call
 // RegisterDeviceSlotFactory() once at start-up (the program, the command-line tool and
 // tests do) so that every network creates these slots.
 #pragma once
@@ -115,10 +115,12 @@ public:
 
 class TOrvexDeviceSlotFactory : public TDeviceSlotFactory {
 public:
-    // A ZR560 slot for manufacturer 151 or 69 with device type 236; nothing for any other
-    // device (found but not supported).
+    // A ZR560 slot for manufacturer 151 or 69 with device type 236; the maker's generic
+    // slot (TDev_HartQorGeneric) for manufacturer 151 with any other type; nothing for any
+    // other device (found but not supported).
     std::unique_ptr<TNetworkDeviceSlot> CreateDeviceSlot(THARTNetwork *network, const TDevice &identity,
                                                          uint8_t devIndex, int32_t nodeId) override;
+    // The ZR560 (the generic slot's kind is TDev_HartQorGeneric::Fits).
     static bool IsSupported(const TDevice &identity);
 };
 

@@ -2,6 +2,7 @@
 #include "qor_generic_slot.h"
 
 #include "devicedata/identity.h"
+#include "devices/device_window_host.h"
 #include "devices/hart_qor_generic.h"
 #include "network/hart_network.h"
 #include "params/builtin_param_lists.h"
@@ -57,6 +58,14 @@ QString TDev_HartQorGeneric::GetClassName() const { return QStringLiteral("QorGe
 QString TDev_HartQorGeneric::GetParameterListName() const { return QString::fromLatin1(kGenericParameterListName); }
 
 THART_QorGeneric *TDev_HartQorGeneric::QorDevice() const { return dynamic_cast<THART_QorGeneric *>(GetDevice()); }
+
+void TDev_HartQorGeneric::DispatchAnswer(uint8_t command)
+{
+    TDev_HartGeneric::DispatchAnswer(command);
+    if ((command == 128 || command == 129) && (GetUpdateSettingOptions() & UpdateOptionBit(uAutoUpdateMeasWinFields)))
+        if (TDeviceWindows *w = ExistingWindows())
+            w->RefreshMeasWindowFields();
+}
 
 bool TDev_HartQorGeneric::Fits(const TDevice &identity)
 {

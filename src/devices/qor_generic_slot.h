@@ -28,6 +28,9 @@ public:
     QString GetParameterListName() const override;
     const IDeviceSlotPolicy &NetworkPolicy() const override { return TQorGenericSlotPolicy::Instance(); }
     THART_QorGeneric *QorDevice() const;
+    // The base routing; the maker's device variables (128, 129) refresh the measurement
+    // window as commands 1 to 3 do.
+    void DispatchAnswer(uint8_t command) override;
     // The maker's transmitters other than the ZR560 (manufacturer 151, another type).
     static bool Fits(const TDevice &identity);
 };

@@ -7,6 +7,7 @@
 #include "devices/device_window_host.h"
 #include "devices/echo_curve_target.h"
 #include "devices/hart_qor_zr560.h"
+#include "devices/qor_generic_slot.h"
 #include "hart/hart_generic.h"
 #include "params/param_holder.h"
 
@@ -105,26 +106,44 @@ private slots:
     {
         QTest::addColumn<int>("maker");
         QTest::addColumn<int>("type");
-        QTest::addColumn<bool>("zr560");
-        QTest::newRow("ZR560") << 151 << 236 << true;
-        QTest::newRow("ZR560 under the alias maker code") << 69 << 236 << true;
-        QTest::newRow("our maker, another type") << 151 << 235 << false;
-        QTest::newRow("another maker's type 236") << 38 << 236 << false;
+        QTest::addColumn<QString>("kind"); // the slot's class name, empty for none
+        QTest::newRow("ZR560") << 151 << 236 << "QorZR560_Device";
+        QTest::newRow("ZR560 under the alias maker code") << 69 << 236 << "QorZR560_Device";
+        QTest::newRow("our maker, another type") << 151 << 235 << "QorGeneric_Device";
+        QTest::newRow("our maker, type 0") << 151 << 0 << "QorGeneric_Device";
+        // The alias code names the ZR560 only: its other types are not the maker's.
+        QTest::newRow("alias maker code, another type") << 69 << 32 << "";
+        QTest::newRow("another maker's type 236") << 38 << 236 << "";
     }
     void factoryChoosesTheSlot()
     {
         QFETCH(int, maker);
         QFETCH(int, type);
-        QFETCH(bool, zr560);
+        QFETCH(QString, kind);
         TOrvexDeviceSlotFactory factory;
         std::unique_ptr<TNetworkDeviceSlot> slot =
             factory.CreateDeviceSlot(nullptr, identity(uint16_t(maker), uint16_t(type)), 2, 7);
-        QCOMPARE(bool(slot), zr560);
+        QCOMPARE(bool(slot), !kind.isEmpty());
         if (!slot)
             return;
+        auto *generic = dynamic_cast<TDev_HartGeneric *>(slot.get());
+        QVERIFY(generic);
+        QCOMPARE(generic->GetClassName(), kind);
+        QCOMPARE(int(slot->DevIndex()), 2);
+        QCOMPARE(slot->NodeID(), 7);
+        if (auto *qor = dynamic_cast<TDev_HartQorGeneric *>(slot.get())) {
+            // The maker's generic transmitter: its own device object, its built-in list of
+            // P00 to P99 and its rules on the network.
+            QVERIFY(!qor->IsQorZR560());
+            QVERIFY(qor->QorDevice());
+            QCOMPARE(qor->GetParameterListName(), QStringLiteral("DevQorGeneric_ParameterList"));
+            QVERIFY2(qor->ParameterListError().isEmpty(), qPrintable(qor->ParameterListError()));
+            QCOMPARE(qor->DeviceParameterHolder().Parameters().Count(), 100);
+            QCOMPARE(&qor->NetworkPolicy(), static_cast<const IDeviceSlotPolicy *>(&TQorGenericSlotPolicy::Instance()));
+            return;
+        }
         auto *zr = dynamic_cast<TDev_HartQorZR560 *>(slot.get());
         QVERIFY(zr);
-        QCOMPARE(zr->GetClassName(), QStringLiteral("QorZR560_Device"));
         QVERIFY(zr->IsQorZR560());
         auto *device = dynamic_cast<THART_QorZR560 *>(zr->GetDevice());
         QVERIFY(device);
@@ -135,8 +154,6 @@ private slots:
         QVERIFY(zr->DeviceParameterHolder().Parameters().Count() > 100);
         QCOMPARE(device->ParameterData(), &zr->DeviceParameterHolder());
         QVERIFY(dynamic_cast<TEchoCurveTarget *>(device->GetOscilloscopeFncCORVANEPCField()));
-        QCOMPARE(int(zr->DevIndex()), 2);
-        QCOMPARE(zr->NodeID(), 7);
     }
 
     // Everyone who polls a ZR560 (the windows, orvex-cli, the benchmark) gets this batch.
@@ -222,6 +239,27 @@ private slots:
         slot.SetUpdateSettingOptions(UpdateOptionBit(uAutoUpdateStatusWinFields));
         QVERIFY(!dev.OnChange);
         QCOMPARE(slot.GetUpdateSettingOptions(), UpdateOptionBit(uAutoUpdateStatusWinFields));
+    }
+
+    // The maker's generic transmitter measures with its device variables too (128, 129):
+    // those answers refresh the measurement window; the trend window follows 1 to 3 only.
+    void genericTransmitterRefreshesOnItsDeviceVariables()
+    {
+        Calls calls;
+        FakeHost host(calls);
+        TDev_HartQorGeneric slot(nullptr, 0, 1);
+        THART_Generic &dev = *slot.GetDevice();
+        slot.ShowMeasWindow();
+        slot.SetUpdateSettingOptions(UpdateOptionBit(uAutoUpdateMeasWinFields) | UpdateOptionBit(uAutoUpdateTrendWinFields));
+        calls.log.clear();
+        dev.OnChange(&dev, 128);
+        dev.OnChange(&dev, 129);
+        dev.OnChange(&dev, 131);
+        QCOMPARE(calls.log, (QStringList{"refresh", "refresh"}));
+        calls.log.clear();
+        slot.SetUpdateSettingOptions(UpdateOptionBit(uAutoUpdateProgWinFields));
+        dev.OnChange(&dev, 128);
+        QCOMPARE(calls.log, (QStringList{"prog 128"}));
     }
 };
 
