@@ -427,6 +427,7 @@ bool THART_QorGeneric::Process_PARAM()
         p.Dim = GetDim(InData8(6));
         p.DimCode = InData8(6);
         p.Attrib = InData8(5);
+        p.Valid = true;
     }
     DoChange();
     return true;
@@ -559,8 +560,16 @@ THART_QorGenericParamItem THART_QorGeneric::GetParam(int index) const
 
 void THART_QorGeneric::SetParam(int index, float value)
 {
-    if (index >= 0 && index < kParamCount)
+    if (index >= 0 && index < kParamCount) {
         FParamTable[size_t(index)].Value = value;
+        FParamTable[size_t(index)].Valid = false; // a value to send, until the device answers it
+    }
+}
+
+void THART_QorGeneric::InvalidateParams()
+{
+    for (THART_QorGenericParamItem &p : FParamTable)
+        p.Valid = false;
 }
 
 void THART_QorGeneric::SetParamStatus(int index, const QString &text)

@@ -28,6 +28,9 @@ struct THART_QorGenericParamItem {
     QString Status;
     bool SpecSingleValueISASCII_STR = false;
     uint8_t DimCode = 0;
+    // Value, unit and attribute came from the device's answer (131 or 132) since Init or
+    // the last InvalidateParams: what the device holds, as opposed to a value set to send.
+    bool Valid = false;
 };
 
 struct THART_QorGenSENSItem {
@@ -205,6 +208,8 @@ public:
     THART_QorGenericParamItem GetParam(int index) const;
     void SetParam(int index, float value);
     void SetParamStatus(int index, const QString &text);
+    // Forgets which parameters the device answered (before a fresh read of them).
+    void InvalidateParams();
     void SetParamChecked(int index, bool checked);
     void ClearParamTableChecked();
     int GetParamCheckedNum() const;
