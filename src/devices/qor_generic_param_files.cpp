@@ -41,7 +41,9 @@ int TQorGenericParameterFiles::DeviceToList()
         item->SetValueUnitDimCode(d.DimCode);
         item->SetAttrib(d.Attrib);
         item->ValueChangeOK();
-        item->SetChecked(true);
+        // A read-only parameter is the device's own (its identity, counters): a file
+        // never carries it to another device.
+        item->SetChecked(!item->ReadOnlyParameter());
         ++copied;
     }
     p.EndUpdate();

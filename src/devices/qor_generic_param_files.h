@@ -28,9 +28,11 @@ public:
     TParameterSaveAndLoader &Loader() { return *FLoader; }
 
     // The parameters the device answered, with their units, become the list's confirmed
-    // values (ticked, the rest unticked): the number copied. Run it after a read of them.
+    // values, those that are not read-only ticked (the rest unticked): the number copied.
+    // Run it after a read of them.
     int DeviceToList();
-    // Saves what the device answered (DeviceToList first) to a file of the loader's
+    // Saves what the device answered, read-only parameters left out (DeviceToList first),
+    // to a file of the loader's
     // formats, replacing an existing one only when the new one is complete: the number of
     // items written, 0 on failure (the loader's save code tells why; also 0 with -503
     // when the device answered none).

@@ -103,6 +103,8 @@ void TestQorGenericParamFiles::roundTrip()
     QVERIFY(a.Answer(6, 10000));
     QVERIFY(a.Answer(7, 2, 0));
     QVERIFY(a.Answer(42, -3.5f, 0));
+    QVERIFY(a.Answer(70, 1234, 0)); // read-only: the device's own, never carried to another
+    QVERIFY(a.slot.DeviceParameterHolder().Parameters().GetItemByPID(70)->ReadOnlyParameter());
     {
         TQorGenericParameterFiles files(a.dev, a.slot.DeviceParameterHolder());
         files.Loader().SetLocalSettings(&ls);

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -53,6 +54,9 @@ private slots:
     void remoteEnterAndExit();
     void notAMakersTransmitter();
     void tableWrittenClosedAndReadBack();
+    void settingsFileSavedAndLoadedBack_data();
+    void settingsFileSavedAndLoadedBack();
+    void settingsLoadWithAWrongPasswordSaysWhatWasNotTaken();
 };
 
 void TestCliQor::paramsReadListsTheParameters()
@@ -149,6 +153,75 @@ void TestCliQor::tableWrittenClosedAndReadBack()
     QCOMPARE(int(trace.count(QLatin1String(" cmd 134 "))), 6);
     QVERIFY2(trace.contains(QLatin1String("cmd 134 data [04 00 00 00 00 00 00 00 00]")), qPrintable(trace));
     QVERIFY2(trace.contains(QLatin1String("cmd 134 data [02 00 00 00 00 00 00 00 00]")), qPrintable(trace));
+}
+
+void TestCliQor::settingsFileSavedAndLoadedBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parameter file") << "set.par";
+    QTest::newRow("table") << "set.csv";
+    QTest::newRow("text") << "set.txt";
+}
+
+// The settings of one transmitter saved and loaded into another whose P07 and P11 differ:
+// only those two are written (inside the remote session with its password), the rest is
+// held already.
+void TestCliQor::settingsFileSavedAndLoadedBack()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    {
+        Sim a({"--device", "qorgeneric@0"});
+        const Result r = cli(a, {"settings", "save", file, "--decimal", ".", "--list", ";"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        // The read-only parameters (P60 to P79, P96 to P98) are the device's own.
+        QVERIFY2(r.out.contains("77 parameters saved to"), r.out.constData());
+    }
+    Sim b({"--device", "qorgeneric@0:password=12", "--trace"});
+    Result r = cli(b, {"qor", "params", "write", "P07=5", "P11=0.5", "--password-stdin"}, "12\n");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    // Without --apply: the match table, nothing written.
+    r = cli(b, {"settings", "load", file, "--decimal", ".", "--list", ";", "--json"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY(r.json().value(QStringLiteral("matched")).toBool());
+    int toWrite = 0;
+    for (const QJsonValue &row : r.json().value(QStringLiteral("items")).toArray())
+        toWrite += row.toObject().value(QStringLiteral("write")).toBool() ? 1 : 0;
+    QCOMPARE(toWrite, 2);
+    r = cli(b, {"settings", "load", file, "--decimal", ".", "--list", ";", "--apply", "--password-stdin"}, "12\n");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(r.out.contains("applied 77 item(s), 75 held by the device already"), r.out.constData());
+    r = cli(b, {"qor", "params", "read", "--params", "7,11", "--json"});
+    const QJsonArray list = r.json().value(QStringLiteral("parameters")).toArray();
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("value")).toDouble(), 2.0);
+    QCOMPARE(list.at(1).toObject().value(QStringLiteral("value")).toDouble(), 0.0);
+    const QString trace = traceOf(b);
+    // The qor write (P07, P11) and the load's two writes.
+    QCOMPARE(int(trace.count(QLatin1String(" cmd 132 "))), 4);
+    QVERIFY2(trace.contains(QLatin1String("cmd 132 data [07 40 00 00 00]")), qPrintable(trace));
+    QVERIFY2(trace.contains(QLatin1String("cmd 132 data [0B 00 00 00 00]")), qPrintable(trace));
+}
+
+void TestCliQor::settingsLoadWithAWrongPasswordSaysWhatWasNotTaken()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("set.par"));
+    {
+        Sim a({"--device", "qorgeneric@0"});
+        QCOMPARE(cli(a, {"settings", "save", file}).exitCode, 0);
+    }
+    Sim b({"--device", "qorgeneric@0:password=12"});
+    Result r = cli(b, {"qor", "params", "write", "P07=5", "--password-stdin"}, "12\n");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    r = cli(b, {"settings", "load", file, "--apply", "--password-stdin"}, "13\n");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("did not take P07 (the device refused the password)"), r.err.constData());
+    r = cli(b, {"settings", "load", file, "--password-stdin"}, "12\n");
+    QCOMPARE(r.exitCode, 2); // the password belongs to --apply
+    r = cli(b, {"qor", "params", "read", "--params", "7", "--json"});
+    QCOMPARE(r.json().value(QStringLiteral("parameters")).toArray().at(0).toObject().value(QStringLiteral("value")).toDouble(),
+             5.0);
 }
 
 QTEST_GUILESS_MAIN(TestCliQor)

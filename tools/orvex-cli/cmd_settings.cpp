@@ -27,13 +27,13 @@ namespace {
 int runSettings(cli::CliContext &ctx);
 
 const cli::CliVerb verb{
-    "settings", "read or write a ZR560's settings",
+    "settings", "read or write a ZR560's settings; settings files of the maker's transmitters",
     "orvex-cli settings read --port PATH [--address N] [--json|--csv] [--service-code N]\n"
     "orvex-cli settings write P=VALUE ... --port PATH [--address N] [--dry-run] [--json] [--service-code N]\n"
     "orvex-cli settings save FILE --port PATH [--address N] [--format par|xml|csv|txt] [--checksum] [--decimal C]\n"
     "                     [--list C] [--json]\n"
     "orvex-cli settings load FILE --port PATH [--address N] [--apply [--items LIST] [--dry-run]] [--level N]\n"
-    "                     [--decimal C] [--list C] [--json] [--service-code N] [--any-device]\n"
+    "                     [--decimal C] [--list C] [--json] [--service-code N] [--any-device] [--password-stdin]\n"
     "  read: reads every setting, the table and the identification numbers (the device's\n"
     "  read-all batch) and prints each parameter the device uses: number, name, value, unit.\n"
     "  write: reads the settings, takes the new values (P5=8.5, p18=10, 73=DG; a text\n"
@@ -60,6 +60,11 @@ const cli::CliVerb verb{
     "  the device's and whether it is written; --apply writes the changed ones and the file's\n"
     "  table. A file made for another device (its serial number line) is refused unless\n"
     "  --any-device is given.\n"
+    "  save and load also serve the maker's other transmitters (manufacturer 151, another\n"
+    "  type): save reads P00 to P99 and saves those the device answered (read-only ones left\n"
+    "  out); load matches the file against them, and --apply writes the applicable values the\n"
+    "  device does not hold inside the remote session (its password from standard input with\n"
+    "  --password-stdin) and checks each answer. --level and .krf files are the ZR560's.\n"
     "  --decimal, --list: the separators of .csv and .txt files (default: the user's).\n"
     "  --service-code: the device's service code for the service items (default 5826).\n"
     "  Exit codes: 0 done, 1 the device refused (write protected, a value), 2 wrong input or a\n"

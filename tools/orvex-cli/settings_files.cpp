@@ -5,7 +5,10 @@
 #include "cli_session.h"
 #include "zr560_session.h"
 
+#include "devices/hart_qor_generic.h"
 #include "devices/hart_qor_zr560.h"
+#include "devices/qor_generic_param_files.h"
+#include "devices/qor_generic_slot.h"
 #include "devices/zr560_param_files.h"
 #include "params/param_holder.h"
 #include "params/param_item.h"
@@ -18,6 +21,8 @@
 #include <QJsonObject>
 
 #include <charconv>
+#include <iostream>
+#include <string>
 #include <cmath>
 #include <functional>
 
@@ -365,6 +370,246 @@ static int importKrf(CliContext &ctx, Zr560Session &zs, const QString &file, boo
                     undo);
 }
 
+// --- the maker's other transmitters -------------------------------------------------------
+
+// What load takes for the maker's other transmitters.
+struct QorLoadOptions {
+    bool apply = false;
+    bool dryRun = false;
+    bool passwordStdin = false;
+    bool itemsGiven = false;
+    QList<int> items;
+};
+
+// Reads P00 to P99 through the network (a parameter the device refuses is passed over and
+// stays unanswered): ExitOk, or the failure printed.
+static int qorReadParams(CliContext &ctx, Zr560Session &zs, THART_QorGeneric &dev)
+{
+    dev.InvalidateParams();
+    dev.ClearParamTableChecked();
+    for (int n = 0; n < THART_QorGeneric::kParamCount; ++n)
+        dev.SetParamChecked(n, true);
+    dev.PrepareParamReadBatch();
+    ProgressLine line(ctx);
+    const SessionResult r =
+        zs.Session().RunBatch(sys_stat_GETParams, [&](int done) { line.show(QStringLiteral("reading: %1/100").arg(done)); });
+    line.clear();
+    dev.ClearParamTableChecked();
+    if (r != SessionResult::Ok)
+        return failVerb(ctx, kVerb, DeviceSession::ExitCodeOf(r), zs.Session().Message());
+    return ExitOk;
+}
+
+static QString qorDeviceText(const THART_QorGenericParamItem &p)
+{
+    return p.Valid ? shortNumber(p.Value) : QStringLiteral("-");
+}
+
+static int qorSettingsSave(CliContext &ctx, Zr560Session &zs, TDev_HartQorGeneric &slot, const QString &file,
+                           TMyLocalSettingsInfo &ls, int saveType, bool checksum)
+{
+    THART_QorGeneric &dev = *slot.QorDevice();
+    if (const int code = qorReadParams(ctx, zs, dev); code != ExitOk)
+        return code;
+    TQorGenericParameterFiles files(dev, slot.DeviceParameterHolder());
+    files.Loader().SetLocalSettings(&ls);
+    if (saveType >= 0)
+        files.Loader().SaveAndLoadSettings().SetDefaultSaveFileType(saveType);
+    files.Loader().SaveAndLoadSettings().SetCRCCheckSumOn(checksum);
+    const int written = files.SaveToFile(file);
+    const int code = files.Loader().LastErrorCodeATSave();
+    files.Loader().SetLocalSettings(nullptr);
+    if (written <= 0 || code != 0) {
+        QString why = files.Loader().LastSaveErrorText();
+        if (code == slc_NothingSelected)
+            why = QStringLiteral("the device answered no parameter");
+        return failVerb(ctx, kVerb, ExitFailure,
+                        QStringLiteral("cannot save to \"%1\": %2; an existing file is kept")
+                            .arg(file, why.isEmpty() ? QStringLiteral("save code %1").arg(code) : why),
+                        {{QStringLiteral("save_code"), code}});
+    }
+    if (ctx.json)
+        printJson(ctx, {{QStringLiteral("ok"), true},
+                        {QStringLiteral("file"), file},
+                        {QStringLiteral("parameters"), written},
+                        {QStringLiteral("checksum"), checksum}});
+    else
+        ctx.out << written << " parameters saved to " << file << "\n";
+    return ExitOk;
+}
+
+static int qorSettingsLoad(CliContext &ctx, Zr560Session &zs, TDev_HartQorGeneric &slot, const QString &file,
+                           TMyLocalSettingsInfo &ls, const QorLoadOptions &o)
+{
+    THART_QorGeneric &dev = *slot.QorDevice();
+    uint16_t password = 0;
+    if (o.passwordStdin) {
+        std::string line;
+        std::getline(std::cin, line);
+        const QString text = QString::fromStdString(line).trimmed();
+        int v = 0;
+        if (!text.isEmpty() && (text.size() > 4 || !toInt(text, 0, 9999, &v)))
+            return inputError(ctx, kVerb, QStringLiteral("the password is up to four decimal digits"));
+        password = uint16_t(v);
+    }
+    if (const int code = qorReadParams(ctx, zs, dev); code != ExitOk)
+        return code;
+    TQorGenericParameterFiles files(dev, slot.DeviceParameterHolder());
+    files.Loader().SetLocalSettings(&ls);
+    // The identity check of a file made for another type asks; the tool goes on and says so.
+    QString otherType;
+    files.Loader().OnLoadedDeviceInfoMismatch = [&](TSaveAndLoader *, TDeviceIdentData *, TDeviceIdentData *loaded,
+                                                    bool &go) {
+        otherType = QStringLiteral("the file was made for manufacturer %1, device type %2")
+                        .arg(loaded->FactoryID())
+                        .arg(loaded->TypeID());
+        go = true;
+    };
+    bool matched = false;
+    const int read = files.ReadAndMatch(file, &matched);
+    const QList<int> codes = files.Loader().LastLoadCodes();
+    if (read <= 0) {
+        files.Loader().SetLocalSettings(nullptr);
+        const int code = codes.isEmpty() ? 0 : codes.last();
+        QString why = code ? loadCodeText(code) : QStringLiteral("the file holds no parameter");
+        const TLoadedFajlTypes type = files.Loader().LastReadFileType();
+        if ((type == lft_CSVFile || type == lft_TEXTFile) && code != slc_FileNotExist && code != slc_ReadError)
+            why += QStringLiteral(" (%1)").arg(separatorHint(ls.DecimalSeparator(), ls.ListItemSeparator()));
+        return failVerb(ctx, kVerb, ExitFailure, QStringLiteral("%1: %2").arg(file, why),
+                        {{QStringLiteral("load_code"), code}});
+    }
+    if (!otherType.isEmpty())
+        verbError(ctx, kVerb, ExitOk, QStringLiteral("%1: %2").arg(file, otherType));
+
+    TParameterItems &tmp = files.Loader().TemporaryParameterHolder()->Parameters();
+    QJsonArray rows;
+    if (!ctx.json)
+        ctx.out << "No.   File value       Device value     Status          Apply\n";
+    for (int i = 0; i < tmp.Count(); ++i) {
+        const TParameterItem &l = *tmp.Items(i);
+        const int n = l.ParameterNumberID();
+        const bool known = n >= 0 && n < THART_QorGeneric::kParamCount;
+        const THART_QorGenericParamItem d = known ? dev.GetParam(n) : THART_QorGenericParamItem{};
+        const bool held = l.Checked() && d.Valid && d.Value == l.Value();
+        const QString status = statusText(known ? l.StatusIndex() : int(pstNotFound));
+        if (ctx.json)
+            rows.append(QJsonObject{{QStringLiteral("number"), n},
+                                    {QStringLiteral("file_value"), valueJson(l)},
+                                    {QStringLiteral("device_value"), d.Valid ? QJsonValue(double(d.Value)) : QJsonValue()},
+                                    {QStringLiteral("status"), status},
+                                    {QStringLiteral("apply"), l.Checked()},
+                                    {QStringLiteral("write"), l.Checked() && !held}});
+        else
+            ctx.out << pName(n).leftJustified(5) << ' ' << valueText(l).leftJustified(16) << ' '
+                    << qorDeviceText(d).leftJustified(16) << ' ' << status.leftJustified(15) << ' '
+                    << (held ? "held" : l.Checked() ? "yes" : "no") << "\n";
+    }
+    QJsonObject report{{QStringLiteral("file"), file}, {QStringLiteral("matched"), matched}, {QStringLiteral("items"), rows}};
+    auto refuse = [&](const QString &why) {
+        files.Loader().SetLocalSettings(nullptr);
+        if (!ctx.json)
+            ctx.out.flush();
+        report.insert(QStringLiteral("refused"), why);
+        return failVerb(ctx, kVerb, ExitUsage, why + QStringLiteral(" Nothing was written."), report);
+    };
+    if (!o.apply) {
+        files.Loader().SetLocalSettings(nullptr);
+        if (ctx.json) {
+            report.insert(QStringLiteral("ok"), matched);
+            if (!matched)
+                report.insert(QStringLiteral("exit_code"), int(ExitUsage));
+            printJson(ctx, report);
+        } else if (!matched) {
+            ctx.out.flush();
+            verbError(ctx, kVerb, ExitUsage, QStringLiteral("the file does not match the device in every item"));
+        }
+        return matched ? ExitOk : ExitUsage;
+    }
+    if (!matched && !o.itemsGiven)
+        return refuse(QStringLiteral("The file does not match the device in every item; name the items to apply with "
+                                     "--items (e.g. --items P5,P7)."));
+    if (o.itemsGiven) {
+        QStringList notMatched;
+        for (int n : o.items) {
+            const TParameterItem *l = tmp.GetItemByPID(n);
+            if (!l || !l->Checked())
+                notMatched << QStringLiteral("%1 (%2)").arg(pName(n), l ? statusText(l->StatusIndex())
+                                                                         : QStringLiteral("not in the file"));
+        }
+        if (!notMatched.isEmpty())
+            return refuse(QStringLiteral("--items names items that do not apply: %1.").arg(notMatched.join(QStringLiteral(", "))));
+        for (int i = tmp.Count() - 1; i >= 0; --i)
+            if (!o.items.contains(tmp.Items(i)->ParameterNumberID()))
+                tmp.Delete(i);
+    }
+    const int applied = files.ApplyMatched();
+    files.Loader().SetLocalSettings(nullptr);
+    if (applied <= 0)
+        return refuse(QStringLiteral("The file's items fail the apply check."));
+    // Only what the device does not hold goes out; each write answer echoes what it took.
+    const QList<int> written = files.ListToDevice();
+    QList<float> wanted;
+    for (int n : written)
+        wanted << dev.GetParam(n).Value;
+    report.insert(QStringLiteral("applied"), applied);
+    report.insert(QStringLiteral("held"), applied - int(written.size()));
+    if (o.dryRun || written.isEmpty()) {
+        dev.ClearParamTableChecked();
+        report.insert(QStringLiteral("ok"), true);
+        if (o.dryRun)
+            report.insert(QStringLiteral("dry_run"), true);
+        report.insert(QStringLiteral("commands"), written.isEmpty() ? 0 : int(written.size()) + 2);
+        if (ctx.json)
+            printJson(ctx, report);
+        else if (o.dryRun)
+            ctx.out << "would apply " << applied << " item(s) and write " << written.size() << " parameter(s)\n";
+        else
+            ctx.out << "the device holds every item of the file already: nothing written\n";
+        return ExitOk;
+    }
+    dev.SetPassword(password);
+    dev.PrepareParamWriteBatch();
+    ProgressLine line(ctx);
+    const SessionResult r = zs.Session().RunBatch(
+        sys_stat_SendParams, [&](int done) { line.show(QStringLiteral("writing: %1 command(s)").arg(done)); });
+    line.clear();
+    dev.ClearParamTableChecked();
+    QJsonArray back;
+    QStringList missed;
+    for (int i = 0; i < written.size(); ++i) {
+        const THART_QorGenericParamItem d = dev.GetParam(written[i]);
+        const bool took = d.Valid && d.Value == wanted[i];
+        back.append(QJsonObject{{QStringLiteral("number"), written[i]},
+                                {QStringLiteral("value"), d.Valid ? QJsonValue(double(d.Value)) : QJsonValue()},
+                                {QStringLiteral("written"), took}});
+        if (!took)
+            missed << pName(written[i]);
+    }
+    report.insert(QStringLiteral("read_back"), back);
+    // Done only as the device answered: each write answer echoes the value it took.
+    if (r != SessionResult::Ok || !missed.isEmpty()) {
+        QString why = r != SessionResult::Ok ? zs.Session().Message() + QStringLiteral("; ") : QString();
+        why += missed.isEmpty() ? QStringLiteral("the device took every parameter written")
+                                : QStringLiteral("the device did not take %1").arg(missed.join(QStringLiteral(", ")));
+        if (dev.DeviceIsLocked())
+            why += QStringLiteral(" (the device refused the password)");
+        return failVerb(ctx, kVerb, r != SessionResult::Ok ? DeviceSession::ExitCodeOf(r) : int(ExitDeviceError), why,
+                        report);
+    }
+    if (ctx.json) {
+        report.insert(QStringLiteral("ok"), true);
+        printJson(ctx, report);
+    } else {
+        ctx.out << "applied " << applied << " item(s), " << applied - written.size() << " held by the device already, written:\n";
+        for (int n : written) {
+            const THART_QorGenericParamItem d = dev.GetParam(n);
+            ctx.out << pName(n).leftJustified(5) << ' ' << shortNumber(d.Value) << (d.Dim.isEmpty() ? QString() : QLatin1Char(' ') + d.Dim)
+                    << "\n";
+        }
+    }
+    return ExitOk;
+}
+
 int settingsSave(CliContext &ctx, Zr560Session &zs, QStringList args)
 {
     TMyLocalSettingsInfo ls;
@@ -394,8 +639,11 @@ int settingsSave(CliContext &ctx, Zr560Session &zs, QStringList args)
         return inputError(ctx, kVerb,
                           QStringLiteral("--checksum needs the par or xml format: a %1 file carries no checksum").arg(effective));
 
-    if (const int code = zs.Open(ctx, kVerb); code != ExitOk)
+    if (const int code = zs.OpenZR560OrQorGeneric(ctx, kVerb); code != ExitOk)
         return code;
+    if (TDev_HartQorGeneric *qor = zs.QorGenericSlot())
+        return qorSettingsSave(ctx, zs, *qor, file, ls,
+                               formatGiven ? int(dsft_SysDefFile) + int(kFormats.indexOf(format)) : -1, checksum);
     if (const int code = zs.ReadAll(ctx, kVerb); code != ExitOk)
         return code;
 
@@ -455,6 +703,7 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
         if (const QString e = parseItems(itemsText, items); !e.isEmpty())
             return inputError(ctx, kVerb, e);
     const bool anyDevice = args.removeAll(QStringLiteral("--any-device")) > 0;
+    const bool passwordStdin = args.removeAll(QStringLiteral("--password-stdin")) > 0;
     QString file;
     if (const QString e = onlyFile(args, file); !e.isEmpty())
         return inputError(ctx, kVerb, e);
@@ -463,9 +712,28 @@ int settingsLoad(CliContext &ctx, Zr560Session &zs, QStringList args, bool dryRu
         return inputError(ctx, kVerb, QStringLiteral("--items belongs to parameter files; a .krf file is imported whole"));
     if (!krf && anyDevice)
         return inputError(ctx, kVerb, QStringLiteral("--any-device belongs to .krf files"));
+    if (passwordStdin && !apply)
+        return inputError(ctx, kVerb, QStringLiteral("--password-stdin belongs to --apply"));
 
-    if (const int code = zs.Open(ctx, kVerb); code != ExitOk)
+    if (const int code = zs.OpenZR560OrQorGeneric(ctx, kVerb); code != ExitOk)
         return code;
+    if (TDev_HartQorGeneric *qor = zs.QorGenericSlot()) {
+        if (krf)
+            return failVerb(ctx, kVerb, ExitUsage,
+                            QStringLiteral("%1: a configuration file of the older program belongs to a ZR560").arg(file));
+        QorLoadOptions qo;
+        qo.apply = apply;
+        qo.dryRun = dryRun;
+        qo.passwordStdin = passwordStdin;
+        if (itemsGiven)
+            qo.items = items;
+        qo.itemsGiven = itemsGiven;
+        return qorSettingsLoad(ctx, zs, *qor, file, ls, qo);
+    }
+    if (passwordStdin)
+        return failVerb(ctx, kVerb, ExitUsage,
+                        QStringLiteral("--password-stdin belongs to the maker's other transmitters; a ZR560 takes "
+                                       "--service-code"));
     if (const int code = zs.ReadAll(ctx, kVerb); code != ExitOk)
         return code;
     if (krf)

@@ -7,6 +7,7 @@
 #include "devices/device_slots.h"
 #include "devices/echo_curve_target.h"
 #include "devices/hart_qor_zr560.h"
+#include "devices/qor_generic_slot.h"
 #include "network/hart_network.h"
 #include "params/param_holder.h"
 
@@ -67,6 +68,27 @@ int Zr560Session::Open(CliContext &ctx, const char *verb)
                             .arg(id.DevTypeID));
     }
     return ExitOk;
+}
+
+TDev_HartQorGeneric *Zr560Session::QorGenericSlot()
+{
+    const int index = m_session->DeviceIndex();
+    return index < 0 ? nullptr : dynamic_cast<TDev_HartQorGeneric *>(m_session->Network().GetDevice_(index));
+}
+
+int Zr560Session::OpenZR560OrQorGeneric(CliContext &ctx, const char *verb)
+{
+    if (const int code = openAndIdentify(ctx, verb, *m_session); code != ExitOk)
+        return code;
+    if (&m_session->Device() == m_dev || QorGenericSlot())
+        return ExitOk;
+    const TDevice id = m_session->Device().GetDeviceIDData();
+    return failVerb(ctx, verb, ExitDeviceError,
+                    QStringLiteral("the device at polling address %1 is neither a ZR560 nor one of the maker's other "
+                                   "transmitters (manufacturer %2, device type %3)")
+                        .arg(m_session->Options().address)
+                        .arg(id.DevFactID)
+                        .arg(id.DevTypeID));
 }
 
 SessionResult Zr560Session::RunBatch(const std::function<void(int)> &progress)

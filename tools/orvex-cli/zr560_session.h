@@ -13,6 +13,7 @@
 namespace orvex {
 class THART_QorZR560;
 class TDev_HartQorZR560;
+class TDev_HartQorGeneric;
 class TParameterItems;
 class TParameterItem;
 class TOscilloscopeDataHolderForCorvanePC;
@@ -33,6 +34,11 @@ public:
     // Opens the port, reads command 0 and makes sure the device is a ZR560. ExitOk, or the
     // failure printed (as verb) and its exit code.
     int Open(CliContext &ctx, const char *verb);
+    // The same, where the verb also serves the maker's other transmitters: such a device
+    // (in its own slot, as detection gives it) is taken too; QorGenericSlot() tells which.
+    int OpenZR560OrQorGeneric(CliContext &ctx, const char *verb);
+    // The identified device's slot when it is one of the maker's other transmitters.
+    orvex::TDev_HartQorGeneric *QorGenericSlot();
 
     // Runs the device object's batch list through the network under the status (a batch
     // that names none runs as a write: never sent again after a spoilt answer).
