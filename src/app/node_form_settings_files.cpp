@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The node window's "Load Settings from file..." and "Save Settings to file...": both go
-// through the device's programming window, where loaded values wait, marked, for "Send".
+// The node window's "Load Settings from file..." and "Save Settings to file...": for a
+// ZR560 both go through the device's programming window, where loaded values wait, marked,
+// for "Send"; for the maker's other transmitters TQorGenericSettingsFiles reads, saves,
+// loads and writes their parameters.
 #include "app/node_form.h"
 
 #include "app/device_windows.h"
+#include "app/qor_generic_settings_files.h"
 #include "app/zr560/prg_window_zr560.h"
 #include "devices/hart_qor_zr560.h"
 #include "network/hart_network.h"
@@ -15,12 +18,13 @@ namespace orvex {
 
 bool TNodeListForm::SettingsFilesFit(int row) const
 {
-    return FHartNetworks && dynamic_cast<const THART_QorZR560 *>(FHartNetworks->GetDevice(row)) != nullptr;
+    return FHartNetworks && (dynamic_cast<const THART_QorZR560 *>(FHartNetworks->GetDevice(row)) != nullptr
+                             || TQorGenericSettingsFiles::Fits(FHartNetworks.get(), row));
 }
 
 THARTQorZR560PrgWForm *TNodeListForm::SettingsFilesWindow(int row)
 {
-    if (!SettingsFilesFit(row))
+    if (!FHartNetworks || !dynamic_cast<const THART_QorZR560 *>(FHartNetworks->GetDevice(row)))
         return nullptr;
     TAppDeviceWindows *windows = AppDeviceWindows(FHartNetworks.get(), row);
     auto *open = windows ? qobject_cast<THARTQorZR560PrgWForm *>(windows->ProgWindow()) : nullptr;
@@ -37,6 +41,13 @@ THARTQorZR560PrgWForm *TNodeListForm::SettingsFilesWindow(int row)
 
 bool TNodeListForm::SaveSettingsToFile(int devIndex)
 {
+    if (TQorGenericSettingsFiles::Fits(FHartNetworks.get(), devIndex)) {
+        auto *run = new TQorGenericSettingsFiles(this, FHartNetworks.get(), devIndex);
+        if (run->StartSave())
+            return true;
+        delete run;
+        return false;
+    }
     THARTQorZR560PrgWForm *w = SettingsFilesWindow(devIndex);
     if (!w)
         return false;
@@ -58,6 +69,13 @@ bool TNodeListForm::SaveSettingsToFile(int devIndex)
 
 bool TNodeListForm::LoadSettingsFromFile(int devIndex)
 {
+    if (TQorGenericSettingsFiles::Fits(FHartNetworks.get(), devIndex)) {
+        auto *run = new TQorGenericSettingsFiles(this, FHartNetworks.get(), devIndex);
+        if (run->StartLoad())
+            return true;
+        delete run;
+        return false;
+    }
     THARTQorZR560PrgWForm *w = SettingsFilesWindow(devIndex);
     if (!w)
         return false;
