@@ -20,6 +20,7 @@
 #include "sim/sim_zr560.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -327,6 +328,10 @@ private slots:
         QVERIFY(!c.z.w->Network()->PollingNoWindowModeEnabled());
     }
 
+    void serviceWriteCarriesTheCalculation();
+    void threePointCalibrationWithTheMiddlePoint();
+    void showMeasureValuesOnlyShowsTheWindow();
+
     void defaultValuesSent()
     {
         CalPage c({});
@@ -346,6 +351,130 @@ private slots:
         QVERIFY(!c.page->CalCalcLefutott());
     }
 };
+
+// The computed values not sent by the page (no auto send) go with the window's general
+// "Write": with the damping the page writes, the calibration date and the unit change,
+// and never the identity values. Before, the window's own fields of them were stale and
+// the general "Write" sent the old values back.
+void TestZr560Calibration::serviceWriteCarriesTheCalculation()
+{
+    CalPage c({QStringLiteral("truespeed=1.001")});
+    QVERIFY(c.Open());
+    // The device's volumes in litres: the page's unit change puts them back to m3.
+    c.s->VolumeUnitCombo()->setCurrentIndex(c.s->VolumeUnitCombo()->findData(41));
+    c.s->ChangeUnitsClicked();
+    QVERIFY(c.z.rig.Settled());
+    QCOMPARE(c.z.P(81), 41.0f);
+    QVERIFY(c.Prepare());
+    TZR560DistCalPage *p = c.page;
+    p->AutoSendCalc()->setChecked(false);
+    QVERIFY(p->ChangeDate()->isChecked() && p->ChangeUnits()->isChecked());
+    p->TargetField(tdCalPoint_Min)->setValue(1000);
+    p->TargetField(tdCalPoint_Max)->setValue(5000);
+    c.z.rig.boxes.texts.clear();
+    QVERIFY(c.Measure(tdCalPoint_Min, 1000));
+    QVERIFY(c.Measure(tdCalPoint_Max, 5000));
+    c.z.loop.Clear();
+    p->Button(QStringLiteral("StartCalculate"))->click();
+    QVERIFY(c.z.rig.Settled());
+    QVERIFY2(c.z.rig.boxes.texts.isEmpty(), qPrintable(c.z.rig.boxes.texts.join(QLatin1Char('|'))));
+    QVERIFY(p->CalCalcValuesCalculatedButNotDownloaded());
+    QCOMPARE(c.z.loop.Requests(18), 0);
+    QCOMPARE(c.z.loop.zr560->MechCalSpeed(), 1.0f);
+    const float speed = float(4004.0 / 4000.0);
+    // The window's own field shows the computed value.
+    QCOMPARE(c.s->Field(48)->text(), QString::number(double(speed), 'g', 7));
+
+    c.s->Pages()->setCurrentIndex(0);
+    QVERIFY(c.s->WriteClicked());
+    QVERIFY(c.z.rig.Settled());
+    QVERIFY2(c.z.rig.boxes.texts.isEmpty(), qPrintable(c.z.rig.boxes.texts.join(QLatin1Char('|'))));
+    QVERIFY(!p->CalCalcValuesCalculatedButNotDownloaded());
+    QCOMPARE(c.z.loop.zr560->MechCalSpeed(), speed);
+    QVERIFY2(qAbs(c.z.loop.zr560->OffsetOfMeasureMm() - 262.737f) < 0.01f,
+             qPrintable(QString::number(c.z.loop.zr560->OffsetOfMeasureMm())));
+    QCOMPARE(c.z.loop.Requests(18), 1);
+    QCOMPARE(c.z.w->Device()->Date().date(), QDate::currentDate());
+    QCOMPARE(c.z.loop.Requests(161), 0);
+    QCOMPARE(c.z.P(18), float(dc::kWriteDamping));
+    QCOMPARE(c.z.P(81), 43.0f);
+    QCOMPARE(c.z.P(48), speed);
+
+    // Nothing computed is left: a second "Write" with nothing changed sends nothing.
+    c.z.loop.Clear();
+    QVERIFY(!c.s->WriteClicked());
+    QVERIFY(c.z.rig.Settled());
+    QCOMPARE(c.z.loop.Requests(18), 0);
+}
+
+// A three-point calibration: "Get mid." and the middle fields only with three points,
+// the middle point measured and taken into the calculation.
+void TestZr560Calibration::threePointCalibrationWithTheMiddlePoint()
+{
+    CalPage c({QStringLiteral("truespeed=1.001")});
+    QVERIFY(c.Open());
+    QVERIFY(c.Prepare());
+    TZR560DistCalPage *p = c.page;
+    QVERIFY(!p->Button(QStringLiteral("GetMid"))->isEnabled());
+    QVERIFY(!p->MeasField(tdCalPoint_Middle)->isEnabled());
+    p->PointsRadio(true)->click();
+    QVERIFY(p->Button(QStringLiteral("GetMid"))->isEnabled());
+    QVERIFY(p->TargetField(tdCalPoint_Middle)->isEnabled());
+    p->TargetField(tdCalPoint_Min)->setValue(1000);
+    p->TargetField(tdCalPoint_Middle)->setValue(3000);
+    p->TargetField(tdCalPoint_Max)->setValue(5000);
+    c.z.rig.boxes.texts.clear();
+    QVERIFY(c.Measure(tdCalPoint_Min, 1000));
+    QVERIFY(c.Measure(tdCalPoint_Middle, 3000));
+    QVERIFY(c.Measure(tdCalPoint_Max, 5000));
+    QVERIFY2(c.z.rig.boxes.texts.isEmpty(), qPrintable(c.z.rig.boxes.texts.join(QLatin1Char('|'))));
+    // (3000 + 263) x 1.001 - 263
+    QVERIFY2(qAbs(p->MeasField(tdCalPoint_Middle)->value() - 3003.263) < 0.5,
+             qPrintable(QString::number(p->MeasField(tdCalPoint_Middle)->value())));
+    QCOMPARE(p->PointList().Count(), 3);
+
+    p->Button(QStringLiteral("StartCalculate"))->click();
+    QVERIFY(c.z.rig.Settled());
+    QVERIFY2(c.z.rig.boxes.texts.isEmpty(), qPrintable(c.z.rig.boxes.texts.join(QLatin1Char('|'))));
+    QVERIFY(p->CalCalcLefutott());
+    // The calibrated device reports each target, the middle one too.
+    for (double target : {1000.0, 3000.0, 5000.0}) {
+        c.z.loop.zr560->SetTarget(target);
+        QVERIFY2(qAbs(c.z.loop.zr560->ReportedTargetMm() - target) < 1.0,
+                 qPrintable(QString::number(c.z.loop.zr560->ReportedTargetMm())));
+    }
+
+    // A middle target outside the two others is refused before anything is measured.
+    p->TargetField(tdCalPoint_Middle)->setValue(6000);
+    c.z.rig.boxes.texts.clear();
+    p->Button(QStringLiteral("GetMid"))->click();
+    QVERIFY(!p->Measuring());
+    QCOMPARE(c.z.rig.boxes.texts, QStringList{QStringLiteral("The value of the entered field is incorrect!")});
+
+    // Back to two points: the middle values are cleared and out of the list.
+    p->PointsRadio(false)->click();
+    QCOMPARE(p->MeasField(tdCalPoint_Middle)->value(), 0.0);
+    QCOMPARE(p->TargetField(tdCalPoint_Middle)->value(), 0.0);
+    QVERIFY(!p->Button(QStringLiteral("GetMid"))->isEnabled());
+}
+
+// "Show measure values" only shows the measured values window: nothing is polled.
+void TestZr560Calibration::showMeasureValuesOnlyShowsTheWindow()
+{
+    CalPage c({QStringLiteral("target=2000")});
+    QVERIFY(c.Open());
+    TZR560DistCalPage *p = c.page;
+    QVERIFY(!p->MeasValuesForm()->isVisible());
+    c.z.loop.Clear();
+    p->Button(QStringLiteral("ShowMeasureValues"))->click();
+    QVERIFY(p->MeasValuesForm()->isVisible());
+    QTest::qWait(300);
+    QVERIFY(c.z.rig.Settled());
+    QVERIFY(!p->Measuring());
+    QVERIFY(!c.z.w->Network()->PollingStateIsProgress());
+    QCOMPARE(c.z.loop.Requests(48) + c.z.loop.Requests(2) + c.z.loop.Requests(3), 0);
+    QCOMPARE(c.z.rig.boxes.texts, QStringList{});
+}
 
 QTEST_MAIN(TestZr560Calibration)
 #include "tst_zr560_calibration.moc"

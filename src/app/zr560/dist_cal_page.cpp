@@ -551,6 +551,8 @@ void TZR560DistCalPage::StartCalculate()
     FCalCalcValuesCalculatedButNotDownloaded = true;
     dc::StoreResult(*p, r);
     RefreshBoundFields();
+    if (OnCalibrationValuesStored)
+        OnCalibrationValuesStored();
     if (FAutoSendCalc->isChecked())
         CalApply();
 }
@@ -566,6 +568,8 @@ void TZR560DistCalPage::SetDefaultValue()
     FCalCalcLefutott = false;
     dc::StoreDefaults(*p);
     RefreshBoundFields();
+    if (OnCalibrationValuesStored)
+        OnCalibrationValuesStored();
     if (FAutoSendDefault->isChecked())
         CalApply();
 }

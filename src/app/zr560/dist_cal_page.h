@@ -15,6 +15,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -49,6 +50,11 @@ public:
     void PageLeft();
     // The window's general "Refresh" ran.
     void GeneralRefresh() { FCalCalcValuesCalculatedButNotDownloaded = false; }
+    // The window's general "Write" carried the computed values to the device.
+    void CalculatedValuesWritten() { FCalCalcValuesCalculatedButNotDownloaded = false; }
+    // The page stored values in the device's list (a calculation, the default values): the
+    // window's own fields of those parameters show them from now on.
+    std::function<void()> OnCalibrationValuesStored;
 
     // --- actions (each is a button of the page) ---------------------------------------------
     void SelectLengthUnit(TDistCalUnit unit);

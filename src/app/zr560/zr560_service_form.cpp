@@ -7,11 +7,14 @@
 #include "app/zr560/prg_window_zr560.h"
 #include "app/zr560/dist_cal_page.h"
 #include "base/format.h"
+#include "calibration/zr560_dist_cal.h"
 #include "devices/hart_qor_zr560.h"
 #include "params/param_items.h"
 
 #include <QHideEvent>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -53,6 +56,7 @@ TZR560ServiceSettingsModifyForm::TZR560ServiceSettingsModifyForm(QWidget *parent
     FCalPage = new TZR560DistCalPage(this, owner);
     FPages->addTab(FCalPage, QStringLiteral("Calibration"));
     connect(FPages, &QTabWidget::currentChanged, this, [this] { FCalPage->PageLeft(); });
+    FCalPage->OnCalibrationValuesStored = [this] { FillCalibrationFields(); };
     auto section = [v](const QString &caption) {
         auto *g = new QGroupBox(caption);
         auto *f = new QFormLayout(g);
@@ -167,6 +171,23 @@ void TZR560ServiceSettingsModifyForm::Open()
     raise();
 }
 
+// The fields of the parameters the calibration page computes or resets, from the list;
+// the window's other entries stay as the user left them.
+void TZR560ServiceSettingsModifyForm::FillCalibrationFields()
+{
+    TParameterItems *p = FOwner->Params();
+    if (!p)
+        return;
+    const QList<int> numbers = ZR560DistCal::CalibrationParams();
+    for (const TField &f : FFields) {
+        if (f.text || !numbers.contains(f.number))
+            continue;
+        float v = 0;
+        p->GetPValue(f.number, v);
+        f.edit->setText(QString::number(double(v), 'g', 7));
+    }
+}
+
 void TZR560ServiceSettingsModifyForm::Fill()
 {
     TParameterItems *p = FOwner->Params();
@@ -268,6 +289,21 @@ bool TZR560ServiceSettingsModifyForm::WriteClicked()
         values.append(float(FProbeType->currentIndex()));
         texts.append(QString());
     }
+    // Values the calibration page computed and did not write go along, as the page's own
+    // "Apply" sends them: with the damping it writes, the calibration date and the unit
+    // change when the page says so.
+    const bool carry = FCalPage->CalCalcValuesCalculatedButNotDownloaded();
+    if (carry) {
+        for (int n : {int(zp_MechCalSpeed), int(zp_OffsetOfMeasure), int(zp_Damping)}) {
+            if (changed.contains(n))
+                continue;
+            float v = 0;
+            p->GetPValue(n, v);
+            changed.append(n);
+            values.append(n == zp_Damping ? float(ZR560DistCal::kWriteDamping) : v);
+            texts.append(QString());
+        }
+    }
     if (changed.isEmpty())
         return false;
     if (!FOwner->WriteGateForService())
@@ -283,25 +319,40 @@ bool TZR560ServiceSettingsModifyForm::WriteClicked()
     // Service commands carry the service code of the program's settings.
     zr->SetServicePasswordToDefault();
     zr->ClearBatchList();
+    const QDateTime dateBefore = zr->Date();
+    const bool newDate = carry && FCalPage->ChangeDate()->isChecked();
+    if (newDate) {
+        zr->SetDate(QDateTime::currentDateTime());
+        zr->AddBatchTo_WrTagDescDateBatch();
+    }
     const bool built = zr->AddBatchTo_ParamWriteBatch(false);
+    const bool newUnits = carry && FCalPage->ChangeUnits()->isChecked();
+    if (built && newUnits)
+        zr->AddBatchTo_ChangeVolAndDistUnitBatch(FCalPage->UsedDistCalUnitCode(), FCalPage->UsedVolCalUnitCode(), true);
     p->ClearAll_DownloadUploadCheckedState();
-    auto rollBack = [p, changed] {
+    // A write that did not reach its end leaves the list (and the date) as the device has them.
+    auto rollBack = [p, changed, zr, newDate, dateBefore] {
         for (int n : changed)
             if (TParameterItem *item = p->GetItemByPID(n))
                 item->ResetValueToLastOkValue();
+        if (newDate)
+            zr->SetDate(dateBefore);
     };
     if (!built) {
+        zr->ClearBatchList();
         rollBack();
         TMessageDlg::Show(this, TMessageDlg::Error, zr->LastBuildErrorStr());
         return false;
     }
     SetBusy(true);
-    const bool started = FOwner->RunBatch(sys_stat_SendSettings, [this, p, changed, rollBack](bool ok) {
+    const bool started = FOwner->RunBatch(sys_stat_SendSettings, [this, p, changed, rollBack, carry](bool ok) {
         SetBusy(false);
         if (ok) {
             for (int n : changed)
                 p->SetPChangedOKAndClearCheckedState(n);
             FSettingsChanged = true;
+            if (carry)
+                FCalPage->CalculatedValuesWritten();
         } else {
             rollBack();
         }

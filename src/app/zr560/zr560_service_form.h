@@ -30,7 +30,9 @@ public:
     bool SettingsChanged() const { return FSettingsChanged; }
 
     void ReadClicked();
-    // Writes the fields that differ from the list; false when nothing went.
+    // Writes the fields that differ from the list, and the calibration page's computed
+    // values that were not written yet (with its date and unit change); false when
+    // nothing went.
     bool WriteClicked();
     void ChangeUnitsClicked();
     // "Load from file...": a parameter file or a ".krf" file into the device's list and table.
@@ -54,6 +56,7 @@ private:
         bool text;
     };
     void Fill();
+    void FillCalibrationFields();
     void SetBusy(bool busy);
 
     THARTQorZR560PrgWForm *FOwner;
