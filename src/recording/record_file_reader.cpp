@@ -269,7 +269,8 @@ struct PendingConfig {
 
 } // namespace
 
-TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader &header, TRecordingRecordItems &items)
+TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader &header, TRecordingRecordItems &items,
+                                          const TRecordLoadOptions &options)
 {
     TRecordLoadStatus st;
     items.DelAllItem();
@@ -348,10 +349,13 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
                 blockFail(QStringLiteral("Not found meas values!"));
                 return true;
             }
-            if (oscilloscopeOn
-                && !item->Data().OscilloDatas().LoadFromXml(e.firstChildElement(QStringLiteral("OscilloData")), sep).Ok()) {
-                blockFail(QStringLiteral("Not found oscilloscope data!"));
-                return true;
+            if (oscilloscopeOn) {
+                TOscilloscopeDataHolderForCorvanePC scratch;
+                TOscilloscopeDataHolderForCorvanePC &curve = options.KeepEchoCurves ? item->Data().OscilloDatas() : scratch;
+                if (!curve.LoadFromXml(e.firstChildElement(QStringLiteral("OscilloData")), sep).Ok()) {
+                    blockFail(QStringLiteral("Not found oscilloscope data!"));
+                    return true;
+                }
             }
             item->Data().MarkersValues().LoadFromXml(e.firstChildElement(QStringLiteral("AdditionalStatusData")));
         } else {
