@@ -828,7 +828,8 @@ void TZR560RecordingViewerForm::closeEvent(QCloseEvent *event)
                              if (answer != TMessageDlg::Yes)
                                  return;
                              FPlayer.Stop();
-                             close();
+                             // Not from inside this close event: a nested close is refused.
+                             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
                          });
         return;
     }
