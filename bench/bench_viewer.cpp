@@ -7,6 +7,7 @@
 //
 //   bench_viewer [samples...]          (default: 1000 10000)
 //   bench_viewer --open FILE           (the child that opens one file and reports)
+//   bench_viewer --write FILE N        (only writes a recording of N samples, to look at)
 #include "params/builtin_param_lists.h"
 #include "params/param_holder.h"
 #include "recording/record_file_writer.h"
@@ -142,8 +143,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args.at(0) == QLatin1String("--open"))
         return openAndReport(args.at(1));
+    if (args.size() == 3 && args.at(0) == QLatin1String("--write"))
+        return writeRecording(args.at(1), std::max(1, args.at(2).toInt())) ? 0 : 1;
     if (args.contains(QLatin1String("--help"))) {
-        std::printf("usage: bench_viewer [samples...]\n");
+        std::printf("usage: bench_viewer [samples...] | --write FILE N | --open FILE\n");
         return 0;
     }
     QList<int> counts;

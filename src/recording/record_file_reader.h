@@ -46,8 +46,8 @@ struct TRecordLoadStatus {
 
 // What a load keeps beyond the header and the samples' small parts.
 struct TRecordLoadOptions {
-    // False: each echo curve is checked as it is read and then dropped (a viewer reads the
-    // one it shows again from the file).
+    // False: echo curves are only looked for, not read (a viewer reads the one it shows
+    // from the file, and tells when that one cannot be read).
     bool KeepEchoCurves = true;
 };
 

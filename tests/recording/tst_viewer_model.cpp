@@ -83,6 +83,7 @@ private slots:
     void recognition();
     void recordFileWithEchoCurvesOnDemand();
     void echoCurveOfAChangedFileIsRefused();
+    void damagedEchoCurveOfOneSample();
     void fileWithoutEchoCurves();
     void refusedFileLeavesNothingLoaded();
     void configurationInForce();
@@ -192,6 +193,36 @@ void TestViewerModel::echoCurveOfAChangedFileIsRefused()
     QString why;
     QVERIFY(!model.LoadEchoCurve(1, curve, &why));
     QVERIFY(!why.isEmpty());
+}
+
+void TestViewerModel::damagedEchoCurveOfOneSample()
+{
+    const QString file = path(QStringLiteral("damaged.dat"));
+    QVERIFY(record(file, 3, {0}));
+    // Sample 1's curve loses its blocks; the checksum is made to fit again.
+    QByteArray bytes = ReadAll(file);
+    const qsizetype item = bytes.indexOf("<DataBlocksItem ID=\"1\"");
+    const qsizetype from = bytes.indexOf("<OscilloData", item);
+    const qsizetype to = bytes.indexOf("</OscilloData>", from) + qsizetype(strlen("</OscilloData>"));
+    QVERIFY(item > 0 && from > item && to > from);
+    bytes.replace(from, to - from, "<OscilloData>broken</OscilloData>");
+    QVERIFY(WriteAll(file, Reseal(bytes)));
+
+    // The recording opens; only that sample's curve is missing, and it says so.
+    TRecordViewerModel model;
+    const TRecordLoadStatus st = model.OpenRecordFile(file);
+    QVERIFY2(st.Ok(), qPrintable(st.Text()));
+    TOscilloscopeDataHolderForCorvanePC curve;
+    QString why;
+    QVERIFY(!model.LoadEchoCurve(1, curve, &why));
+    QCOMPARE(why, QStringLiteral("The echo curve of this sample cannot be read."));
+    QVERIFY(model.LoadEchoCurve(2, curve, &why));
+
+    // A data block without any curve in a file that has curves is refused as a whole.
+    bytes.replace("<OscilloData>broken</OscilloData>", "");
+    QVERIFY(WriteAll(file, Reseal(bytes)));
+    QCOMPARE(model.OpenRecordFile(file).Text(),
+             QStringLiteral("Recording data load error!\r\nNot found oscilloscope data!"));
 }
 
 void TestViewerModel::fileWithoutEchoCurves()
