@@ -7,12 +7,20 @@
 #include "record_rig.h"
 
 #include "app/main_form.h"
+#include "app/node_form.h"
+#include "app/node_recording.h"
+#include "app/recording_settings_form.h"
 #include "app/zr560/recording_viewer_form.h"
 #include "app/zr560/vmt_list_frame_zr560.h"
 #include "devicedata/additional_status.h"
 #include "devices/hart_qor_zr560.h"
 #include "params/builtin_param_lists.h"
+#include "network/hart_network.h"
+#include "network/network_settings.h"
+#include "recording/record_file_reader.h"
 #include "recording/record_file_writer.h"
+#include "recording/recording_sampler.h"
+#include "support/hartsim_process.h"
 
 #include <QAction>
 #include <QAreaSeries>
@@ -28,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace orvex;
@@ -89,6 +98,13 @@ struct Viewer {
     std::unique_ptr<TZR560RecordingViewerForm> form;
 };
 
+class TestClock : public IRecordingClock {
+public:
+    explicit TestClock(const QDateTime &start) : now(start) {}
+    QDateTime Now() const override { return now; }
+    QDateTime now;
+};
+
 bool inMenuBar(const QMainWindow &w, const QAction *action)
 {
     for (QAction *top : w.menuBar()->actions())
@@ -118,6 +134,7 @@ private slots:
     void settingsKept();
     void closingWhilePlayingAsks();
     void viewOption();
+    void recordingMadeAgainstHartsim();
 };
 
 void TestRecordingViewer::openedFromTheToolsMenu()
@@ -479,6 +496,118 @@ void TestRecordingViewer::viewOption()
     QVERIFY(noFile.NoSplash);
     QVERIFY(noFile.Errors.isEmpty());
     QVERIFY(TAppOptions::HelpText().contains(QLatin1String("--view FILE")));
+}
+
+// A night in minutes: a ZR560 on hartsim whose level falls from 5 m to 3 m and whose
+// level-lost bit rises half-way, recorded one sample a (fake) minute from the node window,
+// then looked at in the viewer opened from the main window.
+void TestRecordingViewer::recordingMadeAgainstHartsim()
+{
+    testsupport::FastHartsim sim({"--device", "zr560@0", "--script", "0s level 5; 8s level 3; 8s level-lost on"});
+    QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+    PrivateFolders folders;
+    BoxAnswers boxes;
+    TAppOptions options;
+    options.Ports.append({sim.port, true});
+    TOrvex2_MainForm main(options, folders.config() + QStringLiteral("/t.ini"));
+    main.SetPortRefreshInterval(0);
+    main.RefreshPortsNow();
+    TNodeNetworkSettingsHolder settings;
+    FastSettings(settings, sim.port, 1);
+    TOneNetworksNodeItem *node = main.CreateNetwork(settings);
+    QVERIFY(node && node->FNodeForm);
+    TNodeListForm *form = node->FNodeForm;
+    QVERIFY(form->NodeDetectStart());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->ScanningForm() && form->DeviceNum() > 0
+                                 && form->Network()->GetSystemStatus() == sys_stat_IDLE,
+                             60000);
+    form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+
+    auto clock = std::make_shared<TestClock>(QDateTime::currentDateTime());
+    form->Recording()->SetClock(clock);
+    form->Recording()->OnDialogCreated = [](TRecordingSettingsForm *d) {
+        d->Sampler().SetTickInterval(0);
+        d->Sampler().SetSyncEachWrite(false);
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("night.dat"));
+    form->Action(QStringLiteral("Recording"))->trigger();
+    QPointer<TRecordingSettingsForm> dlg = form->Recording()->Dialog();
+    QVERIFY(dlg);
+    dlg->SetFilePath(file);
+    dlg->BackgroundCheck()->setChecked(true);
+    dlg->Button(QStringLiteral("Start Recording"))->click();
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(dlg->Sampler().SamplesTaken(), 1, 60000);
+    // A sample every (fake) minute, about one a second, until the level has fallen and the
+    // bit has been recorded for a while.
+    QElapsedTimer since;
+    since.start();
+    while (since.elapsed() < 16000) {
+        QTest::qWait(1000);
+        clock->now = clock->now.addSecs(60);
+        for (int s = 0; s < 60; ++s)
+            dlg->Sampler().Tick();
+    }
+    form->Action(QStringLiteral("Recording"))->trigger();
+    dlg->Button(QStringLiteral("Stop Recording"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->RecordingIsProgress(), 30000);
+    dlg->close();
+
+    main.ShowRecordFileViewer(file);
+    TZR560RecordingViewerForm *viewer = main.RecordFileViewer();
+    QVERIFY(viewer);
+    QVERIFY2(viewer->Model().FileType() == ft_RecordFile, qPrintable(boxes.texts.join('\n')));
+    const int count = viewer->Model().Count();
+    QVERIFY2(count >= 8, qPrintable(QString::number(count)));
+    QVERIFY(viewer->Model().HasEchoCurves());
+    for (auto which : {TZR560RecordingViewerForm::cwMeas, TZR560RecordingViewerForm::cwStatus,
+                       TZR560RecordingViewerForm::cwOscilloscope})
+        viewer->CompanionBox(which)->setChecked(true);
+
+    // Stepping from the top: the level of each sample, its echo curve and the bit where it
+    // was set, and never again cleared.
+    const TMarkersLine lost = Zr560MarkersLines().at(2);
+    auto bitSet = [&](int i) {
+        return bool(viewer->Model().Sample(i)->Data().MarkersValues().ByteOrZero(lost.ByteID) & (1 << lost.BitID));
+    };
+    QVERIFY(!bitSet(0));
+    QVERIFY(bitSet(count - 1));
+    // The curves as a reader that keeps them all sees them.
+    TRecordHeader header;
+    TRecordingRecordItems full;
+    QVERIFY(TRecordFileReader::Load(file, header, full).Ok());
+    QCOMPARE(full.Count(), count);
+    int withCurve = 0;
+    viewer->SelectSample(0);
+    int firstSet = -1;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            viewer->Action(QStringLiteral("Step forward"))->trigger();
+        QCOMPARE(viewer->SelectedSample(), i);
+        const float pv = viewer->Model().Sample(i)->Data().MeasValues().PV();
+        QVERIFY2(viewer->MeasForm()->FieldText(QStringLiteral("Primary value:")).contains(QString::number(pv, 'f', 2)),
+                 qPrintable(viewer->MeasForm()->FieldText(QStringLiteral("Primary value:"))));
+        const TOscilloscopeDataHolderForCorvanePC &recorded = full.Items(i)->Data().OscilloDatas();
+        const TOscilloscopeDataHolderForCorvanePC &shown = viewer->ShownEchoCurve();
+        QCOMPARE(shown.BlocksNumber(), recorded.BlocksNumber());
+        for (int b = 0; b < shown.BlocksNumber(); ++b)
+            QCOMPARE(shown.Block(b)->Points(), recorded.Block(b)->Points());
+        withCurve += shown.BlocksNumber() > 0 ? 1 : 0;
+        if (bitSet(i) && firstSet < 0)
+            firstSet = i;
+        if (firstSet >= 0)
+            QVERIFY(bitSet(i));
+    }
+    QVERIFY(firstSet > 0);
+    QVERIFY2(withCurve > count / 2, qPrintable(QStringLiteral("%1 of %2").arg(withCurve).arg(count)));
+    QVERIFY(qAbs(viewer->Model().Sample(0)->Data().MeasValues().PV() - 5.0f) < 0.05f);
+    QVERIFY(qAbs(viewer->Model().Sample(count - 1)->Data().MeasValues().PV() - 3.0f) < 0.05f);
+
+    // Playing forward from the top shows sample 0 first.
+    viewer->Action(QStringLiteral("Play forward"))->trigger();
+    QCOMPARE(viewer->SelectedSample(), 0);
+    viewer->Action(QStringLiteral("Stop"))->trigger();
 }
 
 QTEST_MAIN(TestRecordingViewer)
