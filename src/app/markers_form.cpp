@@ -523,6 +523,10 @@ void TGenMarkersForm::ApplyLook()
 
 void TGenMarkersForm::RefreshCaption()
 {
+    if (!FFixedCaption.isEmpty()) {
+        setWindowTitle(FFixedCaption);
+        return;
+    }
     QString caption = QStringLiteral("Markers Diagram");
     if (FDeviceInfo) {
         const TDeviceIdentData &id = FDeviceInfo->DeviceIdentData();

@@ -126,6 +126,12 @@ public:
     QStringList AxisLabels() const;
     // The caption rule, also run on every show.
     void RefreshCaption();
+    // A caption that replaces the rule (empty: the rule again).
+    void SetFixedCaption(const QString &caption)
+    {
+        FFixedCaption = caption;
+        RefreshCaption();
+    }
 
     std::function<void(TGenMarkersForm *sender)> OnWinShow;
     std::function<void(TGenMarkersForm *sender)> OnWinClose;
@@ -171,6 +177,7 @@ private:
     QList<QLineSeries *> FSeries;
     QList<QAction *> FActions;
     QAreaSeries *FSelectSeries = nullptr;
+    QString FFixedCaption;
 };
 
 class TQorZR560MarkersForm : public TGenMarkersForm {

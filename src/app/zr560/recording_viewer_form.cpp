@@ -161,6 +161,7 @@ TRecordingVQorZR560MarkersForm::TRecordingVQorZR560MarkersForm(QWidget *parent)
 {
     setWindowFlag(Qt::Window);
     SetAutoRefresh(false);
+    SetFixedCaption(QStringLiteral("Record Viewer - Markers diagram"));
 }
 
 void TRecordingVQorZR560MarkersForm::SetAllPoints(const QList<TMarkersPoint> &points)
@@ -168,7 +169,6 @@ void TRecordingVQorZR560MarkersForm::SetAllPoints(const QList<TMarkersPoint> &po
     ClearDiagram();
     SetMaxElemSzam(std::max<int>(TMarkersDiagramData::DefaultMaxPoints, int(points.size())));
     AddPoints(points);
-    setWindowTitle(QStringLiteral("Record Viewer - Markers diagram"));
 }
 
 void TRecordingVQorZR560MarkersForm::SelectMoment(const QDateTime &when)
@@ -288,7 +288,6 @@ TZR560RecordingViewerForm::TZR560RecordingViewerForm(QWidget *parent, const QStr
     // The markers window lives as long as the viewer; it is only emptied for a new file.
     FMarkersForm = new TRecordingVQorZR560MarkersForm(this);
     FMarkersForm->installEventFilter(this);
-    FMarkersForm->setWindowTitle(QStringLiteral("Record Viewer - Markers diagram"));
     resize(520, 640);
 }
 
@@ -547,6 +546,8 @@ bool TZR560RecordingViewerForm::OpenFile(const QString &fileName)
         }
         SetIdentityFromFile();
         FListModel->Reset();
+        FList->resizeColumnToContents(0);
+        FList->resizeColumnToContents(1);
         FPlayer.SetCount(FModel.Count());
         FillMarkersFromRecord();
         FPages->setCurrentIndex(1);
