@@ -22,6 +22,8 @@ install(TARGETS ${_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The windowed program's desktop entry and its icon in the hicolor theme.
 if(TARGET orvex)
   install(FILES ${_pkg}/orvex.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+  # The record data and markers file types the desktop entry opens.
+  install(FILES ${_pkg}/orvex-mime.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages RENAME orvex.xml)
   foreach(size 16 32 48 64 128 256)
     install(FILES ${_pkg}/icons/hicolor/${size}x${size}/apps/orvex.png
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)

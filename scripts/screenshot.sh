@@ -12,6 +12,9 @@
 #   scripts/screenshot.sh --recording [DIR]   (default docs): the ZR560's markers diagram while
 #       hartsim's script raises and clears status bits (markers-diagram.png) and the recording
 #       dialog while a recording runs (recording-dialog.png)
+#   scripts/screenshot.sh --viewer [DIR]   (default docs): a recording of the ZR560 whose level
+#       falls and whose level-lost bit rises half-way, opened in the record file viewer with
+#       its measurement, status, echo curve and markers windows (record-viewer.png)
 #   BUILD=build/dir scripts/screenshot.sh  (default build/release, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +24,11 @@ ensure_packages "${ORVEX_BUILD_PACKAGES[@]}" xvfb xauth openbox
 dead=0
 pages=""
 recording=""
-if [ "${1:-}" = "--recording" ]; then
+viewer=""
+if [ "${1:-}" = "--viewer" ]; then
+  viewer=$(realpath -m "${2:-docs}")
+  shift $(( $# > 1 ? 2 : 1 ))
+elif [ "${1:-}" = "--recording" ]; then
   recording=$(realpath -m "${2:-docs}")
   shift $(( $# > 1 ? 2 : 1 ))
 elif [ "${1:-}" = "--dead-device" ]; then
@@ -31,7 +38,13 @@ elif [ "${1:-}" = "--zr560-pages" ]; then
   pages=$(realpath -m "${2:-docs}")
   shift $(( $# > 1 ? 2 : 1 ))
 fi
-if [ -n "$recording" ]; then
+if [ -n "$viewer" ]; then
+  out="$viewer/record-viewer.png"
+  # Times count from the simulator's start; the recording takes about 25 s after detection.
+  # Unpaced answers: a sample a second includes its echo curve.
+  sim_faults=(--fast --script "0s level 6; 12s level 5.2; 18s level 4.4; 20s level-lost on; 26s level 3.6")
+  shot_options=()
+elif [ -n "$recording" ]; then
   out="$recording/markers-diagram.png"
   # Status changes every few seconds for two minutes, so the diagram sees some whenever
   # detection ends (times count from the simulator's start).
@@ -57,6 +70,9 @@ else
   sim_faults=()
   shot_options=()
 fi
+# The viewer with four companion windows needs a larger screen than one window.
+screen=1280x800
+[ -n "$viewer" ] && screen=1680x1050
 build=${BUILD:-build/release}
 if [ ! -x "$build/tools/orvex-screenshot/orvex-screenshot" ] || [ ! -x "$build/tools/hartsim/hartsim" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_TESTS=OFF -DORVEX_BENCH=OFF >/dev/null
@@ -93,14 +109,16 @@ cat >"$work/session.sh" <<'SESSION'
 command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & sleep 1; }
 XDG_CONFIG_HOME="$SHOT_WORK/config" XDG_RUNTIME_DIR="$SHOT_WORK/runtime" \
   "$SHOT_PROGRAM" --sim-port "$SHOT_PORT" LOG_FORM_ON $SHOT_OPTIONS ${SHOT_PAGES:+--zr560-pages "$SHOT_PAGES"} \
-  ${SHOT_RECORDING:+--recording "$SHOT_RECORDING"} \
+  ${SHOT_RECORDING:+--recording "$SHOT_RECORDING"} ${SHOT_VIEWER:+--viewer "$SHOT_VIEWER"} \
   --output "$SHOT_OUT"
 SESSION
 chmod +x "$work/session.sh"
 SHOT_WORK=$work SHOT_PROGRAM=$(realpath "$build/tools/orvex-screenshot/orvex-screenshot") SHOT_PORT=$pty SHOT_OUT=$out \
-  SHOT_OPTIONS="${shot_options[*]}" SHOT_PAGES=$pages SHOT_RECORDING=$recording \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
-if [ -n "$recording" ]; then
+  SHOT_OPTIONS="${shot_options[*]}" SHOT_PAGES=$pages SHOT_RECORDING=$recording SHOT_VIEWER=$viewer \
+  xvfb-run -a -s "-screen 0 ${screen}x24" "$work/session.sh"
+if [ -n "$viewer" ]; then
+  echo "Screenshot: $viewer/record-viewer.png"
+elif [ -n "$recording" ]; then
   echo "Screenshots: $recording/markers-diagram.png $recording/recording-dialog.png"
 elif [ -n "$pages" ]; then
   echo "Screenshots: $pages/zr560-*.png $pages/echo-curve.png"

@@ -70,7 +70,7 @@ check "a short and a long description" test "$(dpkg-deb -f "$deb" Description | 
 
 has() { grep -qE "[[:space:]]\./usr/$1\$" "$work/contents"; }
 paths=(bin/orvex bin/orvex-cli bin/hartsim
-  share/applications/orvex.desktop
+  share/applications/orvex.desktop share/mime/packages/orvex.xml
   share/icons/hicolor/scalable/apps/orvex.svg
   share/man/man1/orvex.1.gz share/man/man1/orvex-cli.1.gz share/man/man1/hartsim.1.gz
   share/bash-completion/completions/orvex-cli

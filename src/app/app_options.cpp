@@ -33,6 +33,11 @@ TAppOptions TAppOptions::Parse(const QStringList &arguments)
             const QString p = value("--poll");
             if (!p.isEmpty())
                 o.PollPorts.append(p);
+        } else if (a == QLatin1String("--view")) {
+            // A desktop entry's "--view %f" comes without the file when the program is
+            // started from the menu: nothing to view then.
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--")))
+                o.ViewFile = arguments[++i];
         } else if (a == QLatin1String("--no-splash")) {
             o.NoSplash = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -61,6 +66,8 @@ QString TAppOptions::HelpText()
         "  --poll PATH        add a network on PATH at the default network settings, detect\n"
         "                     its devices and poll them with their measurement windows open\n"
         "                     (may be given up to 10 times)\n"
+        "  --view FILE        open FILE (a record data file or a markers file) in the record\n"
+        "                     file viewer at start\n"
         "  --no-splash        start without the splash screen\n"
         "  -h, --help         print this help and exit\n"
         "  --version          print the version and exit\n");

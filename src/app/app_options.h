@@ -17,6 +17,7 @@ struct TAppOptions {
     QList<TAppExtraPort> Ports;    // --port PATH, --sim-port PATH
     QStringList PollPorts;         // --poll PATH
     bool NoSplash = false;         // --no-splash
+    QString ViewFile;              // --view FILE: the record file viewer on FILE at start
     bool Help = false;             // --help
     bool Version = false;          // --version
     QStringList Errors;

@@ -8,6 +8,7 @@
 #include "app/markers_form.h"
 #include "app/message_dlg.h"
 #include "app/param_viewer_form.h"
+#include "app/zr560/recording_viewer_form.h"
 #include "app/node_form.h"
 #include "app/program_settings_form.h"
 #include "app/project_tree.h"
@@ -281,6 +282,7 @@ void TOrvex2_MainForm::CreateMenus()
     QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("ToolsMenu"));
     add(tools, "Show Parameter file Editor && Viewer", [this] { ShowParameterFileEditor(); });
+    add(tools, "Show Record File Viewer", [this] { ShowRecordFileViewer(); });
 
     QMenu *setup = menuBar()->addMenu(QStringLiteral("&Setup"));
     FillLanguageMenu(setup->addMenu(QStringLiteral("Language")));
@@ -998,6 +1000,19 @@ void TOrvex2_MainForm::ShowParameterFileEditor()
     // Modal, and gone when closed: it holds no device and nothing outlives it.
     TDeviceParameterEditorViewerForm editor(this);
     editor.exec();
+}
+
+TZR560RecordingViewerForm *TOrvex2_MainForm::RecordFileViewer() const { return FRecordViewer; }
+
+void TOrvex2_MainForm::ShowRecordFileViewer(const QString &fileName)
+{
+    if (!FRecordViewer)
+        FRecordViewer = new TZR560RecordingViewerForm(this, FSaveLoadSettingsFileNameWithPath);
+    FRecordViewer->showNormal();
+    FRecordViewer->raise();
+    FRecordViewer->activateWindow();
+    if (!fileName.isEmpty())
+        FRecordViewer->OpenFile(fileName);
 }
 
 void TOrvex2_MainForm::ShowPreferences()

@@ -35,6 +35,7 @@ class TNodeListForm;
 class TNodeNetworkSettingsHolder;
 class TNodeokListForm;
 class TProgramSettingsForm;
+class TZR560RecordingViewerForm;
 struct TProgramSettings;
 
 // One network as the main window sees it.
@@ -109,6 +110,9 @@ public:
     void ShowPreferences();
     // Tools > "Show Parameter file Editor && Viewer": the parameter file editor, modal.
     void ShowParameterFileEditor();
+    // "Show Record File Viewer": created on first use; with a file name, opens that file.
+    void ShowRecordFileViewer(const QString &fileName = QString());
+    TZR560RecordingViewerForm *RecordFileViewer() const;
     TProgramSettingsForm *ProgramSettingsForm() const { return FProgramSettingsForm; }
     TProgramSettings CurrentProgramSettings() const;
     void ApplyProgramSettings(const TProgramSettings &s);
@@ -171,6 +175,7 @@ private:
     TLogForm *FMainLog;
     TNodeokListForm *FProjectForm;
     QPointer<TAddNetworkForm> FAddNetworkDialog;
+    QPointer<TZR560RecordingViewerForm> FRecordViewer;
     TProgramSettingsForm *FProgramSettingsForm;
     QMenu *FNodeLogMenu = nullptr;
     QList<QAction *> FActions;

@@ -10,6 +10,7 @@
 #include "recording/zr560_sample_source.h"
 
 #include <QAction>
+#include <QAreaSeries>
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QCheckBox>
@@ -415,6 +416,37 @@ void TGenMarkersForm::AddPoint(const QDateTime &when, const QByteArray &bytes)
     RedrawIfShown();
 }
 
+void TGenMarkersForm::AddPoints(const QList<TMarkersPoint> &points)
+{
+    for (const TMarkersPoint &p : points)
+        FData.AddPoint(p.Time, p.Values);
+    RedrawIfShown();
+}
+
+void TGenMarkersForm::SetSelectInterval(const QDateTime &from, const QDateTime &to)
+{
+    if (!FSelectSeries) {
+        auto *upper = new QLineSeries(this);
+        auto *lower = new QLineSeries(this);
+        FSelectSeries = new QAreaSeries(upper, lower);
+        FSelectSeries->setName(QStringLiteral("Select"));
+        FChart->addSeries(FSelectSeries);
+        FSelectSeries->attachAxis(FAxisX);
+        FSelectSeries->attachAxis(FAxisY);
+        FSelectSeries->setColor(QColor(0, 120, 215, 60));
+        FSelectSeries->setBorderColor(QColor(0, 120, 215, 120));
+    }
+    if (!from.isValid() || !to.isValid()) {
+        FSelectSeries->upperSeries()->clear();
+        FSelectSeries->lowerSeries()->clear();
+        return;
+    }
+    const double x0 = double(from.toMSecsSinceEpoch()), x1 = double(to.toMSecsSinceEpoch());
+    const double top = FAxisY->max(), bottom = FAxisY->min();
+    FSelectSeries->upperSeries()->replace({QPointF(x0, top), QPointF(x1, top)});
+    FSelectSeries->lowerSeries()->replace({QPointF(x0, bottom), QPointF(x1, bottom)});
+}
+
 void TGenMarkersForm::AddPointFromHolder(const QDateTime &when, const TBaseStatusAndErrorHolder &holder)
 {
     FData.AddPoint(when, holder);
@@ -491,6 +523,10 @@ void TGenMarkersForm::ApplyLook()
 
 void TGenMarkersForm::RefreshCaption()
 {
+    if (!FFixedCaption.isEmpty()) {
+        setWindowTitle(FFixedCaption);
+        return;
+    }
     QString caption = QStringLiteral("Markers Diagram");
     if (FDeviceInfo) {
         const TDeviceIdentData &id = FDeviceInfo->DeviceIdentData();

@@ -17,6 +17,7 @@ class QCheckBox;
 class QChart;
 class QChartView;
 class QDateTimeAxis;
+class QAreaSeries;
 class QCategoryAxis;
 class QLabel;
 class QLineSeries;
@@ -100,6 +101,12 @@ public:
     const TMarkersDiagramData &Data() const { return FData; }
     // Adds one point and redraws.
     void AddPoint(const QDateTime &when, const QByteArray &bytes);
+    // Adds many points and redraws once.
+    void AddPoints(const QList<TMarkersPoint> &points);
+    // Shades the interval (a selected sample's moment and its neighbourhood); a null
+    // interval removes the shade.
+    void SetSelectInterval(const QDateTime &from, const QDateTime &to);
+    QAreaSeries *SelectSeries() const { return FSelectSeries; }
 
     // Writes the points to a file (no questions); false with the reason.
     bool SaveToFile(const QString &path, QString *error);
@@ -119,6 +126,12 @@ public:
     QStringList AxisLabels() const;
     // The caption rule, also run on every show.
     void RefreshCaption();
+    // A caption that replaces the rule (empty: the rule again).
+    void SetFixedCaption(const QString &caption)
+    {
+        FFixedCaption = caption;
+        RefreshCaption();
+    }
 
     std::function<void(TGenMarkersForm *sender)> OnWinShow;
     std::function<void(TGenMarkersForm *sender)> OnWinClose;
@@ -163,6 +176,8 @@ private:
     QScrollBar *FScroll;
     QList<QLineSeries *> FSeries;
     QList<QAction *> FActions;
+    QAreaSeries *FSelectSeries = nullptr;
+    QString FFixedCaption;
 };
 
 class TQorZR560MarkersForm : public TGenMarkersForm {

@@ -222,7 +222,8 @@ void TGenericMeasWForm::UpdateMeasValueInWindow()
     // "Last update:" keeps the time of the last valid values.
     if (block && block->Valid())
         setTextIfChanged(Field(QStringLiteral("Last update:")),
-                         FormatDateTime(QStringLiteral("hh:nn:ss"), QDateTime::currentDateTime()));
+                         FormatDateTime(QStringLiteral("hh:nn:ss"),
+                                        FValuesTime.isValid() ? FValuesTime : QDateTime::currentDateTime()));
     setTextIfChanged(FRelayText, block ? block->ShortModeStateInStr() : QString());
     if (FDeviceStatusOn)
         setTextIfChanged(FStatusText, FDevice->HARTErrorStr());

@@ -4,6 +4,7 @@
 // They read the device's measurement block and identity; the device slot owns them.
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,10 @@ public:
     QString DeviceErrorMsg() const { return FDeviceErrorMsg; }
     int ErrorRedraws() const { return FErrorRedraws; }
 
+    // Recorded values: "Last update:" shows this moment instead of the time they came in
+    // (null: the time they came in).
+    void SetValuesTime(const QDateTime &when) { FValuesTime = when; }
+
     // Field texts (for tests and the screenshot).
     QString FieldText(const QString &caption) const;
     QLineEdit *Field(const QString &caption) const;
@@ -101,6 +106,7 @@ protected:
     QRect FPlace;
     QTimer *FRepaintTimer;
     bool FValuesPending = false;
+    QDateTime FValuesTime;
 
     QGroupBox *FDeviceBox;
     QGroupBox *FMeasBox;

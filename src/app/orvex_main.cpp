@@ -135,6 +135,8 @@ int RunOrvex(QApplication &app, const TOrvexStart &start)
         main.show();
         for (const QString &port : options.PollPorts)
             main.WatchPort(port);
+        if (!options.ViewFile.isEmpty())
+            main.ShowRecordFileViewer(options.ViewFile);
         if (start.AfterShow)
             start.AfterShow(main);
     };

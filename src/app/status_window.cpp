@@ -184,6 +184,8 @@ TStatusGroupPanel *TDeviceStatusFormBase::GroupByCaption(const QString &caption)
 
 void TDeviceStatusFormBase::SetRefreshEnabled(bool on) { FRefresh->setEnabled(on); }
 
+void TDeviceStatusFormBase::SetReadOnly(bool on) { FRefresh->setVisible(!on); }
+
 void TDeviceStatusFormBase::CollapseAllToggled(bool on)
 {
     FSettingAll = true;

@@ -74,6 +74,8 @@ public:
     QCheckBox *CollapseAllBox() const { return FCollapseAll; }
     QPushButton *RefreshButton() const { return FRefresh; }
     void SetRefreshEnabled(bool on);
+    // Recorded status: there is no device to ask again ("Refresh" is hidden).
+    void SetReadOnly(bool on);
 
     // "Refresh": ask the device for its status again.
     std::function<void(TDeviceStatusFormBase *sender)> OnRefreshRequest;

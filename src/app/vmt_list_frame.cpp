@@ -345,6 +345,17 @@ void TVMTList_Frame::UpdateActions()
         set(t, table && FDeviceActionsEnabled);
     for (const char *t : {kLoadFromFile, kSaveToFile})
         set(t, table && FFileActionsEnabled);
+    if (FReadOnly)
+        for (const char *t : {kEditItem, kAddNewItem, kInsertNewItem, kDeleteContents, kDeleteItems, kDeleteAllContents,
+                              kDeleteEmptyItems, kRenumbering, kGetItems, kSendItems, kDeleteAllInDevice, kLoadFromFile})
+            set(t, false);
+}
+
+void TVMTList_Frame::SetReadOnly(bool on)
+{
+    FReadOnly = on;
+    FDeviceActionsEnabled = FDeviceActionsEnabled && !on;
+    UpdateActions();
 }
 
 // --- keys -----------------------------------------------------------------------------------
@@ -410,7 +421,7 @@ void TVMTList_Frame::OpenPairDialog(const QString &name, const TVMTPairDialog::T
 void TVMTList_Frame::EditSelectedItem()
 {
     const QList<int> rows = SelectedRows();
-    if (!FTable || rows.size() != 1 || !FTable->Items(rows.first()))
+    if (FReadOnly || !FTable || rows.size() != 1 || !FTable->Items(rows.first()))
         return;
     const int row = rows.first();
     const TVMTItem *p = FTable->Items(row);

@@ -77,6 +77,10 @@ public:
     // The device and file actions follow the owner's enabling.
     void SetDeviceActionsEnabled(bool on);
     void SetFileActionsEnabled(bool on);
+    // A recorded table: it is looked at, checked and saved to a file, never edited, loaded
+    // or exchanged with a device.
+    void SetReadOnly(bool on);
+    bool ReadOnly() const { return FReadOnly; }
 
     // --- the actions, as the menu runs them
     void EditSelectedItem();
@@ -166,6 +170,7 @@ private:
     QPointer<TVMTPairDialog> FPairDialog;
     bool FCheckBoxes = false;
     bool FDeviceActionsEnabled = true;
+    bool FReadOnly = false;
     bool FFileActionsEnabled = true;
 };
 

@@ -103,8 +103,9 @@ private:
 };
 
 // The element the pump stands on, as a small tree (whitespace-only text left out). False
-// when the XML breaks or nests too deep before the element ends.
-bool ReadElement(TokenPump &p, QDomDocument &doc, QDomElement &out)
+// when the XML breaks or nests too deep before the element ends. Elements named hollow are
+// kept without their content (which still passes the pump, for the checksum).
+bool ReadElement(TokenPump &p, QDomDocument &doc, QDomElement &out, const char *hollow = nullptr)
 {
     auto make = [&p, &doc]() {
         QDomElement e = doc.createElement(p.r.name().toString());
@@ -121,6 +122,20 @@ bool ReadElement(TokenPump &p, QDomDocument &doc, QDomElement &out)
                 return false;
             QDomElement e = make();
             open.back().appendChild(e);
+            if (hollow && p.r.name() == QLatin1String(hollow)) {
+                for (int depth = 1; depth > 0;) {
+                    const QXmlStreamReader::TokenType t = p.Next();
+                    if (t == QXmlStreamReader::StartElement)
+                        ++depth;
+                    else if (t == QXmlStreamReader::EndElement)
+                        --depth;
+                    else if (t == QXmlStreamReader::Invalid || t == QXmlStreamReader::EndDocument)
+                        return false;
+                    if (depth + int(open.size()) > TRecordFileReader::kMaxDepth)
+                        return false;
+                }
+                break;
+            }
             open.push_back(e);
             break;
         }
@@ -269,7 +284,8 @@ struct PendingConfig {
 
 } // namespace
 
-TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader &header, TRecordingRecordItems &items)
+TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader &header, TRecordingRecordItems &items,
+                                          const TRecordLoadOptions &options)
 {
     TRecordLoadStatus st;
     items.DelAllItem();
@@ -323,7 +339,8 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
     auto readItem = [&](bool data) {
         QDomDocument doc;
         QDomElement e;
-        if (!ReadElement(p, doc, e))
+        // Curves that are not kept are only looked for here; their reader checks them.
+        if (!ReadElement(p, doc, e, data && !options.KeepEchoCurves ? "OscilloData" : nullptr))
             return false;
         ++(data ? completeData : completeConfig);
         if (blockFailure != TRecordLoadResult::rlr_Ok)
@@ -348,10 +365,12 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
                 blockFail(QStringLiteral("Not found meas values!"));
                 return true;
             }
-            if (oscilloscopeOn
-                && !item->Data().OscilloDatas().LoadFromXml(e.firstChildElement(QStringLiteral("OscilloData")), sep).Ok()) {
-                blockFail(QStringLiteral("Not found oscilloscope data!"));
-                return true;
+            if (oscilloscopeOn) {
+                const QDomElement curve = e.firstChildElement(QStringLiteral("OscilloData"));
+                if (options.KeepEchoCurves ? !item->Data().OscilloDatas().LoadFromXml(curve, sep).Ok() : curve.isNull()) {
+                    blockFail(QStringLiteral("Not found oscilloscope data!"));
+                    return true;
+                }
             }
             item->Data().MarkersValues().LoadFromXml(e.firstChildElement(QStringLiteral("AdditionalStatusData")));
         } else {

@@ -44,6 +44,13 @@ struct TRecordLoadStatus {
     QString Text() const;
 };
 
+// What a load keeps beyond the header and the samples' small parts.
+struct TRecordLoadOptions {
+    // False: echo curves are only looked for, not read (a viewer reads the one it shows
+    // from the file, and tells when that one cannot be read).
+    bool KeepEchoCurves = true;
+};
+
 class TRecordFileReader {
 public:
     static constexpr qint64 kMaxFileSize = TFileLimits::MaxRecordFileBytes;
@@ -51,7 +58,8 @@ public:
     static constexpr int kMaxDepth = 32;
 
     // Loads the file; on any failure items are left empty.
-    static TRecordLoadStatus Load(const QString &fileName, TRecordHeader &header, TRecordingRecordItems &items);
+    static TRecordLoadStatus Load(const QString &fileName, TRecordHeader &header, TRecordingRecordItems &items,
+                                  const TRecordLoadOptions &options = {});
 };
 
 } // namespace orvex

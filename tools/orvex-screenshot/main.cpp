@@ -5,9 +5,11 @@
 //   orvex-screenshot --output FILE.png [--until-no-answer] [Orvex's own options]
 //   orvex-screenshot --zr560-pages DIR [Orvex's own options]
 //   orvex-screenshot --recording DIR [Orvex's own options]
+//   orvex-screenshot --viewer DIR [Orvex's own options]
 // --until-no-answer waits, after the polling time, until the device is shown as not answering.
 // --zr560-pages saves the ZR560 programming window's pages and the echo curve window instead.
 // --recording saves the markers diagram while polling and the recording dialog while recording.
+// --viewer records a few minutes (a minute a second) and saves the record file viewer on them.
 // Exit codes: 0 saved, 2 wrong use, 3 the run failed.
 #include "app/main_form.h"
 #include "app/orvex_main.h"
@@ -22,6 +24,7 @@ int main(int argc, char **argv)
     QString output;
     QString pagesDir;
     QString recordingDir;
+    QString viewerDir;
     bool untilNoAnswer = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -31,19 +34,23 @@ int main(int argc, char **argv)
             pagesDir = args[i + 1];
         if (args[i] == QLatin1String("--recording") && i + 1 < args.size())
             recordingDir = args[i + 1];
+        if (args[i] == QLatin1String("--viewer") && i + 1 < args.size())
+            viewerDir = args[i + 1];
         untilNoAnswer = untilNoAnswer || args[i] == QLatin1String("--until-no-answer");
     }
-    if (output.isEmpty() && pagesDir.isEmpty() && recordingDir.isEmpty()) {
+    if (output.isEmpty() && pagesDir.isEmpty() && recordingDir.isEmpty() && viewerDir.isEmpty()) {
         QTextStream(stderr) << "Usage: orvex-screenshot --output FILE.png [--until-no-answer] [--sim-port PATH] "
                                "[LOG_FORM_ON] ...\n"
                                "       orvex-screenshot --zr560-pages DIR [--sim-port PATH] ...\n"
-                               "       orvex-screenshot --recording DIR [--sim-port PATH] ...\n";
+                               "       orvex-screenshot --recording DIR [--sim-port PATH] ...\n"
+                               "       orvex-screenshot --viewer DIR [--sim-port PATH] ...\n";
         return 2;
     }
     orvex::TOrvexStart start;
-    start.AfterShow = [output, untilNoAnswer, pagesDir, recordingDir](orvex::TOrvex2_MainForm &main) {
+    start.AfterShow = [output, untilNoAnswer, pagesDir, recordingDir, viewerDir](orvex::TOrvex2_MainForm &main) {
         auto *run = new orvex::TScreenshotRun(&main, output, recordingDir.isEmpty() ? 4000 : 16000);
         run->SetRecordingDir(recordingDir);
+        run->SetViewerDir(viewerDir);
         run->SetUntilNoAnswer(untilNoAnswer);
         run->SetProgrammingPagesDir(pagesDir);
         run->Start();

@@ -9,12 +9,16 @@
 #include "app/node_recording.h"
 #include "app/recording_settings_form.h"
 #include "app/zr560/prg_window_zr560.h"
+#include "app/zr560/recording_viewer_form.h"
+#include "recording/recording_sampler.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 
 #include <QApplication>
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -94,6 +98,11 @@ void TScreenshotRun::Step()
             FTicks = 0;
             return;
         }
+        if (!FViewerDir.isEmpty()) {
+            FStage = 30;
+            FTicks = 0;
+            return;
+        }
         if (!FRecordingDir.isEmpty()) {
             FStage = 20;
             FTicks = 0;
@@ -123,6 +132,10 @@ void TScreenshotRun::Step()
         Save();
         return;
     default:
+        if (FStage >= 30) {
+            ViewerStep();
+            return;
+        }
         if (FStage >= 20) {
             RecordingStep();
             return;
@@ -286,6 +299,110 @@ bool TScreenshotRun::RecordingStep()
         GrabWindow(dlg, QDir(FRecordingDir).filePath(QStringLiteral("recording-dialog.png")));
         FTimer->stop();
         dlg->StopRecording();
+        QFile::remove(file);
+        FMain->close();
+        QApplication::exit(FExitCode);
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+namespace {
+// A clock that runs a minute for every second, so that a recording of one sample a minute
+// gathers a sample a second.
+class TFastClock : public IRecordingClock {
+public:
+    TFastClock() : FStart(QDateTime::currentDateTime()) { FElapsed.start(); }
+    QDateTime Now() const override { return FStart.addMSecs(FElapsed.elapsed() * 60); }
+
+private:
+    QDateTime FStart;
+    QElapsedTimer FElapsed;
+};
+} // namespace
+
+// Stages 30 and up: a recording of a few minutes, then the record file viewer on it.
+bool TScreenshotRun::ViewerStep()
+{
+    TOneNetworksNodeItem *node = FMain->NodeLists().empty() ? nullptr : FMain->NodeLists().front().get();
+    TNodeListForm *form = node ? node->FNodeForm.data() : nullptr;
+    THARTNetwork *net = form ? form->Network() : nullptr;
+    if (!net) {
+        Fail(QStringLiteral("the network went away"));
+        return false;
+    }
+    const QString file = QDir::temp().filePath(QStringLiteral("tank1-night.dat"));
+    switch (FStage) {
+    case 30: { // a recording at a minute a second
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        form->Recording()->SetClock(std::make_shared<TFastClock>());
+        // The sampler counts a time slice in ticks: 60 ticks of 1/60 s make a fast minute.
+        form->Recording()->OnDialogCreated = [](TRecordingSettingsForm *d) { d->Sampler().SetTickInterval(16); };
+        QFile::remove(file);
+        form->Action(QStringLiteral("Recording"))->trigger();
+        TRecordingSettingsForm *dlg = form->Recording()->Dialog();
+        if (!dlg) {
+            Fail(QStringLiteral("the recording dialog did not open"));
+            return false;
+        }
+        dlg->SetFilePath(file);
+        dlg->CommentsEdit()->setText(QStringLiteral("Tank 1, level falling"));
+        dlg->Button(QStringLiteral("Start Recording"))->click();
+        if (!dlg->RecordingProgress()) {
+            Fail(QStringLiteral("the recording did not start"));
+            return false;
+        }
+        FStage = 31;
+        FTicks = 0;
+        return true;
+    }
+    case 31: { // the simulator's script moves the level and raises a status bit meanwhile
+        TRecordingSettingsForm *dlg = form->Recording()->Dialog();
+        if (!dlg || dlg->Sampler().SamplesTaken() < 24)
+            return true;
+        dlg->StopRecording();
+        dlg->close();
+        FStage = 32;
+        FTicks = 0;
+        return true;
+    }
+    case 32: { // the viewer with its windows on a sample after the bit rose
+        if (net->RecordingIsProgress())
+            return true;
+        FMain->ShowRecordFileViewer(file);
+        TZR560RecordingViewerForm *viewer = FMain->RecordFileViewer();
+        if (!viewer || viewer->Model().Count() == 0) {
+            Fail(QStringLiteral("the recording did not open in the viewer"));
+            return false;
+        }
+        viewer->setGeometry(0, 0, 520, 720);
+        for (auto which : {TZR560RecordingViewerForm::cwMeas, TZR560RecordingViewerForm::cwStatus,
+                           TZR560RecordingViewerForm::cwOscilloscope, TZR560RecordingViewerForm::cwMarkers})
+            viewer->CompanionBox(which)->setChecked(true);
+        viewer->SelectSample(viewer->Model().Count() * 3 / 4);
+        viewer->MeasForm()->setGeometry(530, 0, 360, 360);
+        viewer->StatusForm()->setGeometry(530, 400, 360, 620);
+        viewer->OscilloscopeForm()->setGeometry(900, 0, 780, 470);
+        viewer->MarkersForm()->setGeometry(900, 510, 780, 510);
+        viewer->raise();
+        FStage = 33;
+        FTicks = 0;
+        return true;
+    }
+    case 33: {
+        if (FTicks < 8)
+            return true;
+        FTimer->stop();
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
+        const QString out = QDir(FViewerDir).filePath(QStringLiteral("record-viewer.png"));
+        if (shot.isNull() || !shot.save(out)) {
+            Fail(QStringLiteral("the picture could not be saved to %1").arg(out));
+            return false;
+        }
+        QTextStream(stdout) << out << "\n";
         QFile::remove(file);
         FMain->close();
         QApplication::exit(FExitCode);

@@ -31,11 +31,16 @@ public:
     // ("markers-diagram.png"), then starts a recording and saves the recording dialog while
     // it runs ("recording-dialog.png") into the folder.
     void SetRecordingDir(const QString &dir) { FRecordingDir = dir; }
+    // Instead of polling: records the first device for a while on a clock that runs a minute
+    // a second, opens the recording in the record file viewer with its companion windows
+    // and saves the screen ("record-viewer.png") into the folder.
+    void SetViewerDir(const QString &dir) { FViewerDir = dir; }
 
 private:
     void Step();
     bool PagesStep();
     bool RecordingStep();
+    bool ViewerStep();
     void Fail(const QString &why);
     void Save();
     bool GrabWindow(QWidget *window, const QString &fileName);
@@ -49,6 +54,7 @@ private:
     bool FUntilNoAnswer = false;
     QString FPagesDir;
     QString FRecordingDir;
+    QString FViewerDir;
     int FPage = 0;
     QTimer *FTimer;
 };

@@ -165,6 +165,7 @@ QWidget *TOscilloscopeForm::BuildInfoPanel()
     v->addWidget(pulses);
 
     auto *ask = new QGroupBox(QStringLiteral("Reading"));
+    ask->setObjectName(QStringLiteral("ReadingGroup"));
     auto *af = new QFormLayout(ask);
     FGain = new QComboBox;
     FGain->setObjectName(QStringLiteral("GainAsked"));
@@ -183,6 +184,7 @@ QWidget *TOscilloscopeForm::BuildInfoPanel()
     v->addWidget(ask);
 
     auto *thr = new QGroupBox(QStringLiteral("Threshold"));
+    thr->setObjectName(QStringLiteral("ThresholdGroup"));
     auto *tf = new QFormLayout(thr);
     FThresholdEdit = new QLineEdit;
     FThresholdEdit->setObjectName(QStringLiteral("ThresholdEdit"));
@@ -447,6 +449,14 @@ void TOscilloscopeForm::SavePointsClicked()
                                                    QStringLiteral("CSV file (*.csv)"), QStringLiteral("csv"));
     if (!name.isEmpty())
         SavePoints(name);
+}
+
+void TOscilloscopeForm::SetReadOnly(bool on)
+{
+    FReadOnly = on;
+    for (const char *name : {"ReadingGroup", "ThresholdGroup"})
+        if (auto *box = findChild<QGroupBox *>(QString::fromLatin1(name)))
+            box->setVisible(!on);
 }
 
 } // namespace orvex

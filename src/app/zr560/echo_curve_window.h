@@ -48,6 +48,10 @@ public:
     int AskedGain() const;
     void SetAskedGain(int gain);
     bool AutoRefreshAfterThresholdSave() const;
+    // A recorded curve: nothing is read from or written to a device (the reading and the
+    // threshold groups are hidden).
+    void SetReadOnly(bool on);
+    bool ReadOnly() const { return FReadOnly; }
 
     // Checks the threshold edit; shows the refusal and returns false when it is out of range.
     bool AcceptThresholdEdit(float &mV);
@@ -111,6 +115,7 @@ private:
     QPushButton *FSavePoints;
     QList<QLabel *> FInfo;
     bool FBusy = false;
+    bool FReadOnly = false;
 };
 
 } // namespace orvex

@@ -131,7 +131,10 @@ void TVMTList_Frame_ZR560::UpdateActions()
         return;
     const THARTNetwork *net = Network();
     const bool idle = !net || net->GetSystemStatus() == sys_stat_IDLE;
-    const bool device = VMTHolder() && DeviceActionsEnabled() && idle;
+    const bool device = VMTHolder() && DeviceActionsEnabled() && idle && !ReadOnly();
+    for (QPushButton *b : {FSend, FGet, FDeleteAll})
+        if (b)
+            b->setVisible(!ReadOnly());
     for (const char *t : {kGetItems, kSendItems, kDeleteAllInDevice})
         Action(QString::fromLatin1(t))->setEnabled(device);
     const bool checked = device && CheckedModeOn() && CheckedRowCount() > 0;
