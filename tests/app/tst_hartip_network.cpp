@@ -15,6 +15,7 @@
 #include "network/network_settings.h"
 #include "support/hartsim_process.h"
 #include "transport/com_engine.h"
+#include "transport/hartip_link.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -83,9 +84,9 @@ private slots:
         TNodeListForm *form = node->FNodeForm;
         QCOMPARE(form->windowTitle(), QStringLiteral("Node 00[127.0.0.1:%1] - Device list...").arg(port));
         QCOMPARE(main.ProjectForm()->NodeCount(), 1);
-        TComEngine *engine = form->Network()->ComEngine();
-        QVERIFY(engine->ComPort().carriesFrames());
-        QCOMPARE(engine->LinkGrantTime(), 0u);
+        THartLink *engine = form->Network()->ComEngine();
+        QVERIFY(engine->CarriesFrames());
+        QVERIFY(dynamic_cast<THartIpLink *>(engine));
 
         QVERIFY(form->NodeDetectStart());
         QVERIFY(QTest::qWaitFor([&] { return !form->ScanningForm() && form->DeviceNum() > 0
@@ -140,8 +141,8 @@ private slots:
         TOneNetworksNodeItem *node = p.main->CreateNetwork(s);
         QVERIFY(node && node->FNodeForm);
         TNodeListForm *form = node->FNodeForm;
-        TComEngine *engine = form->Network()->ComEngine();
-        QVERIFY(!engine->ComPort().carriesFrames());
+        auto link = [&] { return form->Network()->ComEngine(); };
+        QVERIFY(!link()->CarriesFrames());
 
         auto change = [&](const QString &port) {
             form->Action(QStringLiteral("Node Settings"))->trigger();
@@ -153,14 +154,16 @@ private slots:
             dlg->accept();
         };
         change(QStringLiteral("hart-ip://127.0.0.1:5094"));
-        QVERIFY(engine->ComPort().carriesFrames());
-        QCOMPARE(engine->Port(), QStringLiteral("hart-ip://127.0.0.1:5094"));
-        QCOMPARE(engine->LinkGrantTime(), 0u);
+        // The network talks to a HART-IP link now: no link-grant pause before a request.
+        QVERIFY(dynamic_cast<THartIpLink *>(link()));
+        QCOMPARE(link()->Port(), QStringLiteral("hart-ip://127.0.0.1:5094"));
+        QCOMPARE(dynamic_cast<TComEngine &>(*link()).LinkGrantTime(), 0u);
         QCOMPARE(form->windowTitle(), QStringLiteral("Node 00[127.0.0.1:5094] - Device list..."));
         QCOMPARE(p.main->ProjectForm()->NodeItem(0)->text(0), QStringLiteral("Node 00[127.0.0.1:5094] - Device list..."));
         change(p.SerialPort());
-        QVERIFY(!engine->ComPort().carriesFrames());
-        QVERIFY(engine->LinkGrantTime() > 0);
+        QVERIFY(!link()->CarriesFrames());
+        QVERIFY(!dynamic_cast<THartIpLink *>(link()));
+        QVERIFY(dynamic_cast<TComEngine &>(*link()).LinkGrantTime() > 0);
     }
 
     void settingsFileKeepsTheAddress()
