@@ -1084,7 +1084,15 @@ void TNodeListForm::RefreshRow(int row)
     const QString tagBefore = item->text(colTag);
     const TDeviceIdentData &id = dev->DeviceIdentData();
     item->setText(colNo, QString::number(row + 1));
-    item->setText(colAddress, QString::number(id.ShortAddress()));
+    if (FHartNetworks->DeviceBehindGateway(row)) {
+        // No polling address of its own: the long address it is reached by.
+        const auto &la = dev->Laddress().LAByte;
+        const QByteArray bytes(reinterpret_cast<const char *>(la.data()), int(la.size()));
+        item->setText(colAddress, QString::fromLatin1(bytes.toHex().toUpper()));
+        item->setToolTip(colAddress, QStringLiteral("Behind the HART-IP gateway: reached by its long address"));
+    } else {
+        item->setText(colAddress, QString::number(id.ShortAddress()));
+    }
     item->setText(colFactory, GetLabelFactoryNameByID(id.FactoryID(), id.TypeID()));
     item->setText(colTypeID, Fmt("%0.2d", id.TypeID()));
     item->setText(colDeviceID, Fmt("%0.6x", id.DevID()));
@@ -1436,6 +1444,8 @@ bool TNodeListForm::BeginEdit(int row, int column)
         return false;
     if (row < 0 || row >= FDeviceNum || RowState(row) == rsZeroId || FErrorModem)
         return false;
+    if (column == colAddress && FHartNetworks->DeviceBehindGateway(row))
+        return false; // a device behind a gateway keeps the polling address the gateway gave it
     if (FHartNetworks->GetSystemStatus() != sys_stat_IDLE || FEditQuestionOpen)
         return false;
     AbandonEdit();

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "network/detect_process.h"
 
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
 #include "hart/hart_types.h"
+#include "network/device_slot.h"
 #include "transport/hart_link.h"
 
 #include <algorithm>
@@ -99,7 +101,9 @@ void TDetectionProcess::AnswerReceived(const uint8_t *buffer, int count)
             AddLog("SYS", QStringLiteral("Found device (") + label + QStringLiteral(")..., but not supported!"));
             break;
         }
-        if (detectindex == 0 && Engine().CarriesFrames() && !FDetectStopRequest) {
+        // Commands 74 and 84 are HART 7's: an older device at address 0 is no I/O system.
+        if (detectindex == 0 && Engine().CarriesFrames() && dev->DeviceIdentData().DeviceHARTRev() >= 7
+            && !FDetectStopRequest) {
             AskIoSystem(*dev);
             return;
         }
@@ -334,6 +338,9 @@ void TDetectionProcess::SubIdentityAnswered(const uint8_t *buffer, int count)
     }
     const QString label = DeviceLabel(dev);
     const THARTNetwork::TAddDetectedResult result = net.AddDetectedDevice(*dev);
+    if (result == THARTNetwork::adr_Added)
+        if (TNetworkDeviceSlot *slot = net.GetDevice_(net.GetDeviceCount() - 1))
+            slot->SetBehindGateway(true);
     if (net.OnDeviceDetected)
         net.OnDeviceDetected(&net, detectindex, *dev, result);
     switch (result) {

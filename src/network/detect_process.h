@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TDetectionProcess: device detection. Command 0 goes to one polling address after another
 // through a temporary device object; every supported device that answers gets a slot.
-// Over a link that carries frames (HART-IP) the device at polling address 0 may be the
-// gateway itself: it is asked for the devices behind it (commands 74 and 84), each of them
+// Over a link that carries frames (HART-IP) the device at polling address 0 (a HART 7
+// one) may be the gateway itself: it is asked for the devices behind it (commands 74 and 84), each of them
 // is identified by its long address (command 0 in a long frame) and gets its slot, and the
 // scan ends with the gateway's list. A gateway that does not know command 74 is a device
 // like any other and the scan goes on as on a loop.

@@ -113,6 +113,8 @@ public:
     int DeviceCount() const { return GetDeviceCount(); }
     THART_Generic *GetDevice(int index) const;
     TNetworkDeviceSlot *GetDevice_(int index) const;
+    // The device at the index was listed by a HART-IP gateway (see TNetworkDeviceSlot).
+    bool DeviceBehindGateway(int index) const;
     void Devices_FreeAll();
     // Removes one device (its slot and windows) while the network is idle; the devices
     // behind it move up one place and the polling list follows. False when busy or out of range.

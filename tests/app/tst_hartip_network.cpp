@@ -103,6 +103,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->PollingStateIsProgress(), 30000);
     }
 
+    // The devices behind a gateway that is itself a device get their rows, named by their
+    // long address in the node window and the project tree, and answer through the gateway.
+    void gatewaysDevicesListed()
+    {
+        testsupport::FastHartsim sim({"--device", "zr560@0:id=0x000111", "--hart-ip", "0", "--gateway"});
+        QVERIFY2(sim.port.startsWith(QLatin1String("hart-ip://")), qPrintable(sim.port));
+        Program p;
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, sim.port);
+        TOneNetworksNodeItem *node = p.main->CreateNetwork(s);
+        QVERIFY(node && node->FNodeForm);
+        TNodeListForm *form = node->FNodeForm;
+        QVERIFY(form->NodeDetectStart());
+        QVERIFY(QTest::qWaitFor([&] { return !form->ScanningForm() && form->DeviceNum() > 0
+                                             && form->Network()->GetSystemStatus() == sys_stat_IDLE
+                                             && !form->CellText(0, TNodeListForm::colTag).isEmpty(); },
+                                60000));
+        QCOMPARE(form->DeviceNum(), 1);
+        QVERIFY(form->Network()->DeviceBehindGateway(0));
+        QCOMPARE(form->CellText(0, TNodeListForm::colAddress), QStringLiteral("97EC000111"));
+        QCOMPARE(form->CellText(0, TNodeListForm::colTag), QStringLiteral("LT-101"));
+        QVERIFY(!form->BeginEdit(0, TNodeListForm::colAddress));
+        QVERIFY2(p.main->ProjectForm()->DeviceNames(node->FNodeID).value(0).startsWith(QLatin1String("97EC000111: ")),
+                 qPrintable(p.main->ProjectForm()->DeviceNames(node->FNodeID).join('|')));
+    }
+
     void badGatewayAddressRefused()
     {
         Program p;

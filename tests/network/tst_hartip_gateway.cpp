@@ -87,6 +87,7 @@ void TestHartIpGateway::subDevicesDetectedAndPolled()
     QVERIFY2(log.contains(QLatin1String("a gateway with 3 device(s) behind it")), qPrintable(log));
     QVERIFY2(log.contains(QLatin1String("behind the gateway")), qPrintable(log));
     QVERIFY(g.net->GetDevice(0)->LongAddressIsValid());
+    QVERIFY(g.net->DeviceBehindGateway(0) && g.net->DeviceBehindGateway(1));
 
     // The loop's devices answer by their long address behind the gateway.
     QVERIFY(g.net->GetTagsMessage());
@@ -111,15 +112,25 @@ void TestHartIpGateway::subDevicesDetectedAndPolled()
 
 void TestHartIpGateway::plainDeviceScannedAsALoop()
 {
-    testsupport::FastHartsim sim({"--hart-ip", "0", "--device", "zr560@0", "--device", "zr560@1:id=0x000222"});
+    // A HART 7 device at address 0 that does not know command 74, then a ZR560 (HART 5) at
+    // address 0 that is not asked at all.
+    testsupport::FastHartsim sim({"--hart-ip", "0", "--device", "generic@0:hart=7", "--device", "zr560@1:id=0x000222"});
     QVERIFY2(sim.port.startsWith(QLatin1String("hart-ip://")), qPrintable(sim.port));
     GatewayNetwork g(sim.port);
     g.net->SetOnlyFirstDetect(false);
     QVERIFY(g.net->Detect(1));
     QVERIFY(g.WaitIdle());
-    QCOMPARE(g.events, QStringList{QStringLiteral("end 2")});
-    QCOMPARE(g.net->GetDevice(1)->DeviceIdentData().DevID(), 0x222u);
+    QCOMPARE(g.events, QStringList{QStringLiteral("end 1")});
+    QCOMPARE(g.net->GetDevice(0)->DeviceIdentData().DevID(), 0x222u);
+    QVERIFY(!g.net->DeviceBehindGateway(0));
     QVERIFY2(g.Log().join('\n').contains(QLatin1String("lists no devices behind it")), qPrintable(g.Log().join('\n')));
+
+    testsupport::FastHartsim zr({"--hart-ip", "0", "--device", "zr560@0"});
+    GatewayNetwork h(zr.port);
+    QVERIFY(h.net->Detect(0));
+    QVERIFY(h.WaitIdle());
+    QCOMPARE(h.events, QStringList{QStringLiteral("end 1")});
+    QVERIFY(!h.Log().join('\n').contains(QLatin1String("behind it")));
 }
 
 QTEST_GUILESS_MAIN(TestHartIpGateway)
