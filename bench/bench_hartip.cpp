@@ -125,12 +125,12 @@ QJsonObject runOne(const QString &hartsim, bool udp, int seconds)
     };
     // The next request goes from the event loop, as a process's would, never from inside
     // the answer's event.
-    engine.OnReceived = [&](TComEngine *, TComRxBuffer &, uint16_t &) {
+    engine.OnReceived = [&](THartLink *, TComRxBuffer &, uint16_t &) {
         latencies.push_back(clock.nsecsElapsed() - sentAt);
         if (running)
             QTimer::singleShot(0, send);
     };
-    engine.OnError = [&](TComEngine *, const QString &, TComFailureKind) {
+    engine.OnError = [&](THartLink *, const QString &, TComFailureKind) {
         ++errors;
         if (running)
             QTimer::singleShot(0, send);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     engine.SetGapTime(5 + next() % 100);
     engine.SetMaxRetryCount(next() % 4);
     int received = 0;
-    engine.OnReceived = [&](TComEngine *, TComRxBuffer &, uint16_t &count) {
+    engine.OnReceived = [&](THartLink *, TComRxBuffer &, uint16_t &count) {
         if (count > ComRxBufferSize)
             std::abort();
         ++received;

@@ -22,6 +22,7 @@
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
 #include "transport/hartip_line.h"
+#include "transport/hartip_link.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -343,26 +344,26 @@ void TNodeListForm::HookNetwork()
     THARTNetwork &n = *FHartNetworks;
     HookProgWindowEvents();
     FRecording->HookNetwork();
-    TComEngine *e = n.ComEngine();
+    THartLink *e = n.ComEngine();
     e->SetLogForm(FLogForm ? FLogForm->Model() : nullptr);
     // The transport's own events belong to the network; the window follows it through a link.
     FComLink = std::make_unique<TComEngineEventLinks>();
-    FComLink->FOnMessage = [this](TComEngine *engine, const QString &text) {
+    FComLink->FOnMessage = [this](THartLink *engine, const QString &text) {
         // What the transport says while its port is closed is about the port not working.
         SetStatusMessage(text, engine->Connected() ? skPlain : skPortError);
         SysLog(text);
     };
-    FComLink->FOnComStateChanged = [this](TComEngine *, TComState state) {
+    FComLink->FOnComStateChanged = [this](THartLink *, TComState state) {
         TransportStateText(ComStateTextOf(state));
         if (state == cst_FAILED)
             CheckPortFailure();
     };
-    FComLink->FOnConnectingEnd = [this](TComEngine *, bool connected) {
+    FComLink->FOnConnectingEnd = [this](THartLink *, bool connected) {
         if (connected)
             ClearStatusMessage(skPortError);
         UpdateActions();
     };
-    FComLink->FOnDisconnected = [this](TComEngine *) { UpdateActions(); };
+    FComLink->FOnDisconnected = [this](THartLink *) { UpdateActions(); };
     e->RegisterLink(FComLink.get());
 
     n.OnSystemStatusChanged = [this](THARTNetwork *, int32_t status) {
@@ -625,7 +626,7 @@ void TNodeListForm::UnhookNetwork()
     if (!FHartNetworks)
         return;
     THARTNetwork &n = *FHartNetworks;
-    TComEngine *e = n.ComEngine();
+    THartLink *e = n.ComEngine();
     if (FComLink)
         e->UnRegisterLink(FComLink.get());
     FComLink.reset();
@@ -817,7 +818,7 @@ void TNodeListForm::UpdateActions()
 
 bool TNodeListForm::EnsurePortOpen()
 {
-    TComEngine *e = FHartNetworks->ComEngine();
+    THartLink *e = FHartNetworks->ComEngine();
     if (!e->Connected())
         e->Open();
     UpdateActions();
@@ -1083,7 +1084,15 @@ void TNodeListForm::RefreshRow(int row)
     const QString tagBefore = item->text(colTag);
     const TDeviceIdentData &id = dev->DeviceIdentData();
     item->setText(colNo, QString::number(row + 1));
-    item->setText(colAddress, QString::number(id.ShortAddress()));
+    if (FHartNetworks->DeviceBehindGateway(row)) {
+        // No polling address of its own: the long address it is reached by.
+        const auto &la = dev->Laddress().LAByte;
+        const QByteArray bytes(reinterpret_cast<const char *>(la.data()), int(la.size()));
+        item->setText(colAddress, QString::fromLatin1(bytes.toHex().toUpper()));
+        item->setToolTip(colAddress, QStringLiteral("Behind the HART-IP gateway: reached by its long address"));
+    } else {
+        item->setText(colAddress, QString::number(id.ShortAddress()));
+    }
     item->setText(colFactory, GetLabelFactoryNameByID(id.FactoryID(), id.TypeID()));
     item->setText(colTypeID, Fmt("%0.2d", id.TypeID()));
     item->setText(colDeviceID, Fmt("%0.6x", id.DevID()));
@@ -1334,7 +1343,7 @@ void TNodeListForm::NodeSettingsShow()
         if (newPort.isEmpty())
             newPort = oldPort;
         FMyNodeNetworkSettings->SetSelectedComPort(newPort);
-        TComEngine *e = FHartNetworks->ComEngine();
+        THartLink *e = FHartNetworks->ComEngine();
         FHartNetworks->ApplySettings(*FMyNodeNetworkSettings);
         if (newPort != oldPort) {
             const bool wasOpen = e->Connected();
@@ -1342,9 +1351,9 @@ void TNodeListForm::NodeSettingsShow()
             ClearDeviceList();
             e->Close();
             // A HART-IP address needs a network line, a serial port its own.
-            if (IsHartIpPortName(newPort) != e->ComPort().carriesFrames()) {
-                e->ReplacePort(MakeLineForPort(newPort));
-                e->SetPort(newPort);
+            if (IsHartIpPortName(newPort) != e->CarriesFrames()) {
+                FHartNetworks->ReplaceLink(MakeLinkForPort(newPort));
+                e = FHartNetworks->ComEngine();
                 FHartNetworks->ApplySettings(*FMyNodeNetworkSettings);
             }
             e->SetPort(newPort);
@@ -1435,6 +1444,8 @@ bool TNodeListForm::BeginEdit(int row, int column)
         return false;
     if (row < 0 || row >= FDeviceNum || RowState(row) == rsZeroId || FErrorModem)
         return false;
+    if (column == colAddress && FHartNetworks->DeviceBehindGateway(row))
+        return false; // a device behind a gateway keeps the polling address the gateway gave it
     if (FHartNetworks->GetSystemStatus() != sys_stat_IDLE || FEditQuestionOpen)
         return false;
     AbandonEdit();

@@ -690,10 +690,10 @@ void THARTGenericPrgWForm::AttachToNetwork()
 {
     if (FHARTNetworkConnected || FOffLineModeAktiv || !FNetwork)
         return;
-    TComEngine *engine = FNetwork->ComEngine();
+    THartLink *engine = FNetwork->ComEngine();
     FComLink = std::make_unique<TComEngineEventLinks>();
-    FComLink->FOnMessage = [this](TComEngine *, const QString &text) { FStatusPanels[0]->setText(text); };
-    FComLink->FOnComStateChanged = [this](TComEngine *, TComState state) { TransportState(ComStateTextOf(state)); };
+    FComLink->FOnMessage = [this](THartLink *, const QString &text) { FStatusPanels[0]->setText(text); };
+    FComLink->FOnComStateChanged = [this](THartLink *, TComState state) { TransportState(ComStateTextOf(state)); };
     engine->RegisterLink(FComLink.get());
     FNetLink = std::make_unique<THARTNetworkEventLinks>();
     FNetLink->FOnSystemStateChanged = [this](THARTNetwork *, int32_t) { EnableSendButton(); };
@@ -886,7 +886,7 @@ bool THARTGenericPrgWForm::ReadyForCommand()
         return false;
     if (FNetwork->GetSystemStatus() != sys_stat_IDLE || FNetwork->OneDeviceCmdInProgress())
         return false;
-    TComEngine *e = FNetwork->ComEngine();
+    THartLink *e = FNetwork->ComEngine();
     if (!e->Connected())
         e->Open();
     if (!e->Connected()) {

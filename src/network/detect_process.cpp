@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "network/detect_process.h"
 
+#include "devicedata/identity.h"
 #include "hart/hart_generic.h"
-#include "transport/com_engine.h"
+#include "hart/hart_types.h"
+#include "network/device_slot.h"
+#include "transport/hart_link.h"
+
+#include <algorithm>
 
 namespace orvex {
 
@@ -68,6 +73,10 @@ void TDetectionProcess::AnswerReceived(const uint8_t *buffer, int count)
 {
     if (!FDetectInProgress || !HART_DeviceForDetection)
         return;
+    if (FPhase != dp_Scan) {
+        GatewayAnswer(buffer, count);
+        return;
+    }
     THARTNetwork &net = Net();
     THART_Generic *dev = HART_DeviceForDetection.get();
     const TComError a = dev->Process(buffer, count);
@@ -91,6 +100,12 @@ void TDetectionProcess::AnswerReceived(const uint8_t *buffer, int count)
             Progress(f_found_but_not_supported);
             AddLog("SYS", QStringLiteral("Found device (") + label + QStringLiteral(")..., but not supported!"));
             break;
+        }
+        // Commands 74 and 84 are HART 7's: an older device at address 0 is no I/O system.
+        if (detectindex == 0 && Engine().CarriesFrames() && dev->DeviceIdentData().DeviceHARTRev() >= 7
+            && !FDetectStopRequest) {
+            AskIoSystem(*dev);
+            return;
         }
         NextAddress();
         return;
@@ -116,10 +131,14 @@ void TDetectionProcess::AnswerReceived(const uint8_t *buffer, int count)
     NextAddress();
 }
 
-void TDetectionProcess::NoAnswer(const QString &)
+void TDetectionProcess::NoAnswer(const QString &text)
 {
     if (!FDetectInProgress)
         return;
+    if (FPhase != dp_Scan) {
+        GatewayNoAnswer(text);
+        return;
+    }
     THARTNetwork &net = Net();
     if (net.OnErrorByDeviceDetect)
         net.OnErrorByDeviceDetect(&net, uint8_t(net.GetDeviceCount()), QStringLiteral("No answer"), false);
@@ -127,7 +146,15 @@ void TDetectionProcess::NoAnswer(const QString &)
     NextAddress();
 }
 
-void TDetectionProcess::TransportError(const QString &text, TComFailureKind) { Fatal(text); }
+void TDetectionProcess::TransportError(const QString &text, TComFailureKind kind)
+{
+    // A gateway that refuses one of its list's requests has not failed the scan.
+    if (FDetectInProgress && FPhase != dp_Scan && kind == cfk_Refused) {
+        GatewayNoAnswer(text);
+        return;
+    }
+    Fatal(text);
+}
 
 void TDetectionProcess::SendError(const QString &text, TComFailureKind) { Fatal(text); }
 
@@ -182,6 +209,8 @@ void TDetectionProcess::CleanUp()
 {
     Engine().SetNoAnswerTime(0); // the other processes wait as the settings say
     HART_DeviceForDetection.reset();
+    FSubDevice.reset();
+    FPhase = dp_Scan;
     FDetectInProgress = false;
     FDetectStopRequest = false;
     Finished();
@@ -204,6 +233,164 @@ void TDetectionProcess::End(bool cancelled)
     } else if (net.OnEndOfDetect) {
         net.OnEndOfDetect(&net, count);
     }
+}
+
+// --- the gateway's list -----------------------------------------------------------------
+
+void TDetectionProcess::AskIoSystem(const THART_Generic &gateway)
+{
+    FGateway = gateway.Laddress().LAByte;
+    FPhase = dp_IoCapabilities;
+    SendRaw(IoLongRequest(FGateway, CmdIoCapabilities, {}));
+}
+
+void TDetectionProcess::SendRaw(const QByteArray &frame)
+{
+    Engine().SetSingleTry(false);
+    Engine().Send(reinterpret_cast<const uint8_t *>(frame.constData()), uint16_t(frame.size()));
+}
+
+void TDetectionProcess::GatewayAnswer(const uint8_t *buffer, int count)
+{
+    if (FPhase == dp_SubIdentity) {
+        SubIdentityAnswered(buffer, count);
+        return;
+    }
+    uint8_t command = 0, rc = 0;
+    QByteArray data;
+    const bool readable = IoSlaveAnswer(QByteArray(reinterpret_cast<const char *>(buffer), count), &command, &rc, &data);
+    if (FPhase == dp_IoCapabilities)
+        IoCapabilitiesAnswered(command, rc, data, readable);
+    else
+        SubDeviceAnswered(command, rc, data, readable);
+}
+
+void TDetectionProcess::IoCapabilitiesAnswered(uint8_t command, uint8_t rc, const QByteArray &data, bool readable)
+{
+    IoCapabilities io;
+    // Response code 8 is a warning ("update failure"); the list is still good.
+    if (!readable || command != CmdIoCapabilities || (rc != 0 && rc != 8) || !ParseIoCapabilities(data, &io)) {
+        AddLog("SYS", QStringLiteral("The device at address 0 lists no devices behind it."));
+        BackToScan();
+        return;
+    }
+    AddLog("SYS", QStringLiteral("The device at address 0 is a gateway with %1 device(s) behind it.")
+                      .arg(std::max(io.devices - 1, 0)));
+    FSubLast = std::min(io.devices - 1, IoMaxSubDevices);
+    FSubIndex = 1;
+    if (FSubLast < 1) {
+        End(false);
+        return;
+    }
+    AskSubDevice();
+}
+
+void TDetectionProcess::AskSubDevice()
+{
+    if (FDetectStopRequest) {
+        End(true);
+        return;
+    }
+    FPhase = dp_SubDevice;
+    SendRaw(IoLongRequest(FGateway, CmdSubDeviceSummary, SubDeviceRequestData(FSubIndex)));
+}
+
+void TDetectionProcess::SubDeviceAnswered(uint8_t command, uint8_t rc, const QByteArray &data, bool readable)
+{
+    if (readable && command == CmdSubDeviceSummary && rc == IoInvalidSelection) {
+        End(false); // fewer devices than counted: the list ends here
+        return;
+    }
+    SubDeviceSummary sub;
+    if (!readable || command != CmdSubDeviceSummary || (rc != 0 && rc != 8) || !ParseSubDevice(data, &sub)) {
+        AddWarning("SYS", QStringLiteral("Device %1 behind the gateway: no readable identity summary.").arg(FSubIndex));
+        NextSubDevice();
+        return;
+    }
+    // The device is asked for its own identity by its long address.
+    TDevice ident;
+    ident.Enabled = true;
+    ident.DevID = sub.deviceId & 0xFFFFFF;
+    ident.DevHARTType = sub.hartRevision;
+    ident.DevFactID = sub.manufacturer;
+    ident.DevTypeID = sub.hartRevision >= 7 ? sub.expandedType : uint16_t(sub.expandedType & 0xFF);
+    FSubDevice = std::make_unique<THART_Generic>(Net().Owner());
+    FSubDevice->SetDeviceIDData(ident);
+    if (!FSubDevice->ReadUniqueIDWithLongAddress()) {
+        AddWarning("SYS", QStringLiteral("Device %1 behind the gateway: its long address is not valid.").arg(FSubIndex));
+        NextSubDevice();
+        return;
+    }
+    FPhase = dp_SubIdentity;
+    SendFrameOf(*FSubDevice);
+}
+
+void TDetectionProcess::SubIdentityAnswered(const uint8_t *buffer, int count)
+{
+    THARTNetwork &net = Net();
+    THART_Generic *dev = FSubDevice.get();
+    const TComError a = dev->Process(buffer, count);
+    LogResponse(dev, a);
+    if (a != cerr_OK) {
+        AddWarning("SYS", QStringLiteral("Device %1 behind the gateway did not identify itself.").arg(FSubIndex));
+        NextSubDevice();
+        return;
+    }
+    const QString label = DeviceLabel(dev);
+    const THARTNetwork::TAddDetectedResult result = net.AddDetectedDevice(*dev);
+    if (result == THARTNetwork::adr_Added)
+        if (TNetworkDeviceSlot *slot = net.GetDevice_(net.GetDeviceCount() - 1))
+            slot->SetBehindGateway(true);
+    if (net.OnDeviceDetected)
+        net.OnDeviceDetected(&net, detectindex, *dev, result);
+    switch (result) {
+    case THARTNetwork::adr_Added:
+        Progress(f_found);
+        AddLog("SYS", QStringLiteral("Found device behind the gateway (") + label + QStringLiteral(")..."));
+        break;
+    case THARTNetwork::adr_AlreadyInList:
+        AddWarning("SYS", QStringLiteral("Found device behind the gateway (") + label
+                              + QStringLiteral(")..., but this is already in the list!"));
+        break;
+    case THARTNetwork::adr_NotSupported:
+        AddLog("SYS", QStringLiteral("Found device behind the gateway (") + label
+                          + QStringLiteral(")..., but not supported!"));
+        break;
+    }
+    NextSubDevice();
+}
+
+void TDetectionProcess::GatewayNoAnswer(const QString &text)
+{
+    switch (FPhase) {
+    case dp_IoCapabilities:
+        // A gateway that does not answer command 74 is a device like any other.
+        AddLog("SYS", QStringLiteral("The device at address 0 lists no devices behind it."));
+        BackToScan();
+        return;
+    case dp_SubDevice:
+    case dp_SubIdentity:
+        AddWarning("SYS", QStringLiteral("Device %1 behind the gateway: %2").arg(FSubIndex).arg(text));
+        NextSubDevice();
+        return;
+    case dp_Scan: break;
+    }
+}
+
+void TDetectionProcess::NextSubDevice()
+{
+    FSubDevice.reset();
+    if (++FSubIndex > FSubLast || (Net().OnlyFirstDetect() && Net().GetDeviceCount() > 0)) {
+        End(false);
+        return;
+    }
+    AskSubDevice();
+}
+
+void TDetectionProcess::BackToScan()
+{
+    FPhase = dp_Scan;
+    NextAddress();
 }
 
 void TDetectionProcess::Cancel()

@@ -60,6 +60,10 @@ public:
     uint8_t DevIndex() const { return FDevIndex; }
     void SetDevIndex(uint8_t v) { FDevIndex = v; }
     int32_t NodeID() const { return FNodeID; }
+    // The device sits behind a HART-IP gateway that listed it: it has no polling address of
+    // its own on this network and is reached by its long address only.
+    bool BehindGateway() const { return FBehindGateway; }
+    void SetBehindGateway(bool on) { FBehindGateway = on; }
 
     // Window state. The base class only keeps the flags; slots with real windows open and
     // close them in the overrides and call the base.
@@ -107,6 +111,7 @@ private:
     bool FTrendWinVisible = false;
     bool FProgWinOpen = false;
     bool FCalWinOpen = false;
+    bool FBehindGateway = false;
 };
 
 // Chooses and builds the slot for a detected device. Returns nothing for a device that is

@@ -17,7 +17,8 @@
 #include "network/polling_process.h"
 #include "network/recording_process.h"
 #include "network/single_batch_process.h"
-#include "transport/com_engine.h"
+#include "transport/hart_link.h"
+#include "transport/hartip_link.h"
 #include "transport/com_log.h"
 #include "transport/engine_clock.h"
 
@@ -62,13 +63,13 @@ QString SystemStatusName(TSystemStatus status)
     return QString::fromLatin1(names[i]);
 }
 
-THARTNetwork::THARTNetwork(QObject *AOwner, int32_t myNID, std::unique_ptr<TComEngine> comEngine,
+THARTNetwork::THARTNetwork(QObject *AOwner, int32_t myNID, std::unique_ptr<THartLink> link,
                            EngineClock *clock)
-    : FClock(clock ? clock : &EngineClock::Qt()), FComEngine(std::move(comEngine)), FMyID(myNID), FOwner(AOwner),
+    : FClock(clock ? clock : &EngineClock::Qt()), FComEngine(std::move(link)), FMyID(myNID), FOwner(AOwner),
       FAlive(std::make_shared<THARTNetwork *>(this))
 {
     if (!FComEngine)
-        FComEngine = std::make_unique<TComEngine>(nullptr, FClock);
+        FComEngine = MakeLinkForLine(nullptr, FClock);
     FTimeOutTimer_CancelTime = FClock->CreateTimer("cancel watchdog");
     FTimeOutTimer_CancelTime->OnTimeout = [this] { WatchdogExpired(); };
     FAktPollingGlobalMaxTimerValue = int32_t(FPollingGlobalMaxTimerValue);
@@ -78,11 +79,7 @@ THARTNetwork::THARTNetwork(QObject *AOwner, int32_t myNID, std::unique_ptr<TComE
 THARTNetwork::~THARTNetwork()
 {
     *FAlive = nullptr;
-    FComEngine->OnReceived = nullptr;
-    FComEngine->OnError = nullptr;
-    FComEngine->OnErrorByDataSend = nullptr;
-    FComEngine->OnComStateChanged = nullptr;
-    FComEngine->OnComEngineTerminatedError = nullptr;
+    UnhookTransport();
     FTimeOutTimer_CancelTime.reset();
     FBackground.reset();
     FProcess.reset();
@@ -167,20 +164,12 @@ bool THARTNetwork::DevicePollingAddressIsUsed(uint8_t KeresendoSAddress, int Akt
 
 void THARTNetwork::ApplySettings(const TNodeNetworkSettingsHolder &settings)
 {
-    FComEngine->SetWaitTimeout(settings.CycleTime());
-    FComEngine->SetGapTime(settings.GapTime());
-    FComEngine->SetFrameEndDetection(settings.FrameEndDetection());
-    // Another master (a handheld) gets the link-grant time after each of our transactions;
-    // alone on the loop, a pause that tells frames apart is enough.
-    const int baud = FComEngine->BaudRate();
-    FComEngine->SetLinkGrantTime(TComEngine::CharTimesMs(
-        settings.NoOtherMaster() ? TComEngine::QuietChars : TComEngine::LinkGrantChars, baud));
-    if (FComEngine->ComPort().carriesFrames()) {
-        // A network link hands over whole answers and no other master shares it: no quiet
-        // time before a request, and an answer ends with its frame, never with a gap.
-        FComEngine->SetLinkGrantTime(0);
-        FComEngine->SetFrameEndDetection(true);
-    }
+    THartLinkTiming timing;
+    timing.waitTimeout = settings.CycleTime();
+    timing.gapTime = settings.GapTime();
+    timing.frameEndDetection = settings.FrameEndDetection();
+    timing.noOtherMaster = settings.NoOtherMaster();
+    FComEngine->ApplyTiming(timing);
     SetFastScan(settings.FastScanOn(), settings.FastScanNoAnswerTime());
     if (!settings.SelectedComPort().isEmpty())
         FComEngine->SetPort(settings.SelectedComPort());
@@ -334,16 +323,36 @@ void THARTNetwork::SetSystemStatus(TSystemStatus status)
 // The transport's events go to the active process; with none, nothing waits for them.
 void THARTNetwork::HookTransport()
 {
-    TComEngine &e = *FComEngine;
-    e.OnReceived = [this](TComEngine *, TComRxBuffer &buffer, uint16_t &count) {
+    THartLink &e = *FComEngine;
+    e.OnReceived = [this](THartLink *, TComRxBuffer &buffer, uint16_t &count) {
         TransportReceived(buffer.data(), count);
     };
-    e.OnError = [this](TComEngine *, const QString &text, TComFailureKind kind) { TransportError(text, kind); };
-    e.OnErrorByDataSend = [this](TComEngine *, const QString &text, TComFailureKind kind) {
+    e.OnError = [this](THartLink *, const QString &text, TComFailureKind kind) { TransportError(text, kind); };
+    e.OnErrorByDataSend = [this](THartLink *, const QString &text, TComFailureKind kind) {
         TransportSendError(text, kind);
     };
-    e.OnComStateChanged = [this](TComEngine *, TComState state) { TransportStateChanged(int(state)); };
-    e.OnComEngineTerminatedError = [this](TComEngine *, const QString &, int32_t) { TransportTerminated(); };
+    e.OnComStateChanged = [this](THartLink *, TComState state) { TransportStateChanged(int(state)); };
+    e.OnComEngineTerminatedError = [this](THartLink *, const QString &, int32_t) { TransportTerminated(); };
+}
+
+void THARTNetwork::UnhookTransport()
+{
+    FComEngine->OnReceived = nullptr;
+    FComEngine->OnError = nullptr;
+    FComEngine->OnErrorByDataSend = nullptr;
+    FComEngine->OnComStateChanged = nullptr;
+    FComEngine->OnComEngineTerminatedError = nullptr;
+}
+
+void THARTNetwork::ReplaceLink(std::unique_ptr<THartLink> link)
+{
+    if (!link)
+        return;
+    FComEngine->Close();
+    UnhookTransport();
+    link->AdoptListenersOf(*FComEngine);
+    FComEngine = std::move(link);
+    HookTransport();
 }
 
 TNetworkProcess *THARTNetwork::TransportOwner() const
@@ -387,9 +396,9 @@ void THARTNetwork::TransportStateChanged(int state)
 void THARTNetwork::TransportTerminated()
 {
     if (FProcess)
-        FProcess->PortLost(TComEngine::TerminatedErrorText);
+        FProcess->PortLost(THartLink::TerminatedErrorText);
     if (FBackground)
-        FBackground->PortLost(TComEngine::TerminatedErrorText);
+        FBackground->PortLost(THartLink::TerminatedErrorText);
 }
 
 bool THARTNetwork::TransportIsDead() const { return FComEngine->TerminatedErrorOn() || !FComEngine->Connected(); }

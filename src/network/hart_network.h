@@ -25,7 +25,7 @@ namespace orvex {
 
 class EngineClock;
 class EngineTimer;
-class TComEngine;
+class THartLink;
 enum TComFailureKind : int;
 class TDetectionProcess;
 class TMultiBatchProcess;
@@ -95,20 +95,26 @@ public:
                                                     const THART_Generic &Detected, TAddDetectedResult Result)>;
 
     // Takes the transport; runs its timers on the given clock (Qt's when none is given).
-    THARTNetwork(QObject *AOwner, int32_t myNID, std::unique_ptr<TComEngine> comEngine,
+    THARTNetwork(QObject *AOwner, int32_t myNID, std::unique_ptr<THartLink> link,
                  EngineClock *clock = nullptr);
     ~THARTNetwork();
     THARTNetwork(const THARTNetwork &) = delete;
     THARTNetwork &operator=(const THARTNetwork &) = delete;
 
     // --- model --------------------------------------------------------------------------
-    TComEngine *ComEngine() const { return FComEngine.get(); }
+    // The link the network talks through (a serial engine or a HART-IP session).
+    THartLink *ComEngine() const { return FComEngine.get(); }
+    // Puts another link in the old one's place (a serial port changed for a HART-IP address
+    // or back): the old one is closed; its listeners and log go over to the new one.
+    void ReplaceLink(std::unique_ptr<THartLink> link);
     QObject *Owner() const { return FOwner; }
     int32_t MyID() const { return FMyID; }
     int GetDeviceCount() const { return int(FDevices.size()); }
     int DeviceCount() const { return GetDeviceCount(); }
     THART_Generic *GetDevice(int index) const;
     TNetworkDeviceSlot *GetDevice_(int index) const;
+    // The device at the index was listed by a HART-IP gateway (see TNetworkDeviceSlot).
+    bool DeviceBehindGateway(int index) const;
     void Devices_FreeAll();
     // Removes one device (its slot and windows) while the network is idle; the devices
     // behind it move up one place and the polling list follows. False when busy or out of range.
@@ -420,6 +426,7 @@ private:
 
     // core (hart_network.cpp)
     void HookTransport();
+    void UnhookTransport();
     // The background process while its cycle runs, otherwise the foreground one.
     TNetworkProcess *TransportOwner() const;
     void TransportReceived(const uint8_t *buffer, int count);
@@ -462,7 +469,7 @@ private:
     std::unique_ptr<EngineTimer> FTimeOutTimer_CancelTime;
     bool FTimeOutTimer_Progress = false;
     uint32_t FTimeOutTimer_TimeOutValue = 5000;
-    std::unique_ptr<TComEngine> FComEngine;
+    std::unique_ptr<THartLink> FComEngine;
     std::vector<std::unique_ptr<TNetworkDeviceSlot>> FDevices;
     int32_t FMyID;
     bool FOnlyFirstDetect = true;

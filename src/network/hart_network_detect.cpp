@@ -88,6 +88,12 @@ THARTNetwork::TAddDetectedResult THARTNetwork::AddDetectedDeviceAt(const THART_G
     return adr_Added;
 }
 
+bool THARTNetwork::DeviceBehindGateway(int index) const
+{
+    const TNetworkDeviceSlot *slot = GetDevice_(index);
+    return slot && slot->BehindGateway();
+}
+
 int THARTNetwork::AddDeviceToIdentify(uint8_t pollingAddress)
 {
     if (pollingAddress > LastPollingAddress || FSystemStatus != sys_stat_IDLE || FProcess

@@ -3,7 +3,7 @@
 
 #include "base/format.h"
 #include "hart/hart_generic.h"
-#include "transport/com_engine.h"
+#include "transport/hart_link.h"
 
 namespace orvex {
 

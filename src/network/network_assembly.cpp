@@ -3,8 +3,8 @@
 
 #include "network/hart_network.h"
 #include "network/network_settings.h"
-#include "transport/com_engine.h"
 #include "transport/hartip_line.h"
+#include "transport/hartip_link.h"
 #include "transport/serial_line.h"
 
 namespace orvex {
@@ -15,7 +15,7 @@ std::unique_ptr<THARTNetwork> AssembleHARTNetwork(QObject *owner, int32_t nodeId
 {
     if (!line)
         line = MakeLineForPort(settings.SelectedComPort());
-    auto engine = std::make_unique<TComEngine>(std::move(line), clock);
+    auto engine = MakeLinkForLine(std::move(line), clock);
     auto network = std::make_unique<THARTNetwork>(owner, nodeId, std::move(engine), clock);
     network->ApplySettings(settings);
     return network;

@@ -7,7 +7,7 @@
 
 #include "hart/hart_types.h"
 #include "network/hart_network.h"
-#include "transport/com_engine.h"
+#include "transport/hart_link.h"
 
 #include <QString>
 #include <cstdint>
@@ -55,7 +55,7 @@ public:
 
 protected:
     THARTNetwork &Net() const { return FNetwork; }
-    TComEngine &Engine() const { return *FNetwork.ComEngine(); }
+    THartLink &Engine() const { return *FNetwork.ComEngine(); }
     EngineClock &Clock() const { return FNetwork.Clock(); }
     void AddLog(const char *classStr, const QString &text) const { FNetwork.AddLog(classStr, text); }
     void AddWarning(const char *classStr, const QString &text) const { FNetwork.AddWarning(classStr, text); }

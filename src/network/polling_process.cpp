@@ -6,7 +6,7 @@
 #include "hart/meas_block.h"
 #include "network/device_slot.h"
 #include "network/polling_list.h"
-#include "transport/com_engine.h"
+#include "transport/hart_link.h"
 #include "transport/engine_clock.h"
 
 #include <algorithm>

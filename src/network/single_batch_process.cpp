@@ -6,7 +6,7 @@
 #include "hart/response_codes.h"
 #include "network/batch_walker.h"
 #include "network/device_slot.h"
-#include "transport/com_engine.h"
+#include "transport/hart_link.h"
 #include "transport/engine_clock.h"
 
 #include <algorithm>

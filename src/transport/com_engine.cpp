@@ -26,31 +26,6 @@ struct CallScope {
 
 } // namespace
 
-template <typename Member, typename... Args>
-void TComEngine::CallLinks(Member member, Args &&...args)
-{
-    FEventLinks.ForEach([&](TComEngineEventLinks &link) {
-        if (auto &handler = link.*member)
-            handler(this, args...);
-    });
-}
-
-const QString TComEngine::TerminatedErrorText = QStringLiteral("A kommunikációs port megszünt!");
-
-QString ComStateTextOf(TComState state)
-{
-    switch (state) {
-    case cst_IDLE: return QStringLiteral("IDLE");
-    case cst_TX: return QStringLiteral("TX");
-    case cst_WAIT: return QStringLiteral("WAIT");
-    case cst_RX: return QStringLiteral("RX");
-    case cst_READY: return QStringLiteral("READY");
-    case cst_TIMEDOUT: return QStringLiteral("TIMEDOUT");
-    case cst_FAILED: return QStringLiteral("FAILED");
-    }
-    return {};
-}
-
 TComEngine::TComEngine(std::unique_ptr<SerialLine> port, EngineClock *clock)
     : FComPort(std::move(port)), FClock(clock ? clock : &EngineClock::Qt()),
       FAlive(std::make_shared<TComEngine *>(this))
@@ -81,16 +56,7 @@ TComEngine::TComEngine(std::unique_ptr<SerialLine> port, EngineClock *clock)
 
 TComEngine::~TComEngine()
 {
-    OnReceived = nullptr;
-    OnError = nullptr;
-    OnErrorByDataSend = nullptr;
-    OnMessage = nullptr;
-    OnStateChanged = nullptr;
-    OnComStateChanged = nullptr;
-    OnComEngineTerminatedError = nullptr;
-    OnStartConnecting = nullptr;
-    OnConnectingEnd = nullptr;
-    OnDisconnected = nullptr;
+    DetachOwnerEvents();
     *FAlive = nullptr;
     EndNoticeHold();
     FComPort->detachEvents();
@@ -267,6 +233,20 @@ SerialParity TComEngine::Parity() const { return FComPort->parity(); }
 void TComEngine::SetParity(SerialParity parity) { FComPort->setParity(parity); }
 bool TComEngine::DTRChangeDisabled() const { return FComPort->dtrChangeDisabled(); }
 void TComEngine::SetDTRChangeDisabled(bool on) { FComPort->setDtrChangeDisabled(on); }
+
+void TComEngine::ApplyTiming(const THartLinkTiming &timing)
+{
+    SetWaitTimeout(timing.waitTimeout);
+    SetGapTime(timing.gapTime);
+    SetFrameEndDetection(timing.frameEndDetection);
+    // Another master (a handheld) gets the link-grant time after each of our transactions;
+    // alone on the loop, a pause that tells frames apart is enough.
+    SetLinkGrantTime(CharTimesMs(timing.noOtherMaster ? QuietChars : LinkGrantChars, BaudRate()));
+    if (FComPort->carriesFrames()) {
+        SetLinkGrantTime(0);
+        SetFrameEndDetection(true);
+    }
+}
 
 bool TComEngine::RetriesLeft() const { return !FSingleTry && FRetryCount < FMaxRetryCount; }
 

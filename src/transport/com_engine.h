@@ -8,7 +8,7 @@
 // only where a frame ends and which request a slave's frame answers.
 #pragma once
 
-#include "base/event_links.h"
+#include "transport/hart_link.h"
 #include "transport/serial_line.h"
 
 #include <QString>
@@ -19,64 +19,16 @@
 
 namespace orvex {
 
-class ComLogModel;
 enum class TComCounter;
 class EngineClock;
 class EngineTimer;
 
-enum TComState { cst_IDLE, cst_TX, cst_WAIT, cst_RX, cst_READY, cst_TIMEDOUT, cst_FAILED };
-
-QString ComStateTextOf(TComState state);
-
-// Why an exchange failed or a frame was not sent. The error events carry it beside their
-// text: owners decide on the kind, the text is for people and the log.
-enum TComFailureKind : int {
-    cfk_NoAnswer,     // no answer after all retries (OnError)
-    cfk_NoPort,       // the port is not open (OnError)
-    cfk_PortLost,     // the port failed for good: the open exchange ends, nothing more is sent
-    cfk_TxActive,     // a frame is being written (OnErrorByDataSend)
-    cfk_EmptyFrame,   // nothing to send (OnErrorByDataSend)
-    cfk_FrameTooLong, // more than the transmit buffer holds (OnErrorByDataSend)
-    cfk_WriteFailed,  // the port wrote nothing (OnErrorByDataSend)
-    cfk_Refused,      // the gateway refused the request (a HART-IP error or NAK): no retries (OnError)
-};
-
-constexpr int ComRxBufferSize = 1024;
-constexpr int ComTxBufferSize = 1025;
-using TComRxBuffer = std::array<uint8_t, ComRxBufferSize>;
-
-class TComEngine;
-
-// Event types (Sender first).
-using TComReceivedEvent = std::function<void(TComEngine *sender, TComRxBuffer &Buffer, uint16_t &Count)>;
-using TCEErrorEvent = std::function<void(TComEngine *sender, const QString &Messagestr, TComFailureKind Kind)>;
-using TCEMessageEvent = std::function<void(TComEngine *sender, const QString &Messagestr)>;
-using TComStateChangedEvent = std::function<void(TComEngine *sender, TComState ComState)>;
-using TComEngineTerminatedErrorEvent =
-    std::function<void(TComEngine *sender, const QString &ErrorStr, int32_t ErrorCode)>;
-using TComEngineConnectedEvent = std::function<void(TComEngine *sender, bool ConnectedSuccesfull)>;
-using TComNotifyEvent = std::function<void(TComEngine *sender)>;
-
-// Observer record of a listener that follows a transport it does not own (a window showing
-// the line state). Each member is called, when set, before the owner's event of the same name.
-struct TComEngineEventLinks {
-    TComStateChangedEvent FOnComStateChanged;
-    TCEErrorEvent FOnError; // both OnError and OnErrorByDataSend; the kind tells them apart
-    TCEMessageEvent FOnMessage;
-    TComEngineConnectedEvent FOnConnectingEnd;
-    TComNotifyEvent FOnDisconnected;
-    TComEngineTerminatedErrorEvent FOnComEngineTerminatedError;
-};
-
-class TComEngine {
+class TComEngine : public THartLink {
 public:
-    // Text of the fatal port fault, also given to OnError when it ends an open exchange.
-    static const QString TerminatedErrorText;
-
     // Takes the port (a QtSerialLine when none is given) and runs on the given clock
     // (Qt's main-thread timers when none is given).
     explicit TComEngine(std::unique_ptr<SerialLine> port = nullptr, EngineClock *clock = nullptr);
-    ~TComEngine();
+    ~TComEngine() override;
     TComEngine(const TComEngine &) = delete;
     TComEngine &operator=(const TComEngine &) = delete;
 
@@ -84,22 +36,22 @@ public:
     // Puts another line in the port's place (a HART-IP session instead of a serial port, or
     // back); the old one is closed first.
     void ReplacePort(std::unique_ptr<SerialLine> port);
-    void Open();
-    void Close();
+    void Open() override;
+    void Close() override;
     // Starts an exchange. Errors found here reach OnError / OnErrorByDataSend through a
     // deferred call, never from inside Send, so an owner that answers an error by sending
     // again cannot recurse.
-    bool Send(const uint8_t *buffer, uint16_t count);
-    bool ReSendLastFrame();
-    uint32_t GetReSendLastFrameNum() const { return FReSendLastFrameNum; }
-    uint32_t ClearReSendLastFrameNum();
-    void LastFrameDiscard();
+    bool Send(const uint8_t *buffer, uint16_t count) override;
+    bool ReSendLastFrame() override;
+    uint32_t GetReSendLastFrameNum() const override { return FReSendLastFrameNum; }
+    uint32_t ClearReSendLastFrameNum() override;
+    void LastFrameDiscard() override;
     void GetInboundFrame(TComRxBuffer &buffer, uint16_t &count) const;
 
     // Properties.
-    bool Connected() const;
-    QString Port() const;
-    void SetPort(const QString &name);
+    bool Connected() const override;
+    QString Port() const override;
+    void SetPort(const QString &name) override;
     int BaudRate() const;
     void SetBaudRate(int baud);
     int DataBits() const;
@@ -110,23 +62,20 @@ public:
     void SetParity(SerialParity parity);
     uint32_t GapTime() const { return FGapTime; }
     void SetGapTime(uint32_t ms) { FGapTime = ms; }
-    uint32_t WaitTimeout() const { return FWaitTimeout; }
-    void SetWaitTimeout(uint32_t ms) { FWaitTimeout = ms; }
-    TComState ComState() const { return FComState; }
-    QString ComStateText() const { return ComStateTextOf(FComState); }
-    bool InTransaction() const { return FInTransaction; }
-    uint8_t MaxRetryCount() const { return FMaxRetryCount; }
-    void SetMaxRetryCount(uint8_t count); // 10 or more is ignored
+    uint32_t WaitTimeout() const override { return FWaitTimeout; }
+    void SetWaitTimeout(uint32_t ms) override { FWaitTimeout = ms; }
+    TComState ComState() const override { return FComState; }
+    bool InTransaction() const override { return FInTransaction; }
+    uint8_t MaxRetryCount() const override { return FMaxRetryCount; }
+    void SetMaxRetryCount(uint8_t count) override; // 10 or more is ignored
     // The frames sent from now on get one try only, whatever the retry count: for a request
     // the device must not receive twice. The owner sets it before each Send.
-    void SetSingleTry(bool on) { FSingleTry = on; }
+    void SetSingleTry(bool on) override { FSingleTry = on; }
     bool SingleTry() const { return FSingleTry; }
     uint8_t RetryCount() const { return FRetryCount; }
-    ComLogModel *LogForm() const { return FLogForm; }
-    void SetLogForm(ComLogModel *log) { FLogForm = log; }
     bool DTRChangeDisabled() const;
-    void SetDTRChangeDisabled(bool on);
-    bool TerminatedErrorOn() const { return FTerminatedErrorOn; }
+    void SetDTRChangeDisabled(bool on) override;
+    bool TerminatedErrorOn() const override { return FTerminatedErrorOn; }
     // An answer ends as soon as the bytes hold one complete HART slave frame, without
     // waiting for the gap; the gap still ends anything else. On by default.
     bool FrameEndDetection() const { return FFrameEndDetection; }
@@ -142,7 +91,7 @@ public:
     // The answer must start within this long after the request's last byte has left (its
     // bytes at the line's speed); 0 (the default): within WaitTimeout of the write.
     uint32_t NoAnswerTime() const { return FNoAnswerTime; }
-    void SetNoAnswerTime(uint32_t ms) { FNoAnswerTime = ms; }
+    void SetNoAnswerTime(uint32_t ms) override { FNoAnswerTime = ms; }
     // A slave frame that answers another request (another command or address, a burst
     // frame) or that reports a communication error (first status byte with bit 7 set) is
     // not handed over while retries are left: it counts as a missing answer. After the
@@ -158,10 +107,6 @@ public:
     int32_t CountBySendedByte() const { return Fcount_by_sended_byte; }
 
     SerialLine &ComPort() { return *FComPort; }
-
-    // Listeners other than the owner register a link; the owner uses the On… events.
-    void RegisterLink(TComEngineEventLinks *link) { FEventLinks.RegisterLink(link); }
-    void UnRegisterLink(TComEngineEventLinks *link) { FEventLinks.UnRegisterLink(link); }
 
     // Milliseconds that chars characters take on the line (11 bits each), rounded up.
     static constexpr uint32_t CharTimesMs(int chars, int baud)
@@ -183,17 +128,11 @@ public:
     // behind two preambles); 0 when one is complete.
     static int SlaveFrameBytesToCome(const uint8_t *buffer, int count);
 
-    // Events of the owner (the network that runs its processes over this transport).
-    TComReceivedEvent OnReceived;
-    TCEErrorEvent OnError;           // no answer, no port, the port lost during an exchange
-    TCEErrorEvent OnErrorByDataSend; // a frame that was not sent
-    TCEMessageEvent OnMessage;
-    TCEMessageEvent OnStateChanged; // the state's text
-    TComStateChangedEvent OnComStateChanged;
-    TComEngineTerminatedErrorEvent OnComEngineTerminatedError;
-    TComNotifyEvent OnStartConnecting;
-    TComEngineConnectedEvent OnConnectingEnd;
-    TComNotifyEvent OnDisconnected;
+    bool CarriesFrames() const override { return FComPort->carriesFrames(); }
+    // Over a loop: the wait, the gap, frame-end detection and the link-grant time for the
+    // line's speed. Over a line that carries frames no quiet time is kept before a request
+    // and an answer ends with its frame.
+    void ApplyTiming(const THartLinkTiming &timing) override;
 
 private:
     enum class ErrorEvent { OnError, OnErrorByDataSend };
@@ -208,8 +147,6 @@ private:
     void Count(TComCounter counter);
     void RaiseError(ErrorEvent which, const QString &text, TComFailureKind kind);
     void RaiseMessage(const QString &text);
-    template <typename Member, typename... Args>
-    void CallLinks(Member member, Args &&...args);
     void NoPortForSend();
     bool StartWrite(TWriteKind kind);
     bool WriteNow(TWriteKind kind);
@@ -243,7 +180,6 @@ private:
 
     std::unique_ptr<SerialLine> FComPort;
     EngineClock *FClock;
-    TEventLinkList<TComEngineEventLinks> FEventLinks;
     bool FTerminatedErrorOn = false;
     std::unique_ptr<EngineTimer> FTimer;
     TComState FComState = cst_IDLE;
@@ -266,7 +202,6 @@ private:
     uint8_t FMaxRetryCount = 5;
     uint32_t FGapTime = 500;
     uint32_t FWaitTimeout = 1000;
-    ComLogModel *FLogForm = nullptr;
     bool FErrorFlagByErrorSend = false;
     int32_t Fcount_by_sended_byte = 0;
     uint32_t FReSendLastFrameNum = 0;

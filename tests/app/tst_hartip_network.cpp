@@ -15,6 +15,7 @@
 #include "network/network_settings.h"
 #include "support/hartsim_process.h"
 #include "transport/com_engine.h"
+#include "transport/hartip_link.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -83,9 +84,9 @@ private slots:
         TNodeListForm *form = node->FNodeForm;
         QCOMPARE(form->windowTitle(), QStringLiteral("Node 00[127.0.0.1:%1] - Device list...").arg(port));
         QCOMPARE(main.ProjectForm()->NodeCount(), 1);
-        TComEngine *engine = form->Network()->ComEngine();
-        QVERIFY(engine->ComPort().carriesFrames());
-        QCOMPARE(engine->LinkGrantTime(), 0u);
+        THartLink *engine = form->Network()->ComEngine();
+        QVERIFY(engine->CarriesFrames());
+        QVERIFY(dynamic_cast<THartIpLink *>(engine));
 
         QVERIFY(form->NodeDetectStart());
         QVERIFY(QTest::qWaitFor([&] { return !form->ScanningForm() && form->DeviceNum() > 0
@@ -100,6 +101,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(meas->FieldText(QStringLiteral("Primary value:")).endsWith(QLatin1String(" m")), 30000);
         form->Action(QStringLiteral("Polling"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->PollingStateIsProgress(), 30000);
+    }
+
+    // The devices behind a gateway that is itself a device get their rows, named by their
+    // long address in the node window and the project tree, and answer through the gateway.
+    void gatewaysDevicesListed()
+    {
+        testsupport::FastHartsim sim({"--device", "zr560@0:id=0x000111", "--hart-ip", "0", "--gateway"});
+        QVERIFY2(sim.port.startsWith(QLatin1String("hart-ip://")), qPrintable(sim.port));
+        Program p;
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, sim.port);
+        TOneNetworksNodeItem *node = p.main->CreateNetwork(s);
+        QVERIFY(node && node->FNodeForm);
+        TNodeListForm *form = node->FNodeForm;
+        QVERIFY(form->NodeDetectStart());
+        QVERIFY(QTest::qWaitFor([&] { return !form->ScanningForm() && form->DeviceNum() > 0
+                                             && form->Network()->GetSystemStatus() == sys_stat_IDLE
+                                             && !form->CellText(0, TNodeListForm::colTag).isEmpty(); },
+                                60000));
+        QCOMPARE(form->DeviceNum(), 1);
+        QVERIFY(form->Network()->DeviceBehindGateway(0));
+        QCOMPARE(form->CellText(0, TNodeListForm::colAddress), QStringLiteral("97EC000111"));
+        QCOMPARE(form->CellText(0, TNodeListForm::colTag), QStringLiteral("LT-101"));
+        QVERIFY(!form->BeginEdit(0, TNodeListForm::colAddress));
+        QVERIFY2(p.main->ProjectForm()->DeviceNames(node->FNodeID).value(0).startsWith(QLatin1String("97EC000111: ")),
+                 qPrintable(p.main->ProjectForm()->DeviceNames(node->FNodeID).join('|')));
     }
 
     void badGatewayAddressRefused()
@@ -140,8 +167,8 @@ private slots:
         TOneNetworksNodeItem *node = p.main->CreateNetwork(s);
         QVERIFY(node && node->FNodeForm);
         TNodeListForm *form = node->FNodeForm;
-        TComEngine *engine = form->Network()->ComEngine();
-        QVERIFY(!engine->ComPort().carriesFrames());
+        auto link = [&] { return form->Network()->ComEngine(); };
+        QVERIFY(!link()->CarriesFrames());
 
         auto change = [&](const QString &port) {
             form->Action(QStringLiteral("Node Settings"))->trigger();
@@ -153,14 +180,16 @@ private slots:
             dlg->accept();
         };
         change(QStringLiteral("hart-ip://127.0.0.1:5094"));
-        QVERIFY(engine->ComPort().carriesFrames());
-        QCOMPARE(engine->Port(), QStringLiteral("hart-ip://127.0.0.1:5094"));
-        QCOMPARE(engine->LinkGrantTime(), 0u);
+        // The network talks to a HART-IP link now: no link-grant pause before a request.
+        QVERIFY(dynamic_cast<THartIpLink *>(link()));
+        QCOMPARE(link()->Port(), QStringLiteral("hart-ip://127.0.0.1:5094"));
+        QCOMPARE(dynamic_cast<TComEngine &>(*link()).LinkGrantTime(), 0u);
         QCOMPARE(form->windowTitle(), QStringLiteral("Node 00[127.0.0.1:5094] - Device list..."));
         QCOMPARE(p.main->ProjectForm()->NodeItem(0)->text(0), QStringLiteral("Node 00[127.0.0.1:5094] - Device list..."));
         change(p.SerialPort());
-        QVERIFY(!engine->ComPort().carriesFrames());
-        QVERIFY(engine->LinkGrantTime() > 0);
+        QVERIFY(!link()->CarriesFrames());
+        QVERIFY(!dynamic_cast<THartIpLink *>(link()));
+        QVERIFY(dynamic_cast<TComEngine &>(*link()).LinkGrantTime() > 0);
     }
 
     void settingsFileKeepsTheAddress()

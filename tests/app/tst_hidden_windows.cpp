@@ -94,7 +94,7 @@ private slots:
         counter.Watch(form->DeviceList()->viewport());
         QStringList seen;
         TComEngineEventLinks link;
-        link.FOnComStateChanged = [&](TComEngine *, TComState s) { seen.append(ComStateTextOf(s)); };
+        link.FOnComStateChanged = [&](THartLink *, TComState s) { seen.append(ComStateTextOf(s)); };
         form->Network()->ComEngine()->RegisterLink(&link);
 
         // A detection: the line goes through all its states, a device joins the list.

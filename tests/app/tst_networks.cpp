@@ -137,7 +137,7 @@ private slots:
         QVERIFY(!node->FNodeForm->Settings().FrameEndDetection());
         QVERIFY(node->FNodeForm->Settings().NoOtherMaster());
         QVERIFY(node->FNodeForm->Settings().FastScanOn());
-        QCOMPARE(node->FNodeForm->Network()->ComEngine()->LinkGrantTime(), 19u); // two characters
+        QCOMPARE(dynamic_cast<TComEngine &>(*node->FNodeForm->Network()->ComEngine()).LinkGrantTime(), 19u); // two characters
         QVERIFY(node->FNodeForm->Network()->FastScanOn());
         QCOMPARE(node->FNodeLogFormDockPanel->windowTitle(), QStringLiteral("Log Window - Node [00]"));
         QCOMPARE(main.ProjectForm()->NodeCount(), 1);

@@ -13,12 +13,12 @@ SimRig::SimRig()
     line->setPortName(QStringLiteral("sim"));
     engine = std::make_unique<TComEngine>(std::move(port), &clock);
     engine->SetLogForm(&log);
-    engine->OnReceived = [this](TComEngine *, TComRxBuffer &b, uint16_t &n) {
+    engine->OnReceived = [this](THartLink *, TComRxBuffer &b, uint16_t &n) {
         answers.append(QByteArray(reinterpret_cast<const char *>(b.data()), n));
     };
-    engine->OnError = [this](TComEngine *, const QString &t, TComFailureKind) { errors.append(t); };
-    engine->OnErrorByDataSend = [this](TComEngine *, const QString &t, TComFailureKind) { errors.append(t); };
-    engine->OnComEngineTerminatedError = [this](TComEngine *, const QString &t, int32_t) { errors.append(t); };
+    engine->OnError = [this](THartLink *, const QString &t, TComFailureKind) { errors.append(t); };
+    engine->OnErrorByDataSend = [this](THartLink *, const QString &t, TComFailureKind) { errors.append(t); };
+    engine->OnComEngineTerminatedError = [this](THartLink *, const QString &t, int32_t) { errors.append(t); };
     line->OnWritten = [this](FakeSerialLine *, const QByteArray &bytes) {
         // The request is on the line for 11 bits a byte; the bus hears it at its end.
         const int64_t end = clock.Now() + (paced ? bytes.size() * 11000 / 1200 : 0);

@@ -170,7 +170,16 @@ private slots:
         Result r = cli(gw.port, {"detect", "--to", "0", "--json"});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QJsonObject o = r.json();
-        QCOMPARE(o.value(QStringLiteral("devices")).toArray().size(), 1);
+        // The scan lists the gateway at address 0 and, by their long addresses, the devices
+        // behind it.
+        const QJsonArray found = o.value(QStringLiteral("devices")).toArray();
+        QCOMPARE(found.size(), 3);
+        QVERIFY(!found[0].toObject().value(QStringLiteral("behindGateway")).toBool());
+        const QJsonObject behind = found[1].toObject();
+        QVERIFY(behind.value(QStringLiteral("behindGateway")).toBool());
+        QVERIFY(behind.value(QStringLiteral("supported")).toBool());
+        QCOMPARE(behind.value(QStringLiteral("longAddress")).toString(), QStringLiteral("17 EC 00 A1 B2"));
+        QCOMPARE(behind.value(QStringLiteral("tag")).toString(), QStringLiteral("LT-101"));
         QCOMPARE(o.value(QStringLiteral("gateway")).toObject().value(QStringLiteral("devicesDetected")).toInt(), 3);
         const QJsonArray subs = o.value(QStringLiteral("subDevices")).toArray();
         QCOMPARE(subs.size(), 2);
@@ -188,6 +197,7 @@ private slots:
         r = cli(gw.port, {"detect", "--to", "0"});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QVERIFY2(r.out.contains("is a gateway: 2 sub-device(s)"), r.out.constData());
+        QVERIFY2(r.out.contains("(behind the gateway, long address 17 EC 00 A1 B2)"), r.out.constData());
 
         Sim plain(gatewayArgs(false));
         r = cli(plain.port, {"detect", "--to", "0", "--json"});
@@ -231,6 +241,80 @@ private slots:
         QVERIFY2(all.contains(QStringLiteral("HART-IP session")), qPrintable(all));
         QVERIFY2(all.count(QStringLiteral("** **")) >= 2, qPrintable(all));
         QVERIFY2(!all.contains(secret, Qt::CaseInsensitive), qPrintable(all));
+    }
+
+    // Every device verb reaches a device behind the gateway by its long address, as a loop
+    // device by its polling address.
+    void verbsByLongAddress_data()
+    {
+        QTest::addColumn<QStringList>("verb");
+        QTest::addColumn<QString>("says"); // a key of the JSON answer
+        QTest::newRow("identify") << QStringList{"identify"} << "long_address";
+        QTest::newRow("read pv") << QStringList{"read", "pv"} << "pv";
+        QTest::newRow("settings read") << QStringList{"settings", "read"} << "parameters";
+        QTest::newRow("status") << QStringList{"status"} << "ok";
+        QTest::newRow("vmt read") << QStringList{"vmt", "read"} << "ok";
+    }
+    void verbsByLongAddress()
+    {
+        QFETCH(QStringList, verb);
+        QFETCH(QString, says);
+        Sim gw({"--device", "zr560@0", "--device", "zr560@1:id=0x000222", "--hart-ip", "0", "--gateway"});
+        const Result r = cli(gw.port, verb + QStringList{"--long-address", "17EC000222", "--json"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonObject o = r.json();
+        QVERIFY2(o.contains(says), r.out.constData());
+        if (verb.first() == QLatin1String("identify"))
+            QCOMPARE(o.value(QStringLiteral("device_id")).toString(), QStringLiteral("000222"));
+    }
+
+    void pollByLongAddress()
+    {
+        Sim gw({"--device", "zr560@0", "--device", "zr560@1:id=0x000222", "--hart-ip", "0", "--gateway"});
+        Result r = cli(gw.port, {"poll", "--long-address", "17 EC 00 02 22", "--count", "2", "--json"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        int passes = 0;
+        for (const QByteArray &line : r.out.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.contains(QStringLiteral("pv")) && !o.value(QStringLiteral("pv")).isNull())
+                ++passes;
+        }
+        QCOMPARE(passes, 2);
+        QVERIFY2(r.err.contains("polling ") && !r.err.contains("A1B2"), r.err.constData());
+        // The whole manufacturer id in the first byte (as identify prints a HART 5 address)
+        // names the same device.
+        r = cli(gw.port, {"poll", "--long-address", "97EC000222", "--count", "1"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+
+        r = cli(gw.port, {"poll", "--long-address", "17EC0009AA", "--count", "1"});
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains("no device answered at long address 17 EC 00 09 AA"), r.err.constData());
+    }
+
+    void badLongAddresses_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("too short") << QStringList{"--long-address", "17EC00"} << "ten hex digits";
+        QTest::newRow("not hex") << QStringList{"--long-address", "17EC00G222"} << "ten hex digits";
+        QTest::newRow("both") << QStringList{"--address", "0", "--long-address", "17EC000222"} << "give one";
+    }
+    void badLongAddresses()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        const Result r = cli(QStringLiteral("hart-ip://127.0.0.1:1"), QStringList{"identify"} + args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(says.toUtf8()), r.err.constData());
+    }
+
+    // A long address nobody answers to: the verb says where it asked.
+    void silentLongAddress()
+    {
+        Sim gw({"--device", "zr560@0", "--hart-ip", "0", "--gateway"});
+        const Result r = cli(gw.port, {"identify", "--long-address", "17EC0009AA", "--timeout", "300", "--retries", "0"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("no answer from the device at long address 17 EC 00 09 AA"), r.err.constData());
     }
 };
 

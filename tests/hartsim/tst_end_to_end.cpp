@@ -42,12 +42,12 @@ struct Master {
         engine.SetWaitTimeout(5000);
         engine.SetPort(port);
         engine.SetLogForm(&log);
-        engine.OnReceived = [this](TComEngine *, TComRxBuffer &b, uint16_t &n) {
+        engine.OnReceived = [this](THartLink *, TComRxBuffer &b, uint16_t &n) {
             answers.append(QByteArray(reinterpret_cast<const char *>(b.data()), n));
         };
-        engine.OnError = [this](TComEngine *, const QString &t, TComFailureKind) { errors.append(t); };
-        engine.OnErrorByDataSend = [this](TComEngine *, const QString &t, TComFailureKind) { errors.append(t); };
-        engine.OnComEngineTerminatedError = [this](TComEngine *, const QString &, int32_t) { terminated = true; };
+        engine.OnError = [this](THartLink *, const QString &t, TComFailureKind) { errors.append(t); };
+        engine.OnErrorByDataSend = [this](THartLink *, const QString &t, TComFailureKind) { errors.append(t); };
+        engine.OnComEngineTerminatedError = [this](THartLink *, const QString &, int32_t) { terminated = true; };
     }
     bool Exchange(const QByteArray &request)
     {

@@ -66,14 +66,14 @@ struct Client {
         engine.SetPort(url);
         engine.SetWaitTimeout(waitMs);
         engine.SetLinkGrantTime(0);
-        engine.OnReceived = [this](TComEngine *, TComRxBuffer &b, uint16_t &n) {
+        engine.OnReceived = [this](THartLink *, TComRxBuffer &b, uint16_t &n) {
             answers.append(QByteArray(reinterpret_cast<const char *>(b.data()), n));
         };
-        engine.OnError = [this](TComEngine *, const QString &text, TComFailureKind kind) {
+        engine.OnError = [this](THartLink *, const QString &text, TComFailureKind kind) {
             errors.append(text);
             kinds.append(kind);
         };
-        engine.OnMessage = [this](TComEngine *, const QString &text) { notices.append(text); };
+        engine.OnMessage = [this](THartLink *, const QString &text) { notices.append(text); };
     }
     // Opens the line and waits for the session.
     bool Open()

@@ -79,7 +79,7 @@ void TestSimEngine::timingOfOneExchange()
     SimRig fast;
     fast.bus.AddDevice(SimDevice::Zr560(0));
     int64_t delivered = -1;
-    fast.engine->OnReceived = [&](TComEngine *, TComRxBuffer &, uint16_t &) { delivered = fast.clock.Now(); };
+    fast.engine->OnReceived = [&](THartLink *, TComRxBuffer &, uint16_t &) { delivered = fast.clock.Now(); };
     fast.Exchange(request);
     QCOMPARE(delivered, requestMs + 20 + answerMs); // the frame end is seen at once
     // The clock runs on to the end of the link-grant time that follows the answer.

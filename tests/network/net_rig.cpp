@@ -159,15 +159,20 @@ std::unique_ptr<TNetworkDeviceSlot> RigSlotFactory::CreateDeviceSlot(THARTNetwor
     return slot;
 }
 
+bool RigOverHartIp() { return qgetenv("ORVEX_TEST_LINK") == "hartip"; }
+
 NetRig::NetRig()
 {
     log.Now = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
     auto port = std::make_unique<FakeSerialLine>(&clock);
     line = port.get();
     line->setPortName(QStringLiteral("sim"));
+    line->SetCarriesFrames(hartIp);
     TNodeNetworkSettingsHolder defaults;
     net = AssembleHARTNetwork(nullptr, 1, defaults, std::move(port), &clock);
     net->ComEngine()->SetLogForm(&log);
+    if (net->ComEngine()->CarriesFrames() != hartIp)
+        qFatal("the rig's network is not on the link asked for");
     net->SetDeviceSlotFactory(&factory);
 
     line->OnWritten = [this](FakeSerialLine *, const QByteArray &bytes) {
@@ -185,6 +190,23 @@ NetRig::NetRig()
         int64_t at = std::max(clock.Now() + tx.delayMs, lineFreeAt);
         if (tx.hangUp) {
             clock.CallAt(at, [this] { line->RaiseFault(QString::fromLatin1(kPortReadFailed)); });
+            return;
+        }
+        if (hartIp) {
+            // A gateway hands the answer over in one message once it has heard all of it.
+            QByteArray whole;
+            for (const QByteArray &piece : tx.pieces) {
+                whole += piece;
+                at += (paced ? piece.size() * 11000 / 1200 : 0) + tx.pieceGapMs;
+            }
+            // It matches answers to requests by sequence number: an answer to a request
+            // that has since been sent again or followed by another is dropped.
+            const int forRequest = requests;
+            clock.CallAt(at, [this, whole, forRequest] {
+                if (requests == forRequest)
+                    line->Feed(whole);
+            });
+            lineFreeAt = at;
             return;
         }
         for (const QByteArray &piece : tx.pieces) {

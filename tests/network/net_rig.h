@@ -48,6 +48,11 @@ public:
                                                                 int32_t nodeId) override;
 };
 
+// The network's process tests run over each link: the serial engine on a loop (the
+// default) and, with ORVEX_TEST_LINK=hartip in the environment, the HART-IP link on a line
+// that carries whole frames. The same test binary is registered once per link.
+bool RigOverHartIp();
+
 struct NetRig {
     orvex::ManualClock clock;
     hartsim::SimBus bus;
@@ -58,6 +63,7 @@ struct NetRig {
     QStringList events;
     QList<int> statuses;
     bool paced = true;
+    const bool hartIp = RigOverHartIp(); // answers arrive whole, as from a gateway
     int requests = 0;
     int64_t lineFreeAt = 0; // when the last answer scheduled has left
 
@@ -71,6 +77,8 @@ struct NetRig {
     // Detects with the default settings up to maxAddress and runs to the end.
     void DetectAll(uint8_t maxAddress);
     QStringList LogLines() const;
+    // The exchange engine under the network, for the loop timing a test follows.
+    orvex::TComEngine &Engine() const { return dynamic_cast<orvex::TComEngine &>(*net->ComEngine()); }
     QStringList Events(const QString &prefix) const;
     int Count(const QString &prefix) const { return int(Events(prefix).size()); }
 };

@@ -550,6 +550,8 @@ void TestDetect::fastScan()
     QFETCH(bool, special);
     QFETCH(int, retries);
     NetRig rig;
+    if (rig.hartIp)
+        QSKIP("loop timing: the answer timer counts from the request's time on the line");
     rig.AddZr560(3, 0x33);
     ProbeLog probes(rig);
     TNodeNetworkSettingsHolder s;
@@ -577,13 +579,15 @@ void TestDetect::fastScan()
     QVERIFY2(ended - start < 15 * silent + 1000, qPrintable(QString::number(ended - start)));
     QVERIFY(ended - start >= 15 * silent);
     // Afterwards the other processes wait as the settings say.
-    QCOMPARE(rig.net->ComEngine()->NoAnswerTime(), 0u);
+    QCOMPARE(rig.Engine().NoAnswerTime(), 0u);
 }
 
 void TestDetect::noOtherMasterShortensThePause()
 {
     NetRig rig;
-    TComEngine &e = *rig.net->ComEngine();
+    TComEngine &e = rig.Engine();
+    if (rig.hartIp)
+        QSKIP("loop timing: a HART-IP link keeps no link-grant pause");
     QCOMPARE(e.LinkGrantTime(), 74u); // RT2 at 1200 baud by default
     TNodeNetworkSettingsHolder s;
     s.SetNoOtherMaster(true);

@@ -467,7 +467,7 @@ void TestPolling::transportErrorGoesOn()
     rig->bus.InjectFault({SimFaultKind::Silent, 0, 0, 1, 0}); // the first request is never answered
     QVERIFY(startNoWindow(*rig, {0}));
     rig->clock.Advance(50);
-    TComEngine *engine = rig->net->ComEngine();
+    THartLink *engine = rig->net->ComEngine();
     QVERIFY(engine->InTransaction());
     // The transport gives up on the exchange and reports a failure other than a missing
     // answer, with the port still open.
@@ -475,9 +475,11 @@ void TestPolling::transportErrorGoesOn()
     QVERIFY(engine->OnError);
     rig->events.clear();
     engine->OnError(engine, QStringLiteral("Error: line overrun"), cfk_NoPort);
-    QCOMPARE(rig->events, QStringList{QStringLiteral("poll 0 0 8")});
-    // The next command waits for the link-grant time after the exchange given up.
-    rig->clock.Advance(engine->LinkGrantTime());
+    if (!rig->hartIp) {
+        QCOMPARE(rig->events, QStringList{QStringLiteral("poll 0 0 8")});
+        // On a loop the next command waits for the link-grant time after the exchange given up.
+        rig->clock.Advance(rig->Engine().LinkGrantTime());
+    }
     QCOMPARE(rig->events.mid(0, 2), (QStringList{QStringLiteral("poll 0 0 8"), QStringLiteral("poll 0 1 1")}));
     rig->clock.Advance(2000);
     rig->net->DevicesPollingStop();

@@ -36,6 +36,7 @@ public:
     int bytesAvailable() const override { return int(m_input.size()); }
     bool holdNotices() override;
     void releaseNotices() override;
+    bool carriesFrames() const override { return m_carriesFrames; }
 
     // Bytes arrive now: they are queued and OnRxChar is raised with the count waiting (fed
     // from inside a write, the notice follows as a deferred call, as with a real port).
@@ -50,6 +51,9 @@ public:
                     const QString &systemMessage = QStringLiteral("Input/output error"));
 
     // Test controls.
+    // The port stands for a HART-IP session: it carries whole frames, and the link over it
+    // is the HART-IP link (set before the network is assembled).
+    void SetCarriesFrames(bool on) { m_carriesFrames = on; }
     void SetOpenFails(bool fails, const QString &why = QString())
     {
         m_openFails = fails;
@@ -87,6 +91,7 @@ private:
     int m_clearCount = 0;
     int m_openCount = 0;
     bool m_canHold = false;
+    bool m_carriesFrames = false;
     bool m_held = false;
     int m_holdCount = 0;
     int m_readCalls = 0;

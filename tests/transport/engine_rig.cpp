@@ -11,20 +11,20 @@ EngineRig::EngineRig(bool open)
     line->setPortName(QStringLiteral("ttyFAKE0"));
     engine = std::make_unique<TComEngine>(std::move(port), &clock);
     engine->SetLogForm(&log);
-    engine->OnReceived = [this](TComEngine *, TComRxBuffer &buffer, uint16_t &count) {
+    engine->OnReceived = [this](THartLink *, TComRxBuffer &buffer, uint16_t &count) {
         answers.append({clock.Now(), QByteArray(reinterpret_cast<const char *>(buffer.data()), count)});
     };
-    engine->OnError = [this](TComEngine *, const QString &text, TComFailureKind kind) {
+    engine->OnError = [this](THartLink *, const QString &text, TComFailureKind kind) {
         errors.append({clock.Now(), "OnError", text, kind});
     };
-    engine->OnErrorByDataSend = [this](TComEngine *, const QString &text, TComFailureKind kind) {
+    engine->OnErrorByDataSend = [this](THartLink *, const QString &text, TComFailureKind kind) {
         errors.append({clock.Now(), "OnErrorByDataSend", text, kind});
     };
-    engine->OnComEngineTerminatedError = [this](TComEngine *, const QString &text, int32_t code) {
+    engine->OnComEngineTerminatedError = [this](THartLink *, const QString &text, int32_t code) {
         errors.append({clock.Now(), "OnComEngineTerminatedError", text + QStringLiteral(" ") + QString::number(code)});
     };
-    engine->OnStateChanged = [this](TComEngine *, const QString &text) { states.append(text); };
-    engine->OnMessage = [this](TComEngine *, const QString &text) { messages.append(text); };
+    engine->OnStateChanged = [this](THartLink *, const QString &text) { states.append(text); };
+    engine->OnMessage = [this](THartLink *, const QString &text) { messages.append(text); };
     if (open)
         engine->Open();
     log.Clear_Log();

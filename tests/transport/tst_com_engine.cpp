@@ -233,7 +233,7 @@ void TestComEngine::sendFromOnReceived()
     EngineRig rig;
     int answered = 0;
     rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &) { l->FeedAt(rig.Now() + 30, SampleAnswer()); };
-    rig.engine->OnReceived = [&](TComEngine *e, TComRxBuffer &, uint16_t &count) {
+    rig.engine->OnReceived = [&](THartLink *e, TComRxBuffer &, uint16_t &count) {
         QCOMPARE(int(count), SampleAnswer().size());
         QVERIFY(!e->InTransaction());
         if (++answered < 3) {
@@ -273,7 +273,7 @@ void TestComEngine::sendOnClosedPortIsDeferred()
 {
     EngineRig rig(false);
     bool inSend = true;
-    rig.engine->OnError = [&](TComEngine *, const QString &text, TComFailureKind) {
+    rig.engine->OnError = [&](THartLink *, const QString &text, TComFailureKind) {
         QVERIFY(!inSend);
         rig.errors.append({rig.Now(), "OnError", text});
     };
@@ -294,7 +294,7 @@ void TestComEngine::ownerResendingOnErrorDoesNotRecurse()
     int depth = 0;
     int maxDepth = 0;
     int calls = 0;
-    rig.engine->OnError = [&](TComEngine *e, const QString &, TComFailureKind) {
+    rig.engine->OnError = [&](THartLink *e, const QString &, TComFailureKind) {
         ++depth;
         maxDepth = std::max(maxDepth, depth);
         if (++calls < 1000) {
@@ -522,7 +522,7 @@ void TestComEngine::openFailure()
 {
     EngineRig rig(false);
     bool ended = true;
-    rig.engine->OnConnectingEnd = [&](TComEngine *, bool ok) { ended = ok; };
+    rig.engine->OnConnectingEnd = [&](THartLink *, bool ok) { ended = ok; };
     rig.line->SetOpenFails(true, QStringLiteral("Permission denied on ttyFAKE0."));
     rig.engine->Open();
     QVERIFY(!ended);
@@ -536,7 +536,7 @@ void TestComEngine::openAndCloseMessages()
 {
     EngineRig rig(false);
     bool disconnected = false;
-    rig.engine->OnDisconnected = [&](TComEngine *) { disconnected = true; };
+    rig.engine->OnDisconnected = [&](THartLink *) { disconnected = true; };
     rig.engine->Open();
     QVERIFY(rig.line->Dtr());
     rig.engine->Close();
@@ -689,7 +689,7 @@ void TestComEngine::ownerGetsCopyOfAnswer()
 {
     EngineRig rig;
     QByteArray seen;
-    rig.engine->OnReceived = [&](TComEngine *e, TComRxBuffer &buffer, uint16_t &count) {
+    rig.engine->OnReceived = [&](THartLink *e, TComRxBuffer &buffer, uint16_t &count) {
         const QByteArray req = SampleRequest();
         e->Send(reinterpret_cast<const uint8_t *>(req.constData()), uint16_t(req.size()));
         seen = QByteArray(reinterpret_cast<const char *>(buffer.data()), count);
@@ -793,14 +793,14 @@ void TestComEngine::disconnectedOncePerClose()
     QFETCH(QStringList, events);
     EngineRig rig;
     QStringList seen;
-    rig.engine->OnError = [&](TComEngine *, const QString &, TComFailureKind) { seen.append("OnError"); };
-    rig.engine->OnComEngineTerminatedError = [&](TComEngine *e, const QString &, int32_t) {
+    rig.engine->OnError = [&](THartLink *, const QString &, TComFailureKind) { seen.append("OnError"); };
+    rig.engine->OnComEngineTerminatedError = [&](THartLink *e, const QString &, int32_t) {
         seen.append("OnComEngineTerminatedError");
         if (how == QLatin1String("fault, owner closes"))
             e->Close();
     };
-    rig.engine->OnMessage = [&](TComEngine *, const QString &text) { seen.append("OnMessage:" + text); };
-    rig.engine->OnDisconnected = [&](TComEngine *e) {
+    rig.engine->OnMessage = [&](THartLink *, const QString &text) { seen.append("OnMessage:" + text); };
+    rig.engine->OnDisconnected = [&](THartLink *e) {
         QVERIFY(!e->Connected());
         seen.append("OnDisconnected");
     };
@@ -829,7 +829,7 @@ void TestComEngine::endExchangeEarly()
     EngineRig rig;
     rig.engine->SetFrameEndDetection(false);
     bool disconnected = false;
-    rig.engine->OnDisconnected = [&](TComEngine *) { disconnected = true; };
+    rig.engine->OnDisconnected = [&](THartLink *) { disconnected = true; };
     rig.Send(SampleRequest());
     rig.line->FeedAt(100, SampleAnswer().left(6)); // the answer has begun
     rig.clock.Advance(150);
@@ -1006,18 +1006,18 @@ void TestComEngine::linksFollowTheEngine()
     QStringList seen;
     auto makeLink = [&](const QString &name) {
         TComEngineEventLinks link;
-        link.FOnComStateChanged = [&seen, name](TComEngine *, TComState s) {
+        link.FOnComStateChanged = [&seen, name](THartLink *, TComState s) {
             seen.append(name + QStringLiteral(" state ") + ComStateTextOf(s));
         };
-        link.FOnError = [&seen, name](TComEngine *, const QString &text, TComFailureKind kind) {
+        link.FOnError = [&seen, name](THartLink *, const QString &text, TComFailureKind kind) {
             seen.append(name + QStringLiteral(" error %1 ").arg(int(kind)) + text);
         };
-        link.FOnMessage = [&seen, name](TComEngine *, const QString &text) { seen.append(name + " message " + text); };
-        link.FOnConnectingEnd = [&seen, name](TComEngine *, bool ok) {
+        link.FOnMessage = [&seen, name](THartLink *, const QString &text) { seen.append(name + " message " + text); };
+        link.FOnConnectingEnd = [&seen, name](THartLink *, bool ok) {
             seen.append(name + QStringLiteral(" connected %1").arg(ok));
         };
-        link.FOnDisconnected = [&seen, name](TComEngine *) { seen.append(name + " disconnected"); };
-        link.FOnComEngineTerminatedError = [&seen, name](TComEngine *, const QString &, int32_t code) {
+        link.FOnDisconnected = [&seen, name](THartLink *) { seen.append(name + " disconnected"); };
+        link.FOnComEngineTerminatedError = [&seen, name](THartLink *, const QString &, int32_t code) {
             seen.append(name + QStringLiteral(" terminated %1").arg(code));
         };
         return link;
@@ -1027,10 +1027,10 @@ void TestComEngine::linksFollowTheEngine()
     rig.engine->RegisterLink(&a);
     rig.engine->RegisterLink(&b);
     rig.engine->RegisterLink(&a); // once only
-    rig.engine->OnComStateChanged = [&](TComEngine *, TComState s) {
+    rig.engine->OnComStateChanged = [&](THartLink *, TComState s) {
         seen.append(QStringLiteral("owner state ") + ComStateTextOf(s));
     };
-    rig.engine->OnError = [&](TComEngine *, const QString &text, TComFailureKind kind) {
+    rig.engine->OnError = [&](THartLink *, const QString &text, TComFailureKind kind) {
         seen.append(QStringLiteral("owner error %1 ").arg(int(kind)) + text);
     };
     rig.engine->SetMaxRetryCount(0);
@@ -1065,11 +1065,11 @@ void TestComEngine::linkLeavesDuringAnEvent()
     QStringList seen;
     TComEngineEventLinks first;
     TComEngineEventLinks second;
-    first.FOnComStateChanged = [&](TComEngine *e, TComState) {
+    first.FOnComStateChanged = [&](THartLink *e, TComState) {
         seen.append(QStringLiteral("first"));
         e->UnRegisterLink(&first);
     };
-    second.FOnComStateChanged = [&](TComEngine *, TComState) { seen.append(QStringLiteral("second")); };
+    second.FOnComStateChanged = [&](THartLink *, TComState) { seen.append(QStringLiteral("second")); };
     rig.engine->RegisterLink(&first);
     rig.engine->RegisterLink(&second);
     rig.Send(SampleRequest());
@@ -1084,7 +1084,7 @@ void TestComEngine::lateAnswerDroppedBeforeNextRequest()
 {
     EngineRig rig;
     rig.engine->SetMaxRetryCount(0);
-    rig.engine->OnError = [&](TComEngine *, const QString &, TComFailureKind) { rig.Send(ShortRequest(0, 1)); };
+    rig.engine->OnError = [&](THartLink *, const QString &, TComFailureKind) { rig.Send(ShortRequest(0, 1)); };
     rig.line->OnWritten = [&](FakeSerialLine *l, const QByteArray &bytes) {
         if (bytes == ShortRequest(0, 0))
             l->FeedAt(1000 + 40, ShortAnswer(0, 0)); // 40 ms after the exchange gave up
@@ -1117,11 +1117,11 @@ void TestComEngine::lateAnswerNeverTakenByNextRequest()
         if (++next < requests.size())
             rig.Send(requests[next]);
     };
-    rig.engine->OnReceived = [&](TComEngine *, TComRxBuffer &b, uint16_t &count) {
+    rig.engine->OnReceived = [&](THartLink *, TComRxBuffer &b, uint16_t &count) {
         rig.answers.append({rig.Now(), QByteArray(reinterpret_cast<const char *>(b.data()), count)});
         sendNext();
     };
-    rig.engine->OnError = [&](TComEngine *, const QString &text, TComFailureKind kind) {
+    rig.engine->OnError = [&](THartLink *, const QString &text, TComFailureKind kind) {
         rig.errors.append({rig.Now(), "OnError", text, kind});
         sendNext();
     };
@@ -1246,7 +1246,7 @@ void TestComEngine::linkGrantAfterEveryTransaction()
     QCOMPARE(int(rig.engine->LinkGrantTime()), kRT2); // the default
     rig.engine->SetLinkGrantTime(uint32_t(linkGrant));
     int answered = 0;
-    rig.engine->OnReceived = [&](TComEngine *, TComRxBuffer &, uint16_t &) {
+    rig.engine->OnReceived = [&](THartLink *, TComRxBuffer &, uint16_t &) {
         rig.answers.append(EngineRig::Answer{rig.Now(), QByteArray()});
         if (++answered < 3)
             rig.Send(SampleRequest());

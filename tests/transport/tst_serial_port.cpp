@@ -457,7 +457,7 @@ void TestSerialPort::burstIsOneReadAndOneFrame()
     engine.SetGapTime(50);
     engine.SetLinkGrantTime(0);
     QList<QByteArray> answers;
-    engine.OnReceived = [&](TComEngine *, TComRxBuffer &buffer, uint16_t &count) {
+    engine.OnReceived = [&](THartLink *, TComRxBuffer &buffer, uint16_t &count) {
         answers.append(QByteArray(reinterpret_cast<const char *>(buffer.data()), count));
     };
     engine.Open();

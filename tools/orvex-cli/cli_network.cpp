@@ -100,9 +100,9 @@ CliNetwork::~CliNetwork()
 
 bool CliNetwork::Open(QString *error)
 {
-    TComEngine *engine = m_net->ComEngine();
+    THartLink *engine = m_net->ComEngine();
     QString why;
-    engine->OnMessage = [&why](TComEngine *, const QString &text) { why = text; };
+    engine->OnMessage = [&why](THartLink *, const QString &text) { why = text; };
     engine->Open();
     engine->OnMessage = nullptr;
     if (engine->Connected())
@@ -113,7 +113,7 @@ bool CliNetwork::Open(QString *error)
 
 bool CliNetwork::PortFailed() const
 {
-    const TComEngine *engine = m_net->ComEngine();
+    const THartLink *engine = m_net->ComEngine();
     return engine->TerminatedErrorOn() || !engine->Connected();
 }
 

@@ -27,6 +27,37 @@ bool parseInt(const QString &text, long long min, long long max, long long *valu
     return wholeNumber(text.trimmed(), min, max, value);
 }
 
+bool parseLongAddress(const QString &text, std::array<uint8_t, 5> *address)
+{
+    QString hex = text.trimmed();
+    if (hex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        hex = hex.mid(2);
+    hex.remove(QLatin1Char(' '));
+    if (hex.size() != 10)
+        return false;
+    std::array<uint8_t, 5> a{};
+    for (int i = 0; i < 5; ++i) {
+        bool ok = false;
+        const uint v = hex.mid(2 * i, 2).toUInt(&ok, 16);
+        if (!ok || hex.at(2 * i) == QLatin1Char('+') || hex.at(2 * i) == QLatin1Char('-'))
+            return false;
+        a[size_t(i)] = uint8_t(v);
+    }
+    // The first byte goes out with six bits: a HART 5 address printed with the whole
+    // manufacturer id (97 EC ...) names the same device as 17 EC ...
+    a[0] &= 0x3F;
+    *address = a;
+    return true;
+}
+
+QString longAddressText(const std::array<uint8_t, 5> &address)
+{
+    QStringList bytes;
+    for (uint8_t b : address)
+        bytes << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return bytes.join(QLatin1Char(' '));
+}
+
 bool toInt(const QString &text, int min, int max, int *value)
 {
     long long v = 0;

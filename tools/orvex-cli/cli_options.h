@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <cstdint>
 #include <functional>
 
 namespace cli {
@@ -15,6 +17,13 @@ bool parseInt(const QString &text, long long min, long long max, long long *valu
 bool toInt(const QString &text, int min, int max, int *value);
 // Parses a finite number ("2.5", "-1e3").
 bool parseFloat(const QString &text, float *value);
+
+// A device's unique (long) address: ten hex digits, as "E0F1000111", "0xE0F1000111" or
+// "E0 F1 00 01 11" (as detect and identify print it). The first byte keeps its low six
+// bits, the ones a long frame carries.
+bool parseLongAddress(const QString &text, std::array<uint8_t, 5> *address);
+// "E0 F1 00 01 11".
+QString longAddressText(const std::array<uint8_t, 5> &address);
 
 // Why the text cannot be a long tag (more than 32 characters, or one outside ISO Latin-1),
 // or empty when it can.

@@ -178,11 +178,12 @@ int failVerb(CliContext &ctx, const char *verb, int exitCode, const QString &mes
 QString takeSessionOptions(QStringList &args, SessionOptions &o, bool addressAllowed)
 {
     QStringList rest;
+    bool addressGiven = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         const bool known = a == QLatin1String("--port") || a == QLatin1String("--timeout")
             || a == QLatin1String("--gap") || a == QLatin1String("--retries")
-            || (addressAllowed && a == QLatin1String("--address"));
+            || (addressAllowed && (a == QLatin1String("--address") || a == QLatin1String("--long-address")));
         if (!known) {
             rest.append(a);
             continue;
@@ -199,6 +200,11 @@ QString takeSessionOptions(QStringList &args, SessionOptions &o, bool addressAll
             if (!parseInt(v, 0, 63, &n))
                 return QStringLiteral("--address wants a polling address from 0 to 63, not \"%1\"").arg(v);
             o.address = int(n);
+            addressGiven = true;
+        } else if (a == QLatin1String("--long-address")) {
+            if (!parseLongAddress(v, &o.longAddress))
+                return QStringLiteral("--long-address wants ten hex digits (E0F1000111), not \"%1\"").arg(v);
+            o.byLongAddress = true;
         } else if (a == QLatin1String("--timeout")) {
             if (!parseInt(v, 1, 60000, &n))
                 return QStringLiteral("--timeout wants 1 to 60000 ms");
@@ -215,6 +221,8 @@ QString takeSessionOptions(QStringList &args, SessionOptions &o, bool addressAll
     }
     if (o.port.isEmpty())
         return QStringLiteral("--port is required");
+    if (addressGiven && o.byLongAddress)
+        return QStringLiteral("--address and --long-address name the device twice: give one");
     args = rest;
     return {};
 }
@@ -276,7 +284,7 @@ DeviceSession::DeviceSession(const SessionOptions &options)
         if (m_progress)
             m_progress(m_done);
     };
-    m_engineLink->FOnComStateChanged = [this](TComEngine *, TComState state) {
+    m_engineLink->FOnComStateChanged = [this](THartLink *, TComState state) {
         if (state == cst_TX)
             RestartGuard();
     };
@@ -309,9 +317,9 @@ int DeviceSession::ExitCodeOf(SessionResult r) { return ExitCodeOfOutcome(r); }
 
 bool DeviceSession::Open()
 {
-    TComEngine *engine = m_cn->Net().ComEngine();
+    THartLink *engine = m_cn->Net().ComEngine();
     QStringList why;
-    engine->OnMessage = [&why](TComEngine *, const QString &text) { why << text; };
+    engine->OnMessage = [&why](THartLink *, const QString &text) { why << text; };
     engine->Open();
     engine->OnMessage = nullptr;
     if (engine->Connected())
@@ -422,7 +430,7 @@ SessionResult DeviceSession::Judge()
         TakeFailure({});
     const Failure &f = m_failure;
     if (f.noAnswer) {
-        m_message = QStringLiteral("no answer from the device at polling address %1").arg(m_options.address);
+        m_message = QStringLiteral("no answer from the device at %1").arg(Where());
         return SessionResult::NoAnswer;
     }
     const Verdict &v = f.verdict;
@@ -434,8 +442,8 @@ SessionResult DeviceSession::Judge()
     }
     switch (v.outcome) {
     case Outcome::Garbled:
-        m_message = QStringLiteral("no readable answer from the device at polling address %1: %2")
-                        .arg(m_options.address)
+        m_message = QStringLiteral("no readable answer from the device at %1: %2")
+                        .arg(Where())
                         .arg(f.garbled);
         return SessionResult::Garbled;
     case Outcome::Ok:
@@ -529,8 +537,29 @@ SessionResult DeviceSession::IdentifyWith(const std::function<bool(THART_Generic
     return SessionResult::Ok;
 }
 
+QString DeviceSession::Where() const
+{
+    if (m_options.byLongAddress)
+        return QStringLiteral("long address ") + longAddressText(m_options.longAddress);
+    return QStringLiteral("polling address %1").arg(m_options.address);
+}
+
 SessionResult DeviceSession::Identify()
 {
+    if (m_options.byLongAddress) {
+        // The address's bytes lie where a HART 7 identity puts them (expanded device type,
+        // device id); the device's answer to command 0 then gives its whole identity.
+        const std::array<uint8_t, 5> la = m_options.longAddress;
+        return IdentifyWith([la](THART_Generic &dev) {
+            TDevice d;
+            d.Enabled = true;
+            d.DevHARTType = 7;
+            d.DevTypeID = uint16_t((la[0] << 8) | la[1]);
+            d.DevID = (uint32_t(la[2]) << 16) | (uint32_t(la[3]) << 8) | la[4];
+            dev.SetDeviceIDData(d);
+            return dev.ReadUniqueIDWithLongAddress();
+        });
+    }
     const uint8_t a = uint8_t(m_options.address);
     return IdentifyWith([a](THART_Generic &dev) { return dev.RdUniqueID(a); });
 }

@@ -20,6 +20,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,9 @@ namespace cli {
 struct SessionOptions {
     QString port;
     int address = 0;       // polling address (0 to 63)
+    // The device is reached by its unique address instead (one behind a HART-IP gateway).
+    bool byLongAddress = false;
+    std::array<uint8_t, 5> longAddress{};
     int waitTimeout = 1000; // ms to the first answer byte
     int gapTime = 500;      // ms of silence that ends an answer
     // The transport's repeats of a frame that got no answer or another device's (0 to 9);
@@ -50,8 +54,8 @@ struct SessionOptions {
     bool frameEnd = true;   // an answer ends with its complete frame, not only with the gap
 };
 
-// Reads the options every device verb shares (--port, --address, --timeout, --gap,
-// --retries) out of args, leaving the rest. An error text, or empty.
+// Reads the options every device verb shares (--port, --address or --long-address,
+// --timeout, --gap, --retries) out of args, leaving the rest. An error text, or empty.
 QString takeSessionOptions(QStringList &args, SessionOptions &o, bool addressAllowed = true);
 
 // How one command ended (see cli_outcome.h).
@@ -76,8 +80,9 @@ public:
     // Opens the port; false with Message() telling why.
     bool Open();
     void Close();
-    // Command 0 to the polling address, which gives the device's unique address; the device
-    // then becomes the network's.
+    // Command 0 to the polling address (or, with a long address given, in a long frame to
+    // that address), which gives the device's identity; the device then becomes the
+    // network's.
     SessionResult Identify();
     // Command 11 with the tag, sent to the polling address.
     SessionResult IdentifyByTag(const QString &tag);
@@ -98,6 +103,8 @@ public:
     clinet::CliNetwork &Cli() { return *m_cn; }
     int DeviceIndex() const { return m_index; }
     const SessionOptions &Options() const { return m_options; }
+    // Where the device is asked: "polling address 3" or "long address E0 F1 00 01 11".
+    QString Where() const;
     // Why the last command failed, in words; empty after success.
     QString Message() const { return m_message; }
     // The answer that ended the last command or batch with an error: its response codes and

@@ -29,9 +29,9 @@ int runCalibrate(cli::CliContext &ctx);
 
 const cli::CliVerb verb{
     "calibrate", "ZR560 distance calibration: measure a target, compute and write",
-    "orvex-cli calibrate measure --port PATH [--address N] --target MM [--time S] [--prepare] [--json]\n"
+    "orvex-cli calibrate measure --port PATH [--address N | --long-address HEX] --target MM [--time S] [--prepare] [--json]\n"
     "  or:  orvex-cli calibrate compute --point T:S --point T:S [--point T:S]\n"
-    "                 (--port PATH [--address N] [--apply [--no-date] [--units mm|inch]]\n"
+    "                 (--port PATH [--address N | --long-address HEX] [--apply [--no-date] [--units mm|inch]]\n"
     "                  | --speed P48 --offset MM) [--json]\n"
     "  measure: polls the device's distance until the reading has settled around a target\n"
     "  placed MM from the flange (ten readings within the target's tolerance of their mean,\n"
@@ -183,7 +183,8 @@ void addResult(cli::Report &rep, const TDistCalCalcResult &r, const QString &uni
 int runCompute(cli::CliContext &ctx, QStringList args)
 {
     cli::SessionOptions o;
-    if (args.contains(QStringLiteral("--port")) || args.contains(QStringLiteral("--address"))) {
+    if (args.contains(QStringLiteral("--port")) || args.contains(QStringLiteral("--address"))
+        || args.contains(QStringLiteral("--long-address"))) {
         if (const QString e = cli::takeSessionOptions(args, o); !e.isEmpty())
             return cli::usageError(ctx, verb, e);
     }

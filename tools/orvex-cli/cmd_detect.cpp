@@ -52,6 +52,8 @@ struct Found {
     bool supported;
     bool duplicate;
     int listIndex; // the device's place in the network's list, -1 when not listed
+    clinet::LongAddress longAddress{};
+    bool behindGateway = false; // listed by the gateway at address 0, reached by its long address
 };
 
 const char *stateText(TFoundTypes t)
@@ -192,12 +194,17 @@ int runDetect(cli::CliContext &ctx)
     net.OnDeviceDetected = [&](THARTNetwork *, uint8_t address, const THART_Generic &dev,
                                THARTNetwork::TAddDetectedResult result) {
         const TDeviceIdentData &id = dev.DeviceIdentData();
-        if (address == 0)
+        // One device answers at a polling address: more at address 0 are those the gateway
+        // there listed.
+        const bool behind = address == 0 && atZero.has_value();
+        if (address == 0 && !behind)
             atZero = dev.Laddress().LAByte;
         const bool added = result == THARTNetwork::adr_Added;
         // Command 0 carries no tag: it is read after the scan.
         found.append({address, id.FactoryID(), id.TypeID(), id.DevID(), clinet::identLabel(dev), QString(), added,
-                      result == THARTNetwork::adr_AlreadyInList, added ? net.GetDeviceCount() - 1 : -1});
+                      result == THARTNetwork::adr_AlreadyInList, added ? net.GetDeviceCount() - 1 : -1,
+                      dev.Laddress().LAByte, behind});
+        found.last().longAddress[0] &= 0x3F; // as a long frame carries it
     };
     net.OnEndOfDetect = [&](THARTNetwork *, uint8_t) { cn.Quit(cli::ExitOk); };
     net.OnDetectCancelByUser = [&](THARTNetwork *, uint8_t) {
@@ -267,7 +274,9 @@ int runDetect(cli::CliContext &ctx)
                                        {QStringLiteral("label"), f.label},
                                        {QStringLiteral("tag"), f.tag},
                                        {QStringLiteral("supported"), f.supported},
-                                       {QStringLiteral("duplicate"), f.duplicate}});
+                                       {QStringLiteral("duplicate"), f.duplicate},
+                                       {QStringLiteral("longAddress"), addressText(f.longAddress)},
+                                       {QStringLiteral("behindGateway"), f.behindGateway}});
         QJsonArray notTaken;
         for (const Rejected &r : rejected)
             notTaken.append(QJsonObject{{QStringLiteral("address"), r.address}, {QStringLiteral("reason"), r.reason}});
@@ -316,7 +325,10 @@ int runDetect(cli::CliContext &ctx)
                     << QString::number(f.manufacturer).leftJustified(12) << "  "
                     << QString::number(f.type).leftJustified(11) << "  "
                     << QString::number(f.id, 16).toUpper().rightJustified(6, QLatin1Char('0')).leftJustified(9)
-                    << "  " << f.tag.leftJustified(8) << "  " << supported << "\n";
+                    << "  " << f.tag.leftJustified(8) << "  " << supported;
+            if (f.behindGateway)
+                ctx.out << "  (behind the gateway, long address " << addressText(f.longAddress) << ")";
+            ctx.out << "\n";
         }
         ctx.out << found.size() << " device(s) answered, " << net.GetDeviceCount() << " listed";
         if (!rejected.isEmpty())

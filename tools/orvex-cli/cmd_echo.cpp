@@ -21,7 +21,7 @@ int runEcho(cli::CliContext &ctx);
 
 const cli::CliVerb verb{
     "echo", "read a ZR560's echo curve",
-    "orvex-cli echo read --port PATH [--address N] [--gain 0-3] [--csv FILE] [--svg FILE] [--json]\n"
+    "orvex-cli echo read --port PATH [--address N | --long-address HEX] [--gain 0-3] [--csv FILE] [--svg FILE] [--json]\n"
     "  Reads one echo curve block by block (a progress line on a terminal) with the device's\n"
     "  pulse information, and prints the number of points, the gain, the threshold and the\n"
     "  level echo's distance in the device's length unit. --gain asks for a gain (0 to 3);\n"

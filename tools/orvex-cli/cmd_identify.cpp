@@ -13,7 +13,7 @@ using namespace orvex;
 namespace {
 
 const char usageText[] =
-    "orvex-cli identify --port PATH [--address N | --tag TAG | --long-tag TEXT] [--timeout MS] [--gap MS] [--retries N] [--json]\n"
+    "orvex-cli identify --port PATH [--address N | --long-address HEX | --tag TAG | --long-tag TEXT] [--timeout MS] [--gap MS] [--retries N] [--json]\n"
     "  Reads the identity of the device at polling address N (0-63, default 0) with command 0, of\n"
     "  the device with tag TAG (at most 8 packed-ASCII characters) with command 11, or of the device\n"
     "  with long tag TEXT (at most 32 ISO Latin-1 characters, HART 7) with command 21; a tag is asked\n"
@@ -48,10 +48,11 @@ int runIdentify(cli::CliContext &ctx)
         return cli::inputError(ctx, "identify", QStringLiteral("--long-tag needs a long tag"));
     if (byTag && byLongTag)
         return cli::inputError(ctx, "identify", QStringLiteral("give either --tag or --long-tag, not both"));
-    if ((byTag || byLongTag) && args.contains(QStringLiteral("--address")))
-        return cli::inputError(ctx, "identify",
-                               QStringLiteral("give either --address or %1, not both")
-                                   .arg(QLatin1String(byTag ? "--tag" : "--long-tag")));
+    for (const char *address : {"--address", "--long-address"})
+        if ((byTag || byLongTag) && args.contains(QLatin1String(address)))
+            return cli::inputError(ctx, "identify",
+                                   QStringLiteral("give either %1 or %2, not both")
+                                       .arg(QLatin1String(address), QLatin1String(byTag ? "--tag" : "--long-tag")));
     cli::SessionOptions o;
     const QString bad = cli::takeSessionOptions(args, o);
     if (!bad.isEmpty())

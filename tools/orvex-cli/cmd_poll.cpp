@@ -34,9 +34,10 @@ using namespace orvex;
 namespace {
 
 const char usageText[] =
-    "orvex-cli poll --port PATH [--address A ...] [--count N] [--csv FILE [--iso-time]] [--timeout MS]\n"
-    "               [--gap MS] [--no-frame-end] [--json]\n"
-    "  Detects the devices at the given polling addresses (default: all at 0 to 15) and polls\n"
+    "orvex-cli poll --port PATH [--address A ...] [--long-address HEX ...] [--count N] [--csv FILE [--iso-time]]\n"
+    "               [--timeout MS] [--gap MS] [--no-frame-end] [--json]\n"
+    "  Detects the devices at the given polling addresses (default: all at 0 to 15; behind a\n"
+    "  HART-IP gateway, those with the given long addresses, E0F1000111) and polls\n"
     "  their measured values (commands 1, 2 and 3; 48, 2 and 3 for a ZR560) until N cycles are\n"
     "  done (default: until Ctrl-C). Each device's pass prints one line: time, address,\n"
     "  identity, PV and its unit, loop current, percent of range, SV, TV, QV; a value no answer\n"
@@ -171,11 +172,19 @@ QString archivePass(DeviceArchive &a, const THART_GenericMeasBlock &m, const Pas
     return r == TTrendArchive::ar_OK || r == TTrendArchive::ar_Nothing ? QString() : a.archive->ResultText(r, false);
 }
 
+// The long address as a long frame carries it (six bits of the first byte).
+std::array<uint8_t, 5> WireAddress(std::array<uint8_t, 5> a)
+{
+    a[0] &= 0x3F;
+    return a;
+}
+
 int runPoll(cli::CliContext &ctx)
 {
     static const cli::CliVerb *self = cli::findVerb(QStringLiteral("poll"));
     cli::LineOptions line;
     QList<int> addresses;
+    QList<std::array<uint8_t, 5>> longAddresses; // devices behind a gateway
     int count = 0;
     QString csvName;
     bool isoTime = false;
@@ -188,6 +197,13 @@ int runPoll(cli::CliContext &ctx)
                 return QStringLiteral("--address wants 0 to 63");
             if (!addresses.contains(n))
                 addresses.append(n);
+            ++i;
+        } else if (a == QLatin1String("--long-address")) {
+            std::array<uint8_t, 5> la{};
+            if (!cli::parseLongAddress(v, &la))
+                return QStringLiteral("--long-address wants ten hex digits (E0F1000111)");
+            if (!longAddresses.contains(la))
+                longAddresses.append(la);
             ++i;
         } else if (a == QLatin1String("--count")) {
             if (!cli::toInt(v, 1, 1000000, &count))
@@ -231,10 +247,20 @@ int runPoll(cli::CliContext &ctx)
         return cli::ExitOk;
     }
     net.SetPollingNoWindowModeEnabled(true);
+    const bool anyDevice = addresses.isEmpty() && longAddresses.isEmpty();
     for (int i = 0; i < net.GetDeviceCount(); ++i) {
-        const int address = net.GetDevice(i)->DeviceIdentData().ShortAddress();
-        if (addresses.isEmpty() || addresses.contains(address))
+        const THART_Generic *dev = net.GetDevice(i);
+        const int address = dev->DeviceIdentData().ShortAddress();
+        if (anyDevice || addresses.contains(address)
+            || longAddresses.contains(WireAddress(dev->Laddress().LAByte)))
             net.AddItemToPollingList(uint8_t(i));
+    }
+    if (net.PollingList().empty() && !longAddresses.isEmpty() && addresses.isEmpty()) {
+        QStringList asked;
+        for (const auto &la : longAddresses)
+            asked << cli::longAddressText(la);
+        return cli::failVerb(ctx, "poll", cli::ExitFailure,
+                             QStringLiteral("no device answered at long address %1").arg(asked.join(QStringLiteral(", "))));
     }
     if (net.PollingList().empty()) {
         // Silence where the user asked is "no answer", whatever answered elsewhere on the scan.

@@ -27,10 +27,10 @@ int runQor(cli::CliContext &ctx);
 
 const cli::CliVerb verb{
     "qor", "the maker's other transmitters: parameters and remote session",
-    "orvex-cli qor params read --port PATH [--address N] [--params LIST] [--json]\n"
-    "  or:  orvex-cli qor params write P=VALUE ... --port PATH [--address N] [--password-stdin] [--json]\n"
-    "  or:  orvex-cli qor remote enter|exit --port PATH [--address N] [--json]\n"
-    "  or:  orvex-cli qor vmt read|write [L:V ...] --port PATH [--address N] [--password-stdin] [--json]\n"
+    "orvex-cli qor params read --port PATH [--address N | --long-address HEX] [--params LIST] [--json]\n"
+    "  or:  orvex-cli qor params write P=VALUE ... --port PATH [--address N | --long-address HEX] [--password-stdin] [--json]\n"
+    "  or:  orvex-cli qor remote enter|exit --port PATH [--address N | --long-address HEX] [--json]\n"
+    "  or:  orvex-cli qor vmt read|write [L:V ...] --port PATH [--address N | --long-address HEX] [--password-stdin] [--json]\n"
     "  For the maker's transmitters other than the ZR560 (manufacturer 151).\n"
     "  params read: reads parameters P00 to P99 (or those of LIST: 5,7,10-12) one by one and\n"
     "  prints number, value and unit. params write: opens the remote session (with the\n"
@@ -61,9 +61,9 @@ public:
         if (&m_s->Device() != m_dev) {
             const TDevice id = m_s->Device().GetDeviceIDData();
             return cli::failVerb(ctx, "qor", cli::ExitDeviceError,
-                                 QStringLiteral("the device at polling address %1 is not one of the maker's other "
+                                 QStringLiteral("the device at %1 is not one of the maker's other "
                                                 "transmitters (manufacturer %2, device type %3)")
-                                     .arg(m_s->Options().address)
+                                     .arg(m_s->Where())
                                      .arg(id.DevFactID)
                                      .arg(id.DevTypeID));
         }

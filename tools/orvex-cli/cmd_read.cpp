@@ -319,8 +319,9 @@ const ReadItem kItems[] = {
 QString usageText()
 {
     QString t = QStringLiteral(
-        "orvex-cli read WHAT --port PATH [--address N] [--var CODES] [--timeout MS] [--gap MS] [--retries N] "
-        "[--json]\n  Reads WHAT from the device at polling address N (0-63, default 0). WHAT is one of:\n");
+        "orvex-cli read WHAT --port PATH [--address N | --long-address HEX] [--var CODES] [--timeout MS] [--gap MS] "
+        "[--retries N] [--json]\n  Reads WHAT from the device at polling address N (0-63, default 0), or at the long "
+        "address HEX\n  (a device behind a HART-IP gateway). WHAT is one of:\n");
     for (const ReadItem &i : kItems)
         t += QStringLiteral("    %1 %2\n").arg(QString::fromLatin1(i.what).leftJustified(15), QString::fromLatin1(i.help));
     t += QStringLiteral("  Exit codes: 0 read, 1 the device answered with an error, 2 wrong input, 3 no answer or a "

@@ -29,7 +29,7 @@ int runRecord(cli::CliContext &ctx);
 
 const cli::CliVerb verb{
     "record", "record a ZR560 into a record data file, check such a file or export its samples as CSV",
-    "orvex-cli record FILE --port PATH [--address N] [--slice MIN] [--period HH:MM | --until DATE]\n"
+    "orvex-cli record FILE --port PATH [--address N | --long-address HEX] [--slice MIN] [--period HH:MM | --until DATE]\n"
     "                 [--start DATE] [--echo] [--comment TEXT] [--overwrite]\n"
     "  Records the ZR560 at polling address N into FILE: a sample every MIN minutes (1 to 30,\n"
     "  default 1) of the measured values, the status bits and, with --echo, the echo curve; the\n"

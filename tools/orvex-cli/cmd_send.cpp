@@ -110,19 +110,19 @@ public:
             loop.quit();
         };
         TComEngine &e = m_engine;
-        e.OnReceived = [&](TComEngine *, TComRxBuffer &b, uint16_t &n) {
+        e.OnReceived = [&](THartLink *, TComRxBuffer &b, uint16_t &n) {
             answered = true;
             answer = QByteArray(reinterpret_cast<const char *>(b.data()), n);
             finish();
         };
         m_refused = false;
-        e.OnError = [&](TComEngine *, const QString &t, TComFailureKind kind) {
+        e.OnError = [&](THartLink *, const QString &t, TComFailureKind kind) {
             m_message = t;
             m_refused = kind == cfk_Refused;
             finish();
         };
         e.OnErrorByDataSend = e.OnError;
-        e.OnComEngineTerminatedError = [&](TComEngine *, const QString &, int32_t) {
+        e.OnComEngineTerminatedError = [&](THartLink *, const QString &, int32_t) {
             portFailed = true;
             finish();
         };

@@ -28,11 +28,11 @@ int runSettings(cli::CliContext &ctx);
 
 const cli::CliVerb verb{
     "settings", "read or write a ZR560's settings; settings files of the maker's transmitters",
-    "orvex-cli settings read --port PATH [--address N] [--json|--csv] [--service-code N]\n"
-    "orvex-cli settings write P=VALUE ... --port PATH [--address N] [--dry-run] [--json] [--service-code N]\n"
-    "orvex-cli settings save FILE --port PATH [--address N] [--format par|xml|csv|txt] [--checksum] [--decimal C]\n"
+    "orvex-cli settings read --port PATH [--address N | --long-address HEX] [--json|--csv] [--service-code N]\n"
+    "orvex-cli settings write P=VALUE ... --port PATH [--address N | --long-address HEX] [--dry-run] [--json] [--service-code N]\n"
+    "orvex-cli settings save FILE --port PATH [--address N | --long-address HEX] [--format par|xml|csv|txt] [--checksum] [--decimal C]\n"
     "                     [--list C] [--json]\n"
-    "orvex-cli settings load FILE --port PATH [--address N] [--apply [--items LIST] [--dry-run]] [--level N]\n"
+    "orvex-cli settings load FILE --port PATH [--address N | --long-address HEX] [--apply [--items LIST] [--dry-run]] [--level N]\n"
     "                     [--decimal C] [--list C] [--json] [--service-code N] [--any-device] [--password-stdin]\n"
     "  read: reads every setting, the table and the identification numbers (the device's\n"
     "  read-all batch) and prints each parameter the device uses: number, name, value, unit.\n"

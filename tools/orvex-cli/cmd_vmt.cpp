@@ -22,11 +22,11 @@ int runVmt(cli::CliContext &ctx);
 
 const cli::CliVerb verb{
     "vmt", "read or write a ZR560's level-to-volume table",
-    "orvex-cli vmt read --port PATH [--address N] [--json]\n"
-    "orvex-cli vmt write LEVEL:VOLUME ... --port PATH [--address N] [--json]\n"
-    "orvex-cli vmt write --clear --port PATH [--address N]\n"
-    "orvex-cli vmt save FILE --port PATH [--address N] [--checksum] [--decimal C] [--list C] [--json]\n"
-    "orvex-cli vmt load FILE [--write] [--any-device] --port PATH [--address N] [--decimal C] [--list C] [--json]\n"
+    "orvex-cli vmt read --port PATH [--address N | --long-address HEX] [--json]\n"
+    "orvex-cli vmt write LEVEL:VOLUME ... --port PATH [--address N | --long-address HEX] [--json]\n"
+    "orvex-cli vmt write --clear --port PATH [--address N | --long-address HEX]\n"
+    "orvex-cli vmt save FILE --port PATH [--address N | --long-address HEX] [--checksum] [--decimal C] [--list C] [--json]\n"
+    "orvex-cli vmt load FILE [--write] [--any-device] --port PATH [--address N | --long-address HEX] [--decimal C] [--list C] [--json]\n"
     "orvex-cli vmt check FILE [--decimal C] [--list C] [--json]\n"
     "  read: the table's points (level in the device's length unit, volume in its volume unit).\n"
     "  write: replaces the device's table with the points given in order (at most 20; each\n"

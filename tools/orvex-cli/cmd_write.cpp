@@ -419,7 +419,7 @@ const WriteItem kItems[] = {
 
 QString usageText()
 {
-    QString t = QStringLiteral("orvex-cli write WHAT VALUE... --port PATH [--address N] [--timeout MS] [--gap MS] "
+    QString t = QStringLiteral("orvex-cli write WHAT VALUE... --port PATH [--address N | --long-address HEX] [--timeout MS] [--gap MS] "
                                "[--retries N] [--json]\n  Writes to the device at polling address N (0-63, default "
                                "0) and shows what the device confirmed. WHAT is one of:\n");
     for (const WriteItem &i : kItems)

@@ -26,7 +26,7 @@ int runLock(cli::CliContext &ctx);
 
 const cli::CliVerb statusVerb{
     "status", "a ZR560's decoded status and status histories",
-    "orvex-cli status --port PATH [--address N] [--service-code N] [--json]\n"
+    "orvex-cli status --port PATH [--address N | --long-address HEX] [--service-code N] [--json]\n"
     "  Reads the device status (command 48), the write protection (command 15) and the two\n"
     "  status histories (the service code opens them, default 5826): each error the device\n"
     "  recorded and each change of the level state, newest first.",
@@ -34,7 +34,7 @@ const cli::CliVerb statusVerb{
 
 const cli::CliVerb unlockVerb{
     "unlock", "clear a ZR560's write protection",
-    "orvex-cli unlock --port PATH [--address N] [--json] < password\n"
+    "orvex-cli unlock --port PATH [--address N | --long-address HEX] [--json] < password\n"
     "  Sends the customer password (up to 9 characters), read from standard input (typed\n"
     "  without echo on a terminal; never on the command line, where other users could see it),\n"
     "  and reports the write protection afterwards. The password never appears in the output\n"
@@ -43,7 +43,7 @@ const cli::CliVerb unlockVerb{
 
 const cli::CliVerb lockVerb{
     "lock", "set a ZR560's write protection",
-    "orvex-cli lock --port PATH [--address N] [--json] < password\n"
+    "orvex-cli lock --port PATH [--address N | --long-address HEX] [--json] < password\n"
     "  Sets the customer password (1 to 9 characters, read as for unlock): the device then\n"
     "  refuses every write until it is unlocked with the same password.",
     runLock};

@@ -62,8 +62,8 @@ int Zr560Session::Open(CliContext &ctx, const char *verb)
     if (&m_session->Device() != m_dev) {
         const TDevice id = m_session->Device().GetDeviceIDData();
         return failVerb(ctx, verb, ExitDeviceError,
-                        QStringLiteral("the device at polling address %1 is not a ZR560 (manufacturer %2, device type %3)")
-                            .arg(m_session->Options().address)
+                        QStringLiteral("the device at %1 is not a ZR560 (manufacturer %2, device type %3)")
+                            .arg(m_session->Where())
                             .arg(id.DevFactID)
                             .arg(id.DevTypeID));
     }

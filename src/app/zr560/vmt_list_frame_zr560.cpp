@@ -304,7 +304,7 @@ bool TVMTList_Frame_ZR560::StartBatch(TSystemStatus status)
     THART_QorZR560 *dev = Device();
     if (!net || !dev)
         return false;
-    if (TComEngine *e = net->ComEngine(); e && !e->Connected())
+    if (THartLink *e = net->ComEngine(); e && !e->Connected())
         e->Open();
     if (dev->BatchList().empty() || !net->StartSingleBatchCommandList(FSlot->DevIndex(), status)) {
         BusyMessage();
