@@ -4,7 +4,6 @@
 #include "app/markers_form.h"
 #include "app/meas_window.h"
 #include "app/prg_window.h"
-#include "app/zr560/prg_window_zr560.h"
 #include "app/status_window.h"
 #include "app/trend_window_host.h"
 #include "devicedata/additional_status.h"
@@ -17,21 +16,63 @@
 #include <QWidget>
 
 #include <utility>
+#include <vector>
 
 namespace orvex {
+
+// The kinds of the maker's devices (each in its own folder).
+void RegisterZR560Windows();
+
+// --- kinds ---------------------------------------------------------------------------------------
+
+namespace {
+std::vector<TDeviceWindowKind> &kinds()
+{
+    static std::vector<TDeviceWindowKind> list;
+    return list;
+}
+
+void registerBuiltInKinds()
+{
+    static bool done = false;
+    if (std::exchange(done, true))
+        return;
+    RegisterZR560Windows();
+}
+
+const TDeviceWindowKind &genericKind()
+{
+    static const TDeviceWindowKind kind{QStringLiteral("HART Generic Device"), {}, {}, {}, {}, {}, {}, {}, {}, {}, true};
+    return kind;
+}
+} // namespace
+
+void RegisterDeviceWindowKind(TDeviceWindowKind kind)
+{
+    registerBuiltInKinds();
+    kinds().push_back(std::move(kind));
+}
+
+const TDeviceWindowKind &DeviceWindowKindOf(const TDev_HartGeneric &slot)
+{
+    registerBuiltInKinds();
+    for (auto it = kinds().rbegin(); it != kinds().rend(); ++it)
+        if (it->fits && it->fits(slot))
+            return *it;
+    return genericKind();
+}
 
 // --- windows of one slot ----------------------------------------------------------------------------------------
 
 TAppDeviceWindows::TAppDeviceWindows(TDev_HartGeneric &slot, QWidget *windowParent)
-    : FSlot(slot), FWindowParent(windowParent), FTrendHost(std::make_unique<TTrendWindowHost>(slot, windowParent))
+    : FSlot(slot), FKind(&DeviceWindowKindOf(slot)), FWindowParent(windowParent),
+      FTrendHost(std::make_unique<TTrendWindowHost>(slot, windowParent))
 {
-    if (GetDevice() && IsZR560()) {
-        FMarkersWindow = new TQorZR560MarkersForm(FWindowParent, DevIndex(), FSlot.NodeID(), GetDevice());
-        FMarkersWindow->SetStatusANDErrorFields(ZR560Status());
-    }
+    if (GetDevice() && FKind->markersWindow)
+        FMarkersWindow = FKind->markersWindow(FWindowParent, FSlot);
 }
 
-TQorZR560MarkersForm *TAppDeviceWindows::MarkersWindow() const { return FMarkersWindow.data(); }
+TGenMarkersForm *TAppDeviceWindows::MarkersWindow() const { return FMarkersWindow.data(); }
 
 void TAppDeviceWindows::ShowMarkersWindow()
 {
@@ -52,17 +93,12 @@ TAppDeviceWindows::~TAppDeviceWindows()
     delete FMarkersWindow.data();
 }
 
-TAdditionalTransmitterStatusAndErrorZR560 *TAppDeviceWindows::ZR560Status() const
-{
-    return dynamic_cast<TAdditionalTransmitterStatusAndErrorZR560 *>(GetDevice()->AdditionalTransmitterStatusAndError());
-}
-
 void TAppDeviceWindows::ShowMeasWindow()
 {
     if (!FMeasWindow) {
         const TMyDeviceConnectID id{FSlot.NodeID(), int32_t(DevIndex())};
-        if (IsZR560())
-            FMeasWindow = new THARTQorZR560MeasWForm(FWindowParent, GetDevice(), ZR560Status(), id, FMeasGeometry);
+        if (FKind->measWindow)
+            FMeasWindow = FKind->measWindow(FWindowParent, FSlot, FMeasGeometry);
         else
             FMeasWindow = new THARTGenericMeasWForm(FWindowParent, GetDevice(), id, FMeasGeometry);
         FMeasWindow->OnMeasWindowClose = [this](TGenericMeasWForm *) {
@@ -122,14 +158,12 @@ void TAppDeviceWindows::RefreshMeasWindowCaption()
 
 void TAppDeviceWindows::RebindStatus()
 {
-    if (FMarkersWindow)
-        FMarkersWindow->SetStatusANDErrorFields(ZR560Status());
-    if (auto *zr = dynamic_cast<THARTQorZR560MeasWForm *>(FMeasWindow))
-        zr->SetStatusHolder(ZR560Status());
+    if (FKind->rebindStatus)
+        FKind->rebindStatus(*this);
     if (!FStatusWindow)
         return;
     const bool hart7 = GetDevice()->IsHART7Device();
-    if (!IsZR560() && hart7 != FStatusWindowIsHart7) {
+    if (FKind->statusFollowsRevision && hart7 != FStatusWindowIsHart7) {
         // The device's revision changed the kind of its status: the window follows.
         const bool shown = FStatusWindow->isVisible();
         delete FStatusWindow;
@@ -145,8 +179,8 @@ void TAppDeviceWindows::ShowDevStatusWin()
 {
     if (!FStatusWindow) {
         FStatusWindowIsHart7 = GetDevice()->IsHART7Device();
-        if (IsZR560())
-            FStatusWindow = new TQorZR560DeviceStatusANDErrorForm(FWindowParent);
+        if (FKind->statusWindow)
+            FStatusWindow = FKind->statusWindow(FWindowParent, FSlot);
         else if (FStatusWindowIsHart7)
             FStatusWindow = new TH7GenAStatusForm(FWindowParent);
         else
@@ -219,10 +253,8 @@ void TAppDeviceWindows::ShowProgWindow()
     THARTNetwork *network = FSlot.Owner();
     if (progWindowMaker())
         FProgWindow = progWindowMaker()(FWindowParent, network, FSlot);
-    else if (IsZR560() && ZR560OemLayout())
-        FProgWindow = new THARTQorZR560VorlindPrgWForm(FWindowParent, network, &FSlot.DeviceParameterHolder());
-    else if (IsZR560())
-        FProgWindow = new THARTQorZR560PrgWForm(FWindowParent, network, &FSlot.DeviceParameterHolder());
+    else if (FKind->progWindow)
+        FProgWindow = FKind->progWindow(FWindowParent, network, FSlot);
     else
         FProgWindow = new THARTGenericPrgWForm(FWindowParent, network, &FSlot.DeviceParameterHolder());
     QObject::connect(FProgWindow, &QDialog::finished, FProgWindow, [this] {
@@ -259,7 +291,6 @@ void TAppDeviceWindows::CloseProgWindow()
 
 THART_Generic *TAppDeviceWindows::GetDevice() const { return FSlot.GetDevice(); }
 uint8_t TAppDeviceWindows::DevIndex() const { return FSlot.DevIndex(); }
-bool TAppDeviceWindows::IsZR560() const { return FSlot.IsQorZR560(); }
 
 TAppDeviceWindowHost::TAppDeviceWindowHost(QWidget *windowParent) : FWindowParent(windowParent)
 {

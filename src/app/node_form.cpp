@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/node_form.h"
+#include "app/node_prg_relay.h"
 #include "app/node_recording.h"
 
 #include "app/add_network_form.h"
@@ -199,6 +200,7 @@ TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName
     statusBar()->addPermanentWidget(FPollingTimer);
     statusBar()->addPermanentWidget(FStatusState);
     FRecording = new TNodeRecording(this);
+    FPrgRelay = std::make_unique<TNodePrgRelay>(*this);
 
     CreateActions();
     connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
@@ -341,7 +343,7 @@ QAction *TNodeListForm::Action(const QString &caption) const
 void TNodeListForm::HookNetwork()
 {
     THARTNetwork &n = *FHartNetworks;
-    HookProgWindowEvents();
+    FPrgRelay->Hook(n);
     FRecording->HookNetwork();
     TComEngine *e = n.ComEngine();
     e->SetLogForm(FLogForm ? FLogForm->Model() : nullptr);
@@ -425,8 +427,7 @@ void TNodeListForm::HookNetwork()
         });
     };
     n.OnOneDeviceCMDStart = [this](THARTNetwork *, int32_t dev, int32_t total, TSystemStatus status) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow()) {
-            prg->BatchStartEvent(dev, total, status);
+        if (FPrgRelay->BatchStart(dev, total, status)) {
             UpdateActions();
             return;
         }
@@ -449,10 +450,8 @@ void TNodeListForm::HookNetwork()
     };
     n.OnOneDeviceCMDProgress = [this](THARTNetwork *, bool request, int32_t dev, int32_t total, int32_t position,
                                       int32_t cmd, const QString &error) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow()) {
-            prg->BatchProgressEvent(request, dev, total, position, cmd, error);
+        if (FPrgRelay->BatchProgress(request, dev, total, position, cmd, error))
             return;
-        }
         if (FWaiting && !request)
             FWaiting->SetProgress(position + 1);
     };
@@ -464,57 +463,33 @@ void TNodeListForm::HookNetwork()
         });
     };
     n.OnOneDeviceCMDEnd = [this, endBatch](THARTNetwork *, bool error, int32_t refused) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow())
-            prg->BatchEndEvent(error, refused);
+        FPrgRelay->BatchEnd(error, refused);
         EditWriteEnded(!error && refused == 0);
         endBatch();
     };
     n.OnOndeDeviceCMDEndCancel = [this, endBatch](THARTNetwork *, int32_t dev, int32_t total, int32_t position) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow())
-            prg->BatchEndCancelEvent(dev, total, position);
+        FPrgRelay->BatchEndCancel(dev, total, position);
         EditWriteEnded(false);
         endBatch();
     };
     n.OnOneDeviceCMDError = [this](THARTNetwork *, const QString &text, int32_t dev, TRetryErrorMode &mode) {
         if (FHartNetworks->SingleLastCMDNoAnswerError())
             SetRowNoAnswer(dev, true);
-        if (THARTGenericPrgWForm *prg = OpenProgWindow()) {
-            prg->BatchErrorEvent(text, dev, mode);
+        if (FPrgRelay->BatchError(text, dev, mode))
             return;
-        }
         // With "end at once" the batch is over whatever the answer; otherwise it waits for one.
         BatchError(text, dev, mode != rt_errMode_immediately_end_process);
     };
 }
 
-// The programming window hears the answers and the batch questions of its device while it
-// is open; the network's events stay with this window, which hands them on.
-void TNodeListForm::HookProgWindowEvents()
+THARTGenericPrgWForm *TNodeListForm::OpenProgWindow() const { return FPrgRelay ? FPrgRelay->OpenWindow() : nullptr; }
+
+bool TNodeListForm::SaveSettingsToFile(int devIndex)
 {
-    THARTNetwork &n = *FHartNetworks;
-    n.OnDeviceChangedPrgCalWF = [this](THARTNetwork *, int32_t dev, TSystemStatus status, TRetryErrorMode &mode) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow())
-            prg->DeviceChangedEvent(dev, status, mode);
-    };
-    n.OnOneDeviceCMDCancel = [this](THARTNetwork *, int32_t dev, int32_t total, int32_t position, bool &enabled) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow())
-            prg->BatchCancelEvent(dev, total, position, enabled);
-    };
-    n.OnRepeatTimerProgress = [this](THARTNetwork *, int32_t remaining, int32_t stateIndex) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow())
-            prg->RepeatTimerEvent(remaining, stateIndex);
-    };
+    return FPrgRelay->SaveSettingsToFile(devIndex, FRefreshSettingsBeforeSave);
 }
 
-THARTGenericPrgWForm *TNodeListForm::OpenProgWindow() const
-{
-    if (!FHartNetworks)
-        return nullptr;
-    for (int i = 0; i < FHartNetworks->GetDeviceCount(); ++i)
-        if (TAppDeviceWindows *w = AppDeviceWindows(FHartNetworks.get(), i); w && w->ProgWindow())
-            return w->ProgWindow();
-    return nullptr;
-}
+bool TNodeListForm::LoadSettingsFromFile(int devIndex) { return FPrgRelay->LoadSettingsFromFile(devIndex); }
 
 bool TNodeListForm::ProgWindowOnOFF(int devIndex, bool on)
 {
@@ -797,14 +772,14 @@ void TNodeListForm::UpdateActions()
                                && !FHartNetworks->AutoRepeatTimerIsProgress());
     for (const char *caption : {"Load Settings from file...", "Save Settings to file..."})
         set(caption, rowOk && idle && !FErrorModem && !detecting && !polling && !FHartNetworks->BatchInProgress()
-                         && !FHartNetworks->AutoRepeatTimerIsProgress() && SettingsFilesFit(row));
+                         && !FHartNetworks->AutoRepeatTimerIsProgress() && FPrgRelay->SettingsFilesFit(row));
     for (const char *caption : {"Trend Window On", "Trend Window Close", "All Trend Window On", "Close All Trend Window"})
         set(caption, FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Delete device", row >= 0 && idle && !polling && !detecting && !FHartNetworks->AutoRepeatTimerIsProgress());
     // Only a device with a status diagram and a recorder offers them.
     const TAppDeviceWindows *rowWindows = rowOk ? Windows(row) : nullptr;
     set("Markers", rowWindows && rowWindows->MarkersWindow() && !detecting);
-    set("Recording", !FErrorModem && !detecting && (recording || (rowWindows && rowWindows->IsZR560())));
+    set("Recording", !FErrorModem && !detecting && (recording || (rowWindows && rowWindows->HasRecording())));
     set("Clear Device counters", row >= 0);
     set("Clear all device counters", FDeviceNum > 0);
     if (QAction *a = Action(QStringLiteral("Log Window On/Off"))) {
