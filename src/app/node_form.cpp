@@ -1263,8 +1263,6 @@ void TNodeListForm::SetEnableDisableFormAtModemError(bool error)
         return;
     FErrorModem = error;
     if (error) {
-        FHartNetworks->TerminatedInProgressProcess();
-        FHartNetworks->CancelInProgressProcess();
         if (FScanning) {
             FScanning->hide();
             FScanning->deleteLater();
@@ -1273,10 +1271,24 @@ void TNodeListForm::SetEnableDisableFormAtModemError(bool error)
         if (FWaiting)
             FWaiting->hide();
         AbandonEdit();
+        // Remembered before the stop below ends it all.
+        FResumeAfterPortLoss = {};
+        FResumeAfterPortLoss.polling = FHartNetworks->PollingStateIsProgress();
+        for (int i = 0; i < FDeviceNum; ++i) {
+            if (RowChecked(i))
+                FResumeAfterPortLoss.ticked.append(i);
+            if (const TDev_HartGeneric *slot = Slot(i); slot && slot->TrendWindowIsVisible())
+                FResumeAfterPortLoss.trends.append(i);
+        }
+        FHartNetworks->TerminatedInProgressProcess();
+        FHartNetworks->CancelInProgressProcess();
         for (int i = 0; i < FDeviceNum; ++i)
             if (RowChecked(i) || (Slot(i) && Slot(i)->MeasWindowIsOpen()))
                 MeasWindowOnOFF(i, false);
-        FHartNetworks->CloseAllDeviceTrendAblak();
+        // The trend windows are hidden, not freed: a trend being archived goes on when the
+        // port returns, and nothing asks about it behind a hidden window.
+        for (int i = 0; i < FDeviceNum; ++i)
+            FHartNetworks->CloseDeviceTrendAblak(i, false);
         FHartNetworks->ComEngine()->Close();
         NodeLog(QStringLiteral("ERR"), QStringLiteral("The communication port disappeared or no longer exists!"));
         TMessageDlg::Show(this, TMessageDlg::Error,
@@ -1286,8 +1298,34 @@ void TNodeListForm::SetEnableDisableFormAtModemError(bool error)
         // The port is back: what was said about its failure no longer holds.
         ClearStatusMessage(skPortError);
         TransportStateText(FHartNetworks->ComEngine()->ComStateText());
+        ResumeAfterPortReturn();
     }
     UpdateActions();
+}
+
+void TNodeListForm::ResumeAfterPortReturn()
+{
+    const auto resume = std::exchange(FResumeAfterPortLoss, {});
+    if (resume.ticked.isEmpty() && resume.trends.isEmpty() && !resume.polling)
+        return;
+    if (!EnsurePortOpen()) {
+        SysLog(Fmt("Node [%0.2d]: the port %s is back but could not be opened; polling stays off.", FMyID, FComNev));
+        return;
+    }
+    for (int row : resume.ticked)
+        if (row < FDeviceNum)
+            MeasWindowOnOFF(row, true);
+    for (int row : resume.trends)
+        if (row < FDeviceNum)
+            FHartNetworks->ShowDeviceTrendAblak(row);
+    if (resume.polling && !FHartNetworks->PollingStateIsProgress()) {
+        if (QAction *a = Action(QStringLiteral("Polling"))) {
+            const QSignalBlocker block(a);
+            a->setChecked(true);
+        }
+        PollingON();
+    }
+    NodeLog(QStringLiteral("SYS"), QStringLiteral("The communication port is back: the measurement resumed."));
 }
 
 // --- settings ------------------------------------------------------------------------------------
@@ -1345,6 +1383,7 @@ void TNodeListForm::ClearDeviceList()
         || FHartNetworks->BatchInProgress())
         return;
     AbandonEdit();
+    FResumeAfterPortLoss = {};
     for (int i = 0; i < FDeviceNum; ++i) {
         if (RowChecked(i) || (Slot(i) && Slot(i)->MeasWindowIsOpen()))
             MeasWindowOnOFF(i, false);

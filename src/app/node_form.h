@@ -278,6 +278,13 @@ private:
     QList<QAction *> FActions;
     TNodeRecording *FRecording = nullptr;
     std::unique_ptr<TNodePrgRelay> FPrgRelay;
+    // What ran when the port was lost: resumed when the port returns.
+    struct {
+        QVector<int> ticked;
+        QVector<int> trends;
+        bool polling = false;
+    } FResumeAfterPortLoss;
+    void ResumeAfterPortReturn();
 };
 
 } // namespace orvex
