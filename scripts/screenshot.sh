@@ -12,6 +12,10 @@
 #   scripts/screenshot.sh --recording [DIR]   (default docs): the ZR560's markers diagram while
 #       hartsim's script raises and clears status bits (markers-diagram.png) and the recording
 #       dialog while a recording runs (recording-dialog.png)
+#   scripts/screenshot.sh --layout [OUTPUT.png]   (default docs/layout-1366x768.png): the main
+#       window with the node, the ZR560's measurement window and its status window open, on
+#       a 1366x768 screen unless SCREEN says otherwise
+#   SCREEN=1366x768 scripts/screenshot.sh ...   (default 1280x800): the size of the screen
 #   BUILD=build/dir scripts/screenshot.sh  (default build/release, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,11 +23,15 @@ cd "$(dirname "$0")/.."
 ensure_packages "${ORVEX_BUILD_PACKAGES[@]}" xvfb xauth openbox
 
 dead=0
+layout=0
 pages=""
 recording=""
 if [ "${1:-}" = "--recording" ]; then
   recording=$(realpath -m "${2:-docs}")
   shift $(( $# > 1 ? 2 : 1 ))
+elif [ "${1:-}" = "--layout" ]; then
+  layout=1
+  shift
 elif [ "${1:-}" = "--dead-device" ]; then
   dead=1
   shift
@@ -52,6 +60,11 @@ elif [ "$dead" = 1 ]; then
   # then the loop is silent.
   sim_faults=(--fault "silent,1000000+20")
   shot_options=(--until-no-answer)
+elif [ "$layout" = 1 ]; then
+  out=$(realpath -m "${1:-docs/layout-1366x768.png}")
+  sim_faults=()
+  shot_options=(--status-window)
+  SCREEN=${SCREEN:-1366x768}
 else
   out=$(realpath -m "${1:-docs/main-window.png}")
   sim_faults=()
@@ -99,7 +112,7 @@ SESSION
 chmod +x "$work/session.sh"
 SHOT_WORK=$work SHOT_PROGRAM=$(realpath "$build/tools/orvex-screenshot/orvex-screenshot") SHOT_PORT=$pty SHOT_OUT=$out \
   SHOT_OPTIONS="${shot_options[*]}" SHOT_PAGES=$pages SHOT_RECORDING=$recording \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
+  xvfb-run -a -s "-screen 0 ${SCREEN:-1280x800}x24" "$work/session.sh"
 if [ -n "$recording" ]; then
   echo "Screenshots: $recording/markers-diagram.png $recording/recording-dialog.png"
 elif [ -n "$pages" ]; then

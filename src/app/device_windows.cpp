@@ -13,7 +13,11 @@
 #include "network/hart_network.h"
 #include "params/param_holder.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <utility>
 #include <vector>
@@ -202,8 +206,22 @@ void TAppDeviceWindows::PlaceStatusWindow()
 {
     // Beside the device's measurement window (those stand at the right of the main window),
     // else where that window would stand; never over the main menu.
-    QRect anchor = FMeasWindow && FMeasWindow->isVisible() ? FMeasWindow->frameGeometry() : FMeasGeometry;
-    if (anchor.isValid() || !anchor.topLeft().isNull()) {
+    const bool measShown = FMeasWindow && FMeasWindow->isVisible();
+    QRect anchor = measShown ? FMeasWindow->frameGeometry() : FMeasGeometry;
+    const QScreen *screen = FWindowParent && FWindowParent->screen() ? FWindowParent->screen()
+                                                                     : QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect();
+    // Room under the measurement window (its column beside the main window): the status
+    // window goes there, as tall as the room allows, and covers nothing of the main window.
+    constexpr int kMinHeightBelow = 240;
+    const int frameExtra = FStatusWindow->frameGeometry().height() - FStatusWindow->height();
+    if (measShown && avail.isValid() && FWindowParent && !anchor.intersects(FWindowParent->frameGeometry())
+        && avail.bottom() - anchor.bottom() >= kMinHeightBelow) {
+        const int top = anchor.bottom() + 8;
+        FStatusWindow->resize(FStatusWindow->width(),
+                              std::min(FStatusWindow->height(), avail.bottom() - top - std::max(frameExtra, 30)));
+        FStatusWindow->move(anchor.left(), top);
+    } else if (anchor.isValid() || !anchor.topLeft().isNull()) {
         FStatusWindow->move(anchor.left() - FStatusWindow->frameGeometry().width() - 8, anchor.top());
     } else if (FWindowParent) {
         const QRect parent = FWindowParent->frameGeometry();

@@ -38,6 +38,7 @@
 #include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -1128,9 +1129,9 @@ void TNodeListForm::MeasWindowOnOFF(int devIndex, bool on)
         }
         // Windows stand in a column at the right of the main window.
         if (QWidget *top = window()) {
-            const QRect frame = top->frameGeometry();
-            slot->SetMeasWindowGeometry(
-                QRect(frame.right() - 380, frame.top() + 190 + 36 * devIndex, 340, 0));
+            const QScreen *screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
+            slot->SetMeasWindowGeometry(MeasWindowPlace(top->frameGeometry(),
+                                                        screen ? screen->availableGeometry() : QRect(), devIndex));
         }
         FHartNetworks->ShowDeviceMeroAblak(devIndex);
     } else {

@@ -5,6 +5,7 @@
 //   orvex-screenshot --output FILE.png [--until-no-answer] [Orvex's own options]
 //   orvex-screenshot --zr560-pages DIR [Orvex's own options]
 //   orvex-screenshot --recording DIR [Orvex's own options]
+// --status-window opens the polled device's status window too.
 // --until-no-answer waits, after the polling time, until the device is shown as not answering.
 // --zr560-pages saves the ZR560 programming window's pages and the echo curve window instead.
 // --recording saves the markers diagram while polling and the recording dialog while recording.
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     QString pagesDir;
     QString recordingDir;
     bool untilNoAnswer = false;
+    bool statusWindow = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--output") && i + 1 < args.size())
@@ -32,19 +34,21 @@ int main(int argc, char **argv)
         if (args[i] == QLatin1String("--recording") && i + 1 < args.size())
             recordingDir = args[i + 1];
         untilNoAnswer = untilNoAnswer || args[i] == QLatin1String("--until-no-answer");
+        statusWindow = statusWindow || args[i] == QLatin1String("--status-window");
     }
     if (output.isEmpty() && pagesDir.isEmpty() && recordingDir.isEmpty()) {
-        QTextStream(stderr) << "Usage: orvex-screenshot --output FILE.png [--until-no-answer] [--sim-port PATH] "
+        QTextStream(stderr) << "Usage: orvex-screenshot --output FILE.png [--until-no-answer] [--status-window] [--sim-port PATH] "
                                "[LOG_FORM_ON] ...\n"
                                "       orvex-screenshot --zr560-pages DIR [--sim-port PATH] ...\n"
                                "       orvex-screenshot --recording DIR [--sim-port PATH] ...\n";
         return 2;
     }
     orvex::TOrvexStart start;
-    start.AfterShow = [output, untilNoAnswer, pagesDir, recordingDir](orvex::TOrvex2_MainForm &main) {
+    start.AfterShow = [output, untilNoAnswer, statusWindow, pagesDir, recordingDir](orvex::TOrvex2_MainForm &main) {
         auto *run = new orvex::TScreenshotRun(&main, output, recordingDir.isEmpty() ? 4000 : 16000);
         run->SetRecordingDir(recordingDir);
         run->SetUntilNoAnswer(untilNoAnswer);
+        run->SetStatusWindow(statusWindow);
         run->SetProgrammingPagesDir(pagesDir);
         run->Start();
     };

@@ -31,6 +31,9 @@ public:
     // ("markers-diagram.png"), then starts a recording and saves the recording dialog while
     // it runs ("recording-dialog.png") into the folder.
     void SetRecordingDir(const QString &dir) { FRecordingDir = dir; }
+    // With the polled device's status window open beside its measurement window (both
+    // opened from the node window, as a user opens them).
+    void SetStatusWindow(bool on) { FStatusWindow = on; }
 
 private:
     void Step();
@@ -47,6 +50,7 @@ private:
     int FTicks = 0;
     int FExitCode = 0;
     bool FUntilNoAnswer = false;
+    bool FStatusWindow = false;
     QString FPagesDir;
     QString FRecordingDir;
     int FPage = 0;
