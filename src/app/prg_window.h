@@ -321,6 +321,7 @@ private:
     QLineEdit *FUpperRange = nullptr;
     QLineEdit *FLowerRange = nullptr;
     QLabel *FRangeUnit = nullptr;
+    QLabel *FLowerRangeUnit = nullptr;
     QLineEdit *FDamping = nullptr;
     QLineEdit *FFixCurrent = nullptr;
     QLineEdit *FTrimZero = nullptr;
