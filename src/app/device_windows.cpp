@@ -14,6 +14,8 @@
 #include "params/param_holder.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QScreen>
 #include <QWidget>
 
@@ -44,9 +46,29 @@ void registerBuiltInKinds()
     RegisterZR560Windows();
 }
 
+// Any HART device: the generic windows, its universal settings in settings files.
 const TDeviceWindowKind &genericKind()
 {
-    static const TDeviceWindowKind kind{QStringLiteral("HART Generic Device"), {}, {}, {}, {}, {}, {}, {}, {}, {}, true};
+    static const TDeviceWindowKind kind = [] {
+        TDeviceWindowKind k;
+        k.name = QStringLiteral("HART Generic Device");
+        // After the window's own start (it may read the settings as it opens).
+        k.saveSettings = [](THARTGenericPrgWForm &window, bool readFirst) {
+            QPointer<THARTGenericPrgWForm> w(&window);
+            QTimer::singleShot(0, w, [w, readFirst] {
+                if (w)
+                    w->SaveUniversalSettingsToFile(readFirst);
+            });
+        };
+        k.loadSettings = [](THARTGenericPrgWForm &window) {
+            QPointer<THARTGenericPrgWForm> w(&window);
+            QTimer::singleShot(0, w, [w] {
+                if (w)
+                    w->LoadUniversalSettingsFromFile();
+            });
+        };
+        return k;
+    }();
     return kind;
 }
 } // namespace

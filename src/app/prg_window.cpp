@@ -1428,6 +1428,8 @@ void THARTGenericPrgWForm::BatchEndEvent(bool error, int)
                               QStringLiteral("The device's current settings, and download parameters failed!\r\nCheck "
                                              "the device and try again!"));
         ReadAllFinished(error);
+        if (auto after = std::exchange(FAfterGenericRead, nullptr))
+            after(!error);
     }
     if (std::exchange(FUploadRunning, false)) {
         RestoreUnconfirmed();
@@ -1451,6 +1453,8 @@ void THARTGenericPrgWForm::BatchEndCancelEvent(int, int, int)
     if (std::exchange(FReadAllRunning, false)) {
         TMessageDlg::Show(this, TMessageDlg::Information, QStringLiteral("The download was canceled!"));
         ReadAllFinished(true);
+        if (auto after = std::exchange(FAfterGenericRead, nullptr))
+            after(false);
     }
     if (std::exchange(FUploadRunning, false)) {
         RestoreUnconfirmed();
