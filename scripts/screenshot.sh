@@ -15,6 +15,10 @@
 #   scripts/screenshot.sh --viewer [DIR]   (default docs): a recording of the ZR560 whose level
 #       falls and whose level-lost bit rises half-way, opened in the record file viewer with
 #       its measurement, status, echo curve and markers windows (record-viewer.png)
+#   scripts/screenshot.sh --layout [OUTPUT.png]   (default docs/layout-1366x768.png): the main
+#       window with the node, the ZR560's measurement window and its status window open, on
+#       a 1366x768 screen unless SCREEN says otherwise
+#   SCREEN=1366x768 scripts/screenshot.sh ...   (default 1280x800): the size of the screen
 #   BUILD=build/dir scripts/screenshot.sh  (default build/release, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +26,7 @@ cd "$(dirname "$0")/.."
 ensure_packages "${ORVEX_BUILD_PACKAGES[@]}" xvfb xauth openbox
 
 dead=0
+layout=0
 pages=""
 recording=""
 viewer=""
@@ -31,6 +36,9 @@ if [ "${1:-}" = "--viewer" ]; then
 elif [ "${1:-}" = "--recording" ]; then
   recording=$(realpath -m "${2:-docs}")
   shift $(( $# > 1 ? 2 : 1 ))
+elif [ "${1:-}" = "--layout" ]; then
+  layout=1
+  shift
 elif [ "${1:-}" = "--dead-device" ]; then
   dead=1
   shift
@@ -65,14 +73,19 @@ elif [ "$dead" = 1 ]; then
   # then the loop is silent.
   sim_faults=(--fault "silent,1000000+20")
   shot_options=(--until-no-answer)
+elif [ "$layout" = 1 ]; then
+  out=$(realpath -m "${1:-docs/layout-1366x768.png}")
+  sim_faults=()
+  shot_options=(--status-window)
+  SCREEN=${SCREEN:-1366x768}
 else
   out=$(realpath -m "${1:-docs/main-window.png}")
   sim_faults=()
   shot_options=()
 fi
 # The viewer with four companion windows needs a larger screen than one window.
-screen=1280x800
-[ -n "$viewer" ] && screen=1680x1050
+screen=${SCREEN:-1280x800}
+[ -n "$viewer" ] && [ -z "${SCREEN:-}" ] && screen=1680x1050
 build=${BUILD:-build/release}
 if [ ! -x "$build/tools/orvex-screenshot/orvex-screenshot" ] || [ ! -x "$build/tools/hartsim/hartsim" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_TESTS=OFF -DORVEX_BENCH=OFF >/dev/null

@@ -4,7 +4,6 @@
 #include "app/markers_form.h"
 #include "app/meas_window.h"
 #include "app/prg_window.h"
-#include "app/zr560/prg_window_zr560.h"
 #include "app/status_window.h"
 #include "app/trend_window_host.h"
 #include "devicedata/additional_status.h"
@@ -14,24 +13,92 @@
 #include "network/hart_network.h"
 #include "params/param_holder.h"
 
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <utility>
+#include <vector>
 
 namespace orvex {
+
+// The kinds of the maker's devices (each in its own folder).
+void RegisterZR560Windows();
+
+// --- kinds ---------------------------------------------------------------------------------------
+
+namespace {
+std::vector<TDeviceWindowKind> &kinds()
+{
+    static std::vector<TDeviceWindowKind> list;
+    return list;
+}
+
+void registerBuiltInKinds()
+{
+    static bool done = false;
+    if (std::exchange(done, true))
+        return;
+    RegisterZR560Windows();
+}
+
+// Any HART device: the generic windows, its universal settings in settings files.
+const TDeviceWindowKind &genericKind()
+{
+    static const TDeviceWindowKind kind = [] {
+        TDeviceWindowKind k;
+        k.name = QStringLiteral("HART Generic Device");
+        // After the window's own start (it may read the settings as it opens).
+        k.saveSettings = [](THARTGenericPrgWForm &window, bool readFirst) {
+            QPointer<THARTGenericPrgWForm> w(&window);
+            QTimer::singleShot(0, w, [w, readFirst] {
+                if (w)
+                    w->SaveUniversalSettingsToFile(readFirst);
+            });
+        };
+        k.loadSettings = [](THARTGenericPrgWForm &window) {
+            QPointer<THARTGenericPrgWForm> w(&window);
+            QTimer::singleShot(0, w, [w] {
+                if (w)
+                    w->LoadUniversalSettingsFromFile();
+            });
+        };
+        return k;
+    }();
+    return kind;
+}
+} // namespace
+
+void RegisterDeviceWindowKind(TDeviceWindowKind kind)
+{
+    registerBuiltInKinds();
+    kinds().push_back(std::move(kind));
+}
+
+const TDeviceWindowKind &DeviceWindowKindOf(const TDev_HartGeneric &slot)
+{
+    registerBuiltInKinds();
+    for (auto it = kinds().rbegin(); it != kinds().rend(); ++it)
+        if (it->fits && it->fits(slot))
+            return *it;
+    return genericKind();
+}
 
 // --- windows of one slot ----------------------------------------------------------------------------------------
 
 TAppDeviceWindows::TAppDeviceWindows(TDev_HartGeneric &slot, QWidget *windowParent)
-    : FSlot(slot), FWindowParent(windowParent), FTrendHost(std::make_unique<TTrendWindowHost>(slot, windowParent))
+    : FSlot(slot), FKind(&DeviceWindowKindOf(slot)), FWindowParent(windowParent),
+      FTrendHost(std::make_unique<TTrendWindowHost>(slot, windowParent))
 {
-    if (GetDevice() && IsZR560()) {
-        FMarkersWindow = new TQorZR560MarkersForm(FWindowParent, DevIndex(), FSlot.NodeID(), GetDevice());
-        FMarkersWindow->SetStatusANDErrorFields(ZR560Status());
-    }
+    if (GetDevice() && FKind->markersWindow)
+        FMarkersWindow = FKind->markersWindow(FWindowParent, FSlot);
 }
 
-TQorZR560MarkersForm *TAppDeviceWindows::MarkersWindow() const { return FMarkersWindow.data(); }
+TGenMarkersForm *TAppDeviceWindows::MarkersWindow() const { return FMarkersWindow.data(); }
 
 void TAppDeviceWindows::ShowMarkersWindow()
 {
@@ -52,17 +119,12 @@ TAppDeviceWindows::~TAppDeviceWindows()
     delete FMarkersWindow.data();
 }
 
-TAdditionalTransmitterStatusAndErrorZR560 *TAppDeviceWindows::ZR560Status() const
-{
-    return dynamic_cast<TAdditionalTransmitterStatusAndErrorZR560 *>(GetDevice()->AdditionalTransmitterStatusAndError());
-}
-
 void TAppDeviceWindows::ShowMeasWindow()
 {
     if (!FMeasWindow) {
         const TMyDeviceConnectID id{FSlot.NodeID(), int32_t(DevIndex())};
-        if (IsZR560())
-            FMeasWindow = new THARTQorZR560MeasWForm(FWindowParent, GetDevice(), ZR560Status(), id, FMeasGeometry);
+        if (FKind->measWindow)
+            FMeasWindow = FKind->measWindow(FWindowParent, FSlot, FMeasGeometry);
         else
             FMeasWindow = new THARTGenericMeasWForm(FWindowParent, GetDevice(), id, FMeasGeometry);
         FMeasWindow->OnMeasWindowClose = [this](TGenericMeasWForm *) {
@@ -122,14 +184,12 @@ void TAppDeviceWindows::RefreshMeasWindowCaption()
 
 void TAppDeviceWindows::RebindStatus()
 {
-    if (FMarkersWindow)
-        FMarkersWindow->SetStatusANDErrorFields(ZR560Status());
-    if (auto *zr = dynamic_cast<THARTQorZR560MeasWForm *>(FMeasWindow))
-        zr->SetStatusHolder(ZR560Status());
+    if (FKind->rebindStatus)
+        FKind->rebindStatus(*this);
     if (!FStatusWindow)
         return;
     const bool hart7 = GetDevice()->IsHART7Device();
-    if (!IsZR560() && hart7 != FStatusWindowIsHart7) {
+    if (FKind->statusFollowsRevision && hart7 != FStatusWindowIsHart7) {
         // The device's revision changed the kind of its status: the window follows.
         const bool shown = FStatusWindow->isVisible();
         delete FStatusWindow;
@@ -145,8 +205,8 @@ void TAppDeviceWindows::ShowDevStatusWin()
 {
     if (!FStatusWindow) {
         FStatusWindowIsHart7 = GetDevice()->IsHART7Device();
-        if (IsZR560())
-            FStatusWindow = new TQorZR560DeviceStatusANDErrorForm(FWindowParent);
+        if (FKind->statusWindow)
+            FStatusWindow = FKind->statusWindow(FWindowParent, FSlot);
         else if (FStatusWindowIsHart7)
             FStatusWindow = new TH7GenAStatusForm(FWindowParent);
         else
@@ -168,8 +228,22 @@ void TAppDeviceWindows::PlaceStatusWindow()
 {
     // Beside the device's measurement window (those stand at the right of the main window),
     // else where that window would stand; never over the main menu.
-    QRect anchor = FMeasWindow && FMeasWindow->isVisible() ? FMeasWindow->frameGeometry() : FMeasGeometry;
-    if (anchor.isValid() || !anchor.topLeft().isNull()) {
+    const bool measShown = FMeasWindow && FMeasWindow->isVisible();
+    QRect anchor = measShown ? FMeasWindow->frameGeometry() : FMeasGeometry;
+    const QScreen *screen = FWindowParent && FWindowParent->screen() ? FWindowParent->screen()
+                                                                     : QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect();
+    // Room under the measurement window (its column beside the main window): the status
+    // window goes there, as tall as the room allows, and covers nothing of the main window.
+    constexpr int kMinHeightBelow = 240;
+    const int frameExtra = FStatusWindow->frameGeometry().height() - FStatusWindow->height();
+    if (measShown && avail.isValid() && FWindowParent && !anchor.intersects(FWindowParent->frameGeometry())
+        && avail.bottom() - anchor.bottom() >= kMinHeightBelow) {
+        const int top = anchor.bottom() + 8;
+        FStatusWindow->resize(FStatusWindow->width(),
+                              std::min(FStatusWindow->height(), avail.bottom() - top - std::max(frameExtra, 30)));
+        FStatusWindow->move(anchor.left(), top);
+    } else if (anchor.isValid() || !anchor.topLeft().isNull()) {
         FStatusWindow->move(anchor.left() - FStatusWindow->frameGeometry().width() - 8, anchor.top());
     } else if (FWindowParent) {
         const QRect parent = FWindowParent->frameGeometry();
@@ -219,10 +293,8 @@ void TAppDeviceWindows::ShowProgWindow()
     THARTNetwork *network = FSlot.Owner();
     if (progWindowMaker())
         FProgWindow = progWindowMaker()(FWindowParent, network, FSlot);
-    else if (IsZR560() && ZR560OemLayout())
-        FProgWindow = new THARTQorZR560VorlindPrgWForm(FWindowParent, network, &FSlot.DeviceParameterHolder());
-    else if (IsZR560())
-        FProgWindow = new THARTQorZR560PrgWForm(FWindowParent, network, &FSlot.DeviceParameterHolder());
+    else if (FKind->progWindow)
+        FProgWindow = FKind->progWindow(FWindowParent, network, FSlot);
     else
         FProgWindow = new THARTGenericPrgWForm(FWindowParent, network, &FSlot.DeviceParameterHolder());
     QObject::connect(FProgWindow, &QDialog::finished, FProgWindow, [this] {
@@ -259,7 +331,6 @@ void TAppDeviceWindows::CloseProgWindow()
 
 THART_Generic *TAppDeviceWindows::GetDevice() const { return FSlot.GetDevice(); }
 uint8_t TAppDeviceWindows::DevIndex() const { return FSlot.DevIndex(); }
-bool TAppDeviceWindows::IsZR560() const { return FSlot.IsQorZR560(); }
 
 TAppDeviceWindowHost::TAppDeviceWindowHost(QWidget *windowParent) : FWindowParent(windowParent)
 {

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of a device slot: its measurement and status windows.
 // TAppDeviceWindowHost is the window host the main window registers; slots ask it for
-// their windows (a TAppDeviceWindows each) when they first need one.
+// their windows (a TAppDeviceWindows each) when they first need one. Which windows a slot
+// gets is its kind's (TDeviceWindowKind): the generic HART windows unless a registered
+// kind fits the slot.
 #pragma once
 
 #include "devices/device_window_host.h"
 
 #include <QPointer>
 #include <QRect>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,16 +19,48 @@ class QWidget;
 
 namespace orvex {
 
-class TAdditionalTransmitterStatusAndErrorZR560;
+class IRecordingClock;
+class TAppDeviceWindows;
 class TDev_HartGeneric;
 class TDeviceStatusFormBase;
+class TGenMarkersForm;
 class TGenericMeasWForm;
-class TQorZR560MarkersForm;
-class TGenTrendWindow;
-class TTrendWindowHost;
 class THARTGenericPrgWForm;
 class THARTNetwork;
 class THART_Generic;
+class TRecordingSettingsForm;
+
+// The windows of one kind of device. A maker left empty means the generic window (or, for
+// the markers, the recording and the settings files, that the kind has none).
+struct TDeviceWindowKind {
+    QString name;
+    std::function<bool(const TDev_HartGeneric &slot)> fits;
+    std::function<TGenericMeasWForm *(QWidget *parent, TDev_HartGeneric &slot, const QRect &geometry)> measWindow;
+    std::function<TDeviceStatusFormBase *(QWidget *parent, TDev_HartGeneric &slot)> statusWindow;
+    std::function<THARTGenericPrgWForm *(QWidget *parent, THARTNetwork *network, TDev_HartGeneric &slot)> progWindow;
+    // The status diagram: made with the windows, it gathers points from then on.
+    std::function<TGenMarkersForm *(QWidget *parent, TDev_HartGeneric &slot)> markersWindow;
+    // The device object replaced its status holder: the kind's own windows take the new one.
+    std::function<void(TAppDeviceWindows &windows)> rebindStatus;
+    std::function<TRecordingSettingsForm *(QWidget *parent, THART_Generic *device, int devIndex,
+                                           std::shared_ptr<IRecordingClock> clock)>
+        recordingDialog;
+    // "Save Settings to file..." / "Load Settings from file..." through the open programming
+    // window (the node window opens it first).
+    std::function<void(THARTGenericPrgWForm &window, bool readFirst)> saveSettings;
+    std::function<void(THARTGenericPrgWForm &window)> loadSettings;
+    // The status window follows the device's HART revision (HART 5 or HART 7 sections).
+    bool statusFollowsRevision = true;
+};
+
+// Adds a kind; later kinds are asked first. The built-in kinds register themselves on the
+// first look-up.
+void RegisterDeviceWindowKind(TDeviceWindowKind kind);
+// The kind whose fits() takes the slot; the generic kind when none does.
+const TDeviceWindowKind &DeviceWindowKindOf(const TDev_HartGeneric &slot);
+
+class TGenTrendWindow;
+class TTrendWindowHost;
 
 class TAppDeviceWindows : public TDeviceWindows {
 public:
@@ -35,7 +70,10 @@ public:
     TDev_HartGeneric &Slot() const { return FSlot; }
     THART_Generic *GetDevice() const;
     uint8_t DevIndex() const;
-    bool IsZR560() const;
+    const TDeviceWindowKind &Kind() const { return *FKind; }
+    // The kind offers a recording, settings files.
+    bool HasRecording() const { return bool(FKind->recordingDialog); }
+    bool HasSettingsFiles() const { return FKind->saveSettings && FKind->loadSettings; }
 
     void ShowMeasWindow() override;
     void HideMeasWindow() override;
@@ -78,19 +116,19 @@ public:
         std::function<THARTGenericPrgWForm *(QWidget *parent, THARTNetwork *network, TDev_HartGeneric &slot)>;
     static void SetProgWindowMaker(TProgWindowMaker maker);
 
-    // The ZR560's markers diagram: made with the windows, it gathers points from then on,
-    // shown or not. None for other devices.
-    TQorZR560MarkersForm *MarkersWindow() const;
+    // The status diagram of a kind that has one: made with the windows, it gathers points
+    // from then on, shown or not. None for other devices.
+    TGenMarkersForm *MarkersWindow() const;
     void ShowMarkersWindow();
 
     std::function<void(TAppDeviceWindows *sender)> OnMeasWindowClosedByUser;
     std::function<void(TAppDeviceWindows *sender)> OnStatusRefreshRequest;
 
 private:
-    TAdditionalTransmitterStatusAndErrorZR560 *ZR560Status() const;
     void PlaceStatusWindow();
 
     TDev_HartGeneric &FSlot;
+    const TDeviceWindowKind *FKind;
     QPointer<QWidget> FWindowParent;
     QRect FMeasGeometry;
     TGenericMeasWForm *FMeasWindow = nullptr;
@@ -98,7 +136,7 @@ private:
     bool FStatusWindowIsHart7 = false;
     std::unique_ptr<TTrendWindowHost> FTrendHost;
     THARTGenericPrgWForm *FProgWindow = nullptr;
-    QPointer<TQorZR560MarkersForm> FMarkersWindow;
+    QPointer<TGenMarkersForm> FMarkersWindow;
 };
 
 class TAppDeviceWindowHost : public IDeviceWindowHost {

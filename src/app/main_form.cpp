@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main_form.h"
+#include "app/meas_window.h"
 
 #include "app/add_network_form.h"
 #include "app/device_windows.h"
@@ -35,6 +36,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QFile>
 #include <QSettings>
@@ -88,7 +90,15 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
     FVerzioDatum = QLocale().toString(QFileInfo(QCoreApplication::applicationFilePath()).lastModified().date(),
                                       QLocale::ShortFormat);
     setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + FVerzioStr);
-    resize(1100, 700);
+    // First placed to leave room for the measurement windows beside it on a small screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect place = MainWindowFirstPlace(QSize(1100, 700), screen->availableGeometry());
+        resize(place.size());
+        if (!place.topLeft().isNull() || place.size() != QSize(1100, 700))
+            move(place.topLeft());
+    } else {
+        resize(1100, 700);
+    }
 
     // 2. Command line.
     FDevIDPossibleZeroModeOn = options.DevIdZero;

@@ -22,6 +22,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QScreen>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace orvex {
@@ -80,6 +82,24 @@ void KeepWindowInView(QWidget *window, const QWidget *mainWindow)
             frame.moveTop(menuRect.bottom() + 1);
     }
     window->move(frame.topLeft());
+}
+
+QRect MeasWindowPlace(const QRect &mainFrame, const QRect &screenArea, int devIndex)
+{
+    const int top = mainFrame.top() + 190 + 36 * devIndex;
+    if (screenArea.isValid() && screenArea.right() - mainFrame.right() >= kMeasWindowColumn)
+        return QRect(mainFrame.right() + 8, top, kMeasWindowColumn - 40, 0);
+    return QRect(mainFrame.right() - kMeasWindowColumn, top, kMeasWindowColumn - 40, 0);
+}
+
+QRect MainWindowFirstPlace(const QSize &wanted, const QRect &screenArea)
+{
+    if (!screenArea.isValid() || screenArea.width() >= wanted.width() + kMeasWindowColumn)
+        return QRect(QPoint(), wanted);
+    // Window frames take some room of their own.
+    const int width = std::max(640, screenArea.width() - kMeasWindowColumn - 8);
+    const int height = std::min(wanted.height(), screenArea.height() - 40);
+    return QRect(screenArea.topLeft(), QSize(width, height));
 }
 
 TGenericMeasWForm::TGenericMeasWForm(QWidget *parent, THART_Generic *device, TMyDeviceConnectID id,

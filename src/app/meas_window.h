@@ -24,6 +24,14 @@ class TAdditionalTransmitterStatusAndErrorZR560;
 
 // Keeps a device window on its screen and off the main window's menu bar.
 void KeepWindowInView(QWidget *window, const QWidget *mainWindow);
+// The measurement windows stand in a column this wide (with their frames): beside the
+// main window when the screen has room for it, else over the main window's right edge.
+constexpr int kMeasWindowColumn = 380;
+// Where the measurement window of a device opens (height 0: its own).
+QRect MeasWindowPlace(const QRect &mainFrame, const QRect &screenArea, int devIndex);
+// The main window's first size on a screen: narrowed, when the screen is small, so that
+// the measurement window column fits beside it.
+QRect MainWindowFirstPlace(const QSize &wanted, const QRect &screenArea);
 
 struct TMyDeviceConnectID {
     int32_t MyNodeID = -1;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/node_form.h"
+#include "app/node_prg_relay.h"
 #include "app/node_recording.h"
 
 #include "app/add_network_form.h"
@@ -38,6 +39,7 @@
 #include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -200,6 +202,7 @@ TNodeListForm::TNodeListForm(QWidget *parent, int nodeId, const QString &comName
     statusBar()->addPermanentWidget(FPollingTimer);
     statusBar()->addPermanentWidget(FStatusState);
     FRecording = new TNodeRecording(this);
+    FPrgRelay = std::make_unique<TNodePrgRelay>(*this);
 
     CreateActions();
     connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
@@ -342,7 +345,7 @@ QAction *TNodeListForm::Action(const QString &caption) const
 void TNodeListForm::HookNetwork()
 {
     THARTNetwork &n = *FHartNetworks;
-    HookProgWindowEvents();
+    FPrgRelay->Hook(n);
     FRecording->HookNetwork();
     THartLink *e = n.ComEngine();
     e->SetLogForm(FLogForm ? FLogForm->Model() : nullptr);
@@ -426,8 +429,7 @@ void TNodeListForm::HookNetwork()
         });
     };
     n.OnOneDeviceCMDStart = [this](THARTNetwork *, int32_t dev, int32_t total, TSystemStatus status) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow()) {
-            prg->BatchStartEvent(dev, total, status);
+        if (FPrgRelay->BatchStart(dev, total, status)) {
             UpdateActions();
             return;
         }
@@ -450,10 +452,8 @@ void TNodeListForm::HookNetwork()
     };
     n.OnOneDeviceCMDProgress = [this](THARTNetwork *, bool request, int32_t dev, int32_t total, int32_t position,
                                       int32_t cmd, const QString &error) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow()) {
-            prg->BatchProgressEvent(request, dev, total, position, cmd, error);
+        if (FPrgRelay->BatchProgress(request, dev, total, position, cmd, error))
             return;
-        }
         if (FWaiting && !request)
             FWaiting->SetProgress(position + 1);
     };
@@ -465,57 +465,33 @@ void TNodeListForm::HookNetwork()
         });
     };
     n.OnOneDeviceCMDEnd = [this, endBatch](THARTNetwork *, bool error, int32_t refused) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow())
-            prg->BatchEndEvent(error, refused);
+        FPrgRelay->BatchEnd(error, refused);
         EditWriteEnded(!error && refused == 0);
         endBatch();
     };
     n.OnOndeDeviceCMDEndCancel = [this, endBatch](THARTNetwork *, int32_t dev, int32_t total, int32_t position) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow())
-            prg->BatchEndCancelEvent(dev, total, position);
+        FPrgRelay->BatchEndCancel(dev, total, position);
         EditWriteEnded(false);
         endBatch();
     };
     n.OnOneDeviceCMDError = [this](THARTNetwork *, const QString &text, int32_t dev, TRetryErrorMode &mode) {
         if (FHartNetworks->SingleLastCMDNoAnswerError())
             SetRowNoAnswer(dev, true);
-        if (THARTGenericPrgWForm *prg = OpenProgWindow()) {
-            prg->BatchErrorEvent(text, dev, mode);
+        if (FPrgRelay->BatchError(text, dev, mode))
             return;
-        }
         // With "end at once" the batch is over whatever the answer; otherwise it waits for one.
         BatchError(text, dev, mode != rt_errMode_immediately_end_process);
     };
 }
 
-// The programming window hears the answers and the batch questions of its device while it
-// is open; the network's events stay with this window, which hands them on.
-void TNodeListForm::HookProgWindowEvents()
+THARTGenericPrgWForm *TNodeListForm::OpenProgWindow() const { return FPrgRelay ? FPrgRelay->OpenWindow() : nullptr; }
+
+bool TNodeListForm::SaveSettingsToFile(int devIndex)
 {
-    THARTNetwork &n = *FHartNetworks;
-    n.OnDeviceChangedPrgCalWF = [this](THARTNetwork *, int32_t dev, TSystemStatus status, TRetryErrorMode &mode) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow())
-            prg->DeviceChangedEvent(dev, status, mode);
-    };
-    n.OnOneDeviceCMDCancel = [this](THARTNetwork *, int32_t dev, int32_t total, int32_t position, bool &enabled) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow())
-            prg->BatchCancelEvent(dev, total, position, enabled);
-    };
-    n.OnRepeatTimerProgress = [this](THARTNetwork *, int32_t remaining, int32_t stateIndex) {
-        if (THARTGenericPrgWForm *prg = OpenProgWindow())
-            prg->RepeatTimerEvent(remaining, stateIndex);
-    };
+    return FPrgRelay->SaveSettingsToFile(devIndex, FRefreshSettingsBeforeSave);
 }
 
-THARTGenericPrgWForm *TNodeListForm::OpenProgWindow() const
-{
-    if (!FHartNetworks)
-        return nullptr;
-    for (int i = 0; i < FHartNetworks->GetDeviceCount(); ++i)
-        if (TAppDeviceWindows *w = AppDeviceWindows(FHartNetworks.get(), i); w && w->ProgWindow())
-            return w->ProgWindow();
-    return nullptr;
-}
+bool TNodeListForm::LoadSettingsFromFile(int devIndex) { return FPrgRelay->LoadSettingsFromFile(devIndex); }
 
 bool TNodeListForm::ProgWindowOnOFF(int devIndex, bool on)
 {
@@ -798,14 +774,14 @@ void TNodeListForm::UpdateActions()
                                && !FHartNetworks->AutoRepeatTimerIsProgress());
     for (const char *caption : {"Load Settings from file...", "Save Settings to file..."})
         set(caption, rowOk && idle && !FErrorModem && !detecting && !polling && !FHartNetworks->BatchInProgress()
-                         && !FHartNetworks->AutoRepeatTimerIsProgress() && SettingsFilesFit(row));
+                         && !FHartNetworks->AutoRepeatTimerIsProgress() && FPrgRelay->SettingsFilesFit(row));
     for (const char *caption : {"Trend Window On", "Trend Window Close", "All Trend Window On", "Close All Trend Window"})
         set(caption, FDeviceNum > 0 && !FErrorModem && !detecting);
     set("Delete device", row >= 0 && idle && !polling && !detecting && !FHartNetworks->AutoRepeatTimerIsProgress());
     // Only a device with a status diagram and a recorder offers them.
     const TAppDeviceWindows *rowWindows = rowOk ? Windows(row) : nullptr;
     set("Markers", rowWindows && rowWindows->MarkersWindow() && !detecting);
-    set("Recording", !FErrorModem && !detecting && (recording || (rowWindows && rowWindows->IsZR560())));
+    set("Recording", !FErrorModem && !detecting && (recording || (rowWindows && rowWindows->HasRecording())));
     set("Clear Device counters", row >= 0);
     set("Clear all device counters", FDeviceNum > 0);
     if (QAction *a = Action(QStringLiteral("Log Window On/Off"))) {
@@ -1162,9 +1138,9 @@ void TNodeListForm::MeasWindowOnOFF(int devIndex, bool on)
         }
         // Windows stand in a column at the right of the main window.
         if (QWidget *top = window()) {
-            const QRect frame = top->frameGeometry();
-            slot->SetMeasWindowGeometry(
-                QRect(frame.right() - 380, frame.top() + 190 + 36 * devIndex, 340, 0));
+            const QScreen *screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
+            slot->SetMeasWindowGeometry(MeasWindowPlace(top->frameGeometry(),
+                                                        screen ? screen->availableGeometry() : QRect(), devIndex));
         }
         FHartNetworks->ShowDeviceMeroAblak(devIndex);
     } else {
@@ -1297,8 +1273,6 @@ void TNodeListForm::SetEnableDisableFormAtModemError(bool error)
         return;
     FErrorModem = error;
     if (error) {
-        FHartNetworks->TerminatedInProgressProcess();
-        FHartNetworks->CancelInProgressProcess();
         if (FScanning) {
             FScanning->hide();
             FScanning->deleteLater();
@@ -1307,10 +1281,24 @@ void TNodeListForm::SetEnableDisableFormAtModemError(bool error)
         if (FWaiting)
             FWaiting->hide();
         AbandonEdit();
+        // Remembered before the stop below ends it all.
+        FResumeAfterPortLoss = {};
+        FResumeAfterPortLoss.polling = FHartNetworks->PollingStateIsProgress();
+        for (int i = 0; i < FDeviceNum; ++i) {
+            if (RowChecked(i))
+                FResumeAfterPortLoss.ticked.append(i);
+            if (const TDev_HartGeneric *slot = Slot(i); slot && slot->TrendWindowIsVisible())
+                FResumeAfterPortLoss.trends.append(i);
+        }
+        FHartNetworks->TerminatedInProgressProcess();
+        FHartNetworks->CancelInProgressProcess();
         for (int i = 0; i < FDeviceNum; ++i)
             if (RowChecked(i) || (Slot(i) && Slot(i)->MeasWindowIsOpen()))
                 MeasWindowOnOFF(i, false);
-        FHartNetworks->CloseAllDeviceTrendAblak();
+        // The trend windows are hidden, not freed: a trend being archived goes on when the
+        // port returns, and nothing asks about it behind a hidden window.
+        for (int i = 0; i < FDeviceNum; ++i)
+            FHartNetworks->CloseDeviceTrendAblak(i, false);
         FHartNetworks->ComEngine()->Close();
         NodeLog(QStringLiteral("ERR"), QStringLiteral("The communication port disappeared or no longer exists!"));
         TMessageDlg::Show(this, TMessageDlg::Error,
@@ -1320,8 +1308,34 @@ void TNodeListForm::SetEnableDisableFormAtModemError(bool error)
         // The port is back: what was said about its failure no longer holds.
         ClearStatusMessage(skPortError);
         TransportStateText(FHartNetworks->ComEngine()->ComStateText());
+        ResumeAfterPortReturn();
     }
     UpdateActions();
+}
+
+void TNodeListForm::ResumeAfterPortReturn()
+{
+    const auto resume = std::exchange(FResumeAfterPortLoss, {});
+    if (resume.ticked.isEmpty() && resume.trends.isEmpty() && !resume.polling)
+        return;
+    if (!EnsurePortOpen()) {
+        SysLog(Fmt("Node [%0.2d]: the port %s is back but could not be opened; polling stays off.", FMyID, FComNev));
+        return;
+    }
+    for (int row : resume.ticked)
+        if (row < FDeviceNum)
+            MeasWindowOnOFF(row, true);
+    for (int row : resume.trends)
+        if (row < FDeviceNum)
+            FHartNetworks->ShowDeviceTrendAblak(row);
+    if (resume.polling && !FHartNetworks->PollingStateIsProgress()) {
+        if (QAction *a = Action(QStringLiteral("Polling"))) {
+            const QSignalBlocker block(a);
+            a->setChecked(true);
+        }
+        PollingON();
+    }
+    NodeLog(QStringLiteral("SYS"), QStringLiteral("The communication port is back: the measurement resumed."));
 }
 
 // --- settings ------------------------------------------------------------------------------------
@@ -1379,6 +1393,7 @@ void TNodeListForm::ClearDeviceList()
         || FHartNetworks->BatchInProgress())
         return;
     AbandonEdit();
+    FResumeAfterPortLoss = {};
     for (int i = 0; i < FDeviceNum; ++i) {
         if (RowChecked(i) || (Slot(i) && Slot(i)->MeasWindowIsOpen()))
             MeasWindowOnOFF(i, false);

@@ -25,7 +25,6 @@ class TAppDeviceWindows;
 class TStateLamp;
 class TStatusTextPanel;
 class THARTGenericPrgWForm;
-class THARTQorZR560PrgWForm;
 struct TComEngineEventLinks;
 class TDev_HartGeneric;
 class TAppPortList;
@@ -34,6 +33,7 @@ class THART_Generic;
 class TLogForm;
 class TNodeNetworkSettingsHolder;
 class TAddNetworkForm;
+class TNodePrgRelay;
 class TNodeRecording;
 
 // The progress window of a detection ("Scanning network...").
@@ -190,12 +190,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The device in the row keeps its settings in files (a ZR560).
-    bool SettingsFilesFit(int row) const;
-    THARTQorZR560PrgWForm *SettingsFilesWindow(int row);
     void CreateActions();
     void HookNetwork();
-    void HookProgWindowEvents();
     void UnhookNetwork();
     void UpdateActions();
     void SysLog(const QString &text);
@@ -281,6 +277,14 @@ private:
     TWaitingForm *FWaiting = nullptr;
     QList<QAction *> FActions;
     TNodeRecording *FRecording = nullptr;
+    std::unique_ptr<TNodePrgRelay> FPrgRelay;
+    // What ran when the port was lost: resumed when the port returns.
+    struct {
+        QVector<int> ticked;
+        QVector<int> trends;
+        bool polling = false;
+    } FResumeAfterPortLoss;
+    void ResumeAfterPortReturn();
 };
 
 } // namespace orvex

@@ -151,10 +151,10 @@ void TNodeRecording::ShowRecordingDialog(int devIndex)
     if (!FDialog) {
         THART_Generic *dev = FForm->Network()->GetDevice(devIndex);
         TAppDeviceWindows *w = FForm->Windows(devIndex);
-        if (!dev || !w || !w->IsZR560())
+        if (!dev || !w || !w->HasRecording())
             return; // the action is offered only for a device that can be recorded
         FDevIndex = devIndex;
-        FDialog = new TRecordingSettingsFormQorZR560(FForm, dev, devIndex, FClock);
+        FDialog = w->Kind().recordingDialog(FForm, dev, devIndex, FClock);
         HookDialog(FDialog);
         if (OnDialogCreated)
             OnDialogCreated(FDialog);

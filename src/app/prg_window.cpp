@@ -348,9 +348,13 @@ QWidget *THARTGenericPrgWForm::BuildIdentificationPage()
     QFormLayout *f = formOf(ids);
 
     FDeviceId = NewEdit(QStringLiteral("DeviceId"));
+    // Six hexadecimal digits, as the device list, captions and logs show the device ID; a
+    // number typed here is read the same way.
+    FDeviceId->setToolTip(QStringLiteral("The device ID in hexadecimal"));
     QPushButton *devIdWrite = NewButton(QStringLiteral("Write as final assembly number"), QStringLiteral("DeviceIdWrite"),
                                         QStringLiteral("Writes this number into the device's final assembly number "
-                                                       "(command 19); the device ID itself cannot be changed"));
+                                                       "(command 19, shown below in decimal); the device ID itself "
+                                                       "cannot be changed"));
     connect(devIdWrite, &QPushButton::clicked, this, [this] { WriteDeviceId(); });
     f->addRow(QStringLiteral("Device ID:"), row({FDeviceId, devIdWrite}));
 
@@ -523,7 +527,9 @@ QWidget *THARTGenericPrgWForm::BuildOutputPage()
     FRangeUnit = new QLabel;
     FRangeUnit->setObjectName(QStringLiteral("RangeUnit"));
     f->addRow(QStringLiteral("Upper range value:"), row({FUpperRange, FRangeUnit}));
-    f->addRow(QStringLiteral("Lower range value:"), FLowerRange);
+    FLowerRangeUnit = new QLabel;
+    FLowerRangeUnit->setObjectName(QStringLiteral("LowerRangeUnit"));
+    f->addRow(QStringLiteral("Lower range value:"), row({FLowerRange, FLowerRangeUnit}));
     QPushButton *write = NewButton(QStringLiteral("Write"), QStringLiteral("RangeWrite"));
     connect(write, &QPushButton::clicked, this, [this] { WriteRange(); });
     QPushButton *span = NewButton(QStringLiteral("Set span"), QStringLiteral("SetSpan"),
@@ -739,7 +745,7 @@ void THARTGenericPrgWForm::UpdateAddressingFields()
     TFillGuard guard(this);
     const TDeviceIdentData &id = dev->DeviceIdentData();
     FIdent.address->setText(QString::number(id.ShortAddress()));
-    FDeviceId->setText(QString::number(id.DevID()));
+    FDeviceId->setText(QStringLiteral("%1").arg(id.DevID(), 6, 16, QLatin1Char('0')).toUpper());
     FFinalAssembly->setText(QString::number(id.FinalAssemblyNumber()));
     if (FIdentitySummary) {
         FIdentitySummary->setText(
@@ -787,9 +793,13 @@ void THARTGenericPrgWForm::UpdateSensorInfoFields()
     const THART_RdPVSensorInfo &s = dev->SensorInfo();
     FSensorLabels[0]->setText(QString::number(s.SerNum));
     FSensorLabels[1]->setText(s.UnitLimitSpan);
-    FSensorLabels[2]->setText(floatText(s.UpperSensorLimit));
-    FSensorLabels[3]->setText(floatText(s.LowerSensorLimit));
-    FSensorLabels[4]->setText(floatText(s.Minimumspan));
+    // Each limit with its unit.
+    auto withUnit = [&s](float value) {
+        return s.UnitLimitSpan.isEmpty() ? floatText(value) : floatText(value) + QLatin1Char(' ') + s.UnitLimitSpan;
+    };
+    FSensorLabels[2]->setText(withUnit(s.UpperSensorLimit));
+    FSensorLabels[3]->setText(withUnit(s.LowerSensorLimit));
+    FSensorLabels[4]->setText(withUnit(s.Minimumspan));
 }
 
 void THARTGenericPrgWForm::UpdateOutputAndPVFields()
@@ -807,6 +817,7 @@ void THARTGenericPrgWForm::UpdateOutputAndPVFields()
     FUpperRange->setText(floatText(o.UpperRangeValue));
     FLowerRange->setText(floatText(o.LowerRangeValue));
     FRangeUnit->setText(o.PVrangeUnit);
+    FLowerRangeUnit->setText(o.PVrangeUnit);
     FDamping->setText(floatText(dev->Damping()));
 }
 
@@ -974,7 +985,11 @@ bool THARTGenericPrgWForm::TakeLongTagField()
 bool THARTGenericPrgWForm::TakeFinalAssemblyField(const QLineEdit *edit, uint32_t &value, bool deviceIdRule)
 {
     bool ok = false;
-    const qlonglong v = edit->text().trimmed().toLongLong(&ok);
+    QString text = edit->text().trimmed();
+    if (deviceIdRule && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text = text.mid(2);
+    // The device ID field is hexadecimal, the final assembly number decimal.
+    const qlonglong v = text.toLongLong(&ok, deviceIdRule ? 16 : 10);
     if (deviceIdRule) {
         if (!ok || v <= 0 || v > 0xFFFFFF) {
             Refuse(QStringLiteral("Invalid Device ID!"));
@@ -1413,6 +1428,8 @@ void THARTGenericPrgWForm::BatchEndEvent(bool error, int)
                               QStringLiteral("The device's current settings, and download parameters failed!\r\nCheck "
                                              "the device and try again!"));
         ReadAllFinished(error);
+        if (auto after = std::exchange(FAfterGenericRead, nullptr))
+            after(!error);
     }
     if (std::exchange(FUploadRunning, false)) {
         RestoreUnconfirmed();
@@ -1436,6 +1453,8 @@ void THARTGenericPrgWForm::BatchEndCancelEvent(int, int, int)
     if (std::exchange(FReadAllRunning, false)) {
         TMessageDlg::Show(this, TMessageDlg::Information, QStringLiteral("The download was canceled!"));
         ReadAllFinished(true);
+        if (auto after = std::exchange(FAfterGenericRead, nullptr))
+            after(false);
     }
     if (std::exchange(FUploadRunning, false)) {
         RestoreUnconfirmed();

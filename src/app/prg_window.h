@@ -157,6 +157,13 @@ public:
     // A read of all settings runs now.
     bool ReadAllRunning() const { return FReadAllRunning; }
 
+    // --- the universal settings in a file (a device without a parameter list) ------------
+    // Tag, descriptor, date, message, final assembly number and long tag as the window shows
+    // them (readFirst: read from the device first) into a settings file.
+    void SaveUniversalSettingsToFile(bool readFirst);
+    // A settings file into the window's fields, where the values wait, marked, for "Send".
+    bool LoadUniversalSettingsFromFile();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     // The maker's windows run their write-protection check here; false: the action is
@@ -283,6 +290,9 @@ private:
     bool FCloseAfterUpload = false;
     bool FUploadRunning = false;
     bool FReadAllRunning = false;
+    // Runs once the read of all settings running now ends (ok: without error).
+    std::function<void(bool ok)> FAfterGenericRead;
+    void SaveUniversalSettingsNow();
     TSystemStatus FBatchStatus = sys_stat_IDLE;
     std::unique_ptr<TComEngineEventLinks> FComLink;
     std::unique_ptr<THARTNetworkEventLinks> FNetLink;
@@ -321,6 +331,7 @@ private:
     QLineEdit *FUpperRange = nullptr;
     QLineEdit *FLowerRange = nullptr;
     QLabel *FRangeUnit = nullptr;
+    QLabel *FLowerRangeUnit = nullptr;
     QLineEdit *FDamping = nullptr;
     QLineEdit *FFixCurrent = nullptr;
     QLineEdit *FTrimZero = nullptr;

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSplitter>
+
+#include <utility>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -58,6 +60,10 @@ TVMTList_Frame::TVMTList_Frame(QWidget *parent) : QWidget(parent)
     FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FList->horizontalHeader()->setStretchLastSection(true);
+    // Narrow enough that the chart beside keeps room for its labels on a small screen.
+    for (const auto &[column, width] : {std::pair{colNo, 44}, {colInput, 90}, {colInputUnit, 56}, {colOutput, 90},
+                                        {colOutputUnit, 56}})
+        FList->setColumnWidth(column, width);
     FList->setContextMenuPolicy(Qt::CustomContextMenu);
     FList->installEventFilter(this);
     connect(FList, &QTableWidget::cellDoubleClicked, this, [this](int, int) { EditSelectedItem(); });
@@ -79,7 +85,7 @@ TVMTList_Frame::TVMTList_Frame(QWidget *parent) : QWidget(parent)
         s->attachAxis(FVolumeAxis);
     }
     FChartView = new QChartView(FChart);
-    FChartView->setMinimumWidth(200);
+    FChartView->setMinimumWidth(320);
 
     FMenu = new QMenu(this);
     AddAction(kEditItem, [this] { EditSelectedItem(); }, QKeySequence(Qt::Key_Return));

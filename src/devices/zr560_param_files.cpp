@@ -302,6 +302,12 @@ bool TZR560ParameterFiles::CheckLoadedParameters()
                 points = int(std::trunc(l.Value()));
         }
         Progress(count, i + 1);
+        if (IsCancelled && IsCancelled()) {
+            FLoadCancelled = true;
+            FMatchingFailed = true;
+            ProgressWindow(QString());
+            return false;
+        }
     }
     if (ok && points != tableParams / 2)
         ok = false;
@@ -398,6 +404,7 @@ bool TZR560ParameterFiles::LoadFromFile(bool aDownloadModeOn, const QString &fil
 {
     FDownloadModeOn = aDownloadModeOn;
     FMatchingFailed = false;
+    FLoadCancelled = false;
     FTableCarried = FTableRebuilt = false;
     TParameterItems *p = Params();
     if (!p)
@@ -522,11 +529,13 @@ int TZR560ParameterFiles::ApplyMatched()
 
 bool TZR560ParameterFiles::LoadSettingsFile(const QString &fileName)
 {
+    FLoadCancelled = false;
     const bool ok = TSaveAndLoader::FileExtension(fileName).compare(QLatin1String(".krf"), Qt::CaseInsensitive) == 0
                         ? ImportConfigurationFile(fileName)
                         : LoadFromFile(false, fileName);
     if (!ok) {
-        Message(TFileMessageKind::Warning, QString::fromLatin1(kLoadFailed));
+        if (!FLoadCancelled)
+            Message(TFileMessageKind::Warning, QString::fromLatin1(kLoadFailed));
         return false;
     }
     if (TParameterItems *p = Params())
@@ -539,6 +548,7 @@ bool TZR560ParameterFiles::LoadSettingsFile(const QString &fileName)
 bool TZR560ParameterFiles::ImportConfigurationFile(const QString &fileName)
 {
     FLastImportError.clear();
+    FLoadCancelled = false;
     if (fileName.isEmpty() || !Params())
         return false;
     ProgressWindow(QStringLiteral("Fájl betöltése..."));
@@ -550,7 +560,10 @@ bool TZR560ParameterFiles::ImportConfigurationFile(const QString &fileName)
         QStringList lines;
         if (TSaveAndLoader::ReadTextLines(fileName, lines) == slc_Ok) {
             ProgressText(QStringLiteral("Fájl olvasása folyamatban..."));
-            ok = ImportLines(lines);
+            if (IsCancelled && IsCancelled())
+                FLoadCancelled = true;
+            else
+                ok = ImportLines(lines);
         }
     }
     ProgressWindow(QString());

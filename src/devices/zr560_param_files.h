@@ -47,6 +47,11 @@ public:
     std::function<void(const QString &title)> OnProgressWindow;
     std::function<void(const QString &text)> OnProgressText;
     std::function<void(int total, int position)> OnProgress;
+    // Asked between the steps of a load before anything is applied: true stops the load,
+    // the device's list as it was.
+    std::function<bool()> IsCancelled;
+    // The last load was stopped so.
+    bool LoadCancelled() const { return FLoadCancelled; }
 
     // The user level the matching judges editability with.
     quint8 UserSecurityLevel() const { return FUserSecurityLevel; }
@@ -130,6 +135,7 @@ private:
     bool FTableCarried = false;
     bool FDownloadModeOn = false;
     bool FMatchingFailed = false;
+    bool FLoadCancelled = false;
     QList<int> FHeld;
     QList<int> FNumeric;
     bool FUnitsChange = false;

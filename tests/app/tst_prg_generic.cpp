@@ -229,13 +229,32 @@ private slots:
             QCOMPARE(loop.LastData(40).size(), 4);
     }
 
+    // The device ID reads as in the device list (hexadecimal); a number typed there is read
+    // the same way and written as the final assembly number, which shows it in decimal.
+    void deviceIdAsInTheList()
+    {
+        PrgLoop loop;
+        PrgWindowRig rig(loop);
+        QVERIFY(rig.Detect());
+        THARTGenericPrgWForm *w = rig.Open();
+        QCOMPARE(w->Edit(QStringLiteral("DeviceId"))->text(), rig.form->CellText(0, TNodeListForm::colDeviceID));
+        w->Edit(QStringLiteral("DeviceId"))->setText(QStringLiteral("0001f4"));
+        loop.Clear();
+        w->Button(QStringLiteral("DeviceIdWrite"))->click();
+        QVERIFY(rig.Settled());
+        QCOMPARE(loop.Commands(), QList<int>{19});
+        QCOMPARE(loop.LastData(19), QByteArray::fromHex("0001f4"));
+        QCOMPARE(w->Device()->DeviceIdentData().FinalAssemblyNumber(), 500u);
+        QCOMPARE(w->Edit(QStringLiteral("FinalAssembly"))->text(), QStringLiteral("500"));
+    }
+
     void invalidDeviceId_data()
     {
         QTest::addColumn<QString>("value");
         QTest::newRow("zero") << "0";
         QTest::newRow("negative") << "-3";
-        QTest::newRow("letters") << "abc";
-        QTest::newRow("beyond 24 bits") << "16777216";
+        QTest::newRow("not hexadecimal") << "xyz";
+        QTest::newRow("beyond 24 bits") << "1000000";
     }
     void invalidDeviceId()
     {

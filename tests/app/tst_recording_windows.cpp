@@ -440,7 +440,7 @@ private slots:
         TNodeListForm *form = w.form;
         form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
         form->Action(QStringLiteral("Markers"))->trigger();
-        TQorZR560MarkersForm *markers = form->Windows(0)->MarkersWindow();
+        TGenMarkersForm *markers = form->Windows(0)->MarkersWindow();
         QVERIFY(markers && markers->isVisible());
         QVERIFY(markers->windowTitle().startsWith(QStringLiteral("Markers Diagram ( Node [")));
         QVERIFY(markers->windowTitle().endsWith(QStringLiteral("] - LT-101 )")));

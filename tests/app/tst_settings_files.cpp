@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -228,6 +229,55 @@ private slots:
         QCOMPARE(z.rig.boxes.texts.size(), 1);
         QCOMPARE(z.loop.zr560->TankHeightMm(), float(tank * 1000));
         QVERIFY(!z.Spin(5)->property("unsent").toBool());
+    }
+
+    // A file load shows its progress with Cancel; a cancelled load changes nothing and
+    // says so.
+    void cancelledLoadChangesNothing()
+    {
+        Zr560Window z;
+        FileAnswers files;
+        QTemporaryDir dir;
+        QVERIFY(z.Open());
+        files.names = {dir.filePath(QStringLiteral("tank"))};
+        z.w->SaveSettingsToFile(false);
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("tank.par"))));
+        const double tank = z.Spin(5)->value();
+        z.Spin(5)->setValue(tank + 0.5);
+        QVERIFY(z.Send());
+        QVERIFY(!z.w->IsChangeWhicheverDevSettings());
+
+        // Cancel pressed as soon as the progress window shows.
+        bool sawProgress = false;
+        QTimer cancel;
+        cancel.setInterval(0);
+        connect(&cancel, &QTimer::timeout, this, [&] {
+            if (auto *progress = z.w->findChild<QProgressDialog *>(QStringLiteral("FileLoadProgress"));
+                progress && progress->isVisible()) {
+                sawProgress = true;
+                progress->cancel();
+            }
+        });
+        cancel.start();
+        files.names = {dir.filePath(QStringLiteral("tank.par"))};
+        z.rig.boxes.texts.clear();
+        z.loop.Clear();
+        QVERIFY(!z.w->LoadSettingsFromFile());
+        cancel.stop();
+        QVERIFY(sawProgress);
+        QVERIFY(!z.w->findChild<QProgressDialog *>(QStringLiteral("FileLoadProgress")));
+        QCOMPARE(z.Spin(5)->value(), tank + 0.5); // the device's value, not the file's
+        QVERIFY(!z.Spin(5)->property("unsent").toBool());
+        QVERIFY(!z.w->IsChangeWhicheverDevSettings());
+        QVERIFY2(z.rig.boxes.texts.isEmpty(), qPrintable(z.rig.boxes.texts.join(QLatin1Char('|'))));
+        QVERIFY(z.w->StatusPanelText(0).startsWith(QStringLiteral("Loading tank.par was cancelled")));
+        QVERIFY(z.loop.heard.isEmpty());
+
+        // Not cancelled, the same file loads.
+        files.names = {dir.filePath(QStringLiteral("tank.par"))};
+        QVERIFY(z.w->LoadSettingsFromFile());
+        QCOMPARE(z.Spin(5)->value(), tank);
+        QVERIFY(z.Spin(5)->property("unsent").toBool());
     }
 
     // Unsent edits and a save from the node window: the user chooses; Cancel saves nothing.

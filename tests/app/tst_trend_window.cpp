@@ -5,7 +5,9 @@
 // the maker's window and the archive dialogs.
 #include "app_rig.h"
 
+#include "app/app_options.h"
 #include "app/device_windows.h"
+#include "devices/device_slots.h"
 #include "app/main_form.h"
 #include "app/node_form.h"
 #include "app/trend_dialogs.h"
@@ -299,6 +301,66 @@ private slots:
         p.form->Action(QStringLiteral("Delete device"))->trigger();
         QVERIFY(!w);
         QCOMPARE(p.boxes.texts.size(), 0);
+    }
+
+    // The port goes away while the trend is archived and polling runs: nothing asks behind a
+    // hidden window, and when the port returns the device is ticked again, polling runs
+    // and the trend window shows and archives on.
+    void portLostWhileArchivingResumesWhenItReturns()
+    {
+        PrivateFolders folders;
+        BoxAnswers boxes;
+        SimLoop sim;
+        QTemporaryDir dir;
+        const QString port = dir.filePath(QStringLiteral("loop"));
+        QVERIFY(QFile::link(sim.Path(), port));
+        TAppOptions options;
+        options.Ports.append({port, false});
+        TOrvex2_MainForm main(options, folders.config() + QStringLiteral("/t.ini"));
+        main.SetPortRefreshInterval(0);
+        main.RefreshPortsNow();
+        TNodeNetworkSettingsHolder s;
+        FastSettings(s, port, 1);
+        TNodeListForm *form = main.CreateNetwork(s)->FNodeForm;
+        QVERIFY(form->NodeDetectStart());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ScanningForm() && form->DeviceNum() == 1
+                                     && form->Network()->GetSystemStatus() == sys_stat_IDLE,
+                                 10000);
+        form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+        form->Action(QStringLiteral("Trend Window On"))->trigger();
+        TGenTrendWindow *w = form->Windows(0)->TrendWindow();
+        QVERIFY(w);
+        fixedLocalSettings(w->ArchiveSettings(), dir.filePath(QStringLiteral("archive.csv")));
+        form->SetRowChecked(0, true);
+        QVERIFY(form->PollingON());
+        w->StartRecording();
+        QVERIFY(w->RecordingOn());
+        QTRY_VERIFY_WITH_TIMEOUT(w->Archive().SavedRecordNum() >= 2, 10000);
+
+        QVERIFY(QFile::remove(port));
+        main.RefreshPortsNow();
+        QTRY_VERIFY_WITH_TIMEOUT(form->ModemError(), 5000);
+        QVERIFY(Settled(form));
+        QVERIFY(!form->Network()->PollingStateIsProgress());
+        QCOMPARE(boxes.texts.size(), 1); // the port's message alone
+        QVERIFY(boxes.lastText().startsWith(QStringLiteral("The communication port disappeared")));
+        QCOMPARE(form->Windows(0)->TrendWindow(), w); // hidden, kept with its archive
+        QVERIFY(!w->isVisible());
+        QVERIFY(w->RecordingOn());
+        const qint64 savedBefore = w->Archive().SavedRecordNum();
+
+        QVERIFY(QFile::link(sim.Path(), port));
+        main.RefreshPortsNow();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ModemError() && form->Network()->PollingStateIsProgress(), 5000);
+        QVERIFY(form->RowChecked(0));
+        QVERIFY(form->Slot(0)->MeasWindowIsOpen());
+        QVERIFY(w->isVisible());
+        QVERIFY(form->Action(QStringLiteral("Polling"))->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(w->Archive().SavedRecordNum() >= savedBefore + 2, 10000);
+        QCOMPARE(boxes.texts.size(), 1);
+        w->StopRecording();
+        form->PollingOFF();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Network()->PollingStateIsProgress(), 5000);
     }
 
     void decimatedDrawingAndZoom()

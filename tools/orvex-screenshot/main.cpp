@@ -6,6 +6,7 @@
 //   orvex-screenshot --zr560-pages DIR [Orvex's own options]
 //   orvex-screenshot --recording DIR [Orvex's own options]
 //   orvex-screenshot --viewer DIR [Orvex's own options]
+// --status-window opens the polled device's status window too.
 // --until-no-answer waits, after the polling time, until the device is shown as not answering.
 // --zr560-pages saves the ZR560 programming window's pages and the echo curve window instead.
 // --recording saves the markers diagram while polling and the recording dialog while recording.
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
     QString recordingDir;
     QString viewerDir;
     bool untilNoAnswer = false;
+    bool statusWindow = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--output") && i + 1 < args.size())
@@ -37,9 +39,10 @@ int main(int argc, char **argv)
         if (args[i] == QLatin1String("--viewer") && i + 1 < args.size())
             viewerDir = args[i + 1];
         untilNoAnswer = untilNoAnswer || args[i] == QLatin1String("--until-no-answer");
+        statusWindow = statusWindow || args[i] == QLatin1String("--status-window");
     }
     if (output.isEmpty() && pagesDir.isEmpty() && recordingDir.isEmpty() && viewerDir.isEmpty()) {
-        QTextStream(stderr) << "Usage: orvex-screenshot --output FILE.png [--until-no-answer] [--sim-port PATH] "
+        QTextStream(stderr) << "Usage: orvex-screenshot --output FILE.png [--until-no-answer] [--status-window] [--sim-port PATH] "
                                "[LOG_FORM_ON] ...\n"
                                "       orvex-screenshot --zr560-pages DIR [--sim-port PATH] ...\n"
                                "       orvex-screenshot --recording DIR [--sim-port PATH] ...\n"
@@ -47,11 +50,12 @@ int main(int argc, char **argv)
         return 2;
     }
     orvex::TOrvexStart start;
-    start.AfterShow = [output, untilNoAnswer, pagesDir, recordingDir, viewerDir](orvex::TOrvex2_MainForm &main) {
+    start.AfterShow = [output, untilNoAnswer, statusWindow, pagesDir, recordingDir, viewerDir](orvex::TOrvex2_MainForm &main) {
         auto *run = new orvex::TScreenshotRun(&main, output, recordingDir.isEmpty() ? 4000 : 16000);
         run->SetRecordingDir(recordingDir);
         run->SetViewerDir(viewerDir);
         run->SetUntilNoAnswer(untilNoAnswer);
+        run->SetStatusWindow(statusWindow);
         run->SetProgrammingPagesDir(pagesDir);
         run->Start();
     };

@@ -114,6 +114,10 @@ void TScreenshotRun::Step()
             Fail(QStringLiteral("polling did not start"));
             return;
         }
+        if (FStatusWindow) {
+            form->DeviceList()->setCurrentItem(form->DeviceList()->topLevelItem(0));
+            form->Action(QStringLiteral("Show Device Status Window"))->trigger();
+        }
         FTicks = 0;
         FStage = 3;
         return;

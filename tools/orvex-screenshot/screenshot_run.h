@@ -35,6 +35,9 @@ public:
     // a second, opens the recording in the record file viewer with its companion windows
     // and saves the screen ("record-viewer.png") into the folder.
     void SetViewerDir(const QString &dir) { FViewerDir = dir; }
+    // With the polled device's status window open beside its measurement window (both
+    // opened from the node window, as a user opens them).
+    void SetStatusWindow(bool on) { FStatusWindow = on; }
 
 private:
     void Step();
@@ -52,6 +55,7 @@ private:
     int FTicks = 0;
     int FExitCode = 0;
     bool FUntilNoAnswer = false;
+    bool FStatusWindow = false;
     QString FPagesDir;
     QString FRecordingDir;
     QString FViewerDir;

@@ -938,7 +938,11 @@ void THARTQorZR560PrgWForm::UpdateIdentificationLabels()
     const int probe = PInt(pProbeType, -1);
     const QStringList probes = ProbeTypeNames();
     FIdentLabels[0]->setText(padded(p->GetPValueATString(pVersion)));
-    FIdentLabels[1]->setText(QString::number(serial));
+    // The serial number is the device ID in decimal: the ID beside it as the list shows it.
+    const uint32_t devId = Device() ? Device()->DeviceIdentData().DevID() : 0;
+    FIdentLabels[1]->setText(serial > 0 && uint32_t(serial) == devId
+                                 ? Fmt("%d (Device ID %0.6x)", serial, devId)
+                                 : QString::number(serial));
     FIdentLabels[2]->setText(padded(p->GetPValueATString(pNomenclature)));
     FIdentLabels[3]->setText(padded(p->GetPValueATString(pChecksum)));
     FIdentLabels[4]->setText(probe >= 0 && probe < probes.size() ? probes.at(probe) : QString::number(probe));

@@ -16,7 +16,9 @@
 #include "tables/vmt_holder.h"
 
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include <utility>
@@ -173,9 +175,46 @@ bool THARTQorZR560PrgWForm::LoadSettingsFromFile()
         return false;
     TZR560ParameterFiles files(*zr);
     connectMessages(files, this);
+    // The load's progress with its Cancel: a cancelled load applies nothing.
+    QPointer<QProgressDialog> progress;
+    files.OnProgressWindow = [this, &progress](const QString &title) {
+        if (title.isEmpty()) {
+            delete progress.data();
+            return;
+        }
+        if (!progress) {
+            progress = new QProgressDialog(this);
+            progress->setObjectName(QStringLiteral("FileLoadProgress"));
+            progress->setWindowModality(Qt::WindowModal);
+            progress->setMinimumDuration(0);
+            progress->setAutoReset(false);
+            progress->setRange(0, 0);
+        }
+        progress->setWindowTitle(title);
+        progress->setLabelText(title);
+        progress->show();
+        QCoreApplication::processEvents();
+    };
+    files.OnProgressText = [&progress](const QString &text) {
+        if (progress)
+            progress->setLabelText(text);
+        QCoreApplication::processEvents();
+    };
+    files.OnProgress = [&progress](int total, int position) {
+        if (progress) {
+            progress->setRange(0, total);
+            progress->setValue(position);
+        }
+        QCoreApplication::processEvents();
+    };
+    files.IsCancelled = [&progress] { return progress && progress->wasCanceled(); };
     // A table the file brings is marked as changed by the window's table link.
-    if (!files.LoadSettingsFile(name)) {
+    const bool loaded = files.LoadSettingsFile(name);
+    delete progress.data();
+    if (!loaded) {
         RefreshParamFields();
+        if (files.LoadCancelled())
+            SetStatusMessage(Fmt("Loading %s was cancelled: nothing was changed.", QFileInfo(name).fileName()));
         return false;
     }
     TParameterItems *p = Params();
