@@ -2,6 +2,7 @@
 #include "ports/qlm610_com_port.h"
 
 #include "transport/engine_clock.h"
+#include "transport/hartip_line.h"
 #include "transport/qt_serial_line.h"
 
 namespace orvex {
@@ -213,6 +214,26 @@ int TQLM610ComPort::read(uint8_t *data, int count)
 int TQLM610ComPort::bytesAvailable() const
 {
     return FCommandModeActiveProgress ? 0 : FInner->bytesAvailable();
+}
+
+bool TQLM610ComPort::holdNotices()
+{
+    return !FCommandModeActiveProgress && FInner->holdNotices();
+}
+
+void TQLM610ComPort::releaseNotices()
+{
+    FInner->releaseNotices();
+}
+
+std::unique_ptr<SerialLine> MakeModemLineForPort(const QString &name, int subTypeID)
+{
+    if (IsHartIpPortName(name))
+        return MakeLineForPort(name);
+    auto port = std::make_unique<TQLM610ComPort>();
+    if (subTypeID >= 0)
+        port->SetDevSubTypeID(subTypeID);
+    return port;
 }
 
 // ---- state ------------------------------------------------------------------------------

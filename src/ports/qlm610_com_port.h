@@ -109,6 +109,8 @@ public:
     int write(const uint8_t *data, int count) override;
     int read(uint8_t *data, int count) override;
     int bytesAvailable() const override;
+    bool holdNotices() override;
+    void releaseNotices() override;
 
     // Where the HART link is now: the Bluetooth port after a switch to it, else the port
     // the owner named. An open always goes there.
@@ -311,5 +313,10 @@ private:
 
     std::shared_ptr<bool> FAlive;
 };
+
+// The line of a network on the named port: a HART-IP line for a gateway's address, else a
+// QLM610 port (subTypeID from the port list; 2000 is a QLM610's Bluetooth port). Any plain
+// serial port or modem works through it; the modem commands are used only when asked.
+std::unique_ptr<SerialLine> MakeModemLineForPort(const QString &name, int subTypeID = -1);
 
 } // namespace orvex
