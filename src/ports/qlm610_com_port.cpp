@@ -329,7 +329,9 @@ bool TQLM610ComPort::IsBluetoothModulPresent() const
 
 bool TQLM610ComPort::IsShouldBeBluetoothModule() const
 {
-    return FDevSubTypeID == 2 || FDevSubTypeID == 4 || FDevSubTypeID == 2000;
+    // A port the list does not know (subtype below 0) has one when the modem says so.
+    return FDevSubTypeID == 2 || FDevSubTypeID == 4 || FDevSubTypeID == 2000
+        || (FDevSubTypeID < 0 && IsBluetoothModulPresent());
 }
 
 bool TQLM610ComPort::IsServiceProgIntfImplemented() const

@@ -264,7 +264,7 @@ private:
     TCommandEComportSettings FCommandEngineComPortSettings;
     TCommandEComportSettings FCommandEngineBTComPortSettings;
     TCommandSendError FLastCommandSendErrorState = csErr_NoErrorCmdSuccessfull;
-    int FDevSubTypeID = 0;
+    int FDevSubTypeID = -1; // -1: not known from the port list
     TCommandSendSettings FCommandSendSettings = 0;
     bool FImOpenedThePort = false;
     int FGapTime = 220;
