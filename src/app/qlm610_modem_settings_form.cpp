@@ -448,6 +448,18 @@ void TQLM610AdditionalModemSettingsForm::EngineError(TCommandSendError e)
         TMessageDlg::Show(this, TMessageDlg::Error, QStringLiteral("Error: ") + CommandSendErrorText(e));
 }
 
+// Closing releases the port, whose event is running now: the dialog closes once that
+// event has returned.
+void TQLM610AdditionalModemSettingsForm::CloseLater(bool ok)
+{
+    QTimer::singleShot(0, this, [this, ok] {
+        if (ok)
+            QDialog::accept();
+        else
+            QDialog::reject();
+    });
+}
+
 void TQLM610AdditionalModemSettingsForm::CommandSuccess(int cmd)
 {
     if (FQLM610ComPort && FQLM610ComPort->CommandEngineState() != cmest_IdleNextCmd)
@@ -469,7 +481,7 @@ void TQLM610AdditionalModemSettingsForm::CommandSuccess(int cmd)
         FApplySettingsAndExit = true;
     } else if (cmd == 12 || cmd == 112) {
         FAnySettingsChanged = false;
-        QDialog::reject();
+        CloseLater(false);
     }
 }
 
@@ -482,7 +494,7 @@ void TQLM610AdditionalModemSettingsForm::ListEnd(bool ok)
         FApplySettingsAndExit = FCancelSettingsAndExit = false;
         TMessageDlg::Show(this, TMessageDlg::Error,
                           QStringLiteral("The modem settings read failed!\r\nPlease check the modem and try again!"));
-        QDialog::reject();
+        CloseLater(false);
         return;
     }
     if (ok)
@@ -503,10 +515,10 @@ void TQLM610AdditionalModemSettingsForm::ListEnd(bool ok)
     Refresh();
     if (FApplySettingsAndExit) {
         FApplySettingsAndExit = false;
-        QDialog::accept();
+        CloseLater(true);
     } else if (FCancelSettingsAndExit) {
         FCancelSettingsAndExit = false;
-        QDialog::reject();
+        CloseLater(false);
     }
 }
 

@@ -125,6 +125,7 @@ private:
     void SwitchToBTClicked();
     void ChangePIN();
     void SetBusy(bool busy);
+    void CloseLater(bool ok);
 
     TQLM610ComPort *FQLM610ComPort = nullptr;
     std::unique_ptr<TQLM610ComPort> FOwnPort;

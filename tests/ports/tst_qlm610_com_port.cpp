@@ -4,6 +4,7 @@
 // answers, the Bluetooth search, the move of the HART link to the Bluetooth port and back,
 // its failure path, and a foreign Bluetooth port that is refused.
 #include "ports/qlm610_com_port.h"
+#include "ports/qlm610_port_steps.h"
 #include "support/fake_serial_line.h"
 #include "support/manual_clock.h"
 
@@ -171,6 +172,7 @@ private slots:
     void foreignBluetoothPortRefused();
     void refusedSwitchGoesBackToUsb();
     void dtrBlinking();
+    void portListSteps();
 };
 
 void TstQlm610ComPort::statusExchange()
@@ -533,6 +535,42 @@ void TstQlm610ComPort::dtrBlinking()
     r.port->SendReadStatusCmdToModem();
     QVERIFY(!r.port->FlashingDTREnabled());
     r.Run();
+}
+
+// The port list's questions, answered through ports of the steps' own.
+void TstQlm610ComPort::portListSteps()
+{
+    Modem m;
+    m.cfg = 0x05; // module on
+    TQLM610PortSteps steps(&m.clock, m.Factory());
+    bool answered = false;
+    int word = -1;
+    QVERIFY(steps.SendReadStatusCmdToModem(QStringLiteral("bt"), 2000, [&](bool a, std::uint16_t w) {
+        answered = a;
+        word = w;
+    }));
+    m.clock.RunUntilIdle(60000);
+    QVERIFY(answered);
+    QCOMPARE(word, 0);
+    QCOMPARE(m.log, QStringList{QStringLiteral("bt: 41 54 2b 53 3f")});
+
+    // A port where nothing answers.
+    answered = true;
+    QVERIFY(steps.SendReadStatusCmdToModem(QStringLiteral("foreign2"), 2000, [&](bool a, std::uint16_t) { answered = a; }));
+    m.clock.RunUntilIdle(60000);
+    QVERIFY(!answered);
+
+    int found = -1;
+    QVERIFY(steps.SendFindBTModulCmdToModem(QStringLiteral("usb"), 2, QStringLiteral("bt"), [&](bool f) { found = f; }));
+    m.clock.RunUntilIdle(60000);
+    QCOMPARE(found, 1);
+
+    // A cancelled step never answers.
+    found = -1;
+    QVERIFY(steps.SendFindBTModulCmdToModem(QStringLiteral("usb"), 2, QStringLiteral("bt"), [&](bool f) { found = f; }));
+    steps.Cancel();
+    m.clock.RunUntilIdle(60000);
+    QCOMPARE(found, -1);
 }
 
 QTEST_GUILESS_MAIN(TstQlm610ComPort)
