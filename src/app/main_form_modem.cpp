@@ -89,6 +89,7 @@ void TOrvex2_MainForm::ShowModemMoreSettings(TAddNetworkForm *from)
             }
         }
         dlg->OnLogEvent = nullptr;
+        dlg->SetLogMsgOnMode(TLogMsg_Off);
         dlg->SetComPortQLM610(nullptr);
         dlg->SetCommunicationPortList(nullptr);
         UpdateActions();

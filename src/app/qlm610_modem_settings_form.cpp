@@ -293,6 +293,11 @@ TQLM610AdditionalModemSettingsForm::TQLM610AdditionalModemSettingsForm(QWidget *
         FQLM610ComPort->SetCommandSendSettings(on ? (s | CmdSendSet_SendImmediately) : (s & ~CmdSendSet_SendImmediately));
         Refresh();
     });
+    auto *logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_F10), this);
+    connect(logKey, &QShortcut::activated, this, [this] {
+        SetLogMsgOnMode(FLogMsgOn == TLogMsg_OnOriginal ? TLogMsg_OnInnerLog : TLogMsg_OnOriginal);
+        TMessageDlg::Show(this, TMessageDlg::Information, QStringLiteral("Ok - Communication log Enabled"));
+    });
     connect(FRevert, &QCheckBox::toggled, this, [this](bool on) { FSaveOrigEnabled = on; });
     connect(FSwitchBT, &QPushButton::clicked, this, [this] { SwitchToBTClicked(); });
     connect(FSwitchUSB, &QPushButton::clicked, this, [this] {
@@ -376,13 +381,37 @@ void TQLM610AdditionalModemSettingsForm::TakePort()
     p->OnCommandSuccessfull = [this](int c) { CommandSuccess(c); };
     p->OnCommandListProcessEnd = [this](bool ok) { ListEnd(ok); };
     p->OnSerialCommModeChange = nullptr;
-    p->OnLogMsg = [this](const QString &c, const QString &m, TLogClassType t) {
-        if (OnLogEvent)
-            OnLogEvent(c, m, t);
-    };
+    InstallLogHandler();
     p->SetCommandSendSettings(p->CommandSendSettings() | CmdSendSet_OpenPortAutoIfNotOpen);
     FQLM610ComPortIsConnectedWhenIConnect = p->isOpen();
     FCommPortConnected = true;
+}
+
+void TQLM610AdditionalModemSettingsForm::InstallLogHandler()
+{
+    TQLM610ComPort *p = FQLM610ComPort;
+    if (!p || !FCommPortConnected)
+        return;
+    switch (FLogMsgOn) {
+    case TLogMsg_Off:
+        p->OnLogMsg = nullptr;
+        break;
+    case TLogMsg_OnOriginal:
+        p->OnLogMsg = FSaved.log;
+        break;
+    case TLogMsg_OnInnerLog:
+        p->OnLogMsg = [this](const QString &c, const QString &m, TLogClassType t) {
+            if (OnLogEvent && FLogMsgOn == TLogMsg_OnInnerLog)
+                OnLogEvent(c, m, t);
+        };
+        break;
+    }
+}
+
+void TQLM610AdditionalModemSettingsForm::SetLogMsgOnMode(TLogMsgOnType mode)
+{
+    FLogMsgOn = mode;
+    InstallLogHandler();
 }
 
 void TQLM610AdditionalModemSettingsForm::ReleasePort()

@@ -21,6 +21,8 @@ namespace orvex {
 
 class TAppPortList;
 
+enum TLogMsgOnType { TLogMsg_Off, TLogMsg_OnOriginal, TLogMsg_OnInnerLog };
+
 enum TSyntaxError {
     Syntax_ErrCode_Ok,
     Syntax_ErrCode_NemEgyezik2PSW,
@@ -89,6 +91,10 @@ public:
     void SetDefaultPIN(uint16_t pin) { FDefaultPIN = pin; }
 
     std::function<void(const QString &className, const QString &msg, TLogClassType type)> OnLogEvent;
+    // Where the port's log lines go while the dialog has it: nowhere, the port's own
+    // handler, or OnLogEvent. Ctrl+Shift+Alt+F10 switches between the last two.
+    TLogMsgOnType LogMsgOnMode() const { return FLogMsgOn; }
+    void SetLogMsgOnMode(TLogMsgOnType mode);
 
     // For tests: the controls.
     QComboBox *LPRSChoice() const { return FLPRS; }
@@ -126,6 +132,7 @@ private:
     void ChangePIN();
     void SetBusy(bool busy);
     void CloseLater(bool ok);
+    void InstallLogHandler();
 
     TQLM610ComPort *FQLM610ComPort = nullptr;
     std::unique_ptr<TQLM610ComPort> FOwnPort;
@@ -141,6 +148,7 @@ private:
     bool FCommPortConnected = false;
     bool FQLM610ComPortIsConnectedWhenIConnect = false;
     bool FDisableEvent = false;
+    TLogMsgOnType FLogMsgOn = TLogMsg_Off;
     QString FSwitchToUsbSerialPortName;
     TAppPortList *FCommunicationPortList = nullptr;
     bool FRefreshingProgress = false;
