@@ -52,6 +52,12 @@ TAddNetworkForm::TAddNetworkForm(QWidget *parent, TAppPortList *ports, const TNo
     portRow->addWidget(FOnlyCompatible);
     portRow->addWidget(FAutoUpdate);
     portLayout->addLayout(portRow);
+    FMoreModemSettings = new QPushButton(QStringLiteral("Further modem settings..."));
+    portLayout->addWidget(FMoreModemSettings, 0, Qt::AlignLeft);
+    connect(FMoreModemSettings, &QPushButton::clicked, this, [this] {
+        if (OnMoreModemSettings)
+            OnMoreModemSettings(this);
+    });
     layout->addWidget(portBox);
 
     // A gateway or multiplexer on the plant network instead of a modem.

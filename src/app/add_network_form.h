@@ -65,6 +65,9 @@ public:
     // "Save settings as default" / "Clear default settings".
     std::function<void(TAddNetworkForm *sender, const TNodeNetworkSettingsHolder &settings)> OnSaveAsDefault;
     std::function<void(TAddNetworkForm *sender)> OnClearDefault;
+    // "Further modem settings...": the QLM610 dialog on the chosen port.
+    std::function<void(TAddNetworkForm *sender)> OnMoreModemSettings;
+    QPushButton *MoreModemSettingsButton() const { return FMoreModemSettings; }
 
 private:
     void Load(const TNodeNetworkSettingsHolder &settings);
@@ -96,6 +99,7 @@ private:
     QCheckBox *FFastScan;
     QPushButton *FSaveDefault;
     QPushButton *FClearDefault;
+    QPushButton *FMoreModemSettings = nullptr;
 };
 
 } // namespace orvex

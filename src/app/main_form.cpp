@@ -17,6 +17,7 @@
 #include "base/format.h"
 #include "network/hart_network.h"
 #include "network/network_assembly.h"
+#include "ports/qlm610_com_port.h"
 #include "network/network_settings.h"
 #include "ports/device_notifier.h"
 #include "ports/port_list_thread.h"
@@ -223,6 +224,7 @@ void TOrvex2_MainForm::CreateMenus()
 
     QMenu *network = menuBar()->addMenu(QStringLiteral("&Network"));
     add(network, "Detect start all node", [this] { DetectStartAllNode(); });
+    add(network, "Further modem settings...", [this] { ShowModemMoreSettings(); });
     network->addSeparator();
     add(network, "Connect", [this] {
         if (TNodeListForm *f = ActiveNodeForm())
@@ -368,6 +370,7 @@ void TOrvex2_MainForm::UpdateActions()
     set("Connect", any);
     set("Disconnect", any);
     set("Device Settings", any);
+    set("Further modem settings...", any);
     // Free windows only: tabs are always all there, one above the other.
     set("Show All Network", any && !FNodeWindowsTabbed);
     set("Hide All Network", any && !FNodeWindowsTabbed);
@@ -464,6 +467,13 @@ void TOrvex2_MainForm::ReadSettings()
         const uint code = ini.value(QStringLiteral("ZR560/Service_Code")).toUInt(&codeOk);
         THART_QorZR560::SetDefaultServiceCode(codeOk && code <= 0xFFFF ? uint16_t(code)
                                                                        : THART_QorZR560::kFactoryServiceCode);
+    }
+
+    // The pairing PIN QLM610 modems leave the factory with (never shown in a hint or a log).
+    if (ini.contains(QStringLiteral("QLM610/Default_PIN"))) {
+        bool pinOk = false;
+        const uint pin = ini.value(QStringLiteral("QLM610/Default_PIN")).toUInt(&pinOk);
+        FQLM610DefaultPIN = pinOk && pin <= 9999 ? uint16_t(pin) : uint16_t(7395);
     }
 
     // Extra ports kept in the settings ("Ports"/"Extra": paths; "Ports"/"Simulated": paths).
@@ -648,6 +658,7 @@ TAddNetworkForm *TOrvex2_MainForm::CreateSettingsDialog(const TNodeNetworkSettin
         FDefaultNetworkSettings->Init();
         FDefaultsChanged = true;
     };
+    dlg->OnMoreModemSettings = [this](TAddNetworkForm *from) { ShowModemMoreSettings(from); };
     FAddNetworkDialog = dlg;
     // One settings dialog at a time; a finished one no longer counts.
     connect(dlg, &QDialog::finished, this, [this, dlg] {
@@ -760,7 +771,10 @@ TOneNetworksNodeItem *TOrvex2_MainForm::CreateNetwork(const TNodeNetworkSettings
     log->SetLogOn(FVisibleOnNodeLogForm);
     item->FNodeLogFormDockPanel = log;
 
-    auto network = AssembleHARTNetwork(this, item->FNodeID, settings);
+    // Every serial port is a QLM610 port: the modem settings dialog can talk to the modem
+    // through the network's own line.
+    auto network = AssembleHARTNetwork(this, item->FNodeID, settings,
+                                       MakeModemLineForPort(port, FCommunicationPortsList.GetSubTypeIDByComportName(port)));
     if (const TAppPortItem *p = FCommunicationPortsList.FoundItemByComportNev(port))
         network->ComEngine()->SetDTRChangeDisabled(p->DisabledModemDTRChanged);
     network->SetDeviceIDPossibleZeroModeEnabled(FDevIDPossibleZeroModeOn);

@@ -36,6 +36,7 @@ class TNodeNetworkSettingsHolder;
 class TNodeokListForm;
 class TProgramSettingsForm;
 class TZR560RecordingViewerForm;
+class TQLM610AdditionalModemSettingsForm;
 struct TProgramSettings;
 
 // One network as the main window sees it.
@@ -90,6 +91,10 @@ public:
     // A network on the port at the default settings whose devices are detected and then
     // polled with their measurement windows open (--poll). False when no network can be added.
     bool WatchPort(const QString &port);
+    // "Further modem settings...": the QLM610 dialog on the active network's port, or (from
+    // the Add Network dialog) on the port chosen there.
+    void ShowModemMoreSettings(TAddNetworkForm *from = nullptr);
+    TQLM610AdditionalModemSettingsForm *ModemMoreSettings() const { return FModemMoreSettings; }
     void DelNetworkCommand();
     void DelAllNetworkCommand();
     bool DeleteNetwork(int nodeId);
@@ -150,6 +155,8 @@ private:
     void FillLanguageMenu(QMenu *menu);
 
     TAppOptions FOptions;
+    TQLM610AdditionalModemSettingsForm *FModemMoreSettings = nullptr;
+    uint16_t FQLM610DefaultPIN = 7395; // "QLM610/Default_PIN" of the settings file
     QString FVerzioStr;
     QString FVerzioDatum;
     QString FSaveLoadSettingsFileNameWithPath;

@@ -146,6 +146,15 @@ bool QtSerialLine::ApplySettings()
         && m_port->setStopBits(stop) && m_port->setFlowControl(QSerialPort::NoFlowControl);
 }
 
+bool QtSerialLine::applyLineSettings()
+{
+    if (!m_port->isOpen())
+        return false;
+    const bool ok = ApplySettings();
+    m_port->clearError();
+    return ok;
+}
+
 bool QtSerialLine::open()
 {
     if (m_port->isOpen())

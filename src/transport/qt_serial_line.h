@@ -37,6 +37,7 @@ public:
     bool open() override;
     void close() override;
     bool isOpen() const override;
+    bool applyLineSettings() override;
     QString lastOpenError() const override { return m_lastOpenError; }
     bool setDtr(bool high) override;
     bool setRts(bool high) override;

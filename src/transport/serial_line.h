@@ -50,6 +50,10 @@ public:
 
     virtual bool open() = 0;
     virtual void close() = 0;
+    // Puts the line settings above into effect on an open port at once (a modem's command
+    // exchange runs at other settings than its HART traffic). False when the port is
+    // closed or cannot change them while open.
+    virtual bool applyLineSettings() { return false; }
     virtual bool isOpen() const = 0;
     // Why the last open failed, in words for the user; empty after a good open.
     virtual QString lastOpenError() const = 0;

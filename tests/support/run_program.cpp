@@ -29,4 +29,22 @@ ProgramResult runProgram(const QString &program, const QStringList &args, int ti
     return r;
 }
 
+ProgramResult runProgramWithInput(const QString &program, const QStringList &args, const QByteArray &input,
+                                  int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    ProgramResult r;
+    if (!p.waitForStarted(timeoutMs))
+        return r;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
 } // namespace testsupport

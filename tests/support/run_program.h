@@ -24,5 +24,8 @@ ProgramResult runProgram(const QString &program, const QStringList &args, int ti
 // The same with childSetup run in the child before the program starts (limits, signals).
 ProgramResult runProgram(const QString &program, const QStringList &args, int timeoutMs,
                          const std::function<void()> &childSetup);
+// The same with input on the program's standard input (closed after it).
+ProgramResult runProgramWithInput(const QString &program, const QStringList &args, const QByteArray &input,
+                                  int timeoutMs = 30000);
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 // modem, and as the transport's test peer.
 #include "sim/hartip_host.h"
 #include "sim/pty_host.h"
+#include "sim/sim_modem.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_fault.h"
 #include "sim/sim_gateway.h"
@@ -162,8 +163,9 @@ int main(int argc, char **argv)
                        "standard output; Orvex opens that path (or the --link) as its serial port. The loop is half "
                        "duplex: a request sent while an answer is on its way is lost.\n\n")
         + FaultHelp() + QStringLiteral("\n") + Zr560OptionHelp() + QStringLiteral("\n") + QorGenericOptionHelp()
-        + QStringLiteral("\n") + SimScriptHelp()
+        + QStringLiteral("\n") + SimScriptHelp() + QStringLiteral("\n") + ModemOptionHelp()
         + QStringLiteral("\nExamples:\n"
+                         "  $ hartsim --modem qlm610:variant=2,loop=powered --bt-link /tmp/hart0-bt --link /tmp/hart0\n"
                          "  $ hartsim --device zr560@0 --device generic@3 --link /tmp/hart0\n"
                          "  $ hartsim --hart7 --device zr560@1:id=0x123456 --fault silent,2 --fault busy+5 --trace\n"
                          "  $ hartsim --device zr560@0 --status zr560@0:48.3=0x10,48.6=0x01,status=0x80\n"
@@ -226,8 +228,15 @@ int main(int argc, char **argv)
     const QCommandLineOption scriptOpt(QStringLiteral("script"),
                                        QStringLiteral("Timed changes while running (see Scripts above). Repeatable."),
                                        QStringLiteral("steps"));
+    const QCommandLineOption modemOpt(QStringLiteral("modem"),
+                                      QStringLiteral("A QLM610 modem in front of the loop (see Modem above)."),
+                                      QStringLiteral("spec"));
+    const QCommandLineOption btLinkOpt(QStringLiteral("bt-link"),
+                                       QStringLiteral("With --modem: the modem's Bluetooth side as a second "
+                                                      "pseudo-terminal, linked at this path."),
+                                       QStringLiteral("path"));
     parser.addOptions({deviceOpt, hart7Opt, linkOpt, turnOpt, fastOpt, faultOpt, traceOpt, statusOpt, protectOpt,
-                       hartIpOpt, udpOpt, inactivityOpt, gatewayOpt, scriptOpt});
+                       hartIpOpt, udpOpt, inactivityOpt, gatewayOpt, scriptOpt, modemOpt, btLinkOpt});
     if (!parser.parse(app.arguments())) {
         err << "hartsim: " << parser.errorText() << "\n";
         return 2;
@@ -343,6 +352,10 @@ int main(int argc, char **argv)
     }
     bus.SetTurnaroundMs(turnaround);
 
+    if (parser.isSet(hartIpOpt) && (parser.isSet(modemOpt) || parser.isSet(btLinkOpt))) {
+        err << "hartsim: --modem and --bt-link go with a serial port, not with --hart-ip\n";
+        return 2;
+    }
     if (parser.isSet(hartIpOpt)) {
         uint32_t inactivity = 600000;
         if (parser.isSet(inactivityOpt)) {
@@ -369,6 +382,19 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    SimModemOptions modemOptions;
+    const bool withModem = parser.isSet(modemOpt);
+    if (withModem) {
+        QString error;
+        if (!ParseModemSpec(parser.value(modemOpt), &modemOptions, &error)) {
+            err << "hartsim: " << error << "\n";
+            return 2;
+        }
+    } else if (parser.isSet(btLinkOpt)) {
+        err << "hartsim: --bt-link goes with --modem\n";
+        return 2;
+    }
+
     PtyHost host(bus);
     host.SetPaced(!fast);
     QString error;
@@ -380,6 +406,39 @@ int main(int argc, char **argv)
         err << "hartsim: " << error << "\n";
         host.Close();
         return 3;
+    }
+    // The modem's Bluetooth side, when asked for, and the modem itself in front of the loop.
+    std::unique_ptr<PtyHost> btHost;
+    std::unique_ptr<SimModem> modem;
+    if (withModem) {
+        if (parser.isSet(btLinkOpt)) {
+            btHost = std::make_unique<PtyHost>(bus);
+            btHost->SetPaced(!fast);
+            if (!btHost->Open(&error) || !btHost->MakeLink(parser.value(btLinkOpt), &error)) {
+                err << "hartsim: " << error << "\n";
+                btHost->Close();
+                host.Close();
+                return 3;
+            }
+        }
+        modem = std::make_unique<SimModem>(bus, modemOptions);
+        host.Intercept = [&](const QByteArray &b) { modem->Feed(SimModem::Usb, b); };
+        if (btHost)
+            btHost->Intercept = [&](const QByteArray &b) { modem->Feed(SimModem::Bt, b); };
+        modem->OnSend = [&](SimModem::Side side, const SimTransmission &tx) {
+            if (side == SimModem::Bt) {
+                if (btHost)
+                    btHost->Transmit(tx);
+            } else {
+                host.Transmit(tx);
+            }
+        };
+        bus.Answering = [&] { return modem->HartOnBluetooth() && btHost ? btHost->Busy() : host.Busy(); };
+        if (parser.isSet(traceOpt))
+            modem->OnTrace = [&](const QString &text) {
+                err << stamp() << " " << text << "\n";
+                err.flush();
+            };
     }
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -429,6 +488,11 @@ int main(int argc, char **argv)
     out.flush();
     for (const auto &d : bus.Devices())
         err << "hartsim: " << d->Describe() << "\n";
+    if (modem) {
+        err << "hartsim: " << modem->Describe() << "\n";
+        if (btHost)
+            err << "hartsim: Bluetooth port " << btHost->SlavePath() << " (link " << parser.value(btLinkOpt) << ")\n";
+    }
     err << "hartsim: port " << host.SlavePath();
     if (parser.isSet(linkOpt))
         err << " (link " << parser.value(linkOpt) << ")";
@@ -438,6 +502,9 @@ int main(int argc, char **argv)
     script.Start();
     const int rc = app.exec();
     host.OnHungUp = nullptr;
+    modem.reset();
+    if (btHost)
+        btHost->Close();
     host.Close();
     return rc;
 }

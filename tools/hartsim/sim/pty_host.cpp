@@ -125,7 +125,10 @@ void PtyHost::ReadMaster()
             if (OnBytesIn)
                 OnBytesIn(bytes);
             m_idleTimer->start(m_rxIdleMs);
-            m_bus.Feed(bytes);
+            if (Intercept)
+                Intercept(bytes);
+            else
+                m_bus.Feed(bytes);
             if (m_master < 0)
                 return; // hung up by a fault
             continue;

@@ -51,6 +51,13 @@ public:
     // The line was hung up (by a fault or by HangUp).
     std::function<void()> OnHungUp;
     std::function<void(const QByteArray &bytes)> OnBytesIn;
+    // When set, bytes from the master go here instead of to the bus (a modem in front of
+    // the loop decides what reaches it).
+    std::function<void(const QByteArray &bytes)> Intercept;
+    // Sends a transmission on this line (the bus's own answers come through OnTransmit).
+    void Transmit(const SimTransmission &tx) { Schedule(tx); }
+    // Answers still on their way (turnaround included).
+    bool Busy() const { return !m_out.isEmpty() || !m_unwritten.isEmpty(); }
     // Output was blocked too long: this many bytes of answers were dropped.
     std::function<void(int bytes)> OnOutputDropped;
 
