@@ -38,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <utility>
@@ -410,12 +411,13 @@ void TNodeListForm::HookNetwork()
     // Each second the system limit reports first, then the user's limit when it is on: the
     // panel shows the last, the limit that ends polling first.
     n.OnPollingMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool stopped) {
-        FPollingTimer->setText(stopped ? QString()
-                                       : Fmt("Polling User Max Timer Active! - Remaining time: %s", secondsText(remaining)));
+        SetSteadyText(FPollingTimer, stopped ? QString()
+                                             : Fmt("Polling User Max Timer Active! - Remaining time: %s",
+                                                   secondsText(remaining)));
     };
     n.OnPollingGlobalMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool stopped) {
-        FPollingTimer->setText(stopped ? QString()
-                                       : Fmt("Polling Max Timer Active! - Remaining time: %s", secondsText(remaining)));
+        SetSteadyText(FPollingTimer, stopped ? QString()
+                                             : Fmt("Polling Max Timer Active! - Remaining time: %s", secondsText(remaining)));
     };
     n.OnDevicesBatchCMDStart = [this](THARTNetwork *, int32_t, int32_t) { UpdateActions(); };
     n.OnDevicesBatchCMDEnd = [this](THARTNetwork *, bool) {
@@ -1082,6 +1084,11 @@ void TNodeListForm::RefreshRow(int row)
     const QString addressBefore = item->text(colAddress);
     const QString tagBefore = item->text(colTag);
     const TDeviceIdentData &id = dev->DeviceIdentData();
+    // A polled row changes with every answer (counts, time stamp). Each changed cell would
+    // make the view measure the row again (every column's text laid out) and repaint it; the
+    // cells are set quietly instead and the row is repainted once, which a window nobody sees
+    // skips.
+    const QSignalBlocker quiet(FList->model());
     item->setText(colNo, QString::number(row + 1));
     item->setText(colAddress, QString::number(id.ShortAddress()));
     item->setText(colFactory, GetLabelFactoryNameByID(id.FactoryID(), id.TypeID()));
@@ -1105,6 +1112,7 @@ void TNodeListForm::RefreshRow(int row)
     const QColor grey = state == rsZeroId ? QColor(Qt::gray) : QColor();
     for (int c = 0; c < ColumnCount; ++c)
         item->setForeground(c, grey.isValid() ? QBrush(grey) : QBrush());
+    FList->viewport()->update(FList->visualItemRect(item));
     FFillingList = filling;
     if (!filling && OnDeviceRowChanged
         && (item->text(colAddress) != addressBefore || item->text(colTag) != tagBefore))

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QTimer;
 
 namespace orvex {
@@ -72,5 +73,10 @@ private:
     QColor FDrawn;
     QTimer *FRedraw;
 };
+
+// Sets a status bar label whose text changes every second or so. While it shows a text the
+// label keeps its width (a shorter text does not shrink it), so a new text is drawn in place
+// and never lays the window out again; only a wider text, and the text going, change its size.
+void SetSteadyText(QLabel *label, const QString &text);
 
 } // namespace orvex
