@@ -1112,11 +1112,40 @@ void TNodeListForm::RefreshRow(int row)
     const QColor grey = state == rsZeroId ? QColor(Qt::gray) : QColor();
     for (int c = 0; c < ColumnCount; ++c)
         item->setForeground(c, grey.isValid() ? QBrush(grey) : QBrush());
-    FList->viewport()->update(FList->visualItemRect(item));
+    RepaintRow(row);
     FFillingList = filling;
     if (!filling && OnDeviceRowChanged
         && (item->text(colAddress) != addressBefore || item->text(colTag) != tagBefore))
         OnDeviceRowChanged(this, row);
+}
+
+void TNodeListForm::RepaintRow(int row)
+{
+    if (!FList->isVisible())
+        return; // drawn whole when shown
+    const auto paint = [this](int r) {
+        if (QTreeWidgetItem *item = FList->topLevelItem(r))
+            FList->viewport()->update(FList->visualItemRect(item));
+    };
+    if (!FRowRepaint) {
+        FRowRepaint = new QTimer(this);
+        FRowRepaint->setSingleShot(true);
+        FRowRepaint->setInterval(500);
+        connect(FRowRepaint, &QTimer::timeout, this, [this, paint] {
+            if (FRowsToRepaint.isEmpty())
+                return;
+            for (int r : std::as_const(FRowsToRepaint))
+                paint(r);
+            FRowsToRepaint.clear();
+            FRowRepaint->start();
+        });
+    }
+    if (!FRowRepaint->isActive()) {
+        paint(row);
+        FRowRepaint->start();
+    } else if (!FRowsToRepaint.contains(row)) {
+        FRowsToRepaint.append(row);
+    }
 }
 
 void TNodeListForm::DeviceChanged(THART_Generic *dev)

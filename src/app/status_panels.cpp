@@ -59,11 +59,16 @@ void TStatusTextPanel::paintEvent(QPaintEvent *)
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(FText, Qt::ElideRight, r.width()));
 }
 
-TStateLamp::TStateLamp(QWidget *parent) : QWidget(parent)
+TStateLamp::TStateLamp(QWidget *parent) : QWidget(parent), FRedraw(new QTimer(this))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_OpaquePaintEvent);
+    FRedraw->setSingleShot(true);
+    connect(FRedraw, &QTimer::timeout, this, [this] {
+        if (FText != FDrawnText || FBackground != FDrawnBackground)
+            update();
+    });
 }
 
 void TStateLamp::SetState(const QString &text, const QColor &background, const QColor &foreground)
@@ -73,7 +78,8 @@ void TStateLamp::SetState(const QString &text, const QColor &background, const Q
     FText = text;
     FBackground = background;
     FForeground = foreground;
-    update();
+    if (!FRedraw->isActive())
+        update();
 }
 
 QSize TStateLamp::sizeHint() const
@@ -87,6 +93,9 @@ QSize TStateLamp::sizeHint() const
 
 void TStateLamp::paintEvent(QPaintEvent *)
 {
+    FDrawnText = FText;
+    FDrawnBackground = FBackground;
+    FRedraw->start(LampRedrawIntervalMs);
     QPainter p(this);
     p.fillRect(rect(), FBackground.isValid() ? QBrush(FBackground) : palette().window());
     if (FBackground.isValid())

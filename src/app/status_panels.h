@@ -32,7 +32,9 @@ private:
     QString FText;
 };
 
-// The transport state in bold on a coloured ground, wide enough for the longest state.
+// The transport state in bold on a coloured ground, wide enough for the longest state. Like
+// the round lamp below it follows every change (a polled loop changes it several times per
+// command) but is drawn at most a few times a second, showing the latest state.
 class TStateLamp : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +53,9 @@ private:
     QString FText;
     QColor FBackground;
     QColor FForeground;
+    QString FDrawnText;
+    QColor FDrawnBackground;
+    QTimer *FRedraw;
 };
 
 // A round lamp in a grey ring; an invalid colour leaves it unlit. It follows every change
