@@ -12,6 +12,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
+#include <QShowEvent>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
@@ -298,10 +299,20 @@ void TLogForm::HideErrorView()
     FActErrorView->setChecked(false);
 }
 
+void TLogForm::showEvent(QShowEvent *event)
+{
+    QDockWidget::showEvent(event);
+    RefreshCounters();
+}
+
+// The counters change with every frame: a log window nobody sees leaves its line alone (and
+// so its dock's layout) until it is shown.
 void TLogForm::RefreshCounters()
 {
+    if (!isVisible())
+        return;
     const TComCounters &c = FModel->Counters();
-    FCounters->setText(QStringLiteral("Sent: %1   Answers: %2   Retries: %3   Timeouts: %4   Checksum errors: %5   "
+    const QString text(QStringLiteral("Sent: %1   Answers: %2   Retries: %3   Timeouts: %4   Checksum errors: %5   "
                                       "Frame errors: %6   Undefined RX: %7")
                            .arg(c.FramesSent)
                            .arg(c.Answers)
@@ -310,6 +321,8 @@ void TLogForm::RefreshCounters()
                            .arg(c.ChecksumErrors)
                            .arg(c.FrameErrors)
                            .arg(c.UndefinedRx));
+    if (FCounters->text() != text)
+        FCounters->setText(text);
 }
 
 QMenu *TLogForm::PreparedPopupMenu()

@@ -54,9 +54,10 @@ void setTextIfChanged(QLabel *label, const QString &text)
         label->setText(text);
 }
 
-// Values shown at most this often while a device is polled; what comes in between is
-// shown together at the end of the interval.
-constexpr int MeasRepaintIntervalMs = 250;
+// Values shown at most this often while a device is polled (a loop answers about twice a
+// second; ten windows repainting every answer would be most of what polling costs); what
+// comes in between is shown together at the end of the interval.
+constexpr int MeasRepaintIntervalMs = 500;
 
 } // namespace
 

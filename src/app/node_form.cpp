@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <utility>
@@ -414,12 +415,13 @@ void TNodeListForm::HookNetwork()
     // Each second the system limit reports first, then the user's limit when it is on: the
     // panel shows the last, the limit that ends polling first.
     n.OnPollingMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool stopped) {
-        FPollingTimer->setText(stopped ? QString()
-                                       : Fmt("Polling User Max Timer Active! - Remaining time: %s", secondsText(remaining)));
+        SetSteadyText(FPollingTimer, stopped ? QString()
+                                             : Fmt("Polling User Max Timer Active! - Remaining time: %s",
+                                                   secondsText(remaining)));
     };
     n.OnPollingGlobalMaxTimerProgress = [this](THARTNetwork *, int32_t remaining, bool stopped) {
-        FPollingTimer->setText(stopped ? QString()
-                                       : Fmt("Polling Max Timer Active! - Remaining time: %s", secondsText(remaining)));
+        SetSteadyText(FPollingTimer, stopped ? QString()
+                                             : Fmt("Polling Max Timer Active! - Remaining time: %s", secondsText(remaining)));
     };
     n.OnDevicesBatchCMDStart = [this](THARTNetwork *, int32_t, int32_t) { UpdateActions(); };
     n.OnDevicesBatchCMDEnd = [this](THARTNetwork *, bool) {
@@ -1059,6 +1061,11 @@ void TNodeListForm::RefreshRow(int row)
     const QString addressBefore = item->text(colAddress);
     const QString tagBefore = item->text(colTag);
     const TDeviceIdentData &id = dev->DeviceIdentData();
+    // A polled row changes with every answer (counts, time stamp). Each changed cell would
+    // make the view measure the row again (every column's text laid out) and repaint it; the
+    // cells are set quietly instead and the row is repainted once, which a window nobody sees
+    // skips.
+    const QSignalBlocker quiet(FList->model());
     item->setText(colNo, QString::number(row + 1));
     if (FHartNetworks->DeviceBehindGateway(row)) {
         // No polling address of its own: the long address it is reached by.
@@ -1090,10 +1097,40 @@ void TNodeListForm::RefreshRow(int row)
     const QColor grey = state == rsZeroId ? QColor(Qt::gray) : QColor();
     for (int c = 0; c < ColumnCount; ++c)
         item->setForeground(c, grey.isValid() ? QBrush(grey) : QBrush());
+    RepaintRow(row);
     FFillingList = filling;
     if (!filling && OnDeviceRowChanged
         && (item->text(colAddress) != addressBefore || item->text(colTag) != tagBefore))
         OnDeviceRowChanged(this, row);
+}
+
+void TNodeListForm::RepaintRow(int row)
+{
+    if (!FList->isVisible())
+        return; // drawn whole when shown
+    const auto paint = [this](int r) {
+        if (QTreeWidgetItem *item = FList->topLevelItem(r))
+            FList->viewport()->update(FList->visualItemRect(item));
+    };
+    if (!FRowRepaint) {
+        FRowRepaint = new QTimer(this);
+        FRowRepaint->setSingleShot(true);
+        FRowRepaint->setInterval(500);
+        connect(FRowRepaint, &QTimer::timeout, this, [this, paint] {
+            if (FRowsToRepaint.isEmpty())
+                return;
+            for (int r : std::as_const(FRowsToRepaint))
+                paint(r);
+            FRowsToRepaint.clear();
+            FRowRepaint->start();
+        });
+    }
+    if (!FRowRepaint->isActive()) {
+        paint(row);
+        FRowRepaint->start();
+    } else if (!FRowsToRepaint.contains(row)) {
+        FRowsToRepaint.append(row);
+    }
 }
 
 void TNodeListForm::DeviceChanged(THART_Generic *dev)

@@ -269,6 +269,10 @@ private:
     } FDetectCounts;
 
     QTreeWidget *FList;
+    // Rows whose cells changed since the list was last drawn: drawn at most twice a second.
+    QTimer *FRowRepaint = nullptr;
+    QVector<int> FRowsToRepaint;
+    void RepaintRow(int row);
     QLineEdit *FEditor;
     TStatusTextPanel *FStatusMsg;
     TStateLamp *FStatusState;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QTimer;
 
 namespace orvex {
@@ -31,7 +32,9 @@ private:
     QString FText;
 };
 
-// The transport state in bold on a coloured ground, wide enough for the longest state.
+// The transport state in bold on a coloured ground, wide enough for the longest state. Like
+// the round lamp below it follows every change (a polled loop changes it several times per
+// command) but is drawn at most a few times a second, showing the latest state.
 class TStateLamp : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +53,9 @@ private:
     QString FText;
     QColor FBackground;
     QColor FForeground;
+    QString FDrawnText;
+    QColor FDrawnBackground;
+    QTimer *FRedraw;
 };
 
 // A round lamp in a grey ring; an invalid colour leaves it unlit. It follows every change
@@ -72,5 +78,10 @@ private:
     QColor FDrawn;
     QTimer *FRedraw;
 };
+
+// Sets a status bar label whose text changes every second or so. While it shows a text the
+// label keeps its width (a shorter text does not shrink it), so a new text is drawn in place
+// and never lays the window out again; only a wider text, and the text going, change its size.
+void SetSteadyText(QLabel *label, const QString &text);
 
 } // namespace orvex

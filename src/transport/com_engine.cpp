@@ -634,6 +634,11 @@ void TComEngine::HoldWhileFrameArrives()
         return;
     FNoticesHeld = true;
     FNoticeHoldTimer->Start(int(std::min<int64_t>(ms, 0x7FFFFFFF)));
+    // The bytes held back are heard when the hold ends, and the link-grant time starts again
+    // from there: until then the line is busy, and a link-grant timer running out in the
+    // middle of the frame would only wake the program for nothing.
+    if (FLinkGrantTime > 0)
+        FHoldTimer->Start(int(std::min<int64_t>(ms + FLinkGrantTime, 0x7FFFFFFF)));
 }
 
 void TComEngine::EndNoticeHold()

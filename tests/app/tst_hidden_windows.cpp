@@ -11,6 +11,7 @@
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
 
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
@@ -32,6 +33,21 @@ protected:
     {
         if (event->type() == QEvent::Paint)
             ++paints;
+        return false;
+    }
+};
+
+// Counts the layout requests a window's widgets receive.
+class LayoutCounter : public QObject {
+public:
+    void Watch(QWidget *w) { w->installEventFilter(this); }
+    int requests = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++requests;
         return false;
     }
 };
@@ -136,6 +152,36 @@ private slots:
         QCOMPARE(message->sizeHint(), messageHint);
         QCoreApplication::processEvents();
         QCOMPARE(form->statusBar()->geometry(), barGeometry);
+    }
+
+    // The polling time limit counts down each second: the panel shows it in place.
+    void limitCountdownDoesNotLayOutTheWindow()
+    {
+        TwoNetworks n;
+        TNodeListForm *form = n.b->FNodeForm;
+        QVERIFY(QTest::qWaitForWindowExposed(n.main.get()));
+        THARTNetwork *net = form->Network();
+        QVERIFY(net->OnPollingGlobalMaxTimerProgress);
+        net->OnPollingGlobalMaxTimerProgress(net, 3600, false); // the panel appears: one layout
+        QTest::qWait(100); // the layout settles
+        const QSize panelSize = form->PollingTimerPanel()->size();
+        QVERIFY(panelSize.width() > 0);
+        LayoutCounter counter;
+        counter.Watch(form);
+        counter.Watch(form->statusBar());
+        counter.Watch(n.b->FNodeSubWindow);
+        for (int left = 3599; left > 3540; --left) {
+            net->OnPollingGlobalMaxTimerProgress(net, left, false);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(form->PollingTimerPanel()->text().startsWith(QStringLiteral("Polling Max Timer Active! - Remaining time: ")));
+        QCOMPARE(counter.requests, 0);
+        QCOMPARE(form->PollingTimerPanel()->size(), panelSize);
+        // Over, the panel gives its room back.
+        net->OnPollingGlobalMaxTimerProgress(net, 0, true);
+        QCoreApplication::processEvents();
+        QVERIFY(form->PollingTimerPanel()->text().isEmpty());
+        QCOMPARE(form->PollingTimerPanel()->maximumWidth(), QWIDGETSIZE_MAX);
     }
 };
 

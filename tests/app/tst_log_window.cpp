@@ -302,6 +302,13 @@ private slots:
         QVERIFY(log.CountersLabel()->text().startsWith(QStringLiteral("Sent: 2   Answers: 0   Retries: 0   Timeouts: 1")));
         menuAction(log, QStringLiteral("Reset counters"))->trigger();
         QVERIFY(log.CountersLabel()->text().startsWith(QStringLiteral("Sent: 0")));
+
+        // Closed, the window leaves its line as it was; shown again, it tells the counts.
+        log.SetLogOn(false);
+        log.Model()->Count(TComCounter::FramesSent);
+        QVERIFY(log.CountersLabel()->text().startsWith(QStringLiteral("Sent: 0")));
+        log.SetLogOn(true);
+        QVERIFY(log.CountersLabel()->text().startsWith(QStringLiteral("Sent: 1   Answers: 0")));
     }
 };
 

@@ -1349,7 +1349,9 @@ void TestComEngine::heldNoticesKeepTheTiming()
         QStringList log;
         int reads = 0;
         int holds = 0;
+        int linkGrantRunOuts = 0; // while the answer was still arriving
     };
+    const int64_t lastByteAt = 100 + int64_t(answer.size()) * 11000 / 1200;
     auto run = [&](bool canHold) {
         EngineRig rig;
         rig.line->SetCanHold(canHold);
@@ -1359,7 +1361,20 @@ void TestComEngine::heldNoticesKeepTheTiming()
         for (int i = 0; i < answer.size(); ++i)
             rig.line->FeedAt(100 + (i + 1) * 11000 / 1200, answer.mid(i, 1));
         rig.clock.RunUntilIdle();
-        return Run{rig.answers, rig.states, rig.LogLines(), rig.line->ReadCalls(), rig.line->HoldCount()};
+        // The line is busy until the last byte: a link-grant time running out before it
+        // would be a wake-up for nothing.
+        QList<ManualClock::Arming> grants;
+        for (const ManualClock::Arming &a : rig.clock.Armings())
+            if (a.timer == QLatin1String("link grant") && a.at <= lastByteAt)
+                grants.append(a);
+        int runOuts = 0;
+        for (int i = 0; i < grants.size(); ++i) {
+            const int64_t end = grants[i].at + grants[i].intervalMs;
+            const int64_t next = i + 1 < grants.size() ? grants[i + 1].at : lastByteAt;
+            if (end < next)
+                ++runOuts;
+        }
+        return Run{rig.answers, rig.states, rig.LogLines(), rig.line->ReadCalls(), rig.line->HoldCount(), runOuts};
     };
     const Run each = run(false);
     const Run held = run(true);
@@ -1372,6 +1387,8 @@ void TestComEngine::heldNoticesKeepTheTiming()
     QCOMPARE(each.reads, int(answer.size()));
     QCOMPARE(each.holds, 0);
     QVERIFY2(held.holds > 0, "the port was never asked to hold");
+    QCOMPARE(each.linkGrantRunOuts, 0);
+    QCOMPARE(held.linkGrantRunOuts, 0);
     QVERIFY2(held.reads <= (gap < 100 ? answer.size() / 2 : 8), qPrintable(QString::number(held.reads)));
 }
 
