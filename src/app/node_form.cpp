@@ -20,6 +20,8 @@
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
+#include "ports/port_list.h"
+#include "ports/qlm610_com_port.h"
 #include "transport/com_engine.h"
 #include "transport/com_log.h"
 #include "transport/hartip_line.h"
@@ -1403,7 +1405,11 @@ void TNodeListForm::NodeSettingsShow()
             e->Close();
             // A HART-IP address needs a network line, a serial port its own.
             if (IsHartIpPortName(newPort) != e->CarriesFrames()) {
-                FHartNetworks->ReplaceLink(MakeLinkForPort(newPort));
+                // A serial port is a QLM610 port, as for a network made by the main window.
+                FHartNetworks->ReplaceLink(
+                    IsHartIpPortName(newPort)
+                        ? MakeLinkForPort(newPort)
+                        : MakeLinkForLine(MakeModemLineForPort(newPort, FPorts ? FPorts->GetSubTypeIDByComportName(newPort) : -1)));
                 e = FHartNetworks->ComEngine();
                 FHartNetworks->ApplySettings(*FMyNodeNetworkSettings);
             }

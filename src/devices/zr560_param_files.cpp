@@ -409,6 +409,12 @@ bool TZR560ParameterFiles::LoadFromFile(bool aDownloadModeOn, const QString &fil
     TParameterItems *p = Params();
     if (!p)
         return false;
+    // The load confirms every value first; a load that fails or is cancelled puts the
+    // marks back, so edits not yet sent stay marked and are still sent.
+    QList<TParamConfirmedState> before;
+    before.reserve(p->Count());
+    for (int i = 0; i < p->Count(); ++i)
+        before.append(p->Items(i)->ConfirmedState());
     p->AllValuesChangedOKAndClearCheckedState();
     TParameterSaveAndLoader &l = *FLoader;
     l.SetSaveLoadParameterHolder(FDevice.ParameterData());
@@ -420,8 +426,15 @@ bool TZR560ParameterFiles::LoadFromFile(bool aDownloadModeOn, const QString &fil
     else if (code == slc_HeaderInvalid)
         Message(TFileMessageKind::Error, Fmt("File load error (%d)!", code));
     ProgressWindow(QString());
-    if (result <= 0 || code != 0 || FMatchingFailed)
+    if (result <= 0 || code != 0 || FMatchingFailed) {
+        if (p->Count() == before.size()) {
+            p->BeginUpdate();
+            for (int i = 0; i < p->Count(); ++i)
+                p->Items(i)->RestoreConfirmedState(before.at(i));
+            p->EndUpdate();
+        }
         return false;
+    }
     RebuildTableIfCarried();
     return true;
 }

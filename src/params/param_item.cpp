@@ -629,6 +629,21 @@ void TParameterItem::ValueChangeOKAndClearCheckedState()
     SetChecked(false);
 }
 
+TParamConfirmedState TParameterItem::ConfirmedState() const
+{
+    return {FPLastValue, FPBeforeLastValue, FPLastValueStr, FPValueChange, FPChecked};
+}
+
+void TParameterItem::RestoreConfirmedState(const TParamConfirmedState &state)
+{
+    FPLastValue = state.LastValue;
+    FPBeforeLastValue = state.BeforeLastValue;
+    FPLastValueStr = state.LastText;
+    FPValueChange = state.ValueChanged;
+    SetChecked(state.Checked);
+    DoChange(pChangeAny);
+}
+
 TParamValueState TParameterItem::ValueState() const
 {
     return {FPValueType, FPValue, FPValueStr, FPDefValueStr, FPValueStrMaxLength};

@@ -48,6 +48,16 @@ struct TParamValueState {
     quint16 MaxLength = 0;
 };
 
+// The confirmation marks of an item (what the device was last known to hold, whether the
+// value waits to be sent), so that an action that confirms everything can be undone.
+struct TParamConfirmedState {
+    float LastValue = 0;
+    float BeforeLastValue = 0;
+    QString LastText;
+    bool ValueChanged = false;
+    bool Checked = false;
+};
+
 class TParameterItem {
 public:
     // A free item, or one created by its list (which then connects its change report).
@@ -205,6 +215,8 @@ public:
     void SetLastOkValue(float new_value) { FPLastValue = new_value; }
     void ValueChangeOK();
     void ValueChangeOKAndClearCheckedState();
+    TParamConfirmedState ConfirmedState() const;
+    void RestoreConfirmedState(const TParamConfirmedState &state);
     TParamValueState ValueState() const;
     // Puts type, value, texts and maximal length back exactly, limits notwithstanding;
     // notifies pChangedValue when the value or its text differed, then ValueChanged is false.

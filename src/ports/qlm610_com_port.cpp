@@ -108,6 +108,13 @@ QString TQLM610ComPort::LinkPortName() const
     return portName();
 }
 
+void TQLM610ComPort::setPortName(const QString &name)
+{
+    if (name != portName())
+        FLinkBTPortName.clear();
+    SerialLine::setPortName(name);
+}
+
 void TQLM610ComPort::ApplyUserSettingsToInner(bool withName)
 {
     SerialLine &in = *FInner;

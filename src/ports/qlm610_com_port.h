@@ -115,6 +115,8 @@ public:
     // Where the HART link is now: the Bluetooth port after a switch to it, else the port
     // the owner named. An open always goes there.
     QString LinkPortName() const;
+    // Another port chosen by the owner: the link goes there, not to an earlier Bluetooth port.
+    void setPortName(const QString &name) override;
 
     // ---- modem ----
     TQLM610CommandEngine &CommandEngine() { return FCommandEngine; }

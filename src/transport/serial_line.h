@@ -28,7 +28,8 @@ public:
 
     // Line settings; they take effect on the next open.
     QString portName() const { return m_portName; }
-    void setPortName(const QString &name) { m_portName = name; }
+    // Virtual: a modem port keeps where its HART link is and hears of a new port here.
+    virtual void setPortName(const QString &name) { m_portName = name; }
     int baudRate() const { return m_baudRate; }
     void setBaudRate(int baud) { m_baudRate = baud; }
     int dataBits() const { return m_dataBits; }

@@ -90,6 +90,8 @@ private slots:
     void tableRoundTrip_data();
     void tableRoundTrip();
     void pointCountMismatchFails();
+    void failedLoadKeepsUnsentEdits_data();
+    void failedLoadKeepsUnsentEdits();
     void setWithoutPointCountKeepsTable();
     void makerCodes_data();
     void makerCodes();
@@ -208,6 +210,52 @@ void TestZr560ParamFiles::pointCountMismatchFails()
                                                  "settings!\r\nPlease check the settings file, and try again!")});
     QCOMPARE(b.State(), before);
     QVERIFY(fb.Loader().TemporaryParameterHolder()->Parameters().Count() > 0); // waiting, with statuses
+}
+
+void TestZr560ParamFiles::failedLoadKeepsUnsentEdits_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("unknown format") << QByteArray("just some text\r\n");
+    QTest::newRow("point count does not match") << QByteArray("count");
+}
+
+// An edit waiting to be sent stays an edit when a settings file fails to load: its mark and
+// the device's value behind it are put back.
+void TestZr560ParamFiles::failedLoadKeepsUnsentEdits()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("missing.par"));
+    if (content == "count") {
+        Zr560 a;
+        setTable(a, {{1, 2}, {3, 4}});
+        TZR560ParameterFiles fa(a.dev);
+        path = dir.filePath(QStringLiteral("zr.par"));
+        QVERIFY(fa.SaveToFile(path) > 0);
+        QByteArray doc = readAll(path);
+        doc.replace("<Item ID=\"21\" Type=\"1\" Value=\"2\"/>", "<Item ID=\"21\" Type=\"1\" Value=\"5\"/>");
+        writeFile(dir, QStringLiteral("zr.par"), doc);
+    } else if (!content.isEmpty()) {
+        path = writeFile(dir, QStringLiteral("zr.par"), content);
+    }
+
+    Zr560 b;
+    TParameterItem *item = b.P().GetItemByPID(5);
+    QVERIFY(item);
+    const float device = item->Value();
+    item->ValueChangeOK();
+    QVERIFY(item->SetValue(device + 1.0f));
+    item->SetChecked(true);
+    QVERIFY(item->ValueChanged());
+    TZR560ParameterFiles fb(b.dev);
+    Messages m;
+    m.attach(fb);
+    QVERIFY(!fb.LoadFromFile(false, path));
+    QVERIFY(item->ValueChanged());
+    QVERIFY(item->Checked());
+    QCOMPARE(item->LastOkValue(), device);
+    QCOMPARE(item->Value(), device + 1.0f);
 }
 
 void TestZr560ParamFiles::setWithoutPointCountKeepsTable()

@@ -169,6 +169,7 @@ private slots:
     void hartTrafficWaitsDuringCommands();
     void bluetoothSearchFindsAndRestoresModule();
     void switchToBluetoothAndBack();
+    void anotherPortChosenAfterSwitchIsWhereTheLinkGoes();
     void foreignBluetoothPortRefused();
     void refusedSwitchGoesBackToUsb();
     void dtrBlinking();
@@ -472,6 +473,25 @@ void TstQlm610ComPort::switchToBluetoothAndBack()
     QCOMPARE(r.inner->portName(), QStringLiteral("usb"));
     QVERIFY(r.port->isOpen());
     QCOMPARE(r.port->LinkPortName(), QStringLiteral("usb"));
+}
+
+void TstQlm610ComPort::anotherPortChosenAfterSwitchIsWhereTheLinkGoes()
+{
+    // After a switch to Bluetooth the owner picks another port (Node Settings): the next
+    // open goes to that port, not back to the earlier Bluetooth link.
+    Rig r;
+    r.port->SetDevSubTypeID(2);
+    r.ReadFirst();
+    QCOMPARE(r.port->SendSwitchToBTSerialCommModeWithBTPortPTest(QStringLiteral("bt")), csErr_NoErrorCmdSuccessfull);
+    r.Run();
+    QCOMPARE(r.port->LinkPortName(), QStringLiteral("bt"));
+    r.port->close();
+    r.port->setPortName(QStringLiteral("usb"));
+    QCOMPARE(r.port->LinkPortName(), QStringLiteral("bt")); // the same port named again: the link stays
+    r.port->setPortName(QStringLiteral("other"));
+    QCOMPARE(r.port->LinkPortName(), QStringLiteral("other"));
+    r.port->open();
+    QCOMPARE(r.inner->portName(), QStringLiteral("other"));
 }
 
 void TstQlm610ComPort::foreignBluetoothPortRefused()
