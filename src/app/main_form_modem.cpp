@@ -57,7 +57,8 @@ void TOrvex2_MainForm::ShowModemMoreSettings(TAddNetworkForm *from)
         node = ActiveNodeForm();
         if (!node)
             return;
-        auto *port = dynamic_cast<TQLM610ComPort *>(&node->Network()->ComEngine()->ComPort());
+        auto *engine = dynamic_cast<TComEngine *>(node->Network()->ComEngine());
+        auto *port = engine ? dynamic_cast<TQLM610ComPort *>(&engine->ComPort()) : nullptr;
         if (!port || !MayBeQLM610(FCommunicationPortsList, node->ComNev())) {
             TMessageDlg::Show(this, TMessageDlg::Information,
                               Fmt("The port %s is not a QLM610 modem: it has no further settings.", node->ComNev()));

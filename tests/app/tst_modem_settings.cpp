@@ -131,7 +131,8 @@ private slots:
         TNodeNetworkSettingsHolder s;
         FastSettings(s, sim.port, 1);
         TNodeListForm *form = main.CreateNetwork(s)->FNodeForm;
-        auto *port = dynamic_cast<TQLM610ComPort *>(&form->Network()->ComEngine()->ComPort());
+        auto *engine = dynamic_cast<TComEngine *>(form->Network()->ComEngine());
+        auto *port = engine ? dynamic_cast<TQLM610ComPort *>(&engine->ComPort()) : nullptr;
         QVERIFY(port);
 
         main.ShowModemMoreSettings();
