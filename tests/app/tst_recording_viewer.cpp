@@ -133,6 +133,7 @@ private slots:
     void markersFile();
     void settingsKept();
     void closingWhilePlayingAsks();
+    void openDialogStartsAtTheFilesFolder();
     void viewOption();
     void recordingMadeAgainstHartsim();
 };
@@ -486,6 +487,43 @@ void TestRecordingViewer::closingWhilePlayingAsks()
     QTRY_VERIFY(!v.form->isVisible());
     QVERIFY(!v.form->Player().Playing());
     QVERIFY(!v.form->MeasForm()->isVisible());
+}
+
+void TestRecordingViewer::openDialogStartsAtTheFilesFolder()
+{
+    BoxAnswers boxes;
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("orvex.ini"));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("night")));
+    const QString file = dir.filePath(QStringLiteral("night/one.dat"));
+    QVERIFY(record(file, 2, {0}));
+    {
+        Viewer v(ini);
+        QVERIFY(v.form->OpenDialogStart().isEmpty());
+        // The dialog names the file: it is opened, and the next dialog starts at it.
+        TMessageDlg::SetFileAnswerer([&](const QString &) { return file; });
+        v.form->OpenButton()->click();
+        TMessageDlg::SetFileAnswerer({});
+        QCOMPARE(v.form->Model().FileName(), file);
+        QCOMPARE(v.form->OpenDialogStart(), file);
+        // A refused file leaves the open one where it was.
+        const QString junk = dir.filePath(QStringLiteral("junk.par"));
+        QFile f(junk);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("not a recording\n") > 0);
+        f.close();
+        QVERIFY(!v.form->OpenFile(junk));
+        QCOMPARE(v.form->OpenDialogStart(), file);
+    }
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("RecordFileViewer/LastFolder")).toString(),
+             dir.filePath(QStringLiteral("night")));
+    // The next viewer starts in the last file's folder; a folder gone since is not offered.
+    {
+        Viewer v(ini);
+        QCOMPARE(v.form->OpenDialogStart(), dir.filePath(QStringLiteral("night")));
+    }
+    QVERIFY(QDir(dir.filePath(QStringLiteral("night"))).removeRecursively());
+    Viewer gone(ini);
+    QVERIFY(gone.form->OpenDialogStart().isEmpty());
 }
 
 void TestRecordingViewer::viewOption()

@@ -471,6 +471,7 @@ void TZR560RecordingViewerForm::LoadSettings()
     Action(QStringLiteral("Repeat on"))->setChecked(repeat);
     FPlayer.SetRepeat(repeat);
     FDisabledLVPlaybackOn = ini.value(QStringLiteral("DisabledLVPlaybackOn"), true).toBool();
+    FLastFolder = ini.value(QStringLiteral("LastFolder")).toString();
 }
 
 void TZR560RecordingViewerForm::SaveSettings() const
@@ -482,6 +483,8 @@ void TZR560RecordingViewerForm::SaveSettings() const
     ini.setValue(QStringLiteral("MoreInfoShowAuto"), FInfoAuto->isChecked());
     ini.setValue(QStringLiteral("PlayBackSpeed"), FPlayer.Speed());
     ini.setValue(QStringLiteral("PlayBackRepeatOn"), FPlayer.Repeat());
+    if (!FLastFolder.isEmpty())
+        ini.setValue(QStringLiteral("LastFolder"), FLastFolder);
 }
 
 // --- opening -------------------------------------------------------------------------------
@@ -491,9 +494,20 @@ void TZR560RecordingViewerForm::OpenDialog()
     if (FPlayer.Playing())
         return;
     const QString name =
-        TMessageDlg::OpenFileName(this, QStringLiteral("Open"), QString::fromLatin1(kOpenFilter));
+        TMessageDlg::OpenFileName(this, QStringLiteral("Open"), QString::fromLatin1(kOpenFilter), OpenDialogStart());
     if (!name.isEmpty())
         OpenFile(name);
+}
+
+QString TZR560RecordingViewerForm::OpenDialogStart() const
+{
+    // The open file itself (its folder, with it chosen), else the folder of the last file
+    // opened, as long as it is still there.
+    if (FModel.Loaded() && QFileInfo::exists(FModel.FileName()))
+        return FModel.FileName();
+    if (!FLastFolder.isEmpty() && QFileInfo(FLastFolder).isDir())
+        return FLastFolder;
+    return QString();
 }
 
 void TZR560RecordingViewerForm::CloseFile()
@@ -560,6 +574,7 @@ bool TZR560RecordingViewerForm::OpenFile(const QString &fileName)
         if (!st.Warnings.isEmpty())
             TMessageDlg::Show(this, TMessageDlg::Warning, st.Warnings.join(QStringLiteral("\r\n")));
     }
+    FLastFolder = QFileInfo(fileName).absolutePath();
     ShowFileInfo();
     if (FInfoAuto->isChecked())
         ShowMoreInfo();

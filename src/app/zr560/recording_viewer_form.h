@@ -126,6 +126,9 @@ public:
     // "Open" without the dialog: recognises and loads the file; true when it is open.
     bool OpenFile(const QString &fileName);
     void OpenDialog();
+    // Where the open dialog starts: the open file, else the folder of the last file opened
+    // (kept in the settings file); empty when neither is there any more.
+    QString OpenDialogStart() const;
     // Closes the companion windows of the file and forgets it.
     void CloseFile();
 
@@ -185,6 +188,7 @@ private:
 
     QString FSettingsFile;
     bool FDisabledLVPlaybackOn = true;
+    QString FLastFolder;
     TRecordViewerModel FModel;
     TRecordPlayer FPlayer;
     std::unique_ptr<THART_QorZR560> FDevice;
