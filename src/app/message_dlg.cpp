@@ -188,11 +188,11 @@ QString TMessageDlg::SaveFileName(QWidget *parent, const QString &title, const Q
     return name;
 }
 
-QString TMessageDlg::OpenFileName(QWidget *parent, const QString &title, const QString &filter)
+QString TMessageDlg::OpenFileName(QWidget *parent, const QString &title, const QString &filter, const QString &start)
 {
     if (fileAnswerer())
         return fileAnswerer()(title);
-    return QFileDialog::getOpenFileName(parent, title, QString(), QtFilter(filter));
+    return QFileDialog::getOpenFileName(parent, title, start, QtFilter(filter));
 }
 
 void TMessageDlg::SetAnswerer(std::function<int(const Request &)> a) { answerer() = std::move(a); }

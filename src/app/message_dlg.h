@@ -41,7 +41,9 @@ public:
     static QString SaveFileName(QWidget *parent, const QString &title, const QString &startName,
                                 const QString &filter, int *filterIndex);
     // A file name to open, or empty when the user cancelled; the same filter form.
-    static QString OpenFileName(QWidget *parent, const QString &title, const QString &filter);
+    // start: a folder, or a file to start at (its folder, with it chosen); empty: Qt's choice.
+    static QString OpenFileName(QWidget *parent, const QString &title, const QString &filter,
+                                const QString &start = QString());
     // "Text|*.a|Other|*.b;*.c" as Qt's "Text (*.a);;Other (*.b *.c)".
     static QString QtFilter(const QString &filter);
 

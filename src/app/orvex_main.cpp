@@ -105,6 +105,10 @@ int RunOrvex(QApplication &app, const TOrvexStart &start)
                               .toBool();
     TSingleInstance single;
     if (onlyOnce && !single.TryBecomeFirst()) {
+        if (!options.ViewFile.isEmpty() && single.OpenInRunningCopy(options.ViewFile)) {
+            QTextStream(stdout) << "orvex: Orvex is already running; the file was handed to it to view.\n";
+            return 0;
+        }
         if (single.RaiseRunningCopy()) {
             QTextStream(stdout) << "orvex: Orvex is already running; its window was brought to the front.\n";
             return 0;
@@ -123,6 +127,10 @@ int RunOrvex(QApplication &app, const TOrvexStart &start)
         main.SystemLog()->Add_Log(QStringLiteral("SYS"),
                                   QStringLiteral("Settings of an older version taken over: %1").arg(location.Path));
     single.OnRaiseRequest = [&main] { main.BringToFront(); };
+    single.OnOpenRequest = [&main](const QString &path) {
+        main.BringToFront();
+        main.ShowRecordFileViewer(path);
+    };
     // A file-size limit makes a save fail with its own message instead of killing us.
     std::signal(SIGXFSZ, SIG_IGN);
     TStopSignals stopSignals([&main] {

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -11,8 +12,12 @@
 namespace orvex {
 
 namespace {
-constexpr char kRaise[] = "raise\n";
-}
+// One request a connection, one line each: "raise", or "open" and a tab and the path in
+// UTF-8. Anything longer than a path can be is dropped unread.
+constexpr char kRaise[] = "raise";
+constexpr char kOpen[] = "open\t";
+constexpr qsizetype kMaxLine = 16 * 1024;
+} // namespace
 
 TSingleInstance::TSingleInstance(const QString &folder) : m_folder(folder)
 {
@@ -64,26 +69,68 @@ bool TSingleInstance::TryBecomeFirst()
         while (QLocalSocket *s = m_server->nextPendingConnection()) {
             QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] {
-                const QByteArray line = s->readAll();
-                if (line.startsWith("raise") && OnRaiseRequest)
-                    OnRaiseRequest();
+                if (s->property("done").toBool()) {
+                    s->readAll();
+                    return;
+                }
+                if (!s->canReadLine()) {
+                    if (s->bytesAvailable() > kMaxLine) {
+                        s->setProperty("done", true);
+                        s->readAll();
+                        s->disconnectFromServer();
+                    }
+                    return;
+                }
+                const QByteArray line = s->readLine(kMaxLine + 1);
+                s->setProperty("done", true);
                 s->disconnectFromServer();
+                // Handled from the event loop, not inside the socket's own signal.
+                if (line.endsWith('\n'))
+                    QMetaObject::invokeMethod(
+                        m_server, [this, line] { Handle(line.chopped(1)); }, Qt::QueuedConnection);
             });
         }
     });
     return true;
 }
 
-bool TSingleInstance::RaiseRunningCopy(int timeoutMs) const
+void TSingleInstance::Handle(const QByteArray &line)
+{
+    if (line == kRaise) {
+        if (OnRaiseRequest)
+            OnRaiseRequest();
+    } else if (line.startsWith(kOpen)) {
+        const QString path = QString::fromUtf8(line.mid(qsizetype(sizeof kOpen) - 1));
+        if (!path.isEmpty() && QDir::isAbsolutePath(path) && !path.contains(QChar(0)) && OnOpenRequest)
+            OnOpenRequest(QDir::cleanPath(path));
+    }
+}
+
+bool TSingleInstance::Send(const QByteArray &line, int timeoutMs) const
 {
     QLocalSocket socket;
     socket.connectToServer(SocketPath());
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(kRaise);
-    const bool ok = socket.waitForBytesWritten(timeoutMs);
+    socket.write(line + '\n');
+    bool ok = true;
+    while (ok && socket.bytesToWrite() > 0)
+        ok = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
     return ok;
+}
+
+bool TSingleInstance::RaiseRunningCopy(int timeoutMs) const
+{
+    return Send(kRaise, timeoutMs);
+}
+
+bool TSingleInstance::OpenInRunningCopy(const QString &path, int timeoutMs) const
+{
+    const QByteArray name = QFileInfo(path).absoluteFilePath().toUtf8();
+    if (name.isEmpty() || name.contains('\n') || name.contains('\0') || name.size() > kMaxLine - 8)
+        return false;
+    return Send(QByteArray(kOpen) + name, timeoutMs);
 }
 
 } // namespace orvex

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <vector>
 
 namespace orvex {
@@ -23,6 +24,8 @@ QString TRecordLoadStatus::Text() const
         return QString();
     case TRecordLoadResult::rlr_UnknownFormat:
         return QStringLiteral("The file format is unknown!\r\nPlease select a different file!");
+    case TRecordLoadResult::rlr_Cancelled:
+        return QStringLiteral("The load was cancelled.");
     default:
         break;
     }
@@ -296,6 +299,18 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
         items.DelAllItem();
         return st;
     };
+    QString stepText;
+    int blocksTotal = 0;
+    auto progress = [&](const QString &text, int done) {
+        stepText = text;
+        return !options.Progress || options.Progress(text, done, std::max(done, blocksTotal));
+    };
+    auto cancelled = [&]() {
+        header = TRecordHeader();
+        return fail(TRecordLoadResult::rlr_Cancelled);
+    };
+    if (!progress(QStringLiteral("Loading recording file data..."), 0))
+        return cancelled();
 
     QFile file;
     switch (const TFileReadResult opened = OpenBoundedFile(fileName, file, kMaxFileSize); opened.Error) {
@@ -336,6 +351,7 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
         }
     };
     int completeData = 0, completeConfig = 0;
+    bool userStop = false;
     auto readItem = [&](bool data) {
         QDomDocument doc;
         QDomElement e;
@@ -343,6 +359,10 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
         if (!ReadElement(p, doc, e, data && !options.KeepEchoCurves ? "OscilloData" : nullptr))
             return false;
         ++(data ? completeData : completeConfig);
+        if (!progress(stepText, completeData + completeConfig)) {
+            userStop = true;
+            return false;
+        }
         if (blockFailure != TRecordLoadResult::rlr_Ok)
             return true; // only the checksum still counts
         int id = 0;
@@ -397,6 +417,8 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
         } else if (t == QXmlStreamReader::StartElement) {
             const QString name = p.r.name().toString();
             if (name == QLatin1String(recfile::kHeader) && !haveHeader) {
+                if (!progress(QStringLiteral("Load header..."), 0))
+                    return cancelled();
                 QDomDocument doc;
                 QDomElement h;
                 if (!ReadElement(p, doc, h))
@@ -404,6 +426,12 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
                 if (!ParseHeader(h, header, oscilloscopeOn))
                     return fail(TRecordLoadResult::rlr_HeaderError, QStringLiteral("Header load error!"));
                 haveHeader = true;
+                // The checksum runs along with the blocks and is compared at their end.
+                if (!progress(QStringLiteral("Load header...\r\nChecking file CRC checksum"), 0))
+                    return cancelled();
+                blocksTotal = std::max(0, header.Info.ConfigBlocksNumber()) + std::max(0, header.Info.DataBlocksNumber());
+                if (!progress(QStringLiteral("Header load ok!\r\nLoad and process recording file data..."), 0))
+                    return cancelled();
             } else if (haveHeader && (name == QLatin1String(recfile::kConfigurationBlocks) || name == QLatin1String(recfile::kDataBlocks))) {
                 const bool data = name == QLatin1String(recfile::kDataBlocks);
                 bool broken = false;
@@ -434,6 +462,8 @@ TRecordLoadStatus TRecordFileReader::Load(const QString &fileName, TRecordHeader
             break;
         }
     }
+    if (userStop)
+        return cancelled();
     if (!haveHeader)
         return fail(p.r.hasError() || !rootEnded ? TRecordLoadResult::rlr_ParseError : TRecordLoadResult::rlr_HeaderError,
                     p.r.hasError() || !rootEnded ? QStringLiteral("Load error!") : QStringLiteral("Header load error!"));

@@ -16,6 +16,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace orvex {
 
@@ -29,6 +30,7 @@ enum class TRecordLoadResult {
     rlr_HeaderError,
     rlr_ChecksumError,
     rlr_BlockError,
+    rlr_Cancelled,      // the progress hook asked to stop
 };
 
 struct TRecordLoadStatus {
@@ -49,6 +51,11 @@ struct TRecordLoadOptions {
     // False: echo curves are only looked for, not read (a viewer reads the one it shows
     // from the file, and tells when that one cannot be read).
     bool KeepEchoCurves = true;
+    // Told as the load goes on: the step's text ("Loading recording file data...", "Load
+    // header...", ..., "Header load ok!\r\nLoad and process recording file data..."), and
+    // for the blocks the configuration plus data blocks read so far of those the header
+    // names (0 of 0 before). Returning false stops the load: rlr_Cancelled, nothing kept.
+    std::function<bool(const QString &text, int done, int total)> Progress;
 };
 
 class TRecordFileReader {

@@ -121,11 +121,26 @@ void TRecordViewerModel::Close()
     FFileModified = QDateTime();
 }
 
-TRecordLoadStatus TRecordViewerModel::OpenRecordFile(const QString &path)
+void TRecordViewerModel::Swap(TRecordViewerModel &other) noexcept
+{
+    std::swap(FFileType, other.FFileType);
+    FFileName.swap(other.FFileName);
+    std::swap(FHeader, other.FHeader);
+    std::swap(FItems, other.FItems);
+    std::swap(FMarkers, other.FMarkers);
+    FEchoOffsets.swap(other.FEchoOffsets);
+    FConfigAt.swap(other.FConfigAt);
+    std::swap(FFileSize, other.FFileSize);
+    FFileModified.swap(other.FFileModified);
+}
+
+TRecordLoadStatus TRecordViewerModel::OpenRecordFile(const QString &path,
+                                                     const std::function<bool(const QString &, int, int)> &progress)
 {
     Close();
     TRecordLoadOptions options;
     options.KeepEchoCurves = false;
+    options.Progress = progress;
     TRecordLoadStatus st = TRecordFileReader::Load(path, FHeader, FItems, options);
     if (!st.Ok()) {
         Close();

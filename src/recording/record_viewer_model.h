@@ -65,7 +65,12 @@ public:
     ~TRecordViewerModel();
 
     // Reads a record data file; on failure nothing stays loaded and the status says why.
-    TRecordLoadStatus OpenRecordFile(const QString &path);
+    // progress: the reader's progress hook (it can stop the load).
+    TRecordLoadStatus OpenRecordFile(const QString &path,
+                                     const std::function<bool(const QString &, int, int)> &progress = {});
+    // Trades files with other (a load into a second model replaces this one's only once
+    // it succeeded).
+    void Swap(TRecordViewerModel &other) noexcept;
     // Reads a markers file; on failure nothing stays loaded. The text is empty on success.
     bool OpenMarkersFile(const QString &path, QString *errorText);
     void Close();

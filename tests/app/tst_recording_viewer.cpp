@@ -25,10 +25,12 @@
 #include <QAction>
 #include <QAreaSeries>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -91,10 +93,13 @@ struct Viewer {
     {
         auto t = std::make_unique<FakeTimer>();
         timer = t.get();
-        form = std::make_unique<TZR560RecordingViewerForm>(nullptr, ini, std::move(t));
+        auto s = std::make_unique<FakeTimer>();
+        startup = s.get();
+        form = std::make_unique<TZR560RecordingViewerForm>(nullptr, ini, std::move(t), std::move(s));
         form->show();
     }
     FakeTimer *timer;
+    FakeTimer *startup;
     std::unique_ptr<TZR560RecordingViewerForm> form;
 };
 
@@ -133,6 +138,9 @@ private slots:
     void markersFile();
     void settingsKept();
     void closingWhilePlayingAsks();
+    void openDialogStartsAtTheFilesFolder();
+    void startupWindow();
+    void loadProgressAndCancel();
     void viewOption();
     void recordingMadeAgainstHartsim();
 };
@@ -486,6 +494,128 @@ void TestRecordingViewer::closingWhilePlayingAsks()
     QTRY_VERIFY(!v.form->isVisible());
     QVERIFY(!v.form->Player().Playing());
     QVERIFY(!v.form->MeasForm()->isVisible());
+}
+
+void TestRecordingViewer::openDialogStartsAtTheFilesFolder()
+{
+    BoxAnswers boxes;
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("orvex.ini"));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("night")));
+    const QString file = dir.filePath(QStringLiteral("night/one.dat"));
+    QVERIFY(record(file, 2, {0}));
+    {
+        Viewer v(ini);
+        QVERIFY(v.form->OpenDialogStart().isEmpty());
+        // The dialog names the file: it is opened, and the next dialog starts at it.
+        TMessageDlg::SetFileAnswerer([&](const QString &) { return file; });
+        v.form->OpenButton()->click();
+        TMessageDlg::SetFileAnswerer({});
+        QCOMPARE(v.form->Model().FileName(), file);
+        QCOMPARE(v.form->OpenDialogStart(), file);
+        // A refused file leaves the open one where it was.
+        const QString junk = dir.filePath(QStringLiteral("junk.par"));
+        QFile f(junk);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("not a recording\n") > 0);
+        f.close();
+        QVERIFY(!v.form->OpenFile(junk));
+        QCOMPARE(v.form->OpenDialogStart(), file);
+    }
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("RecordFileViewer/LastFolder")).toString(),
+             dir.filePath(QStringLiteral("night")));
+    // The next viewer starts in the last file's folder; a folder gone since is not offered.
+    {
+        Viewer v(ini);
+        QCOMPARE(v.form->OpenDialogStart(), dir.filePath(QStringLiteral("night")));
+    }
+    QVERIFY(QDir(dir.filePath(QStringLiteral("night"))).removeRecursively());
+    Viewer gone(ini);
+    QVERIFY(gone.form->OpenDialogStart().isEmpty());
+}
+
+void TestRecordingViewer::startupWindow()
+{
+    Viewer v;
+    TLoadingProgressForm *p = v.form->ProgressForm();
+    QVERIFY(p->isVisible());
+    QCOMPARE(p->windowTitle(), QStringLiteral("Loading progress..."));
+    QCOMPARE(p->Text(), QStringLiteral("Create components successful. Load settings..."));
+    QVERIFY(!p->findChildren<QLabel *>().isEmpty());
+    bool wait = false;
+    for (QLabel *l : p->findChildren<QLabel *>())
+        wait |= l->text() == QStringLiteral("Please wait!");
+    QVERIFY(wait);
+    QCOMPARE(v.startup->armed, QList<int>{1000});
+    // Keys and a close from the window system do nothing to it.
+    QTest::keyClick(p, Qt::Key_Escape);
+    QTest::keyClick(p, Qt::Key_Return);
+    p->close();
+    QVERIFY(p->isVisible());
+    QCOMPARE(v.form->PageIndex(), 0);
+    v.startup->Fire();
+    QVERIFY(!p->isVisible());
+    QVERIFY(!v.startup->active);
+}
+
+// A load tells its steps; cancelled while its blocks load, the file shown before stays with
+// its list and selection, and the one cancelled is not half taken.
+void TestRecordingViewer::loadProgressAndCancel()
+{
+    BoxAnswers boxes;
+    const QString first = path(QStringLiteral("progress-first.dat"));
+    const QString big = path(QStringLiteral("progress-big.dat"));
+    QVERIFY(record(first, 3, {0}));
+    QVERIFY(record(big, 40, {0, 20}));
+    Viewer v;
+    v.startup->Fire();
+    TLoadingProgressForm *p = v.form->ProgressForm();
+
+    // Every step seen while the load lets events through.
+    QStringList steps;
+    bool cancelSeen = false;
+    int barMax = 0;
+    std::function<void()> watch = [&] {
+        if (!v.form->Loading())
+            return;
+        if (steps.isEmpty() || steps.last() != p->Text())
+            steps << p->Text();
+        cancelSeen |= p->CancelButton()->isVisible();
+        barMax = std::max(barMax, p->Bar()->maximum());
+        QTimer::singleShot(0, watch);
+    };
+    QTimer::singleShot(0, watch);
+    QVERIFY(v.form->OpenFile(first));
+    QVERIFY(!p->isVisible());
+    QVERIFY(steps.contains(QStringLiteral("Check file type...")));
+    QVERIFY(steps.contains(QStringLiteral("File type is: Record data file")));
+    QVERIFY(steps.contains(QStringLiteral("Header load ok!\r\nLoad and process recording file data...")));
+    QVERIFY(steps.contains(QStringLiteral("Load complete.")));
+    QVERIFY(cancelSeen);
+    QCOMPARE(barMax, 4); // one configuration and three data blocks
+    v.form->SelectSample(2);
+
+    // Cancel once the blocks start.
+    std::function<void()> cancel = [&] {
+        if (!v.form->Loading())
+            return;
+        if (p->Text().startsWith(QLatin1String("Header load ok!")) && p->CancelButton()->isVisible())
+            p->CancelButton()->click();
+        else
+            QTimer::singleShot(0, cancel);
+    };
+    QTimer::singleShot(0, cancel);
+    QVERIFY(!v.form->OpenFile(big));
+    QVERIFY(!v.form->Loading());
+    QVERIFY(!p->isVisible());
+    QVERIFY(boxes.texts.isEmpty());
+    QCOMPARE(v.form->Model().FileName(), first);
+    QCOMPARE(v.form->List()->model()->rowCount(), 3);
+    QCOMPARE(v.form->SelectedSample(), 2);
+    QCOMPARE(v.form->PageIndex(), 1);
+    QCOMPARE(v.form->FieldText(QStringLiteral("File path:")), QDir::toNativeSeparators(first));
+    // The next load is not cancelled by the last one's Cancel.
+    QVERIFY(v.form->OpenFile(big));
+    QCOMPARE(v.form->List()->model()->rowCount(), 40);
 }
 
 void TestRecordingViewer::viewOption()

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QTreeWidget>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSettings>
 #include "devices/hart_qor_zr560.h"
@@ -273,6 +274,66 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(raised, 1, 5000);
         // It says what it did on its terminal.
         QVERIFY(second.readAllStandardOutput().contains("Orvex is already running; its window was brought to the front."));
+    }
+
+    // "orvex --view FILE" while a copy runs: the file goes to that copy with its full path
+    // (the running copy's working folder is not the caller's), and the caller ends.
+    void secondCopyHandsOverAFileToView()
+    {
+        PrivateFolders folders;
+        TSingleInstance first;
+        QVERIFY(first.TryBecomeFirst());
+        int raised = 0;
+        QStringList opened;
+        first.OnRaiseRequest = [&] { ++raised; };
+        first.OnOpenRequest = [&](const QString &path) { opened << path; };
+        const QString work = folders.dir.path() + QStringLiteral("/work");
+        QVERIFY(QDir().mkpath(work));
+        QProcess second;
+        second.setWorkingDirectory(work);
+        second.start(QStringLiteral(ORVEX_APP_PROGRAM),
+                     {QStringLiteral("--no-splash"), QStringLiteral("--view"), QString::fromUtf8("éjszaka 1.dat")});
+        QVERIFY(second.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 5000);
+        QCOMPARE(opened.first(), work + QString::fromUtf8("/éjszaka 1.dat"));
+        QCOMPARE(raised, 0);
+        QVERIFY(second.readAllStandardOutput().contains("Orvex is already running; the file was handed to it to view."));
+    }
+
+    // What reaches the socket is judged before it is used: a relative path, a line without
+    // its end or one far too long opens nothing, and the copy still answers afterwards.
+    void handOverRefusesBadRequests()
+    {
+        PrivateFolders folders;
+        TSingleInstance first;
+        QVERIFY(first.TryBecomeFirst());
+        QStringList opened;
+        int raised = 0;
+        first.OnOpenRequest = [&](const QString &path) { opened << path; };
+        first.OnRaiseRequest = [&] { ++raised; };
+        auto send = [&](const QByteArray &bytes) {
+            QLocalSocket s;
+            s.connectToServer(first.SocketPath());
+            QVERIFY(s.waitForConnected(2000));
+            s.write(bytes);
+            while (s.bytesToWrite() > 0)
+                QVERIFY(s.waitForBytesWritten(2000));
+            s.disconnectFromServer();
+        };
+        send("open\trelative.dat\n");
+        send("open\t/tmp/no-line-end.dat");
+        send("open\t/" + QByteArray(100000, 'a') + "\n");
+        send("shutdown\n");
+        // A request after those is served, and it is the only one.
+        TSingleInstance later;
+        QVERIFY(later.OpenInRunningCopy(QStringLiteral("/tmp/a/../night.dat")));
+        QTRY_VERIFY(!opened.isEmpty());
+        QCOMPARE(opened, QStringList{QStringLiteral("/tmp/night.dat")});
+        QVERIFY(later.RaiseRunningCopy());
+        QTRY_COMPARE(raised, 1);
+        QCOMPARE(opened.size(), 1);
     }
 
     void broughtToTheFrontAsItIs()

@@ -86,6 +86,7 @@ private slots:
     void damagedEchoCurveOfOneSample();
     void fileWithoutEchoCurves();
     void refusedFileLeavesNothingLoaded();
+    void loadProgressAndCancel();
     void configurationInForce();
     void moreInfoTexts();
     void markersFile();
@@ -97,6 +98,51 @@ private slots:
     void speedChangeWhilePlaying();
     void steps();
 };
+
+// The load tells its steps in order and counts configuration plus data blocks up to the
+// header's total; stopped half-way it keeps nothing, and a model loaded before is untouched
+// until a load into a second model succeeds and the two trade places.
+void TestViewerModel::loadProgressAndCancel()
+{
+    const QString file = path(QStringLiteral("progress.dat"));
+    QVERIFY(record(file, 6, {0, 3}));
+    QStringList texts;
+    QList<QPair<int, int>> counts;
+    TRecordViewerModel shown;
+    QVERIFY(shown.OpenRecordFile(file, [&](const QString &text, int done, int total) {
+                      if (texts.isEmpty() || texts.last() != text)
+                          texts << text;
+                      counts << qMakePair(done, total);
+                      return true;
+                  }).Ok());
+    QCOMPARE(texts, (QStringList{QStringLiteral("Loading recording file data..."), QStringLiteral("Load header..."),
+                                 QStringLiteral("Load header...\r\nChecking file CRC checksum"),
+                                 QStringLiteral("Header load ok!\r\nLoad and process recording file data...")}));
+    QCOMPARE(counts.last(), qMakePair(8, 8)); // 2 configuration + 6 data blocks
+    for (qsizetype i = 1; i < counts.size(); ++i)
+        QVERIFY(counts[i].first >= counts[i - 1].first);
+
+    // Stopped after the third block.
+    const QString other = path(QStringLiteral("progress-other.dat"));
+    QVERIFY(record(other, 4, {0}));
+    TRecordViewerModel next;
+    const TRecordLoadStatus st = next.OpenRecordFile(other, [](const QString &, int done, int) { return done < 3; });
+    QCOMPARE(st.Result, TRecordLoadResult::rlr_Cancelled);
+    QVERIFY(!next.Loaded());
+    QCOMPARE(next.Count(), 0);
+    QCOMPARE(shown.Count(), 6);
+    // Stopped before the header.
+    QCOMPARE(next.OpenRecordFile(other, [](const QString &, int, int) { return false; }).Result,
+             TRecordLoadResult::rlr_Cancelled);
+    QVERIFY(next.Header().Version.isEmpty());
+
+    QVERIFY(next.OpenRecordFile(other).Ok());
+    shown.Swap(next);
+    QCOMPARE(shown.Count(), 4);
+    QCOMPARE(shown.FileName(), other);
+    QCOMPARE(next.Count(), 6);
+    QVERIFY(shown.ConfigSampleFor(3) == 0);
+}
 
 void TestViewerModel::recognition_data()
 {

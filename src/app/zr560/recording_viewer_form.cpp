@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -26,6 +28,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -35,6 +38,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+
+#include <algorithm>
+#include <utility>
 
 namespace orvex {
 
@@ -267,20 +273,92 @@ QString TRecordingMoreInfoForm::Value(const QString &group, const QString &capti
 
 // --- the viewer ----------------------------------------------------------------------------
 
+// --- the progress window ------------------------------------------------------------------
+
+TLoadingProgressForm::TLoadingProgressForm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Loading progress..."));
+    auto *layout = new QVBoxLayout(this);
+    auto *wait = new QLabel(QStringLiteral("Please wait!"));
+    QFont bold = wait->font();
+    bold.setBold(true);
+    wait->setFont(bold);
+    layout->addWidget(wait);
+    FText = new QLabel;
+    FText->setMinimumWidth(320);
+    layout->addWidget(FText);
+    FBar = new QProgressBar;
+    FBar->setTextVisible(true);
+    layout->addWidget(FBar);
+    FCancelButton = new QPushButton(QStringLiteral("Cancel"));
+    // Never the default button, never focused: keys do nothing here.
+    FCancelButton->setAutoDefault(false);
+    FCancelButton->setFocusPolicy(Qt::NoFocus);
+    connect(FCancelButton, &QPushButton::clicked, this, [this] {
+        FCancel = true;
+        FCancelButton->setEnabled(false);
+    });
+    layout->addWidget(FCancelButton, 0, Qt::AlignRight);
+    SetProgress(0, 0);
+    SetCancelable(false);
+}
+
+void TLoadingProgressForm::SetText(const QString &text)
+{
+    FText->setText(text);
+}
+
+QString TLoadingProgressForm::Text() const
+{
+    return FText->text();
+}
+
+void TLoadingProgressForm::SetProgress(int done, int total)
+{
+    FBar->setVisible(total > 0);
+    FBar->setRange(0, std::max(total, 1));
+    FBar->setValue(std::clamp(done, 0, std::max(total, 1)));
+}
+
+void TLoadingProgressForm::SetCancelable(bool on)
+{
+    FCancelButton->setVisible(on);
+    FCancelButton->setEnabled(on && !FCancel);
+}
+
+void TLoadingProgressForm::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+}
+
+void TLoadingProgressForm::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+}
+
 TZR560RecordingViewerForm::TZR560RecordingViewerForm(QWidget *parent, const QString &settingsFile,
-                                                     std::unique_ptr<TViewerPlayerTimer> timer)
+                                                     std::unique_ptr<TViewerPlayerTimer> timer,
+                                                     std::unique_ptr<TViewerPlayerTimer> startupTimer)
     : QWidget(parent, Qt::Window),
       FSettingsFile(settingsFile),
       FPlayer(std::move(timer)),
       FDevice(std::make_unique<THART_QorZR560>()),
       FParams(std::make_unique<TParameterHolder>()),
-      FEcho(std::make_unique<TOscilloscopeDataHolderForCorvanePC>())
+      FEcho(std::make_unique<TOscilloscopeDataHolderForCorvanePC>()),
+      FStartupTimer(startupTimer ? std::move(startupTimer) : std::make_unique<TViewerQtTimer>())
 {
     setWindowTitle(QStringLiteral("Record File Viewer - ") + Fmt("V%d.%d.%d", 2, 0, 4));
+    // The start-up window stays up a moment, also when building the viewer is quick.
+    FProgress = new TLoadingProgressForm(this);
+    FProgress->SetText(QStringLiteral("Create and load components..."));
+    FProgress->show();
+    FStartupTimer->OnTimeout = [this] { StartupShown(); };
+    FStartupTimer->Start(kStartupShownMs);
     FDevice->DeviceIdentData().SetFactoryNameAutoComplementByFactoryID(false);
     FDevice->DeviceIdentData().SetDeviceTypeNameAutoComplementByDeviceTypeID(false);
     FDevice->SetParameterData(FParams.get());
     BuildUi();
+    FProgress->SetText(QStringLiteral("Create components successful. Load settings..."));
     LoadSettings();
     FPlayer.OnSelect = [this](int index) { SelectSample(index); };
     FPlayer.OnEnded = [this](const QString &text) { TMessageDlg::Show(this, TMessageDlg::Information, text); };
@@ -293,6 +371,8 @@ TZR560RecordingViewerForm::TZR560RecordingViewerForm(QWidget *parent, const QStr
 
 TZR560RecordingViewerForm::~TZR560RecordingViewerForm()
 {
+    FStartupTimer->OnTimeout = nullptr;
+    FStartupTimer->Stop();
     FPlayer.Stop();
     SaveSettings();
     CloseCompanions(false);
@@ -471,6 +551,7 @@ void TZR560RecordingViewerForm::LoadSettings()
     Action(QStringLiteral("Repeat on"))->setChecked(repeat);
     FPlayer.SetRepeat(repeat);
     FDisabledLVPlaybackOn = ini.value(QStringLiteral("DisabledLVPlaybackOn"), true).toBool();
+    FLastFolder = ini.value(QStringLiteral("LastFolder")).toString();
 }
 
 void TZR560RecordingViewerForm::SaveSettings() const
@@ -482,6 +563,8 @@ void TZR560RecordingViewerForm::SaveSettings() const
     ini.setValue(QStringLiteral("MoreInfoShowAuto"), FInfoAuto->isChecked());
     ini.setValue(QStringLiteral("PlayBackSpeed"), FPlayer.Speed());
     ini.setValue(QStringLiteral("PlayBackRepeatOn"), FPlayer.Repeat());
+    if (!FLastFolder.isEmpty())
+        ini.setValue(QStringLiteral("LastFolder"), FLastFolder);
 }
 
 // --- opening -------------------------------------------------------------------------------
@@ -491,9 +574,20 @@ void TZR560RecordingViewerForm::OpenDialog()
     if (FPlayer.Playing())
         return;
     const QString name =
-        TMessageDlg::OpenFileName(this, QStringLiteral("Open"), QString::fromLatin1(kOpenFilter));
+        TMessageDlg::OpenFileName(this, QStringLiteral("Open"), QString::fromLatin1(kOpenFilter), OpenDialogStart());
     if (!name.isEmpty())
         OpenFile(name);
+}
+
+QString TZR560RecordingViewerForm::OpenDialogStart() const
+{
+    // The open file itself (its folder, with it chosen), else the folder of the last file
+    // opened, as long as it is still there.
+    if (FModel.Loaded() && QFileInfo::exists(FModel.FileName()))
+        return FModel.FileName();
+    if (!FLastFolder.isEmpty() && QFileInfo(FLastFolder).isDir())
+        return FLastFolder;
+    return QString();
 }
 
 void TZR560RecordingViewerForm::CloseFile()
@@ -516,54 +610,147 @@ void TZR560RecordingViewerForm::CloseFile()
 
 bool TZR560RecordingViewerForm::OpenFile(const QString &fileName)
 {
+    if (FLoading) {
+        // Handed over while a load runs (the load lets events through): after it.
+        FPendingOpen = fileName;
+        return false;
+    }
     if (FPlayer.Playing())
         return false;
+    FLoading = true;
+    BeginLoadProgress();
+    LoadStep(QStringLiteral("Check file type..."));
     const TFileTypes type = RecogniseRecordingFile(fileName);
-    if (type != ft_RecordFile && type != ft_MarkersFile) {
+    LoadStep(QStringLiteral("File type is: ") + FileTypeName(type));
+    bool ok = false;
+    if (type == ft_MarkersFile) {
+        ok = LoadMarkers(fileName);
+    } else if (type == ft_RecordFile) {
+        ok = LoadRecord(fileName);
+    } else {
+        EndLoadProgress();
         TMessageDlg::Show(this, TMessageDlg::Warning, QString::fromLatin1(kUnknownFormat));
+    }
+    EndLoadProgress();
+    FLoading = false;
+    if (ok) {
+        FLastFolder = QFileInfo(fileName).absolutePath();
+        ShowFileInfo();
+        if (FInfoAuto->isChecked())
+            ShowMoreInfo();
+    }
+    if (!FPendingOpen.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, next = std::exchange(FPendingOpen, QString())] { OpenFile(next); }, Qt::QueuedConnection);
+    }
+    return ok;
+}
+
+bool TZR560RecordingViewerForm::LoadMarkers(const QString &fileName)
+{
+    LoadStep(QStringLiteral("Loading Markers file data..."));
+    CloseFile();
+    QString error;
+    if (!FModel.OpenMarkersFile(fileName, &error)) {
+        EndLoadProgress();
+        TMessageDlg::Show(this, TMessageDlg::Error, error);
+        ShowFileInfo();
         return false;
     }
-    CloseFile();
-    if (type == ft_MarkersFile) {
-        QString error;
-        if (!FModel.OpenMarkersFile(fileName, &error)) {
-            TMessageDlg::Show(this, TMessageDlg::Error, error);
-            ShowFileInfo();
-            return false;
-        }
-        FMarkersForm->SetAllPoints(FModel.Markers().Points);
-        FPages->setCurrentIndex(2);
-        FShowMarkers->setEnabled(true);
-        ShowMarkersDiagram();
-    } else {
-        const TRecordLoadStatus st = FModel.OpenRecordFile(fileName);
-        if (!st.Ok()) {
-            TMessageDlg::Show(this, st.Result == TRecordLoadResult::rlr_UnknownFormat ? TMessageDlg::Warning
-                                                                                       : TMessageDlg::Error,
-                              st.Text());
-            ShowFileInfo();
-            return false;
-        }
-        SetIdentityFromFile();
-        FListModel->Reset();
-        FList->resizeColumnToContents(0);
-        FList->resizeColumnToContents(1);
-        FPlayer.SetCount(FModel.Count());
-        FillMarkersFromRecord();
-        FPages->setCurrentIndex(1);
-        const bool osc = FModel.HasEchoCurves();
-        FBoxes[cwOscilloscope]->setEnabled(osc);
-        if (!osc)
-            FBoxes[cwOscilloscope]->setChecked(false);
-        if (FModel.Count() > 0)
-            SelectSample(0);
-        if (!st.Warnings.isEmpty())
-            TMessageDlg::Show(this, TMessageDlg::Warning, st.Warnings.join(QStringLiteral("\r\n")));
-    }
-    ShowFileInfo();
-    if (FInfoAuto->isChecked())
-        ShowMoreInfo();
+    FMarkersForm->SetAllPoints(FModel.Markers().Points);
+    FPages->setCurrentIndex(2);
+    FShowMarkers->setEnabled(true);
+    LoadStep(QStringLiteral("Load complete."));
+    EndLoadProgress();
+    ShowMarkersDiagram();
     return true;
+}
+
+bool TZR560RecordingViewerForm::LoadRecord(const QString &fileName)
+{
+    // Read beside the open file: it stays until the new one is in, and stays for good
+    // when the user cancels.
+    TRecordViewerModel next;
+    FProgress->SetCancelable(true);
+    const TRecordLoadStatus st = next.OpenRecordFile(
+        fileName, [this](const QString &text, int done, int total) { return LoadStep(text, done, total); });
+    FProgress->SetCancelable(false);
+    if (st.Result == TRecordLoadResult::rlr_Cancelled)
+        return false;
+    CloseFile();
+    if (!st.Ok()) {
+        EndLoadProgress();
+        TMessageDlg::Show(this, st.Result == TRecordLoadResult::rlr_UnknownFormat ? TMessageDlg::Warning
+                                                                                   : TMessageDlg::Error,
+                          st.Text());
+        ShowFileInfo();
+        return false;
+    }
+    FModel.Swap(next);
+    SetIdentityFromFile();
+    FListModel->Reset();
+    FList->resizeColumnToContents(0);
+    FList->resizeColumnToContents(1);
+    FPlayer.SetCount(FModel.Count());
+    LoadStep(QStringLiteral("Loading Markers data..."));
+    FillMarkersFromRecord();
+    FPages->setCurrentIndex(1);
+    const bool osc = FModel.HasEchoCurves();
+    FBoxes[cwOscilloscope]->setEnabled(osc);
+    if (!osc)
+        FBoxes[cwOscilloscope]->setChecked(false);
+    LoadStep(QStringLiteral("Load complete."));
+    EndLoadProgress();
+    if (FModel.Count() > 0)
+        SelectSample(0);
+    if (!st.Warnings.isEmpty())
+        TMessageDlg::Show(this, TMessageDlg::Warning, st.Warnings.join(QStringLiteral("\r\n")));
+    return true;
+}
+
+bool TZR560RecordingViewerForm::LoadStep(const QString &text, int done, int total)
+{
+    const bool newStep = text != FProgress->Text();
+    FProgress->SetText(text);
+    FProgress->SetProgress(done, total);
+    // The window is kept alive through a long load: painted and Cancel heard at each new
+    // step and a few times a second between.
+    if (newStep || !FPumped.isValid() || FPumped.elapsed() >= 50) {
+        QCoreApplication::processEvents();
+        FPumped.restart();
+    }
+    return !FProgress->CancelRequested();
+}
+
+void TZR560RecordingViewerForm::BeginLoadProgress()
+{
+    FProgress->ResetCancel();
+    FProgress->SetCancelable(false);
+    FProgress->SetProgress(0, 0);
+    // Nothing else takes input while a load lets events through.
+    FProgress->hide();
+    FProgress->setWindowModality(Qt::ApplicationModal);
+    FProgress->show();
+    FPumped.invalidate();
+}
+
+void TZR560RecordingViewerForm::EndLoadProgress()
+{
+    if (!FProgress->isVisible() || !FProgress->isModal())
+        return;
+    FProgress->hide();
+    FProgress->setWindowModality(Qt::NonModal);
+    FProgress->SetProgress(0, 0);
+    if (FStartupHeld)
+        FProgress->show();
+}
+
+void TZR560RecordingViewerForm::StartupShown()
+{
+    FStartupTimer->Stop();
+    FStartupHeld = false;
+    if (!FLoading)
+        FProgress->hide();
 }
 
 void TZR560RecordingViewerForm::ShowFileInfo()
@@ -821,6 +1008,10 @@ void TZR560RecordingViewerForm::UpdatePlayActions()
 
 void TZR560RecordingViewerForm::closeEvent(QCloseEvent *event)
 {
+    if (FLoading) {
+        event->ignore();
+        return;
+    }
     if (FPlayer.Playing()) {
         event->ignore();
         TMessageDlg::Ask(this, TMessageDlg::Warning,

@@ -13,6 +13,7 @@
 #include "recording/record_viewer_model.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -21,6 +22,7 @@ class QAbstractItemModel;
 class QAction;
 class QCheckBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
@@ -112,20 +114,59 @@ private:
     TUzemModType FMode = UMode_NotDefined;
 };
 
+// The small window of the viewer's start and of its loads: what is being done, a bar over
+// the blocks read, and Cancel while a record file's blocks load. Key presses are ignored and
+// the user cannot close it (Cancel stops a load).
+class TLoadingProgressForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TLoadingProgressForm(QWidget *parent);
+    void SetText(const QString &text);
+    QString Text() const;
+    // total 0: no bar.
+    void SetProgress(int done, int total);
+    void SetCancelable(bool on);
+    bool CancelRequested() const { return FCancel; }
+    void ResetCancel() { FCancel = false; }
+    QPushButton *CancelButton() const { return FCancelButton; }
+    QProgressBar *Bar() const { return FBar; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QLabel *FText;
+    QProgressBar *FBar;
+    QPushButton *FCancelButton;
+    bool FCancel = false;
+};
+
 class TZR560RecordingViewerForm : public QWidget {
     Q_OBJECT
 public:
     enum TCompanion { cwMeas, cwMarkers, cwOscilloscope, cwParameters, cwVMT, cwStatus, cwCount };
 
     // settingsFile: the program's INI file (section "RecordFileViewer"); empty keeps nothing.
-    // timer: the player's timer (tests give their own).
+    // timer: the player's timer; startupTimer: the one that keeps the start-up window up for
+    // kStartupShownMs (tests give their own).
     TZR560RecordingViewerForm(QWidget *parent, const QString &settingsFile,
-                              std::unique_ptr<TViewerPlayerTimer> timer = {});
+                              std::unique_ptr<TViewerPlayerTimer> timer = {},
+                              std::unique_ptr<TViewerPlayerTimer> startupTimer = {});
+    static constexpr int kStartupShownMs = 1000;
     ~TZR560RecordingViewerForm() override;
 
-    // "Open" without the dialog: recognises and loads the file; true when it is open.
+    // "Open" without the dialog: recognises and loads the file; true when it is open. A
+    // load cancelled by the user keeps the file shown before. Asked while a load runs, the
+    // file is opened after it.
     bool OpenFile(const QString &fileName);
+    bool Loading() const { return FLoading; }
+    // The start-up and load progress window.
+    TLoadingProgressForm *ProgressForm() const { return FProgress; }
     void OpenDialog();
+    // Where the open dialog starts: the open file, else the folder of the last file opened
+    // (kept in the settings file); empty when neither is there any more.
+    QString OpenDialogStart() const;
     // Closes the companion windows of the file and forgets it.
     void CloseFile();
 
@@ -181,16 +222,29 @@ private:
     void PlayStateChanged(TPlayModeState state);
     void UpdatePlayActions();
     void FillMarkersFromRecord();
+    bool LoadRecord(const QString &fileName);
+    bool LoadMarkers(const QString &fileName);
+    bool LoadStep(const QString &text, int done = 0, int total = 0);
+    void BeginLoadProgress();
+    void EndLoadProgress();
+    void StartupShown();
     void SetIdentityFromFile();
 
     QString FSettingsFile;
     bool FDisabledLVPlaybackOn = true;
+    QString FLastFolder;
     TRecordViewerModel FModel;
     TRecordPlayer FPlayer;
     std::unique_ptr<THART_QorZR560> FDevice;
     std::unique_ptr<TParameterHolder> FParams;
     std::unique_ptr<TOscilloscopeDataHolderForCorvanePC> FEcho;
     int FShownConfig = -1;
+    TLoadingProgressForm *FProgress = nullptr;
+    std::unique_ptr<TViewerPlayerTimer> FStartupTimer;
+    bool FStartupHeld = true;
+    bool FLoading = false;
+    QString FPendingOpen;
+    QElapsedTimer FPumped;
 
     QPushButton *FOpen;
     QLabel *FPath;
