@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char name[] = "fuzz_network";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    static const bool registered = (RegisterDeviceSlotFactory(), true);
+    // The maker's other transmitters get their slot too: every kind of slot is exercised.
+    static const bool registered = (RegisterDeviceSlotFactory(true), true);
     (void)registered;
     if (size < 2)
         return 0;

@@ -171,7 +171,7 @@ TOrvex2_MainForm::TOrvex2_MainForm(const TAppOptions &options, const QString &se
                    .arg(FDeviceNotifier->ErrorText())
                    .arg(FPortTimer->interval() / 1000));
 
-    RegisterDeviceSlotFactory();
+    RegisterDeviceSlotFactory(FMakerGenericDetection);
     TGenTrendWindow::SetSettingsFileName(FSaveLoadSettingsFileNameWithPath);
     TGenMarkersForm::SetSettingsFileName(FSaveLoadSettingsFileNameWithPath);
     CreateMenus();
@@ -448,6 +448,7 @@ void TOrvex2_MainForm::ReadSettings()
     FOnlyBeStartOnce = ini.value(QStringLiteral("Only_be_start_once"), true).toBool();
     const bool tabbed = ini.value(QStringLiteral("Node_Windows_Tabbed"), true).toBool();
     ini.endGroup();
+    FMakerGenericDetection = TProgramSettings::Read(ini).MakerGenericDetection;
     SetNodeWindowsTabbed(tabbed);
 
     if (ini.childGroups().contains(QStringLiteral("DefaultNetworkSettings"))) {
@@ -1016,6 +1017,7 @@ TProgramSettings TOrvex2_MainForm::CurrentProgramSettings() const
     s.NodeLogVisible = FVisibleOnNodeLogForm;
     s.NodeLogDefaultDocked = FNodeLogFormDefaultDocked;
     s.NodeWindowsTabbed = FNodeWindowsTabbed;
+    s.MakerGenericDetection = FMakerGenericDetection;
     return s;
 }
 
@@ -1053,6 +1055,9 @@ void TOrvex2_MainForm::ApplyProgramSettings(const TProgramSettings &s)
     FNodeLogFormDefaultDocked = qBound(0, s.NodeLogDefaultDocked, 3);
     if (s.NodeWindowsTabbed != FNodeWindowsTabbed)
         SetNodeWindowsTabbed(s.NodeWindowsTabbed);
+    // Every network's next detection follows it (the devices listed now stay).
+    FMakerGenericDetection = s.MakerGenericDetection;
+    RegisterDeviceSlotFactory(FMakerGenericDetection);
     // Stored at once: the user asked for them, and some count only at the next start.
     QSettings ini(FSaveLoadSettingsFileNameWithPath, QSettings::IniFormat);
     s.Write(ini);

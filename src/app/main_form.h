@@ -121,6 +121,7 @@ public:
     TProgramSettingsForm *ProgramSettingsForm() const { return FProgramSettingsForm; }
     TProgramSettings CurrentProgramSettings() const;
     void ApplyProgramSettings(const TProgramSettings &s);
+    bool MakerGenericDetection() const { return FMakerGenericDetection; }
 
     QAction *Action(const QString &caption) const;
     QMenu *NodeLogMenu() const { return FNodeLogMenu; }
@@ -173,6 +174,7 @@ private:
     bool FOnlyBeStartOnce = true;
     bool FMainLogVisibleSetting = false; // as stored; "LOG_FORM_ON" overrides it for one run
     bool FNodeWindowsTabbed = true;
+    bool FMakerGenericDetection = false; // detection lists the maker's other transmitters too
     TAppPortList FCommunicationPortsList;
     std::unique_ptr<TAppDeviceWindowHost> FWindowHost;
     bool FSettingsWritten = false;

@@ -17,6 +17,7 @@ const QString kMainLog = QStringLiteral("MainForm/Main_Log_Visible");
 const QString kNodeLog = QStringLiteral("MainForm/Node_Log_Visible");
 const QString kDocked = QStringLiteral("MainForm/Node_Log_Default_Docked_State_Index");
 const QString kTabbed = QStringLiteral("MainForm/Node_Windows_Tabbed");
+const QString kMakerGeneric = QStringLiteral("MainForm/Detect_Maker_Generic_Transmitters");
 
 bool readBool(QSettings &ini, const QString &key, bool def)
 {
@@ -43,6 +44,7 @@ TProgramSettings TProgramSettings::Read(QSettings &ini)
     if (ok && docked >= 0 && docked <= 3)
         s.NodeLogDefaultDocked = docked;
     s.NodeWindowsTabbed = readBool(ini, kTabbed, s.NodeWindowsTabbed);
+    s.MakerGenericDetection = readBool(ini, kMakerGeneric, s.MakerGenericDetection);
     return s;
 }
 
@@ -53,6 +55,7 @@ void TProgramSettings::Write(QSettings &ini) const
     ini.setValue(kNodeLog, NodeLogVisible);
     ini.setValue(kDocked, NodeLogDefaultDocked);
     ini.setValue(kTabbed, NodeWindowsTabbed);
+    ini.setValue(kMakerGeneric, MakerGenericDetection);
 }
 
 TProgramSettingsForm::TProgramSettingsForm(QWidget *parent) : QDialog(parent)
@@ -66,6 +69,9 @@ TProgramSettingsForm::TProgramSettingsForm(QWidget *parent) : QDialog(parent)
     FDock->addItems({QStringLiteral("Floating"), QStringLiteral("Left"), QStringLiteral("Right"),
                      QStringLiteral("Bottom")});
     FTabbed = new QCheckBox(QStringLiteral("Show network windows as &tabs"));
+    FMakerGeneric = new QCheckBox(QStringLiteral("Detect the maker's other transmitters (generic protocol)"));
+    FMakerGeneric->setToolTip(QStringLiteral("Detection lists the ZR560 only unless this is checked. "
+                                             "Detections started from now on follow it."));
 
     auto *form = new QFormLayout;
     form->addRow(FOnlyOnce);
@@ -75,6 +81,7 @@ TProgramSettingsForm::TProgramSettingsForm(QWidget *parent) : QDialog(parent)
     dockLabel->setBuddy(FDock);
     form->addRow(dockLabel, FDock);
     form->addRow(FTabbed);
+    form->addRow(FMakerGeneric);
     auto *note = new QLabel(QStringLiteral("The single-copy choice takes effect at the next start."));
     note->setWordWrap(true);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -94,6 +101,7 @@ void TProgramSettingsForm::SetSettings(const TProgramSettings &s)
     FNodeLog->setChecked(s.NodeLogVisible);
     FDock->setCurrentIndex(qBound(0, s.NodeLogDefaultDocked, 3));
     FTabbed->setChecked(s.NodeWindowsTabbed);
+    FMakerGeneric->setChecked(s.MakerGenericDetection);
 }
 
 TProgramSettings TProgramSettingsForm::Settings() const
@@ -104,6 +112,7 @@ TProgramSettings TProgramSettingsForm::Settings() const
     s.NodeLogVisible = FNodeLog->isChecked();
     s.NodeLogDefaultDocked = FDock->currentIndex();
     s.NodeWindowsTabbed = FTabbed->isChecked();
+    s.MakerGenericDetection = FMakerGeneric->isChecked();
     return s;
 }
 

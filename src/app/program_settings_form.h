@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TProgramSettingsForm: "Preferences". The program-wide choices kept in the "MainForm"
 // section of the settings file: one copy at a time, which log windows show at start, where
-// new node log windows dock, and whether node windows are tabs or free windows.
+// new node log windows dock, whether node windows are tabs or free windows, and whether
+// detection lists the maker's other transmitters (generic protocol) besides the ZR560.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +19,7 @@ struct TProgramSettings {
     bool NodeLogVisible = false;
     int NodeLogDefaultDocked = 3; // 0 floating, 1 left, 2 right, 3 bottom
     bool NodeWindowsTabbed = true;
+    bool MakerGenericDetection = false;
 
     // The "MainForm" keys; a value that cannot be read keeps its default.
     static TProgramSettings Read(QSettings &ini);
@@ -38,6 +40,7 @@ public:
     QCheckBox *NodeLogBox() const { return FNodeLog; }
     QComboBox *DockBox() const { return FDock; }
     QCheckBox *TabbedBox() const { return FTabbed; }
+    QCheckBox *MakerGenericBox() const { return FMakerGeneric; }
 
 private:
     QCheckBox *FOnlyOnce;
@@ -45,6 +48,7 @@ private:
     QCheckBox *FNodeLog;
     QComboBox *FDock;
     QCheckBox *FTabbed;
+    QCheckBox *FMakerGeneric;
 };
 
 } // namespace orvex

@@ -257,16 +257,19 @@ std::unique_ptr<TNetworkDeviceSlot> TOrvexDeviceSlotFactory::CreateDeviceSlot(TH
 {
     if (IsSupported(identity))
         return std::make_unique<TDev_HartQorZR560>(network, devIndex, nodeId);
-    if (TDev_HartQorGeneric::Fits(identity))
+    if (FMakerGeneric && TDev_HartQorGeneric::Fits(identity))
         return std::make_unique<TDev_HartQorGeneric>(network, devIndex, nodeId);
     return nullptr;
 }
 
-void RegisterDeviceSlotFactory()
+void RegisterDeviceSlotFactory(bool makerGeneric)
 {
-    if (dynamic_cast<TOrvexDeviceSlotFactory *>(DefaultDeviceSlotFactory()))
+    // The registered factory is kept (a network may be detecting through it right now).
+    if (auto *registered = dynamic_cast<TOrvexDeviceSlotFactory *>(DefaultDeviceSlotFactory())) {
+        registered->SetMakerGeneric(makerGeneric);
         return;
-    SetDefaultDeviceSlotFactory(std::make_shared<TOrvexDeviceSlotFactory>());
+    }
+    SetDefaultDeviceSlotFactory(std::make_shared<TOrvexDeviceSlotFactory>(makerGeneric));
 }
 
 } // namespace orvex

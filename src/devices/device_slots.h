@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device slots: a detected device with its device object and, through the program's
 // window host, its windows. TDev_HartGeneric serves any HART device; TDev_HartQorZR560
-// the ZR560; TDev_HartQorGeneric (qor_generic_slot.h) the maker's other transmitters. The factory that detection uses creates them: call
-// RegisterDeviceSlotFactory() once at start-up (the program, the command-line tool and
-// tests do) so that every network creates these slots.
+// the ZR560; TDev_HartQorGeneric (qor_generic_slot.h) the maker's other transmitters. The
+// factory that detection uses creates them: call RegisterDeviceSlotFactory() at start-up
+// (the program, the command-line tool and tests do) so that every network creates these
+// slots, and again whenever the switch for the maker's other transmitters changes.
 #pragma once
 
 #include "network/device_slot.h"
@@ -115,16 +116,27 @@ public:
 
 class TOrvexDeviceSlotFactory : public TDeviceSlotFactory {
 public:
-    // A ZR560 slot for manufacturer 151 or 69 with device type 236; the maker's generic
-    // slot (TDev_HartQorGeneric) for manufacturer 151 with any other type; nothing for any
-    // other device (found but not supported).
+    // makerGeneric: the switch for the maker's other transmitters (off by default).
+    explicit TOrvexDeviceSlotFactory(bool makerGeneric = false) : FMakerGeneric(makerGeneric) {}
+
+    // A ZR560 slot for manufacturer 151 or 69 with device type 236. With the switch on, the
+    // maker's generic slot (TDev_HartQorGeneric) for manufacturer 151 with any other type.
+    // Nothing for any other device (found but not supported).
     std::unique_ptr<TNetworkDeviceSlot> CreateDeviceSlot(THARTNetwork *network, const TDevice &identity,
                                                          uint8_t devIndex, int32_t nodeId) override;
     // The ZR560 (the generic slot's kind is TDev_HartQorGeneric::Fits).
     static bool IsSupported(const TDevice &identity);
+
+    bool MakerGeneric() const { return FMakerGeneric; }
+    void SetMakerGeneric(bool on) { FMakerGeneric = on; }
+
+private:
+    bool FMakerGeneric;
 };
 
-// Makes TOrvexDeviceSlotFactory the networks' default factory. Safe to call again.
-void RegisterDeviceSlotFactory();
+// Makes TOrvexDeviceSlotFactory the networks' default factory, with the switch for the
+// maker's other transmitters as given (off unless asked). Calling it again sets the switch
+// of the registered factory: every detection from then on follows it.
+void RegisterDeviceSlotFactory(bool makerGeneric = false);
 
 } // namespace orvex

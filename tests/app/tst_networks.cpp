@@ -10,6 +10,8 @@
 #include "app/node_form.h"
 #include "app/program_settings_form.h"
 #include "app/project_tree.h"
+#include "devices/device_slots.h"
+#include "network/device_slot.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
 #include "transport/com_engine.h"
@@ -494,8 +496,11 @@ private slots:
             dlg->NodeLogBox()->setChecked(true);
             dlg->DockBox()->setCurrentIndex(2);
             dlg->TabbedBox()->setChecked(false);
+            QVERIFY(!dlg->MakerGenericBox()->isChecked());
+            dlg->MakerGenericBox()->setChecked(true);
             dlg->accept();
             QVERIFY(!main.NodeWindowsTabbed());
+            QVERIFY(main.MakerGenericDetection());
             QCOMPARE(main.NodeLogFormDefaultDocked(), 2);
             QVERIFY(main.VisibleOnNodeLogForm());
             {
@@ -505,6 +510,7 @@ private slots:
                 QCOMPARE(s.value(QStringLiteral("MainForm/Node_Log_Visible")).toBool(), true);
                 QCOMPARE(s.value(QStringLiteral("MainForm/Node_Log_Default_Docked_State_Index")).toInt(), 2);
                 QCOMPARE(s.value(QStringLiteral("MainForm/Node_Windows_Tabbed")).toBool(), false);
+                QCOMPARE(s.value(QStringLiteral("MainForm/Detect_Maker_Generic_Transmitters")).toBool(), true);
             }
             // The next network follows the new choices: its log shows, docked right.
             TNodeNetworkSettingsHolder s;
@@ -525,7 +531,12 @@ private slots:
         QCOMPARE(shown.MainLogVisible, true);
         QCOMPARE(shown.NodeLogDefaultDocked, 2);
         QCOMPARE(shown.NodeWindowsTabbed, false);
+        QCOMPARE(shown.MakerGenericDetection, true);
+        QVERIFY(again.ProgramSettingsForm()->MakerGenericBox()->isChecked());
         again.ProgramSettingsForm()->reject();
+        // The networks' detection follows the stored choice from the start.
+        auto *slotFactory = dynamic_cast<TOrvexDeviceSlotFactory *>(DefaultDeviceSlotFactory());
+        QVERIFY(slotFactory && slotFactory->MakerGeneric());
     }
 
     void tenNetworksWithTheirLogsFitTheScreen()

@@ -3,13 +3,15 @@
 // the maker's other transmitters, against hartsim's model of it: the file holds what the
 // device answered (its read-only parameters left out); loading it back writes only the
 // values the device does not hold, inside the remote session with the password asked for,
-// and a password the device refuses is told, not taken for success.
+// and a password the device refuses is told, not taken for success. Detection lists the
+// transmitter only with the program settings' switch for the maker's other transmitters on.
 #include "app_rig.h"
 
 #include "app/main_form.h"
 #include "app/message_dlg.h"
 #include "app/node_form.h"
 #include "app/password_dialog.h"
+#include "app/program_settings_form.h"
 #include "devices/hart_qor_generic.h"
 #include "devices/qor_generic_slot.h"
 #include "network/hart_network.h"
@@ -17,8 +19,10 @@
 #include "support/hartsim_process.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -33,11 +37,19 @@ struct NodeOnHartsim {
     std::unique_ptr<TOrvex2_MainForm> main;
     TNodeListForm *form = nullptr;
 
-    explicit NodeOnHartsim(const QString &port)
+    // makerGeneric: the settings file the program starts with holds the switch for the
+    // maker's other transmitters (as the program settings window stores it).
+    NodeOnHartsim(const QString &port, bool makerGeneric)
     {
+        if (makerGeneric) {
+            QSettings ini(Ini(), QSettings::IniFormat);
+            TProgramSettings program;
+            program.MakerGenericDetection = true;
+            program.Write(ini);
+        }
         TAppOptions options;
         options.Ports.append({port, true});
-        main = std::make_unique<TOrvex2_MainForm>(options, folders.config() + QStringLiteral("/t.ini"));
+        main = std::make_unique<TOrvex2_MainForm>(options, Ini());
         main->SetPortRefreshInterval(0);
         main->RefreshPortsNow();
         TNodeNetworkSettingsHolder s;
@@ -45,6 +57,13 @@ struct NodeOnHartsim {
         s.SetCycleTime(2000);
         TOneNetworksNodeItem *node = main->CreateNetwork(s);
         form = node ? node->FNodeForm : nullptr;
+    }
+    QString Ini() const { return folders.config() + QStringLiteral("/t.ini"); }
+    // A detection run to its end, whatever it listed.
+    bool DetectAny()
+    {
+        return form && form->NodeDetectStart()
+               && QTest::qWaitFor([this] { return !form->ScanningForm() && Settled(form, 200); }, 60000);
     }
     bool Detect()
     {
@@ -91,6 +110,7 @@ class TestQorGenericSettingsFiles : public QObject {
     Q_OBJECT
 private slots:
     void savedAndLoadedBackThroughTheNodeWindow();
+    void listedOnlyWithTheSwitchOn();
 };
 
 void TestQorGenericSettingsFiles::savedAndLoadedBackThroughTheNodeWindow()
@@ -99,7 +119,7 @@ void TestQorGenericSettingsFiles::savedAndLoadedBackThroughTheNodeWindow()
     const QString file = dir.filePath(QStringLiteral("qor.csv"));
     testsupport::FastHartsim sim({"--device", "qorgeneric@0:password=12", "--trace"});
     QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
-    NodeOnHartsim w(sim.port);
+    NodeOnHartsim w(sim.port, true);
     QVERIFY(w.form);
     QVERIFY(w.Detect());
     QVERIFY(w.Device());
@@ -158,6 +178,46 @@ void TestQorGenericSettingsFiles::savedAndLoadedBackThroughTheNodeWindow()
     QCOMPARE(writes, (QStringList{QStringLiteral("[07 40 A0 00 00]"), QStringLiteral("[07 40 00 00 00]")}));
     QVERIFY2(requestsIn(trace, 130).contains(QStringLiteral("[00 12 01]")), qPrintable(trace));
     QVERIFY2(requestsIn(trace, 130).contains(QStringLiteral("[00 13 01]")), qPrintable(trace));
+}
+
+// A fresh start lists the ZR560 alone: the maker's other transmitter is found but not
+// supported. Checked in the program settings window, the next detection of the same network
+// lists it, and the choice is stored for the next start.
+void TestQorGenericSettingsFiles::listedOnlyWithTheSwitchOn()
+{
+    testsupport::FastHartsim sim({"--device", "qorgeneric@0"});
+    QVERIFY2(!sim.port.isEmpty(), "hartsim did not start");
+    NodeOnHartsim w(sim.port, false);
+    QVERIFY(w.form);
+    QVERIFY(!w.main->MakerGenericDetection());
+    QVERIFY(w.DetectAny());
+    QCOMPARE(w.form->DeviceNum(), 0);
+    QCOMPARE(w.form->StatusMessage(),
+             QStringLiteral("Detection complete: 1 device(s) answered, 0 listed, 1 not supported"));
+
+    w.main->Action(QStringLiteral("Preferences"))->trigger();
+    TProgramSettingsForm *dlg = w.main->ProgramSettingsForm();
+    QVERIFY(dlg->isVisible());
+    QCOMPARE(dlg->MakerGenericBox()->text(), QStringLiteral("Detect the maker's other transmitters (generic protocol)"));
+    QVERIFY(!dlg->MakerGenericBox()->isChecked());
+    dlg->MakerGenericBox()->setChecked(true);
+    dlg->accept();
+    QVERIFY(w.main->MakerGenericDetection());
+    QVERIFY(QSettings(w.Ini(), QSettings::IniFormat)
+                .value(QStringLiteral("MainForm/Detect_Maker_Generic_Transmitters"))
+                .toBool());
+
+    QVERIFY(w.Detect());
+    QCOMPARE(w.form->DeviceNum(), 1);
+    QVERIFY(w.Device());
+
+    // Unchecked again: the next detection leaves it out.
+    w.main->Action(QStringLiteral("Preferences"))->trigger();
+    QVERIFY(dlg->MakerGenericBox()->isChecked());
+    dlg->MakerGenericBox()->setChecked(false);
+    dlg->accept();
+    QVERIFY(w.DetectAny());
+    QCOMPARE(w.form->DeviceNum(), 0);
 }
 
 QTEST_MAIN(TestQorGenericSettingsFiles)

@@ -104,23 +104,33 @@ class TestDeviceSlots : public QObject {
 private slots:
     void factoryChoosesTheSlot_data()
     {
+        QTest::addColumn<bool>("makerGeneric"); // the switch for the maker's other transmitters
         QTest::addColumn<int>("maker");
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("kind"); // the slot's class name, empty for none
-        QTest::newRow("ZR560") << 151 << 236 << "QorZR560_Device";
-        QTest::newRow("ZR560 under the alias maker code") << 69 << 236 << "QorZR560_Device";
-        QTest::newRow("our maker, another type") << 151 << 235 << "QorGeneric_Device";
-        QTest::newRow("our maker, type 0") << 151 << 0 << "QorGeneric_Device";
+        // The rule by default: the ZR560 alone.
+        QTest::newRow("off: ZR560") << false << 151 << 236 << "QorZR560_Device";
+        QTest::newRow("off: ZR560 under the alias maker code") << false << 69 << 236 << "QorZR560_Device";
+        QTest::newRow("off: our maker, another type") << false << 151 << 235 << "";
+        QTest::newRow("off: our maker, type 0") << false << 151 << 0 << "";
+        QTest::newRow("off: alias maker code, another type") << false << 69 << 32 << "";
+        QTest::newRow("off: another maker's type 236") << false << 38 << 236 << "";
+        // Switched on: the maker's other transmitters get their own slot.
+        QTest::newRow("on: ZR560") << true << 151 << 236 << "QorZR560_Device";
+        QTest::newRow("on: ZR560 under the alias maker code") << true << 69 << 236 << "QorZR560_Device";
+        QTest::newRow("on: our maker, another type") << true << 151 << 235 << "QorGeneric_Device";
+        QTest::newRow("on: our maker, type 0") << true << 151 << 0 << "QorGeneric_Device";
         // The alias code names the ZR560 only: its other types are not the maker's.
-        QTest::newRow("alias maker code, another type") << 69 << 32 << "";
-        QTest::newRow("another maker's type 236") << 38 << 236 << "";
+        QTest::newRow("on: alias maker code, another type") << true << 69 << 32 << "";
+        QTest::newRow("on: another maker's type 236") << true << 38 << 236 << "";
     }
     void factoryChoosesTheSlot()
     {
+        QFETCH(bool, makerGeneric);
         QFETCH(int, maker);
         QFETCH(int, type);
         QFETCH(QString, kind);
-        TOrvexDeviceSlotFactory factory;
+        TOrvexDeviceSlotFactory factory(makerGeneric);
         std::unique_ptr<TNetworkDeviceSlot> slot =
             factory.CreateDeviceSlot(nullptr, identity(uint16_t(maker), uint16_t(type)), 2, 7);
         QCOMPARE(bool(slot), !kind.isEmpty());
@@ -154,6 +164,29 @@ private slots:
         QVERIFY(zr->DeviceParameterHolder().Parameters().Count() > 100);
         QCOMPARE(device->ParameterData(), &zr->DeviceParameterHolder());
         QVERIFY(dynamic_cast<TEchoCurveTarget *>(device->GetOscilloscopeFncCORVANEPCField()));
+    }
+
+    // The networks' factory: off unless asked; registering again sets the switch of the
+    // factory already registered (a network detecting through it keeps a valid factory).
+    void registeredFactoryFollowsTheSwitch()
+    {
+        const TDevice other = identity(151, 235);
+        const TDevice zr560 = identity(151, 236);
+        RegisterDeviceSlotFactory();
+        TDeviceSlotFactory *registered = DefaultDeviceSlotFactory();
+        QVERIFY(dynamic_cast<TOrvexDeviceSlotFactory *>(registered));
+        QVERIFY(!registered->CreateDeviceSlot(nullptr, other, 0, 1));
+        QVERIFY(registered->CreateDeviceSlot(nullptr, zr560, 0, 1));
+
+        RegisterDeviceSlotFactory(true);
+        QCOMPARE(DefaultDeviceSlotFactory(), registered);
+        std::unique_ptr<TNetworkDeviceSlot> slot = registered->CreateDeviceSlot(nullptr, other, 0, 1);
+        QVERIFY(dynamic_cast<TDev_HartQorGeneric *>(slot.get()));
+        QVERIFY(dynamic_cast<TDev_HartQorZR560 *>(registered->CreateDeviceSlot(nullptr, zr560, 0, 1).get()));
+
+        RegisterDeviceSlotFactory(false);
+        QCOMPARE(DefaultDeviceSlotFactory(), registered);
+        QVERIFY(!registered->CreateDeviceSlot(nullptr, other, 0, 1));
     }
 
     // Everyone who polls a ZR560 (the windows, orvex-cli, the benchmark) gets this batch.

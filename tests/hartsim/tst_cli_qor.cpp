@@ -53,6 +53,7 @@ private slots:
     void manualMenuLocksRemoteWork();
     void remoteEnterAndExit();
     void notAMakersTransmitter();
+    void detectListsThemOnlyWhenAsked();
     void tableWrittenClosedAndReadBack();
     void settingsFileSavedAndLoadedBack_data();
     void settingsFileSavedAndLoadedBack();
@@ -133,6 +134,32 @@ void TestCliQor::notAMakersTransmitter()
     const Result r = cli(sim, {"qor", "params", "read", "--params", "5"});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("not one of the maker's other transmitters"), r.err.constData());
+}
+
+// detect lists the ZR560 alone unless --maker-generic is given; the qor verbs serve the
+// transmitter either way.
+void TestCliQor::detectListsThemOnlyWhenAsked()
+{
+    Sim sim({"--device", "qorgeneric@0", "--device", "zr560@1"});
+    for (const bool asked : {false, true}) {
+        QStringList args{"detect", "--to", "1", "--json"};
+        if (asked)
+            args << "--maker-generic";
+        const Result r = cli(sim, args);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonObject obj = r.json();
+        const QJsonArray devices = obj.value(QStringLiteral("devices")).toArray();
+        QCOMPARE(devices.size(), 2);
+        const QJsonObject qor = devices.at(0).toObject();
+        QCOMPARE(qor.value(QStringLiteral("manufacturer")).toInt(), 151);
+        QVERIFY(qor.value(QStringLiteral("deviceType")).toInt() != 236);
+        QCOMPARE(qor.value(QStringLiteral("supported")).toBool(), asked);
+        QCOMPARE(devices.at(1).toObject().value(QStringLiteral("supported")).toBool(), true);
+        QCOMPARE(obj.value(QStringLiteral("listed")).toInt(), asked ? 2 : 1);
+    }
+    const Result r = cli(sim, {"qor", "params", "read", "--params", "6"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(r.out.contains("P06  10000  mm"), r.out.constData());
 }
 
 void TestCliQor::tableWrittenClosedAndReadBack()

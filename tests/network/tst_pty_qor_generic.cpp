@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The maker's transmitters other than the ZR560 on a loop, against hartsim's model of them
 // on a pseudo-terminal through the real serial path: detection lists them in their own
-// slot with their device object and parameter list, and a batch that fails or is
+// slot with their device object and parameter list when the switch for them is on (and
+// leaves them out, found but not supported, when it is off), and a batch that fails or is
 // cancelled inside the remote session leaves the device through one remote-mode cancel.
 #include "devices/device_slots.h"
 #include "devices/hart_qor_generic.h"
@@ -15,6 +16,7 @@
 #include "tables/vmt_holder.h"
 #include "support/hartsim_process.h"
 #include "transport/com_engine.h"
+#include "transport/com_log.h"
 #include "transport/qt_serial_line.h"
 
 #include <QProcess>
@@ -47,19 +49,23 @@ QStringList heardRequests(testsupport::HartsimProcess &sim)
 
 struct Loop {
     testsupport::HartsimProcess sim;
+    ComLogModel log{1, true};
     TNodeNetworkSettingsHolder settings;
     std::unique_ptr<THARTNetwork> net;
     bool ended = false;
     bool endedWithError = false;
     bool cancelled = false;
 
-    explicit Loop(const QStringList &simArgs) : sim(QStringList{QStringLiteral("--fast"), QStringLiteral("--trace")} + simArgs)
+    // makerGeneric: the networks' switch for the maker's other transmitters.
+    explicit Loop(const QStringList &simArgs, bool makerGeneric = true)
+        : sim(QStringList{QStringLiteral("--fast"), QStringLiteral("--trace")} + simArgs)
     {
-        RegisterDeviceSlotFactory();
+        RegisterDeviceSlotFactory(makerGeneric);
         settings.SetSelectedComPort(sim.port);
         settings.SetCycleTime(AnswerTimeoutMs);
         settings.SetGapTime(100);
         net = AssembleHARTNetwork(nullptr, 1, settings, std::make_unique<QtSerialLine>());
+        net->ComEngine()->SetLogForm(&log);
         net->OnOneDeviceCMDEnd = [this](THARTNetwork *, bool error, int32_t) {
             ended = true;
             endedWithError = error;
@@ -68,7 +74,8 @@ struct Loop {
     }
     bool Detect(uint8_t maxAddress)
     {
-        net->ComEngine()->Open();
+        if (!net->ComEngine()->Connected())
+            net->ComEngine()->Open();
         net->SetOnlyFirstDetect(false);
         return net->Detect(maxAddress)
                && QTest::qWaitFor([&] { return net->GetSystemStatus() == sys_stat_IDLE; }, 60000);
@@ -85,6 +92,7 @@ class TestPtyQorGeneric : public QObject {
     Q_OBJECT
 private slots:
     void detectionGivesTheMakersGenericSlot();
+    void detectionLeavesThemOutUnlessAsked();
     void failedBatchLeavesTheRemoteSessionOnce();
     void refusedParameterIsPassedOver();
     void cancelledBatchLeavesTheRemoteSessionOnce();
@@ -117,6 +125,34 @@ void TestPtyQorGeneric::detectionGivesTheMakersGenericSlot()
     QVERIFY(loop.WaitIdle());
     QVERIFY(!loop.endedWithError);
     QCOMPARE(dev.GetParam(6).Value, 10000.0f);
+}
+
+// The switch off (the default): the maker's other transmitter is found but not supported,
+// as another maker's device is; the ZR560 is listed alone. Switched on between two
+// detections of the same network, the next detection lists it.
+void TestPtyQorGeneric::detectionLeavesThemOutUnlessAsked()
+{
+    Loop loop({QStringLiteral("--device"), QStringLiteral("qorgeneric@0"), QStringLiteral("--device"),
+               QStringLiteral("zr560@1"), QStringLiteral("--device"), QStringLiteral("generic@2")},
+              false);
+    QVERIFY2(!loop.sim.port.isEmpty(), "hartsim did not start");
+    QVERIFY(loop.Detect(2));
+    QCOMPARE(loop.net->GetDeviceCount(), 1);
+    auto *zr = dynamic_cast<TDev_HartGeneric *>(loop.net->GetDevice_(0));
+    QVERIFY(zr && zr->IsQorZR560());
+    QStringList notSupported;
+    for (const TLogLine &l : loop.log.Lines())
+        if (l.Message.endsWith(QStringLiteral(")..., but not supported!")))
+            notSupported << l.Message;
+    QCOMPARE(notSupported.size(), 2);
+    QVERIFY2(notSupported.first().startsWith(QStringLiteral("Found device (97.")), qPrintable(notSupported.first()));
+
+    RegisterDeviceSlotFactory(true);
+    QVERIFY(loop.Detect(2));
+    QCOMPARE(loop.net->GetDeviceCount(), 2);
+    QVERIFY(dynamic_cast<TDev_HartQorGeneric *>(loop.net->GetDevice_(0)));
+    zr = dynamic_cast<TDev_HartGeneric *>(loop.net->GetDevice_(1));
+    QVERIFY(zr && zr->IsQorZR560());
 }
 
 // The table's first pair refused inside the session (write protected): the batch ends

@@ -229,9 +229,12 @@ QString takeSessionOptions(QStringList &args, SessionOptions &o, bool addressAll
 
 namespace {
 
-// The tool talks to any HART device: one that no maker's slot takes gets a plain one.
+// The tool talks to any HART device at the address it is given: the maker's other
+// transmitters get their own slot (the settings verbs serve them), and a device no maker's
+// slot takes gets a plain one.
 class AnyDeviceSlotFactory final : public TOrvexDeviceSlotFactory {
 public:
+    AnyDeviceSlotFactory() : TOrvexDeviceSlotFactory(true) {}
     std::unique_ptr<TNetworkDeviceSlot> CreateDeviceSlot(THARTNetwork *network, const TDevice &identity,
                                                          uint8_t devIndex, int32_t nodeId) override
     {

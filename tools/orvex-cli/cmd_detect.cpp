@@ -8,6 +8,7 @@
 #include "listening_line.h"
 
 #include "devicedata/identity.h"
+#include "devices/device_slots.h"
 #include "hart/hart_generic.h"
 #include "network/hart_network.h"
 #include "network/network_settings.h"
@@ -25,16 +26,17 @@ namespace {
 
 const char usageText[] =
     "orvex-cli detect --port PATH [--from A] [--to B] [--retries N] [--first] [--fast] [--timeout MS]\n"
-    "                 [--gap MS] [--no-frame-end] [--json]\n"
+    "                 [--gap MS] [--no-frame-end] [--maker-generic] [--json]\n"
     "  Looks for devices at polling addresses A (default 0) to B (default 15, at most 63) with\n"
     "  command 0. --from or --retries make it a range scan with N transport retries (0-9,\n"
     "  default 1); --first stops at the first device found. --fast gives up on an address 350 ms\n"
     "  after the request has left (a slave must start its answer within 257 ms) and, unless\n"
     "  --retries is given, asks each address once. After the scan the tags of the\n"
     "  listed devices are read (commands 13, 12, 1); a device that does not answer them shows\n"
-    "  no tag. Progress goes to stderr, the table of the devices that answered to stdout; an\n"
-    "  address whose answer was not taken says why (check byte, length, another address, a\n"
-    "  response code).\n"
+    "  no tag. Only the ZR560 is listed (supported); --maker-generic lists the maker's other\n"
+    "  transmitters (manufacturer 151, another device type) too. Progress goes to stderr, the\n"
+    "  table of the devices that answered to stdout; an address whose answer was not taken\n"
+    "  says why (check byte, length, another address, a response code).\n"
     "  Over HART-IP, a gateway that is itself the device at polling address 0 is asked what it\n"
     "  reaches (commands 74 and 84): its sub-devices are listed after the table with their long\n"
     "  addresses (\"subDevices\" in JSON). A gateway without those commands is a device like any\n"
@@ -126,7 +128,7 @@ int runDetect(cli::CliContext &ctx)
     static const cli::CliVerb *self = cli::findVerb(QStringLiteral("detect"));
     cli::LineOptions line;
     int from = 0, to = 15, retries = 1;
-    bool range = false, first = false, fast = false;
+    bool range = false, first = false, fast = false, makerGeneric = false;
     const QString bad = cli::parseLineArgs(ctx.args, line, [&](int &i) -> QString {
         const QString &a = ctx.args.at(i);
         const QString v = i + 1 < ctx.args.size() ? ctx.args.at(i + 1) : QString();
@@ -148,6 +150,8 @@ int runDetect(cli::CliContext &ctx)
             first = true;
         } else if (a == QLatin1String("--fast")) {
             fast = true;
+        } else if (a == QLatin1String("--maker-generic")) {
+            makerGeneric = true;
         } else {
             return QStringLiteral("unknown argument %1").arg(a);
         }
@@ -158,11 +162,13 @@ int runDetect(cli::CliContext &ctx)
     if (to < from)
         return cli::usageError(ctx, *self, QStringLiteral("--to is below --from"));
 
+    TOrvexDeviceSlotFactory slotFactory(makerGeneric); // outlives the network that uses it
     clinet::CliNetwork cn(line);
     QString openError;
     if (!cn.Open(&openError))
         return cli::failVerb(ctx, "detect", cli::ExitFailure, openError);
     THARTNetwork &net = cn.Net();
+    net.SetDeviceSlotFactory(&slotFactory);
     QList<Found> found;
     QList<Rejected> rejected;
     QString fatal;
