@@ -1166,14 +1166,19 @@ void TQLM610ComPort::ReleaseTempPort()
         FTempLine.reset();
     }
     if (FTempPort) {
-        auto *p = FTempPort.release();
+        TQLM610ComPort *p = FTempPort.get();
         p->OnCommandEngineError = nullptr;
         p->OnCommandEngineStateChanged = nullptr;
         p->OnCommandSuccessfull = nullptr;
         p->OnLogMsg = nullptr;
         p->close();
-        // It may be inside its own event handler: it goes once that returns.
-        FClock->Post([p] { delete p; });
+        // It may be inside its own event handler: it goes once that returns, or with this
+        // port when the program ends first.
+        FRetiredTempPorts.push_back(std::move(FTempPort));
+        FClock->Post([this, alive = FAlive] {
+            if (*alive)
+                FRetiredTempPorts.clear();
+        });
     }
     FTempQLMPortState = TQLMst_Idle;
     FProofRunning = false;

@@ -14,6 +14,7 @@
 #include <QList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace orvex {
 
@@ -292,6 +293,9 @@ private:
     // Temporary second link.
     std::unique_ptr<SerialLine> FTempLine;          // Bluetooth side during a search or a proof
     std::unique_ptr<TQLM610ComPort> FTempPort;      // USB side during a switch
+    // Temporary ports done with, freed from the event loop (one may still be inside its own
+    // handler when it is let go) or with this port, whichever comes first.
+    std::vector<std::unique_ptr<TQLM610ComPort>> FRetiredTempPorts;
     TTempQLMPortState FTempQLMPortState = TQLMst_Idle;
     QByteArray FTempQLMPortRxBuffer;
     int FTempQLMPortMinNeedRxCount = 2;

@@ -574,6 +574,9 @@ void TestRecordingViewer::loadProgressAndCancel()
     QStringList steps;
     bool cancelSeen = false;
     int barMax = 0;
+    // The watchers re-post themselves; whatever is still posted when the test ends goes with
+    // this context, not into the next test's event loop.
+    QObject context;
     std::function<void()> watch = [&] {
         if (!v.form->Loading())
             return;
@@ -581,9 +584,9 @@ void TestRecordingViewer::loadProgressAndCancel()
             steps << p->Text();
         cancelSeen |= p->CancelButton()->isVisible();
         barMax = std::max(barMax, p->Bar()->maximum());
-        QTimer::singleShot(0, watch);
+        QTimer::singleShot(0, &context, watch);
     };
-    QTimer::singleShot(0, watch);
+    QTimer::singleShot(0, &context, watch);
     QVERIFY(v.form->OpenFile(first));
     QVERIFY(!p->isVisible());
     QVERIFY(steps.contains(QStringLiteral("Check file type...")));
@@ -601,9 +604,9 @@ void TestRecordingViewer::loadProgressAndCancel()
         if (p->Text().startsWith(QLatin1String("Header load ok!")) && p->CancelButton()->isVisible())
             p->CancelButton()->click();
         else
-            QTimer::singleShot(0, cancel);
+            QTimer::singleShot(0, &context, cancel);
     };
-    QTimer::singleShot(0, cancel);
+    QTimer::singleShot(0, &context, cancel);
     QVERIFY(!v.form->OpenFile(big));
     QVERIFY(!v.form->Loading());
     QVERIFY(!p->isVisible());

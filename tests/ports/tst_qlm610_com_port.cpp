@@ -43,6 +43,7 @@ struct Modem {
             auto l = std::make_unique<FakeSerialLine>(&clock);
             FakeSerialLine *p = l.get();
             p->OnWritten = [this](FakeSerialLine *line, const QByteArray &b) { Answer(line, b); };
+            p->OnDestroyed = [this](FakeSerialLine *line) { lines.removeAll(line); };
             lines << p;
             return l;
         };

@@ -9,7 +9,12 @@
 namespace orvex {
 
 FakeSerialLine::FakeSerialLine(ManualClock *clock) : m_clock(clock) {}
-FakeSerialLine::~FakeSerialLine() = default;
+FakeSerialLine::~FakeSerialLine()
+{
+    *m_alive = false;
+    if (OnDestroyed)
+        OnDestroyed(this);
+}
 
 bool FakeSerialLine::open()
 {
@@ -149,7 +154,10 @@ void FakeSerialLine::FeedAt(int64_t t, const QByteArray &bytes)
         Feed(bytes);
         return;
     }
-    m_clock->CallAt(t, [this, bytes] { Feed(bytes); });
+    m_clock->CallAt(t, [this, bytes, alive = m_alive] {
+        if (*alive)
+            Feed(bytes);
+    });
 }
 
 void FakeSerialLine::RaiseFault(const QString &portMessage, int systemCode, const QString &systemMessage)

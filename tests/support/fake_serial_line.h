@@ -9,6 +9,9 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
+#include <memory>
+
 namespace orvex {
 
 class ManualClock;
@@ -70,6 +73,8 @@ public:
     void SetWriteResult(int written) { m_writeResult = written; }
     // Called after each write with the bytes written; a responder answers through Feed/FeedAt.
     std::function<void(FakeSerialLine *line, const QByteArray &bytes)> OnWritten;
+    // Called from the destructor, so a responder holding the line forgets it.
+    std::function<void(FakeSerialLine *line)> OnDestroyed;
 
     const QList<Written> &Writes() const { return m_writes; }
     void ClearWrites() { m_writes.clear(); }
@@ -97,6 +102,8 @@ private:
     int m_readCalls = 0;
     QByteArray m_input;
     QList<Written> m_writes;
+    // Answers still due on the clock when the line is gone are dropped.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace orvex
